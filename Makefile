@@ -2,6 +2,8 @@
 BUILD_DIR  ?= build
 ASAN_DIR   ?= build-asan
 FUZZ_DIR   ?= build-fuzz
+BENCH_DIR  ?= build-bench
+BENCH_SIZE ?= 1G
 JOBS       ?= $(shell nproc)
 GENERATOR  := -G Ninja
 
@@ -28,6 +30,14 @@ test-asan: deps
 
 run: build
 	@echo "The command-line tool is not built yet; 'make run' will scan your logs once it is."
+
+# Generates BENCH_SIZE of logs in a temporary folder, measures, prints one table, removes the logs.
+bench: deps
+	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target quendar-bench
+	@work=$$(mktemp -d "$${TMPDIR:-/tmp}/quendar-bench.XXXXXX") || exit 1; \
+	trap 'rm -rf "$$work"' EXIT; trap 'exit 130' INT TERM; \
+	$(BENCH_DIR)/bench/quendar-bench --work "$$work" --size $(BENCH_SIZE)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

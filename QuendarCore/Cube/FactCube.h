@@ -1,0 +1,123 @@
+#pragma once
+// The in-memory fact cube: usage pre-grouped per quarter hour and combination of interned names,
+// tool use per quarter hour, the subagent runs' metadata and the session titles. An immutable
+// value whose large parts are shared, so copies are cheap and a refresh reuses what it keeps.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Analytics/SessionFacts.h"
+#include "Cube/NameInterner.h"
+#include "Foundation/UsageFilter.h"
+#include "Foundation/UsageMeasure.h"
+#include "Foundation/ZoneClock.h"
+
+namespace quendar::core {
+
+class FactCube {
+public:
+    // The turns of one quarter hour that agree in every name column. Ids are the interner's; -1
+    // stands for a NULL column.
+    struct Row {
+        int64_t quarterHour = 0;
+        int32_t session = NameInterner::none;
+        int32_t model = NameInterner::none;
+        int32_t project = NameInterner::none;
+        int32_t branch = NameInterner::none;  // the empty branch has an id like any other
+        bool isSubagent = false;
+        int32_t agent = NameInterner::none;
+        int32_t effort = NameInterner::none;
+        int32_t entrypoint = NameInterner::none;
+        int32_t serviceTier = NameInterner::none;
+        int32_t stopReason = NameInterner::none;
+        int32_t skill = NameInterner::none;
+        int32_t plugin = NameInterner::none;
+        int32_t mcpServer = NameInterner::none;
+        RawMeasure measure;
+        int64_t toolCalls = 0;
+        int64_t firstMillis = 0;  // earliest turn of the group
+        int64_t lastMillis = 0;   // latest turn of the group
+
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    // Calls of one tool (or of the tools of one MCP server) per quarter hour and calling context.
+    struct ToolRow {
+        int64_t quarterHour = 0;
+        int32_t model = NameInterner::none;
+        int32_t project = NameInterner::none;
+        int32_t branch = NameInterner::none;
+        int32_t effort = NameInterner::none;
+        int32_t entrypoint = NameInterner::none;
+        bool isServer = false;  // name is an MCP server's rather than a tool's
+        int32_t name = NameInterner::none;
+        int32_t detail = NameInterner::none;  // always -1 for server rows
+        int64_t calls = 0;
+        RawMeasure measure;  // each calling turn counted once per row
+
+        friend bool operator==(const ToolRow&, const ToolRow&) = default;
+    };
+
+    struct AgentMeta {
+        std::string type;
+        std::optional<std::string> parentSession = std::nullopt;
+        std::optional<std::string> status = std::nullopt;
+        std::optional<int64_t> durationMs = std::nullopt;
+        std::optional<int64_t> toolUses = std::nullopt;
+
+        friend bool operator==(const AgentMeta&, const AgentMeta&) = default;
+    };
+
+    using Rows = std::vector<Row>;
+    using ToolRows = std::vector<ToolRow>;
+    using Agents = std::unordered_map<std::string, AgentMeta>;
+    using Titles = std::unordered_map<std::string, SessionTitles>;
+
+    // An empty cube.
+    FactCube();
+    FactCube(Rows rows, ToolRows toolRows, NameInterner interner, Agents agents, Titles titles, int64_t refreshFromQuarter,
+             int64_t changeSeq);
+    // A cube made of parts that other cubes may share.
+    FactCube(std::shared_ptr<const Rows> rows, std::shared_ptr<const ToolRows> toolRows,
+             std::shared_ptr<const NameInterner> interner, std::shared_ptr<const Agents> agents,
+             std::shared_ptr<const Titles> titles, int64_t refreshFromQuarter, int64_t changeSeq);
+
+    const Rows& rows() const { return *rows_; }
+    const ToolRows& toolRows() const { return *toolRows_; }
+    const NameInterner& interner() const { return *interner_; }
+    const Agents& agents() const { return *agents_; }
+    const Titles& titles() const { return *titles_; }
+    // First quarter hour that a partial refresh reloads.
+    int64_t refreshFromQuarter() const { return refreshFromQuarter_; }
+    // Highest change-log number the cube includes.
+    int64_t changeSeq() const { return changeSeq_; }
+
+    const std::shared_ptr<const Rows>& sharedRows() const { return rows_; }
+    const std::shared_ptr<const ToolRows>& sharedToolRows() const { return toolRows_; }
+    const std::shared_ptr<const NameInterner>& sharedInterner() const { return interner_; }
+
+    // The rows, in cube order, whose quarter hour lies in the interval (rounded outward to whole
+    // quarter hours; an end of INT64_MAX has no bound) and whose names pass the filter's sets.
+    // The pointers live as long as this cube's rows (shared by its copies).
+    std::vector<const Row*> slice(const UsageFilter& filter, const InstantInterval& interval) const;
+    std::vector<const ToolRow*> toolSlice(const UsageFilter& filter, const InstantInterval& interval) const;
+
+    // The first quarter hour a partial refresh of these rows reloads: the last day before the
+    // newest turn, or before now when the data run into the future.
+    static int64_t refreshStart(const Rows& rows, int64_t nowMillis);
+
+private:
+    std::shared_ptr<const Rows> rows_;
+    std::shared_ptr<const ToolRows> toolRows_;
+    std::shared_ptr<const NameInterner> interner_;
+    std::shared_ptr<const Agents> agents_;
+    std::shared_ptr<const Titles> titles_;
+    int64_t refreshFromQuarter_ = 0;
+    int64_t changeSeq_ = 0;
+};
+
+}  // namespace quendar::core

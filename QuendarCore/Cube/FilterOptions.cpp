@@ -1,0 +1,162 @@
+#include "Cube/FilterOptions.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "Cube/QuarterHours.h"
+#include "Cube/UsageRows.h"
+#include "Cube/ValueSupport.h"
+#include "Foundation/JSONExport.h"
+#include "Foundation/Pricer.h"
+#include "Foundation/Saturating.h"
+
+namespace quendar::core {
+
+std::set<std::string> FilterOptions::defaultModels() const {
+    std::set<std::string> names;
+    for (const ModelOption& model : models)
+        if (model.isCosted) names.insert(model.name);
+    if (names.empty())
+        for (const ModelOption& model : models) names.insert(model.name);
+    return names;
+}
+
+FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const ZoneClock& clock, const PriceBook& book) {
+    Pricer pricer(book);
+    std::unordered_map<int32_t, int64_t> modelTurns;
+    std::unordered_map<int32_t, int64_t> projectLatest;
+    std::unordered_map<int32_t, std::unordered_map<int32_t, int64_t>> branchLatest;
+    std::optional<int64_t> firstQuarter;
+    std::optional<int64_t> lastQuarter;
+
+    // Latest quarters start from 0 as the tables' missing value does.
+    auto raise = [](int64_t& latest, int64_t quarter) { latest = std::max(latest, quarter); };
+    for (const FactCube::Row& row : cube.rows()) {
+        int64_t& turns = modelTurns[row.model];
+        turns = saturatingAdd(turns, row.measure.turns);
+        raise(projectLatest[row.project], row.quarterHour);
+        raise(branchLatest[row.project][row.branch], row.quarterHour);
+        firstQuarter = firstQuarter ? std::min(*firstQuarter, row.quarterHour) : row.quarterHour;
+        lastQuarter = lastQuarter ? std::max(*lastQuarter, row.quarterHour) : row.quarterHour;
+    }
+
+    const NameInterner& interner = cube.interner();
+    FilterOptions options;
+
+    struct RankedModel {
+        ModelOption option;
+        int rank = 0;
+    };
+    std::vector<RankedModel> models;
+    models.reserve(modelTurns.size());
+    for (const auto& [model, turns] : modelTurns) {
+        const std::string& name = interner.name(model);
+        models.push_back(RankedModel{
+            ModelOption{name, ModelFamily::of(name), pricer.rates(name).has_value(), turns}, ModelFamily::rank(name)});
+    }
+    std::sort(models.begin(), models.end(), [](const RankedModel& a, const RankedModel& b) {
+        if (a.option.isCosted != b.option.isCosted) return a.option.isCosted;
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return a.option.name < b.option.name;
+    });
+    for (RankedModel& model : models) options.models.push_back(std::move(model.option));
+
+    for (const auto& [project, latest] : projectLatest) {
+        std::vector<std::pair<int64_t, const std::string*>> branches;
+        for (const auto& [branch, branchQuarter] : branchLatest[project])
+            branches.emplace_back(branchQuarter, &interner.name(branch));
+        // Newest first; branches of one quarter by name, so the order does not follow the hash table.
+        std::sort(branches.begin(), branches.end(), [](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first > b.first;
+            return *a.second < *b.second;
+        });
+        ProjectOption option;
+        option.name = interner.name(project);
+        for (const auto& branch : branches) option.branches.push_back(*branch.second);
+        option.lastActive = QuarterHours::start(latest);
+        options.projects.push_back(std::move(option));
+    }
+    std::sort(options.projects.begin(), options.projects.end(), [](const ProjectOption& a, const ProjectOption& b) {
+        if (a.lastActive != b.lastActive) return a.lastActive > b.lastActive;
+        return a.name < b.name;
+    });
+
+    if (firstQuarter) {
+        options.firstDate = clock.localDate(QuarterHours::start(*firstQuarter));
+        options.lastDate = clock.localDate(QuarterHours::start(*lastQuarter));
+    }
+    return options;
+}
+
+void to_json(json::Json& out, const ModelOption& value) {
+    out = json::Json{{"name", value.name}, {"isCosted", value.isCosted}, {"turns", value.turns}};
+    json::putOptional(out, "family", value.family);
+}
+
+void from_json(const json::Json& in, ModelOption& value) {
+    value.name = json::requireString(in, "name");
+    value.family = json::optionalString(in, "family");
+    value.isCosted = json::requireBool(in, "isCosted");
+    value.turns = json::requireInt64(in, "turns");
+}
+
+void to_json(json::Json& out, const ProjectOption& value) {
+    out = json::Json{{"name", value.name}, {"branches", value.branches}, {"lastActive", instantToJson(value.lastActive)}};
+}
+
+void from_json(const json::Json& in, ProjectOption& value) {
+    value.name = json::requireString(in, "name");
+    const json::Json& branches = json::require(in, "branches");
+    if (!branches.is_array()) throw json::DecodeError("\"branches\" must be an array");
+    value.branches.clear();
+    for (const json::Json& branch : branches) {
+        if (!branch.is_string()) throw json::DecodeError("\"branches\" must hold strings");
+        value.branches.push_back(branch.get<std::string>());
+    }
+    value.lastActive = detail::instantFromJson(json::require(in, "lastActive"), "lastActive");
+}
+
+void to_json(json::Json& out, const FilterOptions& value) {
+    out = json::Json{{"models", value.models}, {"projects", value.projects}};
+    json::putOptional(out, "firstDate", value.firstDate);
+    json::putOptional(out, "lastDate", value.lastDate);
+}
+
+void from_json(const json::Json& in, FilterOptions& value) {
+    value.models = json::require(in, "models").get<std::vector<ModelOption>>();
+    value.projects = json::require(in, "projects").get<std::vector<ProjectOption>>();
+    value.firstDate.reset();
+    value.lastDate.reset();
+    if (const auto it = in.find("firstDate"); it != in.end() && !it->is_null()) value.firstDate = it->get<LocalDate>();
+    if (const auto it = in.find("lastDate"); it != in.end() && !it->is_null()) value.lastDate = it->get<LocalDate>();
+}
+
+}  // namespace quendar::core
+
+using namespace quendar::core;
+using quendar::core::detail::hashMixValue;
+
+size_t std::hash<ModelOption>::operator()(const ModelOption& value) const noexcept {
+    size_t h = std::hash<std::string>{}(value.name);
+    h = hashMixValue(h, value.family.has_value());
+    if (value.family) h = hashMixValue(h, *value.family);
+    h = hashMixValue(h, value.isCosted);
+    return hashMixValue(h, value.turns);
+}
+
+size_t std::hash<ProjectOption>::operator()(const ProjectOption& value) const noexcept {
+    size_t h = std::hash<std::string>{}(value.name);
+    for (const std::string& branch : value.branches) h = hashMixValue(h, branch);
+    return hashMixValue(h, value.lastActive);
+}
+
+size_t std::hash<FilterOptions>::operator()(const FilterOptions& value) const noexcept {
+    size_t h = 0;
+    for (const ModelOption& model : value.models) h = hashMixValue(h, model);
+    for (const ProjectOption& project : value.projects) h = hashMixValue(h, project);
+    h = hashMixValue(h, value.firstDate.has_value());
+    if (value.firstDate) h = hashMixValue(h, *value.firstDate);
+    h = hashMixValue(h, value.lastDate.has_value());
+    if (value.lastDate) h = hashMixValue(h, *value.lastDate);
+    return h;
+}

@@ -1,0 +1,122 @@
+#include "Foundation/PrivateFiles.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quendar::core {
+
+namespace {
+
+std::string errnoText(int errorNumber) { return std::generic_category().message(errorNumber); }
+
+bool somethingExists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Writes every byte, resuming after short writes and interruptions; 0 or the errno.
+int writeAll(int fd, std::string_view data) {
+    const char* next = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, next, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        next += written;
+        left -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+void createFolderChain(const std::filesystem::path& folder) {
+    if (folder.empty() || somethingExists(folder)) return;
+    std::filesystem::path parent = folder.parent_path();
+    if (parent != folder) createFolderChain(parent);
+    if (::mkdir(folder.c_str(), PrivateFiles::folderMode) != 0) {
+        int error = errno;
+        // Another process may have made it meanwhile; anything that is now a folder will do.
+        struct stat info {};
+        if (error == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return;
+        throw FileError(folder, error);
+    }
+    // The umask may have narrowed the mode given to mkdir; set it exactly.
+    if (::chmod(folder.c_str(), PrivateFiles::folderMode) != 0) throw FileError(folder, errno);
+}
+
+}  // namespace
+
+FileError::FileError(std::filesystem::path path, int errorNumber)
+    : std::runtime_error(errnoText(errorNumber)), path_(std::move(path)), errorNumber_(errorNumber) {}
+
+namespace PrivateFiles {
+
+void ensureFolder(const std::filesystem::path& folder, bool tighten) {
+    if (somethingExists(folder)) {
+        if (tighten && ::chmod(folder.c_str(), folderMode) != 0) throw FileError(folder, errno);
+        return;
+    }
+    createFolderChain(folder);
+}
+
+void createExclusively(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
+    if (fd < 0) throw FileExistsError(file, errno);
+    ::close(fd);
+}
+
+void restrict(const std::filesystem::path& file) noexcept {
+    if (somethingExists(file)) (void)::chmod(file.c_str(), fileMode);
+}
+
+void restrictDatabase(const std::filesystem::path& database) noexcept {
+    restrict(database);
+    restrict(std::filesystem::path(database.native() + "-wal"));
+    restrict(std::filesystem::path(database.native() + "-shm"));
+}
+
+void write(std::string_view data, const std::filesystem::path& file) {
+    std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ("." + file.filename().native() + ".XXXXXX")).native();
+
+    // mkostemp creates the file with 0600 (less under a strict umask) before any byte is written.
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) throw FileError(file, errno);
+    const std::filesystem::path temporary = pattern;
+
+    int error = 0;
+    if (::fchmod(fd, fileMode) != 0) error = errno;
+    if (error == 0) error = writeAll(fd, data);
+    if (error == 0) {
+        while (::fsync(fd) != 0) {
+            if (errno != EINTR) {
+                error = errno;
+                break;
+            }
+        }
+    }
+    // close() is not retried on EINTR on Linux: the descriptor is gone either way.
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        throw FileError(file, error);
+    }
+
+    // Make the rename itself durable; the content is already safe, so a refusal here is not fatal.
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        (void)::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+}  // namespace PrivateFiles
+
+}  // namespace quendar::core

@@ -1,0 +1,154 @@
+#include "Ingest/FileParseWorker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+#include <time.h>
+
+#include "Ingest/Fingerprint.h"
+#include "Ingest/RecordDecoder.h"
+
+namespace quendar::core {
+
+int64_t systemNowMillis() {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::set<std::string> FileParseResult::sessionIds() const {
+    std::set<std::string> ids;
+    for (const auto& turn : turns) ids.insert(turn.sessionId);
+    for (const auto& title : titles) ids.insert(title.sessionId);
+    for (const auto& event : events) ids.insert(event.sessionId);
+    for (const auto& result : agentResults) ids.insert(result.parentSessionId);
+    return ids;
+}
+
+// ---- Collecting ----
+
+void RecordCollector::add(LogRecord record) {
+    if (auto* turn = std::get_if<TurnRecord>(&record)) {
+        auto [found, inserted] = turnIndex_.try_emplace(turn->key, turns_.size());
+        if (inserted) {
+            turns_.push_back(std::move(*turn));
+        } else {
+            TurnRecord& held = turns_[found->second];
+            held = turn->mergingTools(held);
+        }
+    } else if (auto* title = std::get_if<TitleRecord>(&record)) {
+        std::string key = title->sessionId;
+        key += '\x1f';
+        key += toString(title->kind);
+        auto [found, inserted] = titleIndex_.try_emplace(std::move(key), titles_.size());
+        if (inserted)
+            titles_.push_back(std::move(*title));
+        else
+            titles_[found->second] = std::move(*title);
+    } else if (auto* result = std::get_if<AgentResultRecord>(&record)) {
+        agentResults_.push_back(std::move(*result));
+    } else if (auto* event = std::get_if<EventRecord>(&record)) {
+        events_.push_back(std::move(*event));
+    } else {
+        ++invalidTurns_;
+    }
+}
+
+FileParseResult RecordCollector::result(int64_t consumedOffset) && {
+    FileParseResult result;
+    result.turns = std::move(turns_);
+    result.titles = std::move(titles_);
+    result.agentResults = std::move(agentResults_);
+    result.events = std::move(events_);
+    result.consumedOffset = consumedOffset;
+    result.undecodableLines = undecodableLines_;
+    result.invalidTurns = invalidTurns_;
+    return result;
+}
+
+// ---- Parsing one file ----
+
+FileParser::FileParser(std::string path, size_t chunkSize, MillisClock now, LineBuffer* buffer)
+    : path_(std::move(path)), chunkSize_(std::max<size_t>(chunkSize, 1)), now_(std::move(now)), buffer_(buffer) {}
+
+FileParseResult FileParser::parse(int64_t from, std::optional<int64_t> limit) {
+    const RecordDecoder decoder{path_.find(subagentFolderMarker) != std::string::npos, now_()};
+    RecordCollector collector;
+    const LineReader reader{path_, chunkSize_, maxLineLength};
+
+    const auto onLine = [&](std::string_view line) {
+        if (!RecordDecoder::mightMatter(line)) return;
+        auto raw = RecordDecoder::parseInPlace(line);
+        if (!raw) {
+            collector.addUndecodableLine();
+            return;
+        }
+        if (auto record = decoder.records(*raw)) collector.add(std::move(*record));
+    };
+    LineBuffer ownBuffer;
+    const LineReader::ReadResult read = reader.readLines(from, limit, onLine, buffer_ ? *buffer_ : ownBuffer);
+
+    FileParseResult result = std::move(collector).result(read.consumedOffset);
+    result.oversizedLines = read.oversizedLines;
+    return result;
+}
+
+// ---- The worker ----
+
+FileWorker::FileWorker(MillisClock now) : now_(std::move(now)) {}
+
+TrackedFile FileWorker::tracking(const FilePlan& plan, int64_t consumed) {
+    const std::string& path = plan.file.path;
+    const int64_t length = std::min(std::max<int64_t>(consumed, 0), windowLength);
+    const Fingerprint::Outcome head = Fingerprint::compute(path, 0, length);
+    const Fingerprint::Outcome tail = Fingerprint::compute(path, consumed - length, length);
+    using Kind = Fingerprint::Outcome::Kind;
+    if (head.kind == Kind::failed) throw FileReadProblem("Could not read " + path + ": " + head.text);
+    if (tail.kind == Kind::failed) throw FileReadProblem("Could not read " + path + ": " + tail.text);
+    if (head.kind == Kind::tooShort || tail.kind == Kind::tooShort) throw FileReadProblem::changedWhileRead(path);
+    return TrackedFile{path, plan.file.size, plan.file.modifiedMillis, consumed, head.text, length, tail.text, length};
+}
+
+ParsedFile FileWorker::parseVerified(const FilePlan& original, size_t chunk) {
+    FilePlan plan = original;
+    const std::string& path = plan.file.path;
+    const int64_t headLength = std::min(std::max<int64_t>(plan.file.size, 0), windowLength);
+    chunk = std::max<size_t>(chunk, 1);
+
+    // A very long line grows the buffer; give that memory back once the file is done.
+    struct ShrinkAfter {
+        LineBuffer& buffer;
+        size_t limit;
+        ~ShrinkAfter() { buffer.shrinkIfAbove(limit); }
+    } shrink{buffer_, 2 * chunk};
+
+    for (int attempt = 0;; ++attempt) {
+        const Fingerprint::Outcome before = Fingerprint::compute(path, 0, headLength);
+        FileParser parser(path, chunk, now_, &buffer_);
+        FileParseResult result = parser.parse(plan.offset, plan.file.size);
+        TrackedFile next = tracking(plan, result.consumedOffset);
+        const Fingerprint::Outcome after = Fingerprint::compute(path, 0, headLength);
+        if (before == after) return ParsedFile{std::move(plan), std::move(result), std::move(next)};
+        if (attempt > 0) throw FileReadProblem::changedWhileRead(path);
+        // The file was rewritten under us: read all of it again, as a rewrite.
+        plan.offset = 0;
+        if (plan.change != FileChange::newFile) plan.change = FileChange::rewritten;
+    }
+}
+
+FileParseOutcome FileWorker::parse(const FilePlan& plan) {
+    try {
+        return parseVerified(plan, chunkSize);
+    } catch (const IngestError& error) {
+        return FileParseFailure{error.message()};
+    } catch (const FileReadProblem& problem) {
+        return FileParseFailure{problem.message()};
+    } catch (const std::bad_alloc&) {
+        return FileParseFailure{"Could not read " + plan.file.path + ": " + systemErrorText(ENOMEM) + "."};
+    } catch (const std::exception& error) {
+        return FileParseFailure{"Could not read " + plan.file.path + ": " + error.what() + "."};
+    }
+}
+
+}  // namespace quendar::core

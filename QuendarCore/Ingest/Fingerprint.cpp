@@ -1,0 +1,77 @@
+#include "Ingest/Fingerprint.h"
+
+#include <cerrno>
+#include <memory>
+#include <new>
+
+#include <unistd.h>
+
+#include "Foundation/Saturating.h"
+#include "Ingest/IngestError.h"
+#include "Ingest/LineReader.h"
+
+namespace quendar::core {
+
+std::string Fingerprint::hash(std::string_view bytes) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char b : bytes) {
+        h ^= b;
+        h *= 0x100000001b3ULL;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    char text[16];
+    int at = 16;
+    do {
+        text[--at] = digits[h & 0xf];
+        h >>= 4;
+    } while (h != 0);
+    return std::string(text + at, text + 16);
+}
+
+Fingerprint::Outcome Fingerprint::compute(const std::string& path, int64_t offset, int64_t length) {
+    if (length <= 0) return Outcome::value({});
+    if (offset < 0) return Outcome::tooShort();
+    // A window that would end past the largest offset cannot lie inside any file.
+    if (offset > kInt64Max - length) return Outcome::tooShort();
+
+    int fd;
+    try {
+        fd = RegularFile::open(path);
+    } catch (const IngestError& error) {
+        return Outcome::failed(error.message());
+    }
+
+    constexpr int64_t stackSize = 4096;
+    char onStack[stackSize];
+    std::unique_ptr<char[]> onHeap;
+    char* buffer = onStack;
+    if (length > stackSize) {
+        try {
+            onHeap = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(length));
+        } catch (const std::bad_alloc&) {
+            ::close(fd);
+            return Outcome::failed(systemErrorText(ENOMEM));
+        }
+        buffer = onHeap.get();
+    }
+
+    int64_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(fd, buffer + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int code = errno;
+            ::close(fd);
+            return Outcome::failed(systemErrorText(code));
+        }
+        if (n == 0) {
+            ::close(fd);
+            return Outcome::tooShort();
+        }
+        done += n;
+    }
+    ::close(fd);
+    return Outcome::value(hash(std::string_view(buffer, static_cast<size_t>(length))));
+}
+
+}  // namespace quendar::core

@@ -1,0 +1,33 @@
+#pragma once
+// Short texts that identify a window of a log file's bytes (64-bit FNV-1a in lower-case hex), so a
+// scan can tell a file that only grew from one that was rewritten.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quendar::core {
+
+struct Fingerprint {
+    struct Outcome {
+        enum class Kind { value, failed, tooShort };
+
+        Kind kind = Kind::value;
+        std::string text;  // the hash for value, the reason for failed, empty for tooShort
+
+        static Outcome value(std::string hash) { return {Kind::value, std::move(hash)}; }
+        static Outcome failed(std::string reason) { return {Kind::failed, std::move(reason)}; }
+        static Outcome tooShort() { return {Kind::tooShort, {}}; }
+
+        friend bool operator==(const Outcome&, const Outcome&) = default;
+    };
+
+    // Hashes `length` bytes at `offset`. A length of 0 or less gives the empty text without
+    // touching the file; a negative offset, or a file that ends inside the window, gives tooShort.
+    static Outcome compute(const std::string& path, int64_t offset, int64_t length);
+
+    // FNV-1a 64 of the bytes, in lower-case hex without leading zeros.
+    static std::string hash(std::string_view bytes);
+};
+
+}  // namespace quendar::core

@@ -1,0 +1,145 @@
+#include "Ingest/LineReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quendar::core {
+
+int RegularFile::open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw IngestError::cannotOpen(path, errno);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        int code = errno;
+        ::close(fd);
+        throw IngestError::cannotOpen(path, code);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw IngestError::notRegularFile(path);
+    }
+    return fd;
+}
+
+void LineBuffer::reserve(size_t capacity, size_t keep) {
+    if (capacity <= capacity_) return;
+    // Bytes past what a read filled are never looked at; a parser reading ahead of a line's end
+    // may touch them, so only the slack is zeroed to keep the end of the allocation defined.
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity + paddingBytes);
+    std::memset(grown.get() + capacity, 0, paddingBytes);
+    if (keep > 0) std::memcpy(grown.get(), data_.get(), keep);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+void LineBuffer::shrinkIfAbove(size_t limit) {
+    if (capacity_ > limit) {
+        data_.reset();
+        capacity_ = 0;
+    }
+}
+
+namespace {
+
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser() { ::close(fd_); }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+LineReader::ReadResult LineReader::readLines(int64_t from, std::optional<int64_t> limit,
+                                             const LineCallback& onLine) const {
+    LineBuffer buffer;
+    return readLines(from, limit, onLine, buffer);
+}
+
+LineReader::ReadResult LineReader::readLines(int64_t from, std::optional<int64_t> limit, const LineCallback& onLine,
+                                             LineBuffer& buffer) const {
+    const int fd = RegularFile::open(path);
+    FileCloser closer(fd);
+
+    const size_t chunk = std::max<size_t>(chunkSize, 1);
+    buffer.reserve(chunk, 0);
+
+    size_t held = 0;
+    int64_t readAt = from;
+    int64_t lineStart = from;  // file offset of the buffer's first byte
+    bool skipping = false;
+    int64_t skipStart = from;
+    int64_t oversized = 0;
+
+    while (true) {
+        size_t want = SIZE_MAX;
+        if (limit) {
+            if (*limit <= readAt) break;
+            want = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(*limit - readAt), SIZE_MAX));
+        }
+        if (buffer.capacity() - held < chunk) buffer.reserve(std::max(2 * buffer.capacity(), held + chunk), held);
+        want = std::min(want, buffer.capacity() - held);
+
+        ssize_t n;
+        do {
+            n = ::pread(fd, buffer.data() + held, want, static_cast<off_t>(readAt));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) throw IngestError::readFailed(path, errno);
+        if (n == 0) break;
+        held += static_cast<size_t>(n);
+        readAt += n;
+
+        char* data = buffer.data();
+        size_t p = 0;
+        if (skipping) {
+            auto* lf = static_cast<char*>(std::memchr(data, '\n', held));
+            if (lf == nullptr) {
+                lineStart += static_cast<int64_t>(held);
+                held = 0;
+                continue;
+            }
+            p = static_cast<size_t>(lf - data) + 1;
+            ++oversized;
+        }
+
+        while (p < held) {
+            auto* lf = static_cast<char*>(std::memchr(data + p, '\n', held - p));
+            if (lf == nullptr) break;
+            const size_t nl = static_cast<size_t>(lf - data);
+            size_t end = nl;
+            if (nl > p && data[nl - 1] == '\r') --end;
+            const size_t length = end - p;
+            if (length > maxLineLength)
+                ++oversized;
+            else if (length > 0)
+                onLine(std::string_view(data + p, length));
+            p = nl + 1;
+        }
+
+        if (p > 0) {
+            if (p < held) std::memmove(data, data + p, held - p);
+            lineStart += static_cast<int64_t>(p);
+            held -= p;
+        }
+        if (held > maxLineLength) {
+            skipping = true;
+            skipStart = lineStart;
+            lineStart += static_cast<int64_t>(held);
+            held = 0;
+        } else {
+            skipping = false;
+        }
+    }
+    return {skipping ? skipStart : lineStart, oversized};
+}
+
+}  // namespace quendar::core

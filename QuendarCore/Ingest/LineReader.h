@@ -1,0 +1,69 @@
+#pragma once
+// Reads the complete lines of a growing log file from a byte offset, with positioned reads into
+// one reusable buffer, skipping (and counting) lines above a length limit.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Ingest/IngestError.h"
+
+namespace quendar::core {
+
+// Opening for reading that refuses anything but a regular file.
+struct RegularFile {
+    // Read-only, non-blocking (a FIFO is refused at once, not waited on) and close-on-exec.
+    // Returns a descriptor the caller closes; throws IngestError.
+    static int open(const std::string& path);
+};
+
+// Storage the line reader can keep between calls (one per worker thread). Its bytes are always
+// followed by `paddingBytes` more readable bytes, so a line handed out by the reader can be
+// parsed in place by a JSON parser that reads a little past the end.
+class LineBuffer {
+public:
+    static constexpr size_t paddingBytes = 64;
+
+    char* data() { return data_.get(); }
+    size_t capacity() const { return capacity_; }
+
+    // Grows to at least `capacity` bytes, keeping the first `keep` bytes.
+    void reserve(size_t capacity, size_t keep);
+    // Gives back the memory when it grew beyond `limit` bytes (after one very long line).
+    void shrinkIfAbove(size_t limit);
+
+private:
+    std::unique_ptr<char[]> data_;
+    size_t capacity_ = 0;
+};
+
+struct LineReader {
+    std::string path;
+    size_t chunkSize = 4194304;       // initial capacity, and the free space wanted before each read
+    size_t maxLineLength = 67108864;  // longest line handed on, without its CR LF
+
+    struct ReadResult {
+        int64_t consumedOffset = 0;  // just past the last line handed on or skipped
+        int64_t oversizedLines = 0;  // completed lines above maxLineLength, skipped
+
+        friend bool operator==(const ReadResult&, const ReadResult&) = default;
+    };
+
+    // A line without its LF (and without the one CR before it); valid only during the call.
+    // The bytes after it up to LineBuffer::paddingBytes are readable.
+    using LineCallback = std::function<void(std::string_view line)>;
+
+    // Reads from `from` up to `limit` (never reading at or past it; absent: to the end of the
+    // file). A last line without its LF is left for the next read. Throws IngestError; lines
+    // already handed on stay handed on.
+    ReadResult readLines(int64_t from, std::optional<int64_t> limit, const LineCallback& onLine) const;
+    // The same with caller-owned storage, reused across calls.
+    ReadResult readLines(int64_t from, std::optional<int64_t> limit, const LineCallback& onLine,
+                         LineBuffer& buffer) const;
+};
+
+}  // namespace quendar::core

@@ -1,0 +1,54 @@
+#pragma once
+// Where Claude Code keeps its session logs (LogRoots), and the walk that finds every `.jsonl`
+// file below a list of root folders with its size and modification time (FileDiscovery).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Ingest/ScanResults.h"
+
+namespace quendar::core {
+
+struct LogRoots {
+    // `home`/.claude/projects and `home`/Library/Developer/Xcode/CodingAssistant/ClaudeAgentConfig/projects,
+    // in that order, whether or not they exist.
+    static std::vector<std::string> defaults(const std::string& home);
+    // The same under the user's home folder; none when no home folder can be found.
+    static std::vector<std::string> defaults();
+    // $HOME when set and not empty, else the password database's entry for this user.
+    static std::optional<std::string> homeFolder();
+};
+
+struct DiscoveredFile {
+    std::string path;            // absolute, below the root with its symbolic links resolved
+    int64_t size = 0;            // bytes, at the time of the walk
+    int64_t modifiedMillis = 0;  // content modification time, epoch milliseconds
+
+    friend bool operator==(const DiscoveredFile&, const DiscoveredFile&) = default;
+};
+
+struct FileDiscovery {
+    struct Result {
+        std::vector<DiscoveredFile> files;  // one per path, sorted by path bytes
+        std::vector<ScanIssue> issues;      // in the order met, root by root
+    };
+
+    // Never fails: a missing root, or one that is not a folder, is skipped silently; an unreadable
+    // folder or file becomes an issue and the walk goes on. Hidden names (leading dot) are neither
+    // listed nor entered; symbolic links below a root are not followed, though a root may be one.
+    static Result discover(const std::vector<std::string>& roots);
+
+    // Seconds and nanoseconds since 1970 as milliseconds, rounded half away from zero.
+    static int64_t epochMillis(int64_t seconds, int64_t nanoseconds);
+};
+
+}  // namespace quendar::core
+
+template <>
+struct std::hash<quendar::core::DiscoveredFile> {
+    size_t operator()(const quendar::core::DiscoveredFile& file) const noexcept;
+};

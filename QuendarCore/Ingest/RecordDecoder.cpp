@@ -1,0 +1,259 @@
+#include "Ingest/RecordDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Foundation/Saturating.h"
+#include "Foundation/Unicode.h"
+#include "Ingest/ISOTimestamp.h"
+#include "Ingest/ProjectName.h"
+#include "Ingest/ToolNames.h"
+
+namespace quendar::core {
+
+// ---- Prefilter ----
+//
+// Every marker begins with a quote and then 't', 'a' or 'c'. The scan looks for those two-byte
+// starts (16 positions at a time where SSE2 exists) and compares the markers only there, so a
+// rejected line costs one pass over its bytes.
+
+namespace {
+
+constexpr unsigned kSawToolResult = 1;
+constexpr unsigned kSawAgentId = 2;
+
+inline bool hasAt(const char* at, const char* end, std::string_view pattern) {
+    return static_cast<size_t>(end - at) >= pattern.size() && std::memcmp(at, pattern.data(), pattern.size()) == 0;
+}
+
+inline bool isMarkerStart(char c) { return c == 't' || c == 'a' || c == 'c'; }
+
+// `at` points at a quote followed by a possible marker start; true when the line must be decoded.
+inline bool matchesAt(const char* at, const char* end, unsigned& seen) {
+    switch (at[1]) {
+    case 't':
+        if (hasAt(at, end, RecordDecoder::interestingMarkers[0]) || hasAt(at, end, RecordDecoder::interestingMarkers[1]))
+            return true;
+        if (hasAt(at, end, RecordDecoder::toolResultMarker)) seen |= kSawToolResult;
+        break;
+    case 'a':
+        if (hasAt(at, end, RecordDecoder::interestingMarkers[3]) || hasAt(at, end, RecordDecoder::interestingMarkers[5]))
+            return true;
+        if (hasAt(at, end, RecordDecoder::agentIdMarker)) seen |= kSawAgentId;
+        break;
+    case 'c':
+        if (hasAt(at, end, RecordDecoder::interestingMarkers[2]) || hasAt(at, end, RecordDecoder::interestingMarkers[4]))
+            return true;
+        break;
+    default: break;
+    }
+    return seen == (kSawToolResult | kSawAgentId);
+}
+
+}  // namespace
+
+bool RecordDecoder::mightMatter(std::string_view line) {
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const size_t size = line.size();
+    unsigned seen = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i t = _mm_set1_epi8('t');
+    const __m128i a = _mm_set1_epi8('a');
+    const __m128i c = _mm_set1_epi8('c');
+    for (; i + 17 <= size; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i + 1));
+        const __m128i starts =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, t), _mm_cmpeq_epi8(next, a)), _mm_cmpeq_epi8(next, c));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, quote), starts)));
+        while (mask != 0) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (matchesAt(begin + i + bit, end, seen)) return true;
+        }
+    }
+#endif
+    for (; i + 1 < size; ++i)
+        if (begin[i] == '"' && isMarkerStart(begin[i + 1]) && matchesAt(begin + i, end, seen)) return true;
+    return false;
+}
+
+// ---- Decoding ----
+
+std::optional<RawRecord> RecordDecoder::parse(std::string_view line) {
+    if (simdjson::validate_utf8(line.data(), line.size())) return RawRecord::decode(line);
+    return RawRecord::decode(unicode::repairedUtf8(line));
+}
+
+std::optional<RawRecord> RecordDecoder::parseInPlace(std::string_view line) {
+    if (simdjson::validate_utf8(line.data(), line.size())) return RawRecord::decode(line, true);
+    return RawRecord::decode(unicode::repairedUtf8(line));
+}
+
+// ---- Judging ----
+
+namespace {
+
+constexpr std::string_view kSynthetic = "<synthetic>";
+
+}  // namespace
+
+std::optional<int64_t> RecordDecoder::boundedMillis(const std::optional<std::string>& timestamp) const {
+    if (!timestamp) return std::nullopt;
+    auto instant = ISOTimestamp::parse(*timestamp);
+    if (!instant || !TimestampBounds::contains(*instant, nowMillis)) return std::nullopt;
+    return instant;
+}
+
+std::vector<ToolCall> RecordDecoder::toolCalls(const std::vector<RawContentBlock>& content) {
+    std::vector<ToolCall> calls;
+    for (const RawContentBlock& block : content) {
+        if (block.type != "tool_use" || !block.id || !block.name) continue;
+        ToolCall call{*block.id, *block.name, std::nullopt};
+        if (ToolNames::isAgentLauncher(*block.name))
+            call.detail = block.subagentType;
+        else if (*block.name == ToolNames::skillTool)
+            call.detail = block.skill;
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+std::optional<TurnRecord> RecordDecoder::turn(const RawRecord& raw) const {
+    if (!raw.message || !raw.message->usage || !raw.message->usage->isValid || !raw.sessionId) return std::nullopt;
+    const RawMessage& message = *raw.message;
+    const RawUsage& usage = *message.usage;
+
+    auto timestamp = boundedMillis(raw.timestamp);
+    if (!timestamp) return std::nullopt;
+    const std::optional<std::string>& key = message.id ? message.id : raw.uuid;
+    if (!key) return std::nullopt;
+    if (message.model == kSynthetic) return std::nullopt;
+
+    TurnRecord turn;
+    turn.tokens.input = usage.input;
+    turn.tokens.output = usage.output;
+    turn.tokens.cacheRead = usage.cacheRead;
+    turn.tokens.cacheWrite5m = usage.cacheCreation5m;
+    turn.tokens.cacheWrite1h = usage.cacheCreation1h;
+    turn.tokens.cacheWrite = std::max(usage.cacheCreation, saturatingAdd(usage.cacheCreation5m, usage.cacheCreation1h));
+    if (turn.tokens.total() <= 0) return std::nullopt;
+
+    turn.key = *key;
+    turn.sessionId = *raw.sessionId;
+    turn.timestamp = *timestamp;
+    turn.model = message.model.value_or("unknown");
+    const std::string project = ProjectName::from(raw.cwd);
+    turn.project = LogText::clean(project, LogText::maximumProjectLength).value_or(std::string(ProjectName::unknown));
+    turn.isSubagent = isSubagentFile || raw.isSidechain || raw.agentId.has_value();
+    turn.thinkingTokens = usage.thinkingTokens;
+    turn.webSearches = usage.webSearches;
+    turn.webFetches = usage.webFetches;
+    turn.serviceTier = usage.serviceTier;
+    turn.branch = raw.gitBranch;
+    turn.agentId = raw.agentId;
+    turn.agentAttribution = raw.attributionAgent;
+    turn.stopReason = message.stopReason;
+    turn.effort = raw.effort;
+    turn.entrypoint = raw.entrypoint;
+    turn.version = raw.version;
+    turn.skill = raw.attributionSkill;
+    turn.plugin = raw.attributionPlugin;
+    turn.mcpServer = raw.attributionMcpServer;
+    turn.isApiError = raw.isApiErrorMessage;
+    turn.tools = toolCalls(message.content);
+    return turn;
+}
+
+namespace {
+
+std::optional<LogRecord> titleRecord(const std::optional<std::string>& title, const std::optional<std::string>& sessionId,
+                                     TitleKind kind) {
+    if (!title || !sessionId) return std::nullopt;
+    std::string text = unicode::trimmedWhiteSpace(*title);
+    if (text.empty()) return std::nullopt;
+    return TitleRecord{*sessionId, kind, std::move(text)};
+}
+
+std::optional<LogRecord> agentResult(const RawRecord& raw, std::optional<int64_t> timestamp) {
+    if (!raw.toolUseResult || !raw.toolUseResult->agentId || !raw.sessionId) return std::nullopt;
+    const RawToolUseResult& result = *raw.toolUseResult;
+    AgentResultRecord record;
+    record.agentId = *result.agentId;
+    record.parentSessionId = *raw.sessionId;
+    if (raw.message) {
+        for (const RawContentBlock& block : raw.message->content) {
+            if (block.toolUseId) {
+                record.toolUseId = block.toolUseId;
+                break;
+            }
+        }
+    }
+    record.agentType = result.agentType;
+    record.status = result.status;
+    record.totalTokens = result.totalTokens;
+    record.durationMs = result.totalDurationMs;
+    record.toolUseCount = result.totalToolUseCount;
+    record.timestamp = timestamp;
+    return record;
+}
+
+}  // namespace
+
+std::optional<LogRecord> RecordDecoder::records(const RawRecord& raw) const {
+    if (!raw.type) return std::nullopt;
+    const std::string& type = *raw.type;
+
+    if (type == "assistant") {
+        if (raw.isApiErrorMessage && raw.uuid && raw.sessionId) {
+            if (auto instant = boundedMillis(raw.timestamp))
+                return EventRecord{*raw.uuid, *raw.sessionId, *instant, SessionEventKind::apiError, "failed",
+                                   std::nullopt, std::nullopt};
+        }
+        if (raw.message && raw.message->usage && raw.message->model != kSynthetic) {
+            if (!raw.message->usage->isValid) return InvalidTurn{};
+            if (raw.timestamp) {
+                auto instant = ISOTimestamp::parse(*raw.timestamp);
+                if (instant && !TimestampBounds::contains(*instant, nowMillis)) return InvalidTurn{};
+            }
+        }
+        if (auto record = turn(raw)) return LogRecord(std::move(*record));
+        return std::nullopt;
+    }
+    if (type == "user") return agentResult(raw, boundedMillis(raw.timestamp));
+    if (type == "custom-title") return titleRecord(raw.customTitle, raw.sessionId, TitleKind::custom);
+    if (type == "ai-title") return titleRecord(raw.aiTitle, raw.sessionId, TitleKind::generated);
+    if (type == "system") {
+        const bool compaction = raw.subtype == "compact_boundary";
+        if (!compaction && raw.subtype != "api_error") return std::nullopt;
+        if (!raw.uuid || !raw.sessionId) return std::nullopt;
+        auto instant = boundedMillis(raw.timestamp);
+        if (!instant) return std::nullopt;
+        EventRecord event{*raw.uuid, *raw.sessionId, *instant, SessionEventKind::compaction, std::nullopt, std::nullopt,
+                          std::nullopt};
+        if (compaction) {
+            if (raw.compactMetadata) {
+                event.detail = raw.compactMetadata->trigger;
+                event.value = raw.compactMetadata->preTokens;
+                event.secondaryValue = raw.compactMetadata->postTokens;
+            }
+        } else {
+            event.kind = SessionEventKind::apiError;
+            event.detail = "retry";
+            if (raw.error) event.value = raw.error->status;
+        }
+        return event;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quendar::core

@@ -1,0 +1,48 @@
+#pragma once
+// The usage database's shape (schema version 4), its migrations from older versions, the
+// per-connection pragmas, and the single entry that opens a configured, migrated connection.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Store/SQLiteConnection.h"
+
+namespace quendar::core {
+
+struct Schema {
+    static constexpr int32_t currentVersion = 4;
+
+    // A column a migration step adds before its script runs.
+    struct AddedColumn {
+        std::string table;
+        std::string name;
+        std::string definition;
+        friend bool operator==(const AddedColumn&, const AddedColumn&) = default;
+    };
+
+    // Step n takes a file from version n to n + 1; an empty script is skipped.
+    static const std::vector<std::string>& migrations();
+    static std::span<const AddedColumn> addedColumns(int step);
+
+    // synchronous = NORMAL, temp_store = MEMORY, and WAL (retried for up to 5 s while busy).
+    static void configure(SQLiteConnection& connection);
+
+    // Brings the file to `target` in one immediate transaction; a file newer than this build
+    // (or with a negative version, written by another program) is refused untouched.
+    static void migrate(SQLiteConnection& connection, int32_t target);
+
+    // Adds the step's columns that the tables lack, so a step can rerun over a partial layout.
+    static void addMissingColumns(int step, SQLiteConnection& connection);
+};
+
+struct Database {
+    // Prepares the folder (0700; an existing one only when it is named "QuendarMeter") and the
+    // file and its companions (0600), opens a read-write connection, configures and migrates it.
+    static std::unique_ptr<SQLiteConnection> open(const std::filesystem::path& file);
+};
+
+}  // namespace quendar::core

@@ -1,0 +1,77 @@
+#include "Store/SQLiteConnection.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "Store/StoreError.h"
+
+namespace quendar::core {
+
+SQLiteConnection::SQLiteConnection(std::string path, bool readOnly) : path_(std::move(path)) {
+    int flags = readOnly ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
+                         : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    sqlite3* handle = nullptr;
+    int code = sqlite3_open_v2(path_.c_str(), &handle, flags, nullptr);
+    if (code != SQLITE_OK || !handle) {
+        std::string message = handle ? sqlite3_errmsg(handle) : "code " + std::to_string(code);
+        if (handle) sqlite3_close_v2(handle);
+        throw StoreError::cannotOpen(path_, std::move(message));
+    }
+    handle_ = handle;
+    sqlite3_busy_timeout(handle_, busyTimeoutMillis);
+}
+
+SQLiteConnection::~SQLiteConnection() {
+    // Statements still used elsewhere keep the handle alive; close_v2 closes it after them.
+    statements_.clear();
+    sqlite3_close_v2(handle_);
+}
+
+Statement SQLiteConnection::prepare(std::string_view sql) {
+    if (auto found = statements_.find(sql); found != statements_.end()) {
+        sqlite3_reset(found->second->pointer);
+        sqlite3_clear_bindings(found->second->pointer);
+        return Statement(found->second);
+    }
+    std::string text(sql);
+    sqlite3_stmt* pointer = nullptr;
+    int code = sqlite3_prepare_v2(handle_, text.c_str(), -1, &pointer, nullptr);
+    if (code != SQLITE_OK || !pointer) {
+        sqlite3_finalize(pointer);
+        throw StoreError::sqlite(code, sqlite3_errmsg(handle_), std::move(text));
+    }
+    auto compiled = std::make_shared<detail::CompiledStatement>(pointer, handle_, text);
+    statements_.emplace(std::move(text), compiled);
+    return Statement(std::move(compiled));
+}
+
+void SQLiteConnection::execute(const std::string& sql) {
+    char* error = nullptr;
+    int code = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &error);
+    if (code == SQLITE_OK) return;
+    std::string message = error ? error : sqlite3_errmsg(handle_);
+    sqlite3_free(error);
+    throw StoreError::sqlite(code, std::move(message), sql);
+}
+
+int64_t SQLiteConnection::dataVersion() {
+    Statement statement = prepare("PRAGMA data_version");
+    return statement.step() ? statement.int64(0) : 0;
+}
+
+int32_t SQLiteConnection::userVersion() {
+    Statement statement = prepare("PRAGMA user_version");
+    return statement.step() ? static_cast<int32_t>(statement.int64(0)) : 0;
+}
+
+void SQLiteConnection::setUserVersion(int32_t version) { execute(fmt::format("PRAGMA user_version = {}", version)); }
+
+int64_t SQLiteConnection::changes() const { return sqlite3_changes64(handle_); }
+
+void SQLiteConnection::rollbackQuietly() noexcept {
+    // Some failures (a full disk, an interrupted COMMIT) already rolled back; the extra error is moot.
+    sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}  // namespace quendar::core

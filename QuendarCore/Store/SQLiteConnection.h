@@ -1,0 +1,77 @@
+#pragma once
+// One open SQLite database with its cache of prepared statements keyed by SQL text, and the
+// immediate-transaction wrapper every writer uses. One owner, one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+
+#include "Store/Statement.h"
+
+struct sqlite3;
+
+namespace quendar::core {
+
+class SQLiteConnection {
+public:
+    static constexpr int busyTimeoutMillis = 5000;
+
+    // Opens without SQLite's mutex; read-write also creates the file. Throws StoreError.
+    SQLiteConnection(std::string path, bool readOnly);
+    ~SQLiteConnection();
+    SQLiteConnection(const SQLiteConnection&) = delete;
+    SQLiteConnection& operator=(const SQLiteConnection&) = delete;
+
+    // The cached statement for this exact text (compiled on first use), reset and unbound.
+    // Preparing a text again while an earlier use still steps through it restarts that use.
+    Statement prepare(std::string_view sql);
+
+    // Runs one or more ';'-separated statements without reading rows.
+    void execute(const std::string& sql);
+
+    // Changes whenever another connection commits to the file.
+    int64_t dataVersion();
+    int32_t userVersion();
+    void setUserVersion(int32_t version);
+
+    // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
+    int64_t changes() const;
+
+    const std::string& path() const { return path_; }
+
+    // BEGIN IMMEDIATE, body, COMMIT; on any failure ROLLBACK (its own error ignored) and rethrow.
+    template <typename Body>
+    auto immediateTransaction(Body&& body) -> std::invoke_result_t<Body&> {
+        execute("BEGIN IMMEDIATE");
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+                body();
+                execute("COMMIT");
+            } else {
+                auto result = body();
+                execute("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollbackQuietly();
+            throw;
+        }
+    }
+
+private:
+    void rollbackQuietly() noexcept;
+
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+
+    sqlite3* handle_ = nullptr;
+    std::unordered_map<std::string, std::shared_ptr<detail::CompiledStatement>, TextHash, std::equal_to<>> statements_;
+    std::string path_;
+};
+
+}  // namespace quendar::core

@@ -1,0 +1,87 @@
+#include "Store/StoreError.h"
+
+#include <fmt/format.h>
+
+namespace quendar::core {
+namespace {
+
+std::string sqliteMessage(int32_t code) {
+    switch (code & 0xff) {
+    case 3:   // permission denied
+    case 8:   // read-only
+    case 14:  // cannot open
+    case 23:  // authorisation denied
+        return "QuendarMeter is not allowed to write to its usage database. Check the folder's permissions.";
+    case 5:  // busy
+    case 6:  // locked
+        return "The usage database is busy (another QuendarMeter window or command may be using it). Try again in a moment.";
+    case 10:
+        return "The disk reported an error while reading or writing the usage database.";
+    case 11:  // corrupt
+    case 26:  // not a database
+        return "The usage database is damaged. Make a backup copy, then delete it and scan again to rebuild it.";
+    case 13:
+        return "The disk is full, so the usage database could not be updated. Free some space and try again.";
+    default:
+        return "The usage database reported an unexpected problem. Try again; if it persists, scan again from scratch.";
+    }
+}
+
+struct Describe {
+    std::string operator()(const StoreError::CannotOpen& e) const {
+        return "QuendarMeter could not open its usage database at " + e.path +
+               ". Check that the folder exists and can be written to.";
+    }
+    std::string operator()(const StoreError::Sqlite& e) const { return sqliteMessage(e.code); }
+    std::string operator()(const StoreError::SchemaTooNew& e) const {
+        return fmt::format("The database was created by a newer version of QuendarMeter (schema {}, this build supports {}).",
+                           e.found, e.supported);
+    }
+    std::string operator()(const StoreError::CannotCreateDirectory& e) const {
+        return "Could not create the folder " + e.path + " for the database.";
+    }
+    std::string operator()(const StoreError::InvalidSetting& e) const {
+        return "The saved " + e.key + " setting could not be read. Saving it again in Settings replaces it.";
+    }
+};
+
+struct Detail {
+    std::string operator()(const StoreError::CannotOpen& e) const { return "open " + e.path + ": " + e.message; }
+    std::string operator()(const StoreError::Sqlite& e) const {
+        return fmt::format("SQLite error {}: {} [{}]", e.code, e.message, e.sql);
+    }
+    std::string operator()(const StoreError::SchemaTooNew& e) const {
+        return fmt::format("schema {} > supported {}", e.found, e.supported);
+    }
+    std::string operator()(const StoreError::CannotCreateDirectory& e) const { return "mkdir " + e.path; }
+    std::string operator()(const StoreError::InvalidSetting& e) const { return "setting " + e.key + ": " + e.reason; }
+};
+
+}  // namespace
+
+StoreError::StoreError(Case errorCase) : case_(std::move(errorCase)), message_(std::visit(Describe{}, case_)) {}
+
+StoreError StoreError::cannotOpen(std::string path, std::string message) {
+    return StoreError(CannotOpen{std::move(path), std::move(message)});
+}
+
+StoreError StoreError::sqlite(int32_t code, std::string message, std::string sql) {
+    return StoreError(Sqlite{code, std::move(message), std::move(sql)});
+}
+
+StoreError StoreError::schemaTooNew(int32_t found, int32_t supported) { return StoreError(SchemaTooNew{found, supported}); }
+
+StoreError StoreError::cannotCreateDirectory(std::string path) { return StoreError(CannotCreateDirectory{std::move(path)}); }
+
+StoreError StoreError::invalidSetting(std::string key, std::string reason) {
+    return StoreError(InvalidSetting{std::move(key), std::move(reason)});
+}
+
+std::optional<int> StoreError::sqlitePrimaryCode() const {
+    if (const auto* e = as<Sqlite>()) return e->code & 0xff;
+    return std::nullopt;
+}
+
+std::string StoreError::technicalDetail() const { return std::visit(Detail{}, case_); }
+
+}  // namespace quendar::core

@@ -1,0 +1,500 @@
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Cube/CubeAggregator.h"
+#include "Cube/QuarterHours.h"
+#include "CubeTestSupport.h"
+#include "Foundation/PriceBook.h"
+
+namespace quendar::core {
+namespace {
+
+using namespace testing;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+const PriceBook& book() { return PriceBook::defaults(); }
+
+UsageFilter filterFor(const DateRange& range) {
+    UsageFilter filter;
+    filter.range = range;
+    return filter;
+}
+
+std::vector<size_t> rowIndices(const FactCube& cube, const std::vector<const FactCube::Row*>& selected) {
+    std::vector<size_t> indices;
+    for (const FactCube::Row* row : selected) indices.push_back(static_cast<size_t>(row - cube.rows().data()));
+    return indices;
+}
+
+// ---- slice ----
+
+struct SliceCase {
+    const char* name;
+    UsageFilter filter;
+    std::vector<size_t> expected;
+};
+
+TEST(FactCubeSlice, NameSetsAdmitByExactTextAndEmptySetsAdmitNothing) {
+    const int64_t t = utcMillis(2026, 3, 2, 10);
+    CubeBuilder builder;
+    builder.add({.millis = t, .model = "claude-opus-4", .project = "alpha", .branch = "main", .effort = "high", .entrypoint = "cli"});
+    builder.add({.millis = t, .model = "claude-sonnet-4", .project = "beta", .branch = ""});
+    builder.add({.millis = t, .model = "claude-haiku-4", .project = "alpha", .branch = "dev", .effort = "low", .entrypoint = "vscode"});
+    const FactCube cube = builder.build();
+    const InstantInterval all{utcMillis(2026, 3, 1), utcMillis(2026, 3, 3)};
+
+    auto with = [](auto setter) {
+        UsageFilter filter;
+        setter(filter);
+        return filter;
+    };
+    const std::vector<SliceCase> cases = {
+        {"no sets", UsageFilter{}, {0, 1, 2}},
+        {"one model", with([](UsageFilter& f) { f.models = NameSet{"claude-opus-4"}; }), {0}},
+        {"empty models", with([](UsageFilter& f) { f.models = NameSet{}; }), {}},
+        {"unknown model", with([](UsageFilter& f) { f.models = NameSet{"never"}; }), {}},
+        {"model case differs", with([](UsageFilter& f) { f.models = NameSet{"Claude-Opus-4"}; }), {}},
+        {"project", with([](UsageFilter& f) { f.projects = NameSet{"alpha"}; }), {0, 2}},
+        {"empty branch text", with([](UsageFilter& f) { f.branches = NameSet{""}; }), {1}},
+        {"empty branches", with([](UsageFilter& f) { f.branches = NameSet{}; }), {}},
+        {"no effort", with([](UsageFilter& f) { f.efforts = NameSet{""}; }), {1}},
+        {"effort or none", with([](UsageFilter& f) { f.efforts = NameSet{"high", ""}; }), {0, 1}},
+        {"entry point", with([](UsageFilter& f) { f.entrypoints = NameSet{"vscode"}; }), {2}},
+        {"no entry point", with([](UsageFilter& f) { f.entrypoints = NameSet{""}; }), {1}},
+        {"empty entry points", with([](UsageFilter& f) { f.entrypoints = NameSet{}; }), {}},
+        {"all sets together", with([](UsageFilter& f) {
+             f.models = NameSet{"claude-opus-4", "claude-haiku-4"};
+             f.projects = NameSet{"alpha"};
+             f.branches = NameSet{"main", "dev"};
+             f.efforts = NameSet{"low"};
+             f.entrypoints = NameSet{"vscode", "cli"};
+         }),
+         {2}},
+    };
+    for (const SliceCase& c : cases) EXPECT_EQ(rowIndices(cube, cube.slice(c.filter, all)), c.expected) << c.name;
+}
+
+TEST(FactCubeSlice, IntervalIsRoundedOutwardToWholeQuarterHours) {
+    CubeBuilder builder;
+    for (int64_t quarter : {10, 11, 12}) builder.add({.millis = quarter * kQuarter});
+    const FactCube cube = builder.build();
+    const UsageFilter none;
+    EXPECT_EQ(rowIndices(cube, cube.slice(none, {11 * kQuarter + 1, 12 * kQuarter})), (std::vector<size_t>{1}));
+    EXPECT_EQ(rowIndices(cube, cube.slice(none, {11 * kQuarter - 1, 12 * kQuarter + 1})), (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(rowIndices(cube, cube.slice(none, {11 * kQuarter, INT64_MAX})), (std::vector<size_t>{1, 2}));
+    EXPECT_TRUE(cube.slice(none, {13 * kQuarter, 20 * kQuarter}).empty());
+}
+
+TEST(FactCubeSlice, ToolRowsPassTheSameTests) {
+    NameInterner interner;
+    FactCube::ToolRows tools(2);
+    tools[0].quarterHour = 5;
+    tools[0].model = interner.intern("claude-opus-4");
+    tools[0].name = interner.intern("Read");
+    tools[1].quarterHour = 5;
+    tools[1].model = interner.intern("claude-haiku-4");
+    tools[1].effort = interner.intern("high");
+    tools[1].name = interner.intern("Edit");
+    const FactCube cube({}, tools, interner, {}, {}, 0, 0);
+    UsageFilter filter;
+    filter.efforts = NameSet{""};
+    const auto selected = cube.toolSlice(filter, {0, 100 * kQuarter});
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], &cube.toolRows()[0]);
+    filter.efforts.reset();
+    filter.models = NameSet{"claude-haiku-4"};
+    EXPECT_EQ(cube.toolSlice(filter, {0, 100 * kQuarter}).size(), 1u);
+    EXPECT_TRUE(cube.toolSlice(filter, {6 * kQuarter, 100 * kQuarter}).empty());
+}
+
+// ---- building and totals ----
+
+TEST(CubeAggregator, EmptySliceGivesZeroReportsOfTheRangeShape) {
+    const FactCube cube = CubeBuilder().add({.millis = utcMillis(2026, 1, 1)}).build();
+    const DateRange range(day(2026, 3, 1), day(2026, 3, 3));
+    const CubeAggregator aggregator(cube, filterFor(range), ZoneClock(), book());
+    EXPECT_TRUE(aggregator.entries().empty());
+    EXPECT_EQ(aggregator.total(), UsageMeasure::zero());
+    EXPECT_EQ(aggregator.subagentTotal(), UsageMeasure::zero());
+    EXPECT_TRUE(aggregator.activeDates().empty());
+    const auto daily = aggregator.daily();
+    ASSERT_EQ(daily.size(), 3u);
+    for (const DailyUsage& d : daily) EXPECT_EQ(d.usage, UsageMeasure::zero());
+    EXPECT_EQ(daily.front().date, day(2026, 3, 1));
+    EXPECT_EQ(daily.back().date, day(2026, 3, 3));
+    EXPECT_TRUE(aggregator.byModel().empty());
+    EXPECT_TRUE(aggregator.byAgentType().empty());
+    const HourlyProfile calendar = aggregator.hourly(HourlyAveraging::calendarDays, std::nullopt, PeakHours());
+    EXPECT_EQ(calendar.buckets.size(), 24u);
+    EXPECT_EQ(calendar.dayCount, 3);
+    EXPECT_EQ(calendar.peakTurnShare, 0);
+    EXPECT_EQ(calendar.peakCostShare, 0);
+    for (const HourlyBucket& bucket : calendar.buckets) EXPECT_EQ(bucket.averageTurns, 0);
+    EXPECT_EQ(aggregator.hourly(HourlyAveraging::activeDays, std::nullopt, PeakHours()).dayCount, 0);
+    const auto grid = aggregator.weekdayHourGrid();
+    ASSERT_EQ(grid.size(), 168u);
+    EXPECT_TRUE(std::all_of(grid.begin(), grid.end(), [](const auto& c) { return c.usage == UsageMeasure::zero(); }));
+    EXPECT_EQ(aggregator.sessionCount(), 0);
+    EXPECT_TRUE(aggregator.sessionFacts().empty());
+    EXPECT_TRUE(aggregator.agentRunCounts().empty());
+    EXPECT_TRUE(aggregator.agentRuns().empty());
+}
+
+TEST(CubeAggregator, PricesEachRowByItsModelAndCountsUnpricedTurnsAsUncosted) {
+    const int64_t t = utcMillis(2026, 3, 2, 9);
+    const FactCube cube = CubeBuilder()
+                              .add({.millis = t, .model = "claude-opus-4-5", .turns = 2, .input = 1000000})
+                              .add({.millis = t, .session = "s2", .model = "mystery", .turns = 3, .input = 500})
+                              .add({.millis = t + kDay, .model = "mystery", .turns = 4, .input = 700})
+                              .build();
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 1), day(2026, 3, 5))), ZoneClock(), book());
+    ASSERT_EQ(aggregator.entries().size(), 3u);
+    EXPECT_DOUBLE_EQ(aggregator.entries()[0].usage.cost, 5.0);  // 1M input tokens at $5
+    EXPECT_EQ(aggregator.entries()[0].usage.uncostedTurns, 0);
+    for (size_t i : {1u, 2u}) {
+        EXPECT_EQ(aggregator.entries()[i].usage.cost, 0);
+        EXPECT_EQ(aggregator.entries()[i].usage.uncostedTurns, aggregator.entries()[i].usage.turns);
+    }
+    const UsageMeasure total = aggregator.total();
+    EXPECT_EQ(total.turns, 9);
+    EXPECT_EQ(total.uncostedTurns, 7);
+    EXPECT_DOUBLE_EQ(total.cost, 5.0);
+    EXPECT_EQ(aggregator.sessionCount(), 2);
+
+    auto byModel = aggregator.byModel();
+    std::sort(byModel.begin(), byModel.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(byModel.size(), 2u);
+    EXPECT_EQ(byModel[0].name, "claude-opus-4-5");
+    EXPECT_EQ(byModel[0].usage.turns, 2);
+    EXPECT_EQ(byModel[1].name, "mystery");
+    EXPECT_EQ(byModel[1].usage.turns, 7);
+    EXPECT_EQ(byModel[1].usage.tokens.input, 1200);
+}
+
+TEST(CubeAggregator, GroupedSkipsRowsWithoutAKey) {
+    const int64_t t = utcMillis(2026, 3, 2, 9);
+    const FactCube cube = CubeBuilder()
+                              .add({.millis = t, .effort = "high", .turns = 1})
+                              .add({.millis = t, .session = "s2", .effort = "high", .turns = 2})
+                              .add({.millis = t, .session = "s3", .turns = 4})
+                              .build();
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 2))), ZoneClock(), book());
+    const auto pairs = aggregator.grouped([](const FactCube::Row& row) -> std::optional<int32_t> {
+        if (row.effort < 0) return std::nullopt;
+        return row.effort;
+    });
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].name, "high");
+    EXPECT_EQ(pairs[0].usage.turns, 3);
+}
+
+TEST(CubeAggregator, SubagentTotalAndAgentTypesCountOnlySubagentRows) {
+    const int64_t t = utcMillis(2026, 3, 2, 9);
+    const FactCube cube = CubeBuilder()
+                              .add({.millis = t, .isSubagent = true, .agent = "a1", .turns = 1})
+                              .add({.millis = t, .isSubagent = true, .agent = "a2", .turns = 2})  // no metadata
+                              .add({.millis = t, .isSubagent = true, .turns = 4})                 // no agent id
+                              .add({.millis = t, .agent = "a1", .turns = 8})                      // main thread
+                              .agentMeta("a1", {.type = "Explore"})
+                              .build();
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 2))), ZoneClock(), book());
+    EXPECT_EQ(aggregator.subagentTotal().turns, 7);
+    EXPECT_EQ(aggregator.total().turns, 15);
+    auto types = aggregator.byAgentType();
+    std::sort(types.begin(), types.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(types.size(), 2u);
+    EXPECT_EQ(types[0].name, "Explore");
+    EXPECT_EQ(types[0].usage.turns, 1);
+    EXPECT_EQ(types[1].name, "unknown");
+    EXPECT_EQ(types[1].usage.turns, 6);
+}
+
+// ---- days, hours and zones ----
+
+TEST(CubeAggregator, DailyHasEveryDayOfTheRange) {
+    const FactCube cube = CubeBuilder().add({.millis = utcMillis(2026, 3, 2, 12), .turns = 5}).build();
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 1), day(2026, 3, 3))), ZoneClock(), book());
+    const auto daily = aggregator.daily();
+    ASSERT_EQ(daily.size(), 3u);
+    EXPECT_EQ(daily[0].usage, UsageMeasure::zero());
+    EXPECT_EQ(daily[1].date, day(2026, 3, 2));
+    EXPECT_EQ(daily[1].usage.turns, 5);
+    EXPECT_EQ(daily[2].usage, UsageMeasure::zero());
+    EXPECT_EQ(aggregator.activeDates(), (std::set<LocalDate>{day(2026, 3, 2)}));
+}
+
+TEST(CubeAggregator, RowsTakeTheLocalDayAndHourOfTheirQuarterStart) {
+    // 20:00 UTC is 01:00 of the next day five hours east.
+    const FactCube cube = CubeBuilder().add({.millis = utcMillis(2026, 3, 2, 20, 10)}).build();
+    const ZoneClock east(*TimeZone::fixed(5 * 3600));
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 1), day(2026, 3, 5))), east, book());
+    ASSERT_EQ(aggregator.entries().size(), 1u);
+    EXPECT_EQ(aggregator.entries()[0].date(), day(2026, 3, 3));
+    EXPECT_EQ(aggregator.entries()[0].hour, 1);
+}
+
+struct ZoneCase {
+    const char* zone;
+    // Expected (weekday, hour) of the two rows, and their days.
+    int firstWeekday, firstHour, secondWeekday, secondHour;
+    LocalDate firstDay, secondDay;
+};
+
+TEST(CubeAggregator, DailyHourlyAndGridFollowTheZoneIncludingHalfHourOffsets) {
+    // Monday 2026-03-02 18:15 and 18:45 UTC: in Kolkata (+05:30) Monday 23:45 and Tuesday 00:15.
+    const FactCube cube = CubeBuilder()
+                              .add({.millis = utcMillis(2026, 3, 2, 18, 15), .turns = 1, .output = 10})
+                              .add({.millis = utcMillis(2026, 3, 2, 18, 45), .turns = 2, .output = 20})
+                              .build();
+    const std::vector<ZoneCase> cases = {
+        {"UTC", 1, 18, 1, 18, day(2026, 3, 2), day(2026, 3, 2)},
+        {"Asia/Kolkata", 1, 23, 2, 0, day(2026, 3, 2), day(2026, 3, 3)},
+    };
+    const DateRange range(day(2026, 3, 2), day(2026, 3, 3));
+    for (const ZoneCase& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const CubeAggregator aggregator(cube, filterFor(range), zoneClock(c.zone), book());
+        ASSERT_EQ(aggregator.entries().size(), 2u);
+
+        const auto daily = aggregator.daily();
+        ASSERT_EQ(daily.size(), 2u);
+        const int64_t firstDayTurns = (c.firstDay == range.start() ? 1 : 0) + (c.secondDay == range.start() ? 2 : 0);
+        EXPECT_EQ(daily[0].usage.turns, firstDayTurns);
+        EXPECT_EQ(daily[1].usage.turns, 3 - firstDayTurns);
+
+        // Calendar days over two days: every average is half the hour's total.
+        const HourlyProfile hourly = aggregator.hourly(HourlyAveraging::calendarDays, std::nullopt, PeakHours());
+        EXPECT_EQ(hourly.timeZoneIdentifier, c.zone);
+        EXPECT_EQ(hourly.dayCount, 2);
+        int64_t bucketTurns = 0;
+        for (const HourlyBucket& bucket : hourly.buckets) {
+            bucketTurns += bucket.total.turns;
+            EXPECT_DOUBLE_EQ(bucket.averageTurns, static_cast<double>(bucket.total.turns) / 2.0);
+            EXPECT_DOUBLE_EQ(bucket.averageOutputTokens, static_cast<double>(bucket.total.tokens.output) / 2.0);
+        }
+        EXPECT_EQ(bucketTurns, 3);
+        EXPECT_EQ(hourly.buckets[static_cast<size_t>(c.firstHour)].total.turns >= 1, true);
+        EXPECT_EQ(hourly.buckets[static_cast<size_t>(c.secondHour)].total.turns >= 2, true);
+
+        const auto grid = aggregator.weekdayHourGrid();
+        ASSERT_EQ(grid.size(), 168u);
+        EXPECT_EQ(grid[24].weekday, 2);
+        EXPECT_EQ(grid[24].hour, 0);
+        for (const WeekdayHourCell& cell : grid) {
+            int64_t expected = 0;
+            if (cell.weekday == c.firstWeekday && cell.hour == c.firstHour) expected += 1;
+            if (cell.weekday == c.secondWeekday && cell.hour == c.secondHour) expected += 2;
+            EXPECT_EQ(cell.usage.turns, expected) << cell.weekday << " " << cell.hour;
+        }
+    }
+}
+
+TEST(CubeAggregator, DayOfClocksGoingForwardCoversTwentyThreeHours) {
+    // New York springs forward on 2026-03-08: local 02:00 does not exist.
+    CubeBuilder builder;
+    for (int64_t hour = 0; hour < 48; ++hour) builder.add({.millis = utcMillis(2026, 3, 8) + hour * kHour});
+    const FactCube cube = builder.build();
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 8))), zoneClock("America/New_York"), book());
+    EXPECT_EQ(aggregator.entries().size(), 23u);
+    std::set<int> hours;
+    for (const auto& entry : aggregator.entries()) {
+        EXPECT_EQ(entry.date(), day(2026, 3, 8));
+        hours.insert(entry.hour);
+    }
+    EXPECT_EQ(hours.size(), 23u);
+    EXPECT_FALSE(hours.contains(2));
+}
+
+TEST(CubeAggregator, GridPlacesDaysBeforeAndAfterTheEpochOnTheirWeekdays) {
+    const FactCube cube = CubeBuilder()
+                              .add({.millis = utcMillis(1970, 1, 1, 5), .turns = 1})
+                              .add({.millis = utcMillis(1969, 12, 29, 7), .turns = 2})
+                              .build();
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(1969, 12, 28), day(1970, 1, 2))), ZoneClock(), book());
+    const auto grid = aggregator.weekdayHourGrid();
+    EXPECT_EQ(grid[3 * 24 + 5].usage.turns, 1);  // Thursday 05:00
+    EXPECT_EQ(grid[3 * 24 + 5].weekday, 4);
+    EXPECT_EQ(grid[0 * 24 + 7].usage.turns, 2);  // Monday 07:00
+    EXPECT_EQ(grid[0 * 24 + 7].weekday, 1);
+    EXPECT_EQ(aggregator.entries()[1].date(), day(1969, 12, 29));
+}
+
+TEST(CubeAggregator, HourlyDivisorsFollowTheAveragingAndTheElapsedRange) {
+    CubeBuilder builder;
+    for (int64_t d : {3, 10, 20}) builder.add({.millis = utcMillis(2026, 4, static_cast<int>(d), 9), .turns = 6, .output = 60});
+    const FactCube cube = builder.build();
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 4, 1), day(2026, 4, 30))), ZoneClock(), book());
+
+    const HourlyProfile active = aggregator.hourly(HourlyAveraging::activeDays, std::nullopt, PeakHours());
+    EXPECT_EQ(active.dayCount, 3);
+    EXPECT_DOUBLE_EQ(active.buckets[9].averageTurns, 6.0);   // 18 / 3
+    EXPECT_DOUBLE_EQ(active.buckets[9].averageOutputTokens, 60.0);
+    EXPECT_EQ(active.buckets[9].total.turns, 18);
+
+    const HourlyProfile elapsed =
+        aggregator.hourly(HourlyAveraging::calendarDays, DateRange(day(2026, 4, 1), day(2026, 4, 10)), PeakHours());
+    EXPECT_EQ(elapsed.dayCount, 10);
+    EXPECT_DOUBLE_EQ(elapsed.buckets[9].averageTurns, 1.8);  // all 18 turns count, over 10 days
+
+    const HourlyProfile oneDay = aggregator.hourly(HourlyAveraging::calendarDays, DateRange(day(2026, 4, 3)), PeakHours());
+    EXPECT_EQ(oneDay.dayCount, 1);
+    EXPECT_DOUBLE_EQ(oneDay.buckets[9].averageTurns, 18.0);
+}
+
+TEST(CubeAggregator, HourlyMarksPeakHoursOfTheElapsedDays) {
+    const FactCube cube;
+    // A Monday-to-Sunday week of January seen from UTC: peak runs 13:00 to 19:00 on five days.
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 1, 5), day(2026, 1, 11))), ZoneClock(), book());
+    const HourlyProfile profile = aggregator.hourly(HourlyAveraging::calendarDays, std::nullopt, PeakHours());
+    for (const HourlyBucket& bucket : profile.buckets) {
+        const bool peak = bucket.hour >= 13 && bucket.hour <= 18;
+        EXPECT_EQ(bucket.isPeak, peak) << bucket.hour;
+        EXPECT_DOUBLE_EQ(bucket.peakShare, peak ? 5.0 / 7.0 : 0.0) << bucket.hour;
+    }
+}
+
+TEST(CubeAggregator, PeakSplitSharesTurnsAndCost) {
+    // Monday 2026-01-05 14:00 UTC is 06:00 in Los Angeles (peak); 20:00 UTC is noon (not peak).
+    const int64_t peak = utcMillis(2026, 1, 5, 14);
+    const int64_t offPeak = utcMillis(2026, 1, 5, 20);
+    const DateRange range(day(2026, 1, 5));
+    {
+        const FactCube unpriced = CubeBuilder()
+                                      .add({.millis = peak, .model = "mystery", .turns = 1})
+                                      .add({.millis = offPeak, .model = "mystery", .turns = 3})
+                                      .build();
+        const CubeAggregator aggregator(unpriced, filterFor(range), ZoneClock(), book());
+        const auto split = aggregator.peakSplit(PeakHours());
+        EXPECT_DOUBLE_EQ(split.turnShare, 0.25);
+        EXPECT_EQ(split.costShare, 0.0);
+    }
+    const FactCube priced = CubeBuilder()
+                                .add({.millis = peak, .turns = 1, .input = 3000000})
+                                .add({.millis = offPeak, .turns = 1, .input = 1000000})
+                                .build();
+    const CubeAggregator aggregator(priced, filterFor(range), ZoneClock(), book());
+    const auto split = aggregator.peakSplit(PeakHours());
+    EXPECT_DOUBLE_EQ(split.turnShare, 0.5);
+    EXPECT_DOUBLE_EQ(split.costShare, 0.75);
+    const HourlyProfile profile = aggregator.hourly(HourlyAveraging::calendarDays, std::nullopt, PeakHours());
+    EXPECT_DOUBLE_EQ(profile.peakTurnShare, 0.5);
+    EXPECT_DOUBLE_EQ(profile.peakCostShare, 0.75);
+}
+
+// ---- one session ----
+
+TEST(CubeAggregator, SessionViewIsPlacedInUtcAcrossMidnight) {
+    setenv("TZ", "Asia/Tokyo", 1);
+    tzset();
+    const FactCube cube = CubeBuilder()
+                              .add({.millis = utcMillis(2026, 3, 1, 23, 50), .session = "s1", .turns = 1})
+                              .add({.millis = utcMillis(2026, 3, 2, 0, 20), .session = "s1", .isSubagent = true, .turns = 2})
+                              .add({.millis = utcMillis(2026, 3, 5), .session = "other", .turns = 4})
+                              .build();
+    const CubeAggregator aggregator(cube, "s1", book());
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(aggregator.range(), DateRange(day(2026, 3, 1), day(2026, 3, 2)));
+    ASSERT_EQ(aggregator.entries().size(), 2u);
+    EXPECT_EQ(aggregator.entries()[0].hour, 23);
+    EXPECT_EQ(aggregator.entries()[1].hour, 0);
+    EXPECT_EQ(aggregator.total().turns, 3);
+    EXPECT_EQ(aggregator.clock().timeZone().secondsFromGmt(0), 0);
+}
+
+TEST(CubeAggregator, SessionViewOfAnUnknownSessionIsEmpty) {
+    const FactCube cube = CubeBuilder().add({.millis = utcMillis(2026, 3, 1), .session = "s1"}).build();
+    const CubeAggregator aggregator(cube, "nope", book());
+    EXPECT_TRUE(aggregator.entries().empty());
+    EXPECT_EQ(aggregator.range(), DateRange(day(1970, 1, 1)));
+    ASSERT_EQ(aggregator.daily().size(), 1u);
+    EXPECT_EQ(aggregator.daily()[0].usage, UsageMeasure::zero());
+}
+
+TEST(CubeAggregator, KeepsItsCubeWhenTheCallerDropsIt) {
+    auto cube = std::make_unique<FactCube>(CubeBuilder().add({.millis = utcMillis(2026, 3, 2), .turns = 7}).build());
+    const CubeAggregator aggregator(*cube, filterFor(DateRange(day(2026, 3, 2))), ZoneClock(), book());
+    cube.reset();
+    EXPECT_EQ(aggregator.entries()[0].row().measure.turns, 7);
+    EXPECT_EQ(aggregator.sessionFacts().size(), 1u);
+}
+
+// ---- session facts and counts ----
+
+TEST(CubeAggregator, SessionFactsGroupBySessionModelProjectBranchAndSubagentFlag) {
+    const int64_t t = utcMillis(2026, 3, 2, 9);
+    const FactCube cube = CubeBuilder()
+                              .add({.millis = t, .turns = 1, .firstMillis = t + 5, .lastMillis = t + 9})
+                              .add({.millis = t + kQuarter, .turns = 2, .firstMillis = t + kQuarter, .lastMillis = t + kQuarter + 7})
+                              .add({.millis = t, .isSubagent = true, .agent = "a", .turns = 4})
+                              .add({.millis = t, .branch = "dev", .turns = 8})
+                              .add({.millis = t, .model = "claude-haiku-4", .turns = 16})
+                              .build();
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 2))), ZoneClock(), book());
+    auto facts = aggregator.sessionFacts();
+    ASSERT_EQ(facts.size(), 4u);
+    std::sort(facts.begin(), facts.end(), [](const auto& a, const auto& b) { return a.usage.turns < b.usage.turns; });
+    EXPECT_EQ(facts[0].fact, (SessionFact{"s1", "claude-opus-4", "alpha", "main", false, t + 5, t + kQuarter + 7}));
+    EXPECT_EQ(facts[0].usage.turns, 3);
+    EXPECT_TRUE(facts[1].fact.isSubagent);
+    EXPECT_EQ(facts[2].fact.branch, "dev");
+    EXPECT_EQ(facts[3].fact.model, "claude-haiku-4");
+    EXPECT_EQ(aggregator.sessionCount(), 1);
+}
+
+TEST(CubeAggregator, SessionFactOfAnIdOutsideTheInternerHasTheEmptyName) {
+    CubeBuilder builder;
+    builder.add({.millis = utcMillis(2026, 3, 2)});
+    builder.rows[0].branch = 999;
+    const FactCube cube = builder.build();
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 2))), ZoneClock(), book());
+    ASSERT_EQ(aggregator.sessionFacts().size(), 1u);
+    EXPECT_EQ(aggregator.sessionFacts()[0].fact.branch, "");
+}
+
+TEST(CubeAggregator, AgentRunCountsCountDistinctSubagentsPerSession) {
+    const int64_t t = utcMillis(2026, 3, 2, 9);
+    CubeBuilder builder;
+    for (const char* agent : {"a", "b", "c", "a", "b"})
+        builder.add({.millis = t, .session = "s1", .isSubagent = true, .agent = std::string(agent)});
+    builder.add({.millis = t + kQuarter, .session = "s1", .isSubagent = true, .agent = "a"});
+    builder.add({.millis = t, .session = "s2"});
+    const CubeAggregator aggregator(builder.build(), filterFor(DateRange(day(2026, 3, 2))), ZoneClock(), book());
+    const auto counts = aggregator.agentRunCounts();
+    EXPECT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts.at("s1"), 3);
+    EXPECT_EQ(aggregator.sessionCount(), 2);
+}
+
+TEST(SessionFacts, UniqueInOrderKeepsFirstOccurrences) {
+    EXPECT_EQ(uniqueInOrder({"b", "a", "b", "c", "a"}), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_TRUE(uniqueInOrder({}).empty());
+}
+
+// ---- placing quarters ----
+
+TEST(QuarterPlacer, AgreesWithTheZoneClockAcrossOffsetChanges) {
+    for (const char* zone : {"America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "Europe/London", "UTC"}) {
+        SCOPED_TRACE(zone);
+        const ZoneClock clock = zoneClock(zone);
+        QuarterPlacer placer(clock);
+        const int64_t first = QuarterHours::of(utcMillis(2025, 12, 25));
+        // A year of quarters, visited out of order so the per-day memo is exercised both ways.
+        for (int64_t step = 0; step < 366 * 96; step += 7) {
+            const int64_t quarter = first + (step * 37) % (366 * 96);
+            const int64_t instant = quarter * kQuarter;
+            const QuarterPlacer::Place place = placer.place(quarter);
+            ASSERT_EQ(place.day, clock.localDate(instant).daysSinceEpoch()) << instant;
+            ASSERT_EQ(place.hour, clock.localHour(instant)) << instant;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quendar::core

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Foundation/PrivateFiles.h"
+
+using namespace quendar::core;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PrivateFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qm-private-XXXXXX").native();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(root, ignored);
+    }
+
+    static unsigned modeOf(const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+    static void put(const fs::path& path, const std::string& text, unsigned mode) {
+        std::ofstream(path, std::ios::binary) << text;
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    }
+    static std::string contents(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    size_t entryCount() const { return static_cast<size_t>(std::distance(fs::directory_iterator(root), {})); }
+
+    fs::path root;
+};
+
+TEST_F(PrivateFilesTest, EnsureFolderCreatesEveryLevelOwnerOnly) {
+    mode_t old = ::umask(022);
+    fs::path deep = root / "a" / "b" / "c";
+    PrivateFiles::ensureFolder(deep, false);
+    ::umask(old);
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_EQ(modeOf(deep), 0700u);
+    EXPECT_EQ(modeOf(root / "a"), 0700u);
+}
+
+TEST_F(PrivateFilesTest, EnsureFolderTightensExistingOnlyWhenAsked) {
+    fs::path folder = root / "shared";
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0755);
+    PrivateFiles::ensureFolder(folder, false);
+    EXPECT_EQ(modeOf(folder), 0755u);
+    PrivateFiles::ensureFolder(folder, true);
+    EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST_F(PrivateFilesTest, EnsureFolderReportsTheFailingPath) {
+    put(root / "file", "x", 0600);
+    try {
+        PrivateFiles::ensureFolder(root / "file" / "sub", false);
+        FAIL() << "expected a FileError";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOTDIR);
+        EXPECT_EQ(error.path(), root / "file" / "sub");
+    }
+}
+
+TEST_F(PrivateFilesTest, CreateExclusivelyMakesEmptyPrivateFileOnce) {
+    fs::path file = root / "db.sqlite";
+    PrivateFiles::createExclusively(file);
+    EXPECT_EQ(fs::file_size(file), 0u);
+    EXPECT_EQ(modeOf(file), 0600u);
+
+    put(file, "keep", 0644);
+    try {
+        PrivateFiles::createExclusively(file);
+        FAIL() << "expected a FileExistsError";
+    } catch (const FileExistsError& error) {
+        EXPECT_STREQ(error.what(), std::generic_category().message(EEXIST).c_str());
+        EXPECT_EQ(error.path(), file);
+    }
+    EXPECT_EQ(contents(file), "keep");
+    EXPECT_EQ(modeOf(file), 0644u);
+
+    // Any cause is reported as the same error type, with its own text.
+    try {
+        PrivateFiles::createExclusively(root / "missing" / "x");
+        FAIL() << "expected a FileExistsError";
+    } catch (const FileExistsError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOENT);
+    }
+}
+
+TEST_F(PrivateFilesTest, RestrictDatabaseChangesOnlyWhatExists) {
+    fs::path db = root / "usage.sqlite";
+    put(db, "", 0644);
+    PrivateFiles::restrictDatabase(db);
+    EXPECT_EQ(modeOf(db), 0600u);
+    EXPECT_FALSE(fs::exists(root / "usage.sqlite-wal"));
+    EXPECT_FALSE(fs::exists(root / "usage.sqlite-shm"));
+
+    put(root / "usage.sqlite-wal", "", 0644);
+    put(root / "usage.sqlite-shm", "", 0666);
+    PrivateFiles::restrictDatabase(db);
+    EXPECT_EQ(modeOf(root / "usage.sqlite-wal"), 0600u);
+    EXPECT_EQ(modeOf(root / "usage.sqlite-shm"), 0600u);
+
+    PrivateFiles::restrict(root / "nothing-here");  // must not throw
+}
+
+TEST_F(PrivateFilesTest, WriteReplacesContentAndLeavesOwnerOnlyMode) {
+    fs::path file = root / "prices.json";
+    put(file, "old content that is longer", 0644);
+    mode_t old = ::umask(0);  // a lax umask must not leak into the file's mode
+    PrivateFiles::write("new", file);
+    ::umask(old);
+    EXPECT_EQ(contents(file), "new");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(entryCount(), 1u);  // no temporary file left behind
+
+    PrivateFiles::write("", root / "empty");
+    EXPECT_EQ(fs::file_size(root / "empty"), 0u);
+    EXPECT_EQ(modeOf(root / "empty"), 0600u);
+}
+
+TEST_F(PrivateFilesTest, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
+    fs::path file = root / "prices.json";
+    put(file, "old", 0644);
+    fs::create_directory(root / "dir");
+    // Renaming a file over a folder fails after the temporary was written.
+    EXPECT_THROW(PrivateFiles::write("x", root / "dir"), FileError);
+    EXPECT_TRUE(fs::is_directory(root / "dir"));
+    EXPECT_EQ(entryCount(), 2u);
+
+    if (::geteuid() != 0) {  // root ignores folder permissions
+        ::chmod(root.c_str(), 0500);
+        EXPECT_THROW(PrivateFiles::write("new", file), FileError);
+        ::chmod(root.c_str(), 0700);
+        EXPECT_EQ(contents(file), "old");
+    }
+}
+
+}  // namespace

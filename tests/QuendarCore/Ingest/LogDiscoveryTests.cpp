@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Ingest/LogDiscovery.h"
+#include "IngestTestSupport.h"
+
+using namespace quendar::core;
+using quendar::core::testing::IngestFolder;
+
+namespace {
+
+std::vector<std::string> pathsOf(const FileDiscovery::Result& result) {
+    std::vector<std::string> paths;
+    for (const auto& file : result.files) paths.push_back(file.path);
+    return paths;
+}
+
+std::string resolved(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string text = real ? real : path;
+    std::free(real);
+    return text;
+}
+
+}  // namespace
+
+TEST(LogRoots, DefaultsAreTheTwoFoldersBelowHome) {
+    EXPECT_EQ(LogRoots::defaults("/Users/a"),
+              (std::vector<std::string>{"/Users/a/.claude/projects",
+                                        "/Users/a/Library/Developer/Xcode/CodingAssistant/ClaudeAgentConfig/projects"}));
+    EXPECT_EQ(LogRoots::defaults("/home/b/")[0], "/home/b/.claude/projects");
+}
+
+TEST(LogRoots, HomeComesFromTheEnvironmentElseThePasswordDatabase) {
+    const char* saved = std::getenv("HOME");
+    const std::string savedHome = saved ? saved : "";
+    ::setenv("HOME", "/somewhere/else", 1);
+    EXPECT_EQ(LogRoots::homeFolder(), "/somewhere/else");
+    ::unsetenv("HOME");
+    auto fallback = LogRoots::homeFolder();
+    ASSERT_TRUE(fallback.has_value());
+    EXPECT_FALSE(fallback->empty());
+    if (saved) ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST(FileDiscovery, FindsOnlyVisibleJsonlRegularFilesSortedByPath) {
+    IngestFolder folder;
+    const std::string root = resolved(folder.folder("root"));
+    folder.write("root/proj/b.jsonl", "12345");
+    folder.write("root/proj/a.jsonl", "");
+    folder.write("root/proj/x/subagents/agent-1.jsonl", "{}\n");
+    folder.write("root/proj/a.JSONL", "");
+    folder.write("root/proj/a.jsonl.bak", "");
+    folder.write("root/proj/a.json", "");
+    folder.write("root/proj/.a.jsonl", "");
+    folder.write("root/.hidden/c.jsonl", "");
+    folder.write("root/proj/c.jsonl/inside.jsonl", "");  // a folder named like a log
+    folder.write("root/Z.jsonl", "");
+    ASSERT_EQ(::symlink((root + "/proj/b.jsonl").c_str(), (root + "/link.jsonl").c_str()), 0);
+    ASSERT_EQ(::symlink((root + "/proj").c_str(), (root + "/linked-folder").c_str()), 0);
+
+    auto result = FileDiscovery::discover({root});
+    EXPECT_EQ(pathsOf(result), (std::vector<std::string>{
+                                   root + "/Z.jsonl",
+                                   root + "/proj/a.jsonl",
+                                   root + "/proj/b.jsonl",
+                                   root + "/proj/c.jsonl/inside.jsonl",
+                                   root + "/proj/x/subagents/agent-1.jsonl",
+                               }));
+    EXPECT_TRUE(result.issues.empty());
+    EXPECT_EQ(result.files[2].size, 5);
+    EXPECT_EQ(result.files[4].size, 3);
+}
+
+TEST(FileDiscovery, SkipsMissingAndNonFolderRootsSilently) {
+    IngestFolder folder;
+    const std::string file = folder.write("plain.jsonl", "x\n");
+    EXPECT_TRUE(FileDiscovery::discover({}).files.empty());
+    auto result = FileDiscovery::discover({folder / "missing", file});
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_TRUE(result.issues.empty());
+}
+
+TEST(FileDiscovery, WalksALinkedRootAtItsTargetAndListsOverlapsOnce) {
+    IngestFolder folder;
+    const std::string target = resolved(folder.folder("real"));
+    folder.write("real/p/s.jsonl", "abc\n");
+    const std::string link = folder / "link";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+    auto result = FileDiscovery::discover({link, target + "/p", target});
+    EXPECT_EQ(pathsOf(result), std::vector<std::string>{target + "/p/s.jsonl"});
+}
+
+TEST(FileDiscovery, ModificationTimeIsRoundedToTheNearestMillisecond) {
+    EXPECT_EQ(FileDiscovery::epochMillis(0, 62500000), 63);
+    EXPECT_EQ(FileDiscovery::epochMillis(0, 62400000), 62);
+    EXPECT_EQ(FileDiscovery::epochMillis(-1, 937500000), -63);  // 0.0625 s before 1970
+    EXPECT_EQ(FileDiscovery::epochMillis(1700000000, 999999999), 1700000001000);
+
+    IngestFolder folder;
+    const std::string path = folder.write("t.jsonl", "");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 62500000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    auto result = FileDiscovery::discover({folder.path()});
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(result.files[0].modifiedMillis, 1700000000063);
+}
+
+// A folder whose path is too long to open stands for any folder the walk cannot enter (a
+// permission test would not hold for root): one issue for it, and the rest is still walked.
+TEST(FileDiscovery, AFolderThatCannotBeEnteredGivesOneIssueAndTheWalkGoesOn) {
+    IngestFolder folder;
+    const std::string root = resolved(folder.folder("root"));
+    folder.write("root/a/first.jsonl", "");
+    folder.write("root/z/last.jsonl", "");
+
+    // Build root/deep/nnnn.../nnnn... past PATH_MAX with relative mkdirat calls.
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string part(200, 'n');
+    std::string deepPath = root + "/deep";
+    ASSERT_EQ(::mkdirat(fd, "deep", 0700), 0);
+    int at = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    std::string firstUnreachable;
+    for (int level = 0; level < 25; ++level) {
+        ASSERT_EQ(::mkdirat(at, part.c_str(), 0700), 0);
+        int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(at);
+        at = next;
+        deepPath += "/" + part;
+        if (firstUnreachable.empty() && deepPath.size() >= PATH_MAX) firstUnreachable = deepPath;
+    }
+    ::close(at);
+
+    auto result = FileDiscovery::discover({root});
+    EXPECT_EQ(pathsOf(result), (std::vector<std::string>{root + "/a/first.jsonl", root + "/z/last.jsonl"}));
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].path, firstUnreachable);
+    EXPECT_EQ(result.issues[0].message, "File name too long");
+
+    // Let the folder's clean-up reach the deep folders from inside.
+    std::string relative = "deep";
+    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    std::vector<int> fds{fd};
+    int current = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < 25; ++level) {
+        fds.push_back(current);
+        current = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY);
+    }
+    ::close(current);
+    for (int level = 25; level >= 1; --level) ::unlinkat(fds[level], part.c_str(), AT_REMOVEDIR);
+    ::unlinkat(fd, "deep", AT_REMOVEDIR);
+    for (int descriptor : fds) ::close(descriptor);
+}

@@ -1,0 +1,269 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Store/Database.h"
+#include "Store/StoreError.h"
+#include "StoreTestSupport.h"
+
+namespace quendar::core {
+namespace {
+
+using testing::modeOf;
+using testing::queryInt;
+using testing::queryText;
+using testing::TempFolder;
+
+// The layout of version 1, as the first released build created it.
+const char* const kVersion1Schema = R"sql(
+CREATE TABLE files (path TEXT PRIMARY KEY, size INTEGER NOT NULL, mtime_ms INTEGER NOT NULL,
+  consumed INTEGER NOT NULL, fingerprint TEXT NOT NULL, fingerprint_length INTEGER NOT NULL,
+  scanned_at INTEGER NOT NULL);
+CREATE TABLE turns (id INTEGER PRIMARY KEY, message_key TEXT NOT NULL UNIQUE, session_id TEXT NOT NULL,
+  ts INTEGER NOT NULL, model TEXT NOT NULL, input INTEGER NOT NULL DEFAULT 0, output INTEGER NOT NULL DEFAULT 0,
+  cache_read INTEGER NOT NULL DEFAULT 0, cache_write INTEGER NOT NULL DEFAULT 0,
+  cache_write_5m INTEGER NOT NULL DEFAULT 0, cache_write_1h INTEGER NOT NULL DEFAULT 0,
+  thinking INTEGER NOT NULL DEFAULT 0, web_search INTEGER NOT NULL DEFAULT 0, web_fetch INTEGER NOT NULL DEFAULT 0,
+  service_tier TEXT, project TEXT NOT NULL, cwd TEXT, branch TEXT NOT NULL DEFAULT '',
+  is_subagent INTEGER NOT NULL DEFAULT 0, agent_id TEXT, agent_attr TEXT, stop_reason TEXT, effort TEXT,
+  entrypoint TEXT, version TEXT, skill TEXT, plugin TEXT, mcp_server TEXT, is_error INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX turns_ts ON turns(ts);
+CREATE INDEX turns_session ON turns(session_id, ts);
+CREATE INDEX turns_agent ON turns(agent_id) WHERE agent_id IS NOT NULL;
+CREATE TABLE turn_tools (tool_use_id TEXT PRIMARY KEY, turn_id INTEGER NOT NULL, name TEXT NOT NULL, detail TEXT);
+CREATE INDEX turn_tools_turn ON turn_tools(turn_id);
+CREATE TABLE sessions (session_id TEXT PRIMARY KEY, custom_title TEXT, generated_title TEXT);
+CREATE TABLE agent_runs (agent_id TEXT PRIMARY KEY, parent_session TEXT, tool_use_id TEXT, agent_type TEXT,
+  status TEXT, total_tokens INTEGER, duration_ms INTEGER, tool_uses INTEGER, completed_at INTEGER,
+  resolved_type TEXT);
+CREATE TABLE events (event_key TEXT PRIMARY KEY, session_id TEXT NOT NULL, ts INTEGER NOT NULL, kind TEXT NOT NULL,
+  detail TEXT, value INTEGER, secondary_value INTEGER);
+CREATE INDEX events_session ON events(session_id, ts);
+CREATE INDEX events_ts ON events(ts);
+CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+PRAGMA user_version = 1;
+)sql";
+
+const char* const kToVersion2 = R"sql(
+ALTER TABLE turns ADD COLUMN tool_calls INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, min_ts INTEGER NOT NULL);
+PRAGMA user_version = 2;
+)sql";
+
+const char* const kToVersion3 = R"sql(
+ALTER TABLE files ADD COLUMN tail_fingerprint TEXT NOT NULL DEFAULT '';
+ALTER TABLE files ADD COLUMN tail_length INTEGER NOT NULL DEFAULT 0;
+PRAGMA user_version = 3;
+)sql";
+
+// Turns 1 (thinking only, two tools), 2 (a web fetch, one tool) and 3 (nothing), plus a file row.
+const char* const kOldRows = R"sql(
+INSERT INTO turns(id, message_key, session_id, ts, model, project, cwd, thinking, web_search, web_fetch)
+  VALUES (1, 'm1', 's', 10, 'claude', 'p', '/home/u/p', 7, 0, 0),
+         (2, 'm2', 's', 20, 'claude', 'p', '/home/u/p', 0, 0, 3),
+         (3, 'm3', 's', 30, 'claude', 'p', NULL, 0, 0, 0);
+INSERT INTO turn_tools VALUES ('t1', 1, 'Bash', NULL), ('t2', 1, 'Read', NULL), ('t3', 2, 'Task', 'explore');
+INSERT INTO files(path, size, mtime_ms, consumed, fingerprint, fingerprint_length, scanned_at)
+  VALUES ('/logs/a.jsonl', 100, 5, 100, 'abc', 100, 6);
+)sql";
+
+void makeDatabase(const std::filesystem::path& path, const std::string& script) {
+    SQLiteConnection connection(path.string(), false);
+    connection.execute(script);
+}
+
+std::map<std::string, std::vector<std::string>> columnsByTable(SQLiteConnection& connection) {
+    std::map<std::string, std::vector<std::string>> columns;
+    Statement rows = connection.prepare(
+        "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
+        "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' ORDER BY m.name, p.cid");
+    while (rows.step()) columns[rows.text(0)].push_back(rows.text(1));
+    return columns;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override { oldMask = umask(022); }
+    void TearDown() override { umask(oldMask); }
+    TempFolder folder;
+    mode_t oldMask = 0;
+};
+
+TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion4Database) {
+    const auto appFolder = folder / "share" / "QuendarMeter";
+    const auto file = appFolder / "usage.sqlite";
+    auto connection = Database::open(file);
+
+    EXPECT_EQ(modeOf(appFolder), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        auto path = file.string() + suffix;
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        EXPECT_EQ(modeOf(path), 0600u) << path;
+    }
+    EXPECT_EQ(connection->userVersion(), 4);
+    EXPECT_EQ(queryText(*connection, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(queryInt(*connection, "PRAGMA synchronous"), 1);  // NORMAL
+    EXPECT_EQ(queryInt(*connection, "PRAGMA temp_store"), 2);   // MEMORY
+    EXPECT_EQ(queryInt(*connection, "PRAGMA busy_timeout"), 5000);
+
+    using Columns = std::vector<std::string>;
+    const std::map<std::string, Columns> expected = {
+        {"agent_runs", {"agent_id", "parent_session", "tool_use_id", "agent_type", "status", "total_tokens",
+                        "duration_ms", "tool_uses", "completed_at", "resolved_type"}},
+        {"changes", {"seq", "min_ts"}},
+        {"events", {"event_key", "session_id", "ts", "kind", "detail", "value", "secondary_value"}},
+        {"files", {"path", "size", "mtime_ms", "consumed", "fingerprint", "fingerprint_length", "scanned_at",
+                   "tail_fingerprint", "tail_length"}},
+        {"sessions", {"session_id", "custom_title", "generated_title"}},
+        {"settings", {"key", "value"}},
+        {"turn_tools", {"tool_use_id", "turn_id", "name", "detail"}},
+        {"turns", {"id", "message_key", "session_id", "ts", "model", "input", "output", "cache_read", "cache_write",
+                   "cache_write_5m", "cache_write_1h", "thinking", "web_search", "web_fetch", "service_tier",
+                   "project", "cwd", "branch", "is_subagent", "agent_id", "agent_attr", "stop_reason", "effort",
+                   "entrypoint", "version", "skill", "plugin", "mcp_server", "is_error", "tool_calls",
+                   "thinking_recorded", "web_recorded"}},
+    };
+    EXPECT_EQ(columnsByTable(*connection), expected);
+    EXPECT_EQ(queryText(*connection,
+                        "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                        "AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
+              "events_session events_ts turn_tools_turn turns_agent turns_session turns_ts");
+}
+
+TEST_F(DatabaseTest, OnlyAFolderNamedQuendarMeterIsTightened) {
+    struct Case {
+        std::string name;
+        bool exists;
+        unsigned expectedMode;
+    };
+    const Case cases[] = {{"QuendarMeter", true, 0700}, {"custom", true, 0755}, {"custom-new", false, 0700}};
+    for (const Case& c : cases) {
+        const auto dir = folder / c.name;
+        if (c.exists) {
+            std::filesystem::create_directory(dir);
+            chmod(dir.c_str(), 0755);
+        }
+        Database::open(dir / "usage.sqlite");
+        EXPECT_EQ(modeOf(dir), c.expectedMode) << c.name;
+    }
+}
+
+TEST_F(DatabaseTest, FolderThatCannotBeCreatedIsReported) {
+    std::ofstream(folder / "plain-file") << "x";
+    const auto dir = folder / "plain-file" / "QuendarMeter";
+    try {
+        Database::open(dir / "usage.sqlite");
+        FAIL() << "expected a failure";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error, StoreError::cannotCreateDirectory(dir.string()));
+        EXPECT_EQ(error.message(), "Could not create the folder " + dir.string() + " for the database.");
+    }
+}
+
+TEST_F(DatabaseTest, OlderVersionsMigrateWithTheirBackfills) {
+    struct Case {
+        std::string name;
+        std::string script;
+    };
+    const std::string v1 = std::string(kVersion1Schema) + kOldRows;
+    const std::string v2 = std::string(kVersion1Schema) + kToVersion2 + kOldRows;
+    const std::string v3 = std::string(kVersion1Schema) + kToVersion2 + kToVersion3 + kOldRows;
+    // A version-1 file that already has the column the next step adds.
+    const std::string v1WithToolCalls =
+        std::string(kVersion1Schema) + "ALTER TABLE turns ADD COLUMN tool_calls INTEGER NOT NULL DEFAULT 0;" + kOldRows;
+    const Case cases[] = {{"v1", v1}, {"v1-with-tool-calls", v1WithToolCalls}, {"v2", v2}, {"v3", v3}};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder / (c.name + ".sqlite");
+        makeDatabase(file, c.script);
+        auto connection = Database::open(file);
+        EXPECT_EQ(connection->userVersion(), 4);
+        EXPECT_EQ(queryText(*connection,
+                            "SELECT group_concat(id || ':' || thinking_recorded || web_recorded || ':' || "
+                            "quote(cwd), ' ') FROM turns"),
+                  "1:10:NULL 2:01:NULL 3:00:NULL");
+        EXPECT_EQ(queryInt(*connection, "SELECT COUNT(*) FROM changes"), 0);
+        EXPECT_EQ(queryText(*connection, "SELECT quote(tail_fingerprint) || tail_length FROM files"), "''0");
+        if (c.name.starts_with("v1")) {
+            EXPECT_EQ(queryText(*connection, "SELECT group_concat(tool_calls, ' ') FROM turns"), "2 1 0");
+        }
+    }
+}
+
+TEST_F(DatabaseTest, FailingStepRollsTheWholeMigrationBack) {
+    // A version-3 file whose turns lack the thinking column: the last step's backfill fails.
+    const auto file = folder / "broken.sqlite";
+    makeDatabase(file,
+                 "CREATE TABLE turns (id INTEGER PRIMARY KEY, web_search INTEGER, web_fetch INTEGER, cwd TEXT);"
+                 "PRAGMA user_version = 3;");
+    try {
+        Database::open(file);
+        FAIL() << "expected a failure";
+    } catch (const StoreError& error) {
+        const auto* sqlite = error.as<StoreError::Sqlite>();
+        ASSERT_TRUE(sqlite);
+        EXPECT_THAT(sqlite->message, ::testing::HasSubstr("thinking"));
+        EXPECT_THAT(sqlite->sql, ::testing::HasSubstr("UPDATE turns SET thinking_recorded"));
+    }
+    SQLiteConnection check(file.string(), true);
+    EXPECT_EQ(check.userVersion(), 3);
+    EXPECT_EQ(queryInt(check, "SELECT COUNT(*) FROM pragma_table_info('turns') WHERE name = 'thinking_recorded'"), 0);
+}
+
+TEST_F(DatabaseTest, NewerFileIsRefusedAndLeftUnchanged) {
+    const auto file = folder / "newer.sqlite";
+    makeDatabase(file, "CREATE TABLE future(x); INSERT INTO future VALUES (1); PRAGMA user_version = 5;");
+    const std::string before = fileBytes(file);
+    try {
+        Database::open(file);
+        FAIL() << "expected a failure";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error, StoreError::schemaTooNew(5, 4));
+        EXPECT_EQ(error.message(),
+                  "The database was created by a newer version of QuendarMeter (schema 5, this build supports 4).");
+    }
+    EXPECT_EQ(fileBytes(file), before);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+}
+
+TEST_F(DatabaseTest, CurrentFileOpensWithoutTakingTheWriteLock) {
+    const auto file = folder / "usage.sqlite";
+    auto writer = Database::open(file);
+    writer->execute("BEGIN IMMEDIATE");
+    auto reader = Database::open(file);  // would wait out the busy timeout and fail if it wrote
+    EXPECT_EQ(reader->userVersion(), 4);
+    writer->execute("COMMIT");
+}
+
+TEST_F(DatabaseTest, ConcurrentOpenersOfAnEmptyFileBothSucceed) {
+    const auto file = folder / "QuendarMeter" / "usage.sqlite";
+    std::vector<std::thread> threads;
+    std::vector<std::string> failures(4);
+    for (size_t i = 0; i < failures.size(); ++i)
+        threads.emplace_back([&, i] {
+            try {
+                auto connection = Database::open(file);
+                if (connection->userVersion() != 4) failures[i] = "version";
+            } catch (const StoreError& error) {
+                failures[i] = error.technicalDetail();
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    for (const auto& failure : failures) EXPECT_EQ(failure, "");
+}
+
+}  // namespace
+}  // namespace quendar::core

@@ -1,0 +1,273 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Store/Database.h"
+#include "Store/StoreError.h"
+#include "Store/StoreWriter.h"
+#include "StoreTestSupport.h"
+
+namespace quendar::core {
+namespace {
+
+using testing::busyStatements;
+using testing::queryInt;
+using testing::queryText;
+using testing::TempFolder;
+
+struct FileRecords {
+    std::vector<TurnRecord> turns;
+    std::vector<TitleRecord> titles;
+    std::vector<AgentResultRecord> agentResults;
+    std::vector<EventRecord> events;
+};
+
+TurnRecord makeTurn(std::string key, int64_t timestamp, int64_t output, std::vector<ToolCall> tools = {}) {
+    TurnRecord turn;
+    turn.key = std::move(key);
+    turn.sessionId = "session-1";
+    turn.timestamp = timestamp;
+    turn.model = "claude-sonnet-4-5";
+    turn.tokens = TokenCounts{10, output, 100, 50, 30, 20};
+    turn.project = "work/app";
+    turn.tools = std::move(tools);
+    return turn;
+}
+
+TrackedFile tracking(std::string path, int64_t consumed) {
+    return TrackedFile{std::move(path), consumed, 1000, consumed, "head", std::min<int64_t>(consumed, 1024), "tail",
+                       std::min<int64_t>(consumed, 1024)};
+}
+
+class StoreWriterTest : public ::testing::Test {
+protected:
+    SQLiteConnection& db() { return writer.connection(); }
+    int64_t count(const std::string& table) { return queryInt(db(), "SELECT COUNT(*) FROM " + table); }
+
+    TempFolder folder;
+    StoreWriter writer{Database::open(folder / "usage.sqlite")};
+};
+
+TEST_F(StoreWriterTest, RewritingTheSameFileChangesNothingButTheTrackingRow) {
+    FileRecords file;
+    file.turns = {makeTurn("msg-a", 2000, 5, {{"tool-1", "Bash", std::nullopt}, {"tool-2", "Task", "explore"}}),
+                  makeTurn("msg-b", 1000, 7)};
+    file.titles = {{"session-1", TitleKind::generated, "Fix the build"}};
+    file.agentResults = {{"agent-1", "session-1", "tool-2", std::nullopt, "completed", 500, 60, 3, 2500}};
+    file.events = {{"event-1", "session-1", 1500, SessionEventKind::compaction, "auto", 9000, 1200}};
+
+    WriteCounts first = writer.write(file, tracking("/logs/a.jsonl", 300), 111);
+    EXPECT_EQ(first, (WriteCounts{2, 0, 1000}));
+    WriteCounts second = writer.write(file, tracking("/logs/a.jsonl", 300), 222);
+    EXPECT_EQ(second, WriteCounts{});
+
+    EXPECT_EQ(count("turns"), 2);
+    EXPECT_EQ(queryText(db(), "SELECT group_concat(tool_calls, ' ') FROM turns ORDER BY id"), "2 0");
+    EXPECT_EQ(count("turn_tools"), 2);
+    EXPECT_EQ(count("sessions"), 1);
+    EXPECT_EQ(count("agent_runs"), 1);
+    EXPECT_EQ(count("events"), 1);
+    EXPECT_EQ(queryText(db(), "SELECT group_concat(seq || ':' || min_ts) FROM changes"), "1:1000");
+    EXPECT_EQ(queryInt(db(), "SELECT scanned_at FROM files"), 222);
+    EXPECT_EQ(busyStatements(db()), 0);
+}
+
+TEST_F(StoreWriterTest, InsertedTurnKeepsEveryFieldAndItsRecordedFlags) {
+    TurnRecord full = makeTurn("full", 5000, 9);
+    full.thinkingTokens = 0;
+    full.webFetches = 2;
+    full.serviceTier = "standard";
+    full.branch = "main";
+    full.isSubagent = true;
+    full.agentId = "agent-7";
+    full.agentAttribution = "reviewer";
+    full.stopReason = "end_turn";
+    full.effort = "high";
+    full.entrypoint = "cli";
+    full.version = "2.1.0";
+    full.skill = "pdf";
+    full.plugin = "docs";
+    full.mcpServer = "github";
+    full.isApiError = true;
+    writer.upsert(full);
+    writer.upsert(makeTurn("bare", 6000, 1));
+
+    const std::string columns =
+        "SELECT message_key || '|' || session_id || '|' || ts || '|' || model || '|' || input || ',' || output || ',' "
+        "|| cache_read || ',' || cache_write || ',' || cache_write_5m || ',' || cache_write_1h || '|' || thinking || "
+        "',' || web_search || ',' || web_fetch || '|' || quote(service_tier) || '|' || project || '|' || quote(branch) "
+        "|| '|' || is_subagent || '|' || quote(agent_id) || '|' || quote(agent_attr) || '|' || quote(stop_reason) || "
+        "'|' || quote(effort) || '|' || quote(entrypoint) || '|' || quote(version) || '|' || quote(skill) || '|' || "
+        "quote(plugin) || '|' || quote(mcp_server) || '|' || is_error || '|' || thinking_recorded || web_recorded || "
+        "'|' || quote(cwd) || '|' || tool_calls FROM turns WHERE message_key = ";
+    EXPECT_EQ(queryText(db(), columns + "'full'"),
+              "full|session-1|5000|claude-sonnet-4-5|10,9,100,50,30,20|0,0,2|'standard'|work/app|'main'|1|'agent-7'|"
+              "'reviewer'|'end_turn'|'high'|'cli'|'2.1.0'|'pdf'|'docs'|'github'|1|11|NULL|0");
+    EXPECT_EQ(queryText(db(), columns + "'bare'"),
+              "bare|session-1|6000|claude-sonnet-4-5|10,1,100,50,30,20|0,0,0|NULL|work/app|''|0|NULL|NULL|NULL|NULL|"
+              "NULL|NULL|NULL|NULL|NULL|0|00|NULL|0");
+}
+
+TEST_F(StoreWriterTest, SeenTurnIsUpdatedOnlyWhenItsTokenCountsChange) {
+    struct Case {
+        std::string name;
+        TurnRecord again;
+        WriteCounts expected;
+        std::string storedAfter;  // output, thinking, stop reason, tool_calls
+    };
+    auto withThinking = makeTurn("k", 5000, 5, {{"t1", "Read", std::nullopt}});
+    withThinking.thinkingTokens = 99;
+    const Case cases[] = {
+        {"one more output token, later", makeTurn("k", 7000, 6, {{"t1", "Read", std::nullopt}}), {0, 1, 5000},
+         "6|0|'end_turn'|1"},
+        {"one more output token, earlier", makeTurn("k", 3000, 6), {0, 1, 3000}, "6|0|'end_turn'|1"},
+        {"same tokens, more thinking", withThinking, {0, 0, std::nullopt}, "5|0|'end_turn'|1"},
+        {"same tokens, one new tool call",
+         makeTurn("k", 6000, 5, {{"t1", "Read", std::nullopt}, {"t2", "Edit", std::nullopt}}), {0, 0, 5000},
+         "5|0|'end_turn'|2"},
+        {"same tokens, a tool call of another turn", makeTurn("k", 6000, 5, {{"other-tool", "Edit", std::nullopt}}),
+         {0, 0, std::nullopt}, "5|0|'end_turn'|1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().execute("DELETE FROM turns; DELETE FROM turn_tools; DELETE FROM changes;");
+        writer.upsert(makeTurn("other", 1, 1, {{"other-tool", "Bash", std::nullopt}}));
+        auto original = makeTurn("k", 5000, 5, {{"t1", "Read", std::nullopt}});
+        original.stopReason = "end_turn";
+        writer.upsert(original);
+
+        FileRecords file;
+        file.turns = {c.again};
+        EXPECT_EQ(writer.write(file, std::nullopt, 1), c.expected);
+        EXPECT_EQ(queryText(db(), "SELECT output || '|' || thinking || '|' || quote(stop_reason) || '|' || tool_calls "
+                                  "FROM turns WHERE message_key = 'k'"),
+                  c.storedAfter);
+        EXPECT_EQ(queryInt(db(), "SELECT COUNT(*) FROM changes"), c.expected.earliestChange ? 1 : 0);
+        if (c.expected.earliestChange) {
+            EXPECT_EQ(queryInt(db(), "SELECT min_ts FROM changes"), *c.expected.earliestChange);
+        }
+        EXPECT_EQ(queryText(db(), "SELECT group_concat(tool_use_id || '>' || (SELECT message_key FROM turns WHERE "
+                                  "id = turn_id), ' ') FROM turn_tools WHERE tool_use_id = 'other-tool'"),
+                  "other-tool>other");
+        EXPECT_EQ(busyStatements(db()), 0);
+    }
+}
+
+TEST_F(StoreWriterTest, TitlesRunsAndEventsFollowTheirMergeRules) {
+    writer.upsert(TitleRecord{"s1", TitleKind::custom, "First"});
+    writer.upsert(TitleRecord{"s1", TitleKind::generated, "Generated"});
+    writer.upsert(TitleRecord{"s1", TitleKind::custom, "Second"});
+    EXPECT_EQ(queryText(db(), "SELECT custom_title || '|' || generated_title FROM sessions"), "Second|Generated");
+
+    writer.upsert(AgentResultRecord{"a1", "s1", "tool-1", "explore", "completed", 100, 50, 4, 900});
+    writer.upsert(AgentResultRecord{"a1", "s2", std::nullopt, std::nullopt, "failed", std::nullopt, 70, std::nullopt,
+                                    std::nullopt});
+    EXPECT_EQ(queryText(db(), "SELECT parent_session || '|' || tool_use_id || '|' || agent_type || '|' || status || "
+                              "'|' || total_tokens || '|' || duration_ms || '|' || tool_uses || '|' || completed_at || "
+                              "'|' || quote(resolved_type) FROM agent_runs"),
+              "s2|tool-1|explore|failed|100|70|4|900|NULL");
+
+    writer.insert(EventRecord{"e1", "s1", 10, SessionEventKind::apiError, "retry", 529, std::nullopt});
+    writer.insert(EventRecord{"e1", "s1", 20, SessionEventKind::compaction, "manual", 1, 2});
+    EXPECT_EQ(queryText(db(), "SELECT ts || '|' || kind || '|' || detail || '|' || value || '|' || "
+                              "quote(secondary_value) FROM events"),
+              "10|api_error|retry|529|NULL");
+}
+
+TEST_F(StoreWriterTest, ResolveAgentTypesSettlesEveryRun) {
+    db().execute(R"sql(
+INSERT INTO turns(id, message_key, session_id, ts, model, project, agent_id, agent_attr) VALUES
+  (1, 'm1', 's-b', 1, 'x', 'p', 'from-turns', 'code-reviewer'),
+  (2, 'm2', 's-a', 2, 'x', 'p', 'from-turns', NULL),
+  (3, 'm3', 's-a', 3, 'x', 'p', 'acompact-12', NULL),
+  (4, 'm4', 's-a', 4, 'x', 'p', 'ACompact-13', NULL),
+  (5, 'm5', 's-a', 5, 'x', 'p', 'mystery', NULL),
+  (6, 'm6', 's-a', 6, 'x', 'p', 'reported', 'ignored');
+INSERT INTO turn_tools(tool_use_id, turn_id, name, detail) VALUES
+  ('call-task', 1, 'Task', NULL), ('call-agent', 1, 'Agent', 'explore'), ('call-bash', 1, 'Bash', 'not-agent');
+)sql");
+    writer.upsert(AgentResultRecord{"reported", "s-a", "call-agent", "planner", {}, {}, {}, {}, {}});
+    writer.upsert(AgentResultRecord{"by-task", "s-a", "call-task", {}, {}, {}, {}, {}, {}});
+    writer.upsert(AgentResultRecord{"by-agent", "s-a", "call-agent", {}, {}, {}, {}, {}, {}});
+    writer.upsert(AgentResultRecord{"by-bash", "s-a", "call-bash", {}, {}, {}, {}, {}, {}});
+    writer.resolveAgentTypes();
+
+    Statement rows = db().prepare("SELECT agent_id, parent_session, resolved_type FROM agent_runs ORDER BY agent_id");
+    std::vector<std::string> seen;
+    while (rows.step()) seen.push_back(rows.text(0) + " " + rows.text(1) + " " + rows.text(2));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "ACompact-13 s-a auto-compact",
+                        "acompact-12 s-a auto-compact",
+                        "by-agent s-a explore",
+                        "by-bash s-a unknown",
+                        "by-task s-a general-purpose",
+                        "from-turns s-a code-reviewer",
+                        "mystery s-a unknown",
+                        "reported s-a planner",
+                    }));
+}
+
+TEST_F(StoreWriterTest, PruningKeepsTheNewestEntriesAndTheSequenceGoesOn) {
+    writer.pruneChangeLog(1000);  // empty: nothing to do
+    db().immediateTransaction([&] {
+        for (int64_t i = 1; i <= 1500; ++i) writer.logChange(i * 10);
+    });
+    writer.pruneChangeLog(1000);
+    EXPECT_EQ(queryText(db(), "SELECT MIN(seq) || '..' || MAX(seq) || ':' || COUNT(*) FROM changes"), "501..1500:1000");
+    writer.logChange(7);
+    EXPECT_EQ(queryInt(db(), "SELECT MAX(seq) FROM changes"), 1501);
+}
+
+TEST_F(StoreWriterTest, FailureInsideAFileWriteLeavesNothingOfIt) {
+    writer.saveTracking(tracking("/logs/a.jsonl", 100), 1);
+    db().execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.event_key = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    FileRecords file;
+    file.turns = {makeTurn("msg-a", 2000, 5, {{"tool-1", "Bash", std::nullopt}})};
+    file.events = {{"boom", "session-1", 1, SessionEventKind::compaction, {}, {}, {}}};
+    try {
+        writer.write(file, tracking("/logs/a.jsonl", 900), 2);
+        FAIL() << "expected a failure";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.as<StoreError::Sqlite>()->message, "refused");
+    }
+    EXPECT_EQ(count("turns") + count("turn_tools") + count("changes") + count("events"), 0);
+    EXPECT_EQ(queryInt(db(), "SELECT consumed FROM files"), 100);
+    EXPECT_EQ(busyStatements(db()), 0);
+    // The connection is usable again at once.
+    file.events.clear();
+    EXPECT_EQ(writer.write(file, tracking("/logs/a.jsonl", 900), 3), (WriteCounts{1, 0, 2000}));
+}
+
+TEST_F(StoreWriterTest, TrackingRowsAreListedAndForgottenWithoutTheirRecords) {
+    writer.write(FileRecords{{makeTurn("msg-a", 1, 1)}, {}, {}, {}}, tracking("/logs/a.jsonl", 2048), 5);
+    writer.saveTracking(tracking("/logs/b.jsonl", 0), 6);
+    auto files = writer.trackedFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.at("/logs/a.jsonl"), tracking("/logs/a.jsonl", 2048));
+
+    const std::vector<std::string> forget = {"/logs/a.jsonl", "/logs/never-seen.jsonl"};
+    writer.forgetFiles(forget);
+    files = writer.trackedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files.contains("/logs/b.jsonl"));
+    EXPECT_EQ(count("turns"), 1);
+}
+
+// After the writer re-reads a stored turn, another connection's commit must be visible and
+// must not block the writer's next transaction.
+TEST_F(StoreWriterTest, LookupOfAStoredTurnReleasesItsSnapshot) {
+    FileRecords file{{makeTurn("msg-a", 1, 1)}, {}, {}, {}};
+    writer.write(file, std::nullopt, 1);
+    writer.write(file, std::nullopt, 2);  // finds the stored row
+    auto other = Database::open(folder / "usage.sqlite");
+    int64_t before = db().dataVersion();
+    other->execute("INSERT INTO changes(min_ts) VALUES (0)");
+    EXPECT_NE(db().dataVersion(), before);
+    file.turns.push_back(makeTurn("msg-b", 2, 2));
+    EXPECT_EQ(writer.write(file, std::nullopt, 3), (WriteCounts{1, 0, 2}));
+}
+
+}  // namespace
+}  // namespace quendar::core
