@@ -5,6 +5,7 @@ FUZZ_DIR   ?= build-fuzz
 BENCH_DIR  ?= build-bench
 BENCH_SIZE ?= 1G
 JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 GENERATOR  := -G Ninja
 
 .PHONY: all deps build test test-asan run fuzz bench clean
@@ -28,8 +29,26 @@ test-asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
-run: build
-	@echo "The command-line tool is not built yet; 'make run' will scan your logs once it is."
+# Builds the fuzz targets with clang, AddressSanitizer and UBSan, and runs each for FUZZ_SECONDS
+# on a fresh copy of the seed corpus (the seeds themselves stay as they are).
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQM_FUZZ=ON -DQM_SANITIZE=ON -DQM_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target LogLineFuzzer LogFileFuzzer
+	@for fuzzer in LogLineFuzzer LogFileFuzzer; do \
+	  corpus=$(FUZZ_DIR)/corpus/$$fuzzer; rm -rf $$corpus; mkdir -p $$corpus; \
+	  cp tests/data/fuzz/* $$corpus/; \
+	  echo "== $$fuzzer for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_DIR)/fuzz/$$fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
+	    -artifact_prefix=$(FUZZ_DIR)/ $$corpus || exit 1; \
+	done
+
+# Reads your own Claude Code logs (the default log folders) into your database, then shows today.
+run: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target quendarmeter
+	$(BUILD_DIR)/CommandLineTool/quendarmeter scan
+	$(BUILD_DIR)/CommandLineTool/quendarmeter today
 
 # Generates BENCH_SIZE of logs in a temporary folder, measures, prints one table, removes the logs.
 bench: deps

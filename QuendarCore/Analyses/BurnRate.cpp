@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Analyses/AnalysisSupport.h"
+#include "Cube/ValueSupport.h"
 #include "Foundation/JSONExport.h"
 #include "Foundation/Saturating.h"
 
@@ -75,8 +75,8 @@ void to_json(json::Json& out, const BurnWindow& w) {
 
 void from_json(const json::Json& in, BurnWindow& w) {
     BurnWindow decoded;
-    decoded.start = analysis::requireInstant(in, "start");
-    decoded.end = analysis::requireInstant(in, "end");
+    decoded.start = detail::instantFromJson(json::require(in, "start"), "start");
+    decoded.end = detail::instantFromJson(json::require(in, "end"), "end");
     decoded.usage = json::require(in, "usage").get<UsageMeasure>();
     decoded.elapsed = json::requireDouble(in, "elapsed");
     decoded.remaining = json::requireDouble(in, "remaining");

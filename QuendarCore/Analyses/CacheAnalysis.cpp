@@ -1,10 +1,10 @@
 #include "Analyses/CacheAnalysis.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 
 #include "Analyses/AnalysisSupport.h"
+#include "Cube/CostOrder.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {
@@ -51,12 +51,10 @@ public:
         group.writeSpend += effect.writeSpend;
     }
 
-    // Savings descending, then name. NaN savings (only from a price book holding NaN) go last.
+    // Savings descending (NaN last), then name.
     std::vector<Group> sorted() && {
         std::stable_sort(groups_.begin(), groups_.end(), [](const Group& a, const Group& b) {
-            const bool aNan = std::isnan(a.savings), bNan = std::isnan(b.savings);
-            if (aNan != bNan) return bNan;
-            if (!aNan && a.savings != b.savings) return a.savings > b.savings;
+            if (auto order = compareCostDescending(a.savings, b.savings); order != 0) return order < 0;
             return a.key < b.key;
         });
         return std::move(groups_);

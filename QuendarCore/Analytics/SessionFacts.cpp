@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "Cube/CubeAggregator.h"
+#include "Cube/FlatIndex.h"
 #include "Cube/ValueSupport.h"
 
 namespace quendar::core {
@@ -22,12 +23,11 @@ struct SessionKey {
 };
 
 struct SessionKeyHash {
-    size_t operator()(const SessionKey& key) const noexcept {
-        size_t h = std::hash<int32_t>{}(key.session);
-        h = detail::hashMixValue(h, key.model);
-        h = detail::hashMixValue(h, key.project);
-        h = detail::hashMixValue(h, key.branch);
-        return detail::hashMixValue(h, key.isSubagent);
+    uint64_t operator()(const SessionKey& key) const {
+        const auto high = [](int32_t a, int32_t b) {
+            return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+        };
+        return mixBits(high(key.session, key.model) ^ mixBits(high(key.project, key.branch) + (key.isSubagent ? 1 : 0)));
     }
 };
 
@@ -35,6 +35,19 @@ struct FactSums {
     int64_t firstMillis = 0;
     int64_t lastMillis = 0;
     UsageMeasure usage;
+};
+
+// A session and an agent id, to count each agent of a session once.
+struct SessionAgent {
+    int32_t session = 0;
+    int32_t agent = 0;
+    friend bool operator==(const SessionAgent&, const SessionAgent&) = default;
+};
+
+struct SessionAgentHash {
+    uint64_t operator()(const SessionAgent& key) const {
+        return mixBits((static_cast<uint64_t>(static_cast<uint32_t>(key.session)) << 32) | static_cast<uint32_t>(key.agent));
+    }
 };
 
 }  // namespace
@@ -48,49 +61,54 @@ std::vector<std::string> uniqueInOrder(const std::vector<std::string>& texts) {
 }
 
 std::vector<PricedSessionFact> CubeAggregator::sessionFacts() const {
-    std::unordered_map<SessionKey, FactSums, SessionKeyHash> groups;
+    FlatIndex<SessionKey, SessionKeyHash> keys;
+    std::vector<FactSums> groups;
     for (const Entry& entry : entries_) {
         const FactCube::Row& row = entry.row();
-        const SessionKey key{row.session, row.model, row.project, row.branch, row.isSubagent};
-        auto [group, isNew] = groups.try_emplace(key);
-        FactSums& sums = group->second;
-        if (isNew) {
-            sums.firstMillis = row.firstMillis;
-            sums.lastMillis = row.lastMillis;
-        } else {
-            sums.firstMillis = std::min(sums.firstMillis, row.firstMillis);
-            sums.lastMillis = std::max(sums.lastMillis, row.lastMillis);
-        }
-        sums.usage += entry.usage;
+        const auto [index, isNew] = keys.insert(SessionKey{row.session, row.model, row.project, row.branch, row.isSubagent});
+        if (isNew) groups.push_back(FactSums{row.firstMillis, row.lastMillis, UsageMeasure::zero()});
+        FactSums& sums = groups[index];
+        sums.firstMillis = std::min(sums.firstMillis, row.firstMillis);
+        sums.lastMillis = std::max(sums.lastMillis, row.lastMillis);
+        sums.usage += entry.usage();
     }
     const NameInterner& interner = cube_.interner();
     std::vector<PricedSessionFact> facts;
     facts.reserve(groups.size());
-    for (const auto& [key, sums] : groups) {
-        SessionFact fact{interner.name(key.session), interner.name(key.model),   interner.name(key.project),
-                         interner.name(key.branch),  key.isSubagent,             sums.firstMillis,
-                         sums.lastMillis};
-        facts.push_back(PricedSessionFact{std::move(fact), sums.usage});
+    for (size_t index = 0; index < groups.size(); ++index) {
+        const SessionKey& key = keys.keys()[index];
+        const FactSums& sums = groups[index];
+        facts.push_back(PricedSessionFact{SessionFact{interner.name(key.session), interner.name(key.model),
+                                                      interner.name(key.project), interner.name(key.branch),
+                                                      key.isSubagent, sums.firstMillis, sums.lastMillis},
+                                          sums.usage});
     }
     return facts;
 }
 
 int64_t CubeAggregator::sessionCount() const {
-    std::unordered_set<int32_t> sessions;
+    IdIndex sessions;
     for (const Entry& entry : entries_) sessions.insert(entry.row().session);
     return static_cast<int64_t>(sessions.size());
 }
 
 std::unordered_map<std::string, int64_t> CubeAggregator::agentRunCounts() const {
-    std::unordered_map<int32_t, std::unordered_set<int32_t>> agentsBySession;
+    FlatIndex<SessionAgent, SessionAgentHash> pairs;
     for (const Entry& entry : entries_) {
         const FactCube::Row& row = entry.row();
-        if (row.agent >= 0) agentsBySession[row.session].insert(row.agent);
+        if (row.agent >= 0) pairs.insert(SessionAgent{row.session, row.agent});
     }
-    std::unordered_map<std::string, int64_t> counts;
-    for (const auto& [session, agents] : agentsBySession)
-        counts.insert_or_assign(cube_.interner().name(session), static_cast<int64_t>(agents.size()));
-    return counts;
+    IdIndex sessions;
+    std::vector<int64_t> counts;
+    for (const SessionAgent& pair : pairs.keys()) {
+        const auto [index, isNew] = sessions.insert(pair.session);
+        if (isNew) counts.push_back(0);
+        ++counts[index];
+    }
+    std::unordered_map<std::string, int64_t> bySession;
+    for (size_t index = 0; index < counts.size(); ++index)
+        bySession.insert_or_assign(cube_.interner().name(sessions.keys()[index]), counts[index]);
+    return bySession;
 }
 
 }  // namespace quendar::core

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Cube/CubeAggregator.h"
+#include "Cube/FlatIndex.h"
 #include "Cube/ValueSupport.h"
 #include "Foundation/JSONExport.h"
 #include "Foundation/Saturating.h"
@@ -20,7 +21,7 @@ std::unordered_map<int32_t, int64_t> tokensBy(const std::vector<const Entry*>& g
     std::unordered_map<int32_t, int64_t> totals;
     for (const Entry* entry : group) {
         int64_t& total = totals[entry->row().*field];
-        total = saturatingAdd(total, entry->usage.tokens.total());
+        total = saturatingAdd(total, entry->row().measure.tokens.total());
     }
     return totals;
 }
@@ -69,7 +70,7 @@ AgentRun makeRun(int32_t agent, const std::vector<const Entry*>& group, const Fa
 
     run.usage = UsageMeasure::zero();
     for (const Entry* entry : group) {
-        run.usage += entry->usage;
+        run.usage += entry->usage();
         run.toolCalls = saturatingAdd(run.toolCalls, entry->row().toolCalls);
     }
     if (meta) run.recordedToolUses = meta->toolUses;
@@ -91,18 +92,19 @@ AgentRun makeRun(int32_t agent, const std::vector<const Entry*>& group, const Fa
 }  // namespace
 
 std::vector<AgentRun> CubeAggregator::agentRuns() const {
-    std::vector<int32_t> order;  // agent ids by first entry
-    std::unordered_map<int32_t, std::vector<const Entry*>> groups;
+    IdIndex agents;  // numbered by first entry
+    std::vector<std::vector<const Entry*>> groups;
     for (const Entry& entry : entries_) {
         const int32_t agent = entry.row().agent;
         if (agent < 0) continue;
-        auto [group, isNew] = groups.try_emplace(agent);
-        if (isNew) order.push_back(agent);
-        group->second.push_back(&entry);
+        const auto [index, isNew] = agents.insert(agent);
+        if (isNew) groups.emplace_back();
+        groups[index].push_back(&entry);
     }
     std::vector<AgentRun> runs;
-    runs.reserve(order.size());
-    for (int32_t agent : order) runs.push_back(makeRun(agent, groups[agent], cube_));
+    runs.reserve(groups.size());
+    for (size_t index = 0; index < groups.size(); ++index)
+        runs.push_back(makeRun(agents.keys()[index], groups[index], cube_));
     std::stable_sort(runs.begin(), runs.end(), [](const AgentRun& a, const AgentRun& b) {
         const int64_t aTokens = a.usage.tokens.total();
         const int64_t bTokens = b.usage.tokens.total();

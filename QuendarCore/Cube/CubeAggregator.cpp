@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "Cube/QuarterHours.h"
 #include "Foundation/Pricer.h"
@@ -17,25 +16,27 @@ class RowPricer {
 public:
     RowPricer(const PriceBook& book, const NameInterner& interner) : pricer_(book), interner_(interner) {}
 
-    UsageMeasure price(const FactCube::Row& row) {
-        if (!last_ || row.model != lastModel_) {
+    const PriceRates* rates(const FactCube::Row& row) {
+        if (!known_ || row.model != lastModel_) {
             auto found = byModel_.find(row.model);
             if (found == byModel_.end()) {
                 const std::optional<PriceRates>& rates = pricer_.rates(interner_.name(row.model));
                 found = byModel_.emplace(row.model, rates ? &*rates : nullptr).first;
             }
+            known_ = true;
             lastModel_ = row.model;
-            last_ = &found->second;
+            lastRates_ = found->second;
         }
-        return UsageMeasure::priced(row.measure, *last_);
+        return lastRates_;
     }
 
 private:
-    Pricer pricer_;
+    Pricer pricer_;  // its cache holds the rates the pointers point to
     const NameInterner& interner_;
     std::unordered_map<int32_t, const PriceRates*> byModel_;
+    bool known_ = false;
     int32_t lastModel_ = 0;
-    const PriceRates* const* last_ = nullptr;
+    const PriceRates* lastRates_ = nullptr;
 };
 
 ZoneClock utcClock() {
@@ -52,34 +53,47 @@ int weekdayIndex(int64_t day) {  // 0 = Monday ... 6 = Sunday; 1970-01-01 was a 
 }  // namespace
 
 void CubeAggregator::IdSums::add(int32_t id, const UsageMeasure& usage) {
-    if (!last_ || id != lastId_) {
-        last_ = &sums_[id];  // nodes stay put when the table grows
+    if (last_ == SIZE_MAX || id != lastId_) {
+        const auto [index, isNew] = ids_.insert(id);
+        if (isNew) sums_.emplace_back();
+        last_ = index;
         lastId_ = id;
     }
-    *last_ += usage;
+    sums_[last_] += usage;
 }
 
 std::vector<NamedUsage> CubeAggregator::IdSums::named(const NameInterner& interner) const {
     std::vector<NamedUsage> pairs;
     pairs.reserve(sums_.size());
-    for (const auto& [id, usage] : sums_) pairs.push_back(NamedUsage{interner.name(id), usage});
+    for (size_t index = 0; index < sums_.size(); ++index)
+        pairs.push_back(NamedUsage{interner.name(ids_.keys()[index]), sums_[index]});
     return pairs;
+}
+
+template <typename Admits>
+void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
+    RowPricer pricer(book, cube_.interner());
+    QuarterPlacer placer(clock_);
+    for (const FactCube::Row& row : cube_.rows()) {
+        if (!admits(row)) continue;
+        const QuarterPlacer::Place place = placer.place(row.quarterHour);
+        const PriceRates* rates = pricer.rates(row);
+        entries_.push_back(
+            Entry{&row, rates ? PriceBook::cost(row.measure.tokens, *rates) : 0.0, place.day, place.hour, rates != nullptr});
+    }
 }
 
 CubeAggregator::CubeAggregator(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock,
                                const PriceBook& book)
     : cube_(cube), range_(filter.range), clock_(clock) {
-    addEntries(cube_.slice(filter, clock_.interval(range_)), book);
+    const FactCube::SliceTest test(filter, clock_.interval(range_), cube_.interner());
+    addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); });
 }
 
 CubeAggregator::CubeAggregator(const FactCube& cube, std::string_view sessionId, const PriceBook& book)
     : cube_(cube), clock_(utcClock()) {
-    std::vector<const FactCube::Row*> rows;
-    if (const std::optional<int32_t> session = cube_.interner().find(sessionId)) {
-        for (const FactCube::Row& row : cube_.rows())
-            if (row.session == *session) rows.push_back(&row);
-    }
-    addEntries(rows, book);
+    if (const std::optional<int32_t> session = cube_.interner().find(sessionId))
+        addEntries(book, [id = *session](const FactCube::Row& row) { return row.session == id; });
     if (!entries_.empty()) {
         const auto [earliest, latest] = std::minmax_element(
             entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.day < b.day; });
@@ -87,43 +101,51 @@ CubeAggregator::CubeAggregator(const FactCube& cube, std::string_view sessionId,
     }
 }
 
-void CubeAggregator::addEntries(const std::vector<const FactCube::Row*>& rows, const PriceBook& book) {
-    RowPricer pricer(book, cube_.interner());
-    QuarterPlacer placer(clock_);
-    entries_.reserve(rows.size());
-    for (const FactCube::Row* row : rows) {
-        const QuarterPlacer::Place place = placer.place(row->quarterHour);
-        entries_.push_back(Entry{row, pricer.price(*row), place.day, place.hour});
-    }
-}
-
 UsageMeasure CubeAggregator::total() const {
     UsageMeasure sum = UsageMeasure::zero();
-    for (const Entry& entry : entries_) sum += entry.usage;
+    for (const Entry& entry : entries_) sum += entry.usage();
     return sum;
 }
 
 UsageMeasure CubeAggregator::subagentTotal() const {
     UsageMeasure sum = UsageMeasure::zero();
     for (const Entry& entry : entries_)
-        if (entry.row().isSubagent) sum += entry.usage;
+        if (entry.row().isSubagent) sum += entry.usage();
     return sum;
 }
 
-std::set<LocalDate> CubeAggregator::activeDates() const {
-    std::unordered_set<int64_t> days;
+std::vector<int64_t> CubeAggregator::activeDays() const {
+    std::vector<int64_t> days;
+    bool any = false;
+    int64_t first = 0;
+    int64_t last = 0;
+    for (const Entry& entry : entries_) {
+        if (entry.row().measure.turns <= 0) continue;
+        first = any ? std::min(first, entry.day) : entry.day;
+        last = any ? std::max(last, entry.day) : entry.day;
+        any = true;
+    }
+    if (!any) return days;
+    constexpr int64_t widestMarkedSpan = 1 << 22;  // days; wider spans (absurd dates) use a set
+    if (last - first < widestMarkedSpan) {
+        std::vector<unsigned char> marked(static_cast<size_t>(last - first) + 1, 0);
+        for (const Entry& entry : entries_)
+            if (entry.row().measure.turns > 0) marked[static_cast<size_t>(entry.day - first)] = 1;
+        for (size_t index = 0; index < marked.size(); ++index)
+            if (marked[index]) days.push_back(first + static_cast<int64_t>(index));
+        return days;
+    }
+    std::set<int64_t> unique;
     for (const Entry& entry : entries_)
-        if (entry.usage.turns > 0) days.insert(entry.day);
-    std::set<LocalDate> dates;
-    for (int64_t day : days) dates.insert(LocalDate::fromDaysSinceEpoch(day));
-    return dates;
+        if (entry.row().measure.turns > 0) unique.insert(entry.day);
+    days.assign(unique.begin(), unique.end());
+    return days;
 }
 
-int64_t CubeAggregator::activeDayCount() const {
-    std::unordered_set<int64_t> days;
-    for (const Entry& entry : entries_)
-        if (entry.usage.turns > 0) days.insert(entry.day);
-    return static_cast<int64_t>(days.size());
+std::set<LocalDate> CubeAggregator::activeDates() const {
+    std::set<LocalDate> dates;
+    for (int64_t day : activeDays()) dates.insert(dates.end(), LocalDate::fromDaysSinceEpoch(day));
+    return dates;
 }
 
 std::vector<DailyUsage> CubeAggregator::daily() const {
@@ -132,7 +154,7 @@ std::vector<DailyUsage> CubeAggregator::daily() const {
     const auto count = static_cast<size_t>(last - first) + 1;
     std::vector<UsageMeasure> sums(count);
     for (const Entry& entry : entries_)
-        if (entry.day >= first && entry.day <= last) sums[static_cast<size_t>(entry.day - first)] += entry.usage;
+        if (entry.day >= first && entry.day <= last) sums[static_cast<size_t>(entry.day - first)] += entry.usage();
     std::vector<DailyUsage> days;
     days.reserve(count);
     for (size_t index = 0; index < count; ++index)
@@ -148,39 +170,57 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
     static const std::string unknown = "unknown";
     const NameInterner& interner = cube_.interner();
     const FactCube::Agents& agents = cube_.agents();
-    // The type of each agent id is looked up once.
-    std::unordered_map<int32_t, const std::string*> typeOfAgent;
-    std::unordered_map<std::string_view, UsageMeasure> sums;
+    // Each agent id's type is looked up once; sums are kept per distinct type text.
+    std::vector<const std::string*> types;
+    std::vector<UsageMeasure> sums;
+    std::unordered_map<std::string_view, size_t> indexOfType;
+    std::unordered_map<int32_t, size_t> indexOfAgent;
+    auto indexOf = [&](const std::string& type) {
+        auto [found, isNew] = indexOfType.try_emplace(type, types.size());
+        if (isNew) {
+            types.push_back(&type);
+            sums.emplace_back();
+        }
+        return found->second;
+    };
+    bool known = false;
+    int32_t lastAgent = 0;
+    size_t lastIndex = 0;
     for (const Entry& entry : entries_) {
         const FactCube::Row& row = entry.row();
         if (!row.isSubagent) continue;
-        const std::string* type = &unknown;
-        if (row.agent >= 0) {
-            auto found = typeOfAgent.find(row.agent);
-            if (found == typeOfAgent.end()) {
-                auto meta = agents.find(interner.name(row.agent));
-                found = typeOfAgent.emplace(row.agent, meta == agents.end() ? &unknown : &meta->second.type).first;
+        if (!known || row.agent != lastAgent) {
+            auto found = indexOfAgent.find(row.agent);
+            if (found == indexOfAgent.end()) {
+                const std::string* type = &unknown;
+                if (row.agent >= 0) {
+                    auto meta = agents.find(interner.name(row.agent));
+                    if (meta != agents.end()) type = &meta->second.type;
+                }
+                found = indexOfAgent.emplace(row.agent, indexOf(*type)).first;
             }
-            type = found->second;
+            known = true;
+            lastAgent = row.agent;
+            lastIndex = found->second;
         }
-        sums[*type] += entry.usage;
+        sums[lastIndex] += entry.usage();
     }
     std::vector<NamedUsage> pairs;
-    pairs.reserve(sums.size());
-    for (const auto& [type, usage] : sums) pairs.push_back(NamedUsage{std::string(type), usage});
+    pairs.reserve(types.size());
+    for (size_t index = 0; index < types.size(); ++index) pairs.push_back(NamedUsage{*types[index], sums[index]});
     return pairs;
 }
 
 HourlyProfile CubeAggregator::hourly(HourlyAveraging averaging, const std::optional<DateRange>& elapsed,
                                      const PeakHours& peak) const {
     std::array<UsageMeasure, 24> sums{};
-    for (const Entry& entry : entries_) sums[static_cast<size_t>(entry.hour)] += entry.usage;
+    for (const Entry& entry : entries_) sums[static_cast<size_t>(entry.hour)] += entry.usage();
 
     const DateRange& days = elapsed ? *elapsed : range_;
     const int64_t dayCount =
         averaging == HourlyAveraging::calendarDays
             ? saturatingAdd(saturatingSubtract(days.end().daysSinceEpoch(), days.start().daysSinceEpoch()), 1)
-            : activeDayCount();
+            : static_cast<int64_t>(activeDays().size());
     const std::array<double, 24> shares = peak.hourlyPeakShare(days, clock_);
     const double divisor = dayCount >= 2 ? static_cast<double>(dayCount) : 1.0;
 
@@ -214,8 +254,9 @@ CubeAggregator::PeakSplit CubeAggregator::peakSplit(const PeakHours& peak) const
     double peakCost = 0;
     for (const Entry& entry : entries_) {
         if (!PeakHours::isPeak(placer.place(entry.row().quarterHour))) continue;
-        peakTurns = saturatingAdd(peakTurns, entry.usage.turns);
-        peakCost += entry.usage.cost;
+        const UsageMeasure usage = entry.usage();
+        peakTurns = saturatingAdd(peakTurns, usage.turns);
+        peakCost += usage.cost;
     }
     const UsageMeasure all = total();
     PeakSplit split;
@@ -227,7 +268,7 @@ CubeAggregator::PeakSplit CubeAggregator::peakSplit(const PeakHours& peak) const
 std::vector<WeekdayHourCell> CubeAggregator::weekdayHourGrid() const {
     std::array<UsageMeasure, 168> sums{};
     for (const Entry& entry : entries_)
-        sums[static_cast<size_t>(weekdayIndex(entry.day) * 24 + entry.hour)] += entry.usage;
+        sums[static_cast<size_t>(weekdayIndex(entry.day) * 24 + entry.hour)] += entry.usage();
     std::vector<WeekdayHourCell> cells;
     cells.reserve(sums.size());
     for (size_t index = 0; index < sums.size(); ++index)

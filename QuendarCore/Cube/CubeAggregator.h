@@ -4,6 +4,7 @@
 // day by hour, peak-time shares and the weekday-by-hour grid.
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "Cube/AgentRun.h"
 #include "Cube/DailyReports.h"
 #include "Cube/FactCube.h"
+#include "Cube/FlatIndex.h"
 #include "Cube/PeakHours.h"
 #include "Cube/UsageRows.h"
 #include "Foundation/DateRange.h"
@@ -29,15 +31,32 @@ namespace quendar::core {
 class CubeAggregator {
 public:
     // One selected cube row, priced and placed on its local day and hour (those of the start of
-    // its quarter hour).
+    // its quarter hour). Kept small: the priced measure is rebuilt from the row and its cost.
     struct Entry {
         const FactCube::Row* rowPointer = nullptr;  // into the aggregator's cube
-        UsageMeasure usage;
-        int64_t day = 0;  // days since 1970-01-01 of the local date
-        int hour = 0;     // 0 to 23
+        double cost = 0;                            // at the rates of the row's model, when it has them
+        int64_t day = 0;                            // days since 1970-01-01 of the local date
+        int hour = 0;                               // 0 to 23
+        bool isCosted = false;                      // the row's model has rates
 
         const FactCube::Row& row() const { return *rowPointer; }
         LocalDate date() const { return LocalDate::fromDaysSinceEpoch(day); }
+        // The row's priced measure: its cost and no uncosted turns, or cost 0 and every turn uncosted.
+        UsageMeasure usage() const {
+            const RawMeasure& raw = rowPointer->measure;
+            UsageMeasure m;
+            m.turns = raw.turns;
+            m.tokens = raw.tokens;
+            m.cost = isCosted ? cost : 0.0;
+            m.uncostedTurns = isCosted ? 0 : raw.turns;
+            m.thinkingTokens = raw.thinking;
+            m.webSearches = raw.webSearches;
+            m.webFetches = raw.webFetches;
+            m.errorTurns = raw.errors;
+            m.thinkingRecordedTurns = raw.thinkingRecorded;
+            m.webRecordedTurns = raw.webRecorded;
+            return m;
+        }
     };
 
     struct PeakSplit {
@@ -72,7 +91,7 @@ public:
     std::vector<NamedUsage> grouped(KeyOf&& keyOf) const {
         IdSums sums;
         for (const Entry& entry : entries_)
-            if (const std::optional<int32_t> key = keyOf(entry.row())) sums.add(*key, entry.usage);
+            if (const std::optional<int32_t> key = keyOf(entry.row())) sums.add(*key, entry.usage());
         return sums.named(cube_.interner());
     }
     std::vector<NamedUsage> byModel() const;
@@ -105,13 +124,16 @@ private:
         std::vector<NamedUsage> named(const NameInterner& interner) const;
 
     private:
-        std::unordered_map<int32_t, UsageMeasure> sums_;
+        IdIndex ids_;
+        std::vector<UsageMeasure> sums_;
         int32_t lastId_ = 0;
-        UsageMeasure* last_ = nullptr;
+        size_t last_ = SIZE_MAX;
     };
 
-    void addEntries(const std::vector<const FactCube::Row*>& rows, const PriceBook& book);
-    int64_t activeDayCount() const;
+    template <typename Admits>
+    void addEntries(const PriceBook& book, Admits&& admits);
+    // The distinct local days of entries with turns, ascending.
+    std::vector<int64_t> activeDays() const;
 
     FactCube cube_;
     DateRange range_;

@@ -10,79 +10,11 @@ namespace quendar::core {
 
 namespace {
 
-// One name set of a filter as the ids it admits, so rows are tested on integers only.
-class AllowedNames {
-public:
-    // Absent set: everything passes. `emptyAdmitsNone`: the empty text in the set also admits
-    // rows without a value (-1).
-    AllowedNames(const std::optional<NameSet>& names, const NameInterner& interner, bool emptyAdmitsNone) {
-        if (!names) return;
-        restricted_ = true;
-        ids_.assign(static_cast<size_t>(interner.count()), 0);
-        for (const std::string& name : *names) {
-            if (auto id = interner.find(name)) ids_[static_cast<size_t>(*id)] = 1;
-            if (emptyAdmitsNone && name.empty()) admitsNone_ = true;
-        }
-    }
-
-    bool restricted() const { return restricted_; }
-    bool admits(int32_t id) const {
-        if (!restricted_) return true;
-        if (id < 0) return admitsNone_;
-        return static_cast<size_t>(id) < ids_.size() && ids_[static_cast<size_t>(id)] != 0;
-    }
-
-private:
-    bool restricted_ = false;
-    bool admitsNone_ = false;
-    std::vector<unsigned char> ids_;
-};
-
-struct QuarterWindow {
-    int64_t first = 0;
-    std::optional<int64_t> end;  // exclusive; absent: no upper bound
-
-    explicit QuarterWindow(const InstantInterval& interval) : first(QuarterHours::of(interval.start)) {
-        if (interval.end != std::numeric_limits<int64_t>::max()) end = ceilDivide(interval.end, QuarterHours::millis);
-    }
-    bool contains(int64_t quarter) const { return quarter >= first && (!end || quarter < *end); }
-};
-
-struct FilterIds {
-    AllowedNames models, projects, branches, efforts, entrypoints;
-
-    FilterIds(const UsageFilter& filter, const NameInterner& interner)
-        : models(filter.models, interner, false),
-          projects(filter.projects, interner, false),
-          branches(filter.branches, interner, false),
-          efforts(filter.efforts, interner, true),
-          entrypoints(filter.entrypoints, interner, true) {}
-
-    bool restricted() const {
-        return models.restricted() || projects.restricted() || branches.restricted() || efforts.restricted() ||
-               entrypoints.restricted();
-    }
-
-    template <typename R>
-    bool admits(const R& row) const {
-        return models.admits(row.model) && projects.admits(row.project) && branches.admits(row.branch) &&
-               efforts.admits(row.effort) && entrypoints.admits(row.entrypoint);
-    }
-};
-
 template <typename R>
-std::vector<const R*> select(const std::vector<R>& rows, const UsageFilter& filter, const InstantInterval& interval,
-                             const NameInterner& interner) {
-    const QuarterWindow window(interval);
-    const FilterIds ids(filter, interner);
+std::vector<const R*> select(const std::vector<R>& rows, const FactCube::SliceTest& test) {
     std::vector<const R*> selected;
-    if (!ids.restricted()) {
-        for (const R& row : rows)
-            if (window.contains(row.quarterHour)) selected.push_back(&row);
-    } else {
-        for (const R& row : rows)
-            if (window.contains(row.quarterHour) && ids.admits(row)) selected.push_back(&row);
-    }
+    for (const R& row : rows)
+        if (test.admits(row)) selected.push_back(&row);
     return selected;
 }
 
@@ -92,6 +24,34 @@ std::shared_ptr<const T> shared(T value) {
 }
 
 }  // namespace
+
+FactCube::SliceTest::SliceTest(const UsageFilter& filter, const InstantInterval& interval, const NameInterner& interner)
+    : firstQuarter_(QuarterHours::of(interval.start)),
+      models_(allowed(filter.models, interner, false)),
+      projects_(allowed(filter.projects, interner, false)),
+      branches_(allowed(filter.branches, interner, false)),
+      efforts_(allowed(filter.efforts, interner, true)),
+      entrypoints_(allowed(filter.entrypoints, interner, true)) {
+    if (interval.end == std::numeric_limits<int64_t>::max())
+        bounded_ = false;
+    else
+        endQuarter_ = ceilDivide(interval.end, QuarterHours::millis);
+    restricted_ = models_.restricted || projects_.restricted || branches_.restricted || efforts_.restricted ||
+                  entrypoints_.restricted;
+}
+
+FactCube::SliceTest::Allowed FactCube::SliceTest::allowed(const std::optional<NameSet>& names,
+                                                          const NameInterner& interner, bool emptyAdmitsNone) {
+    Allowed result;
+    if (!names) return result;
+    result.restricted = true;
+    result.ids.assign(static_cast<size_t>(interner.count()), 0);
+    for (const std::string& name : *names) {
+        if (auto id = interner.find(name)) result.ids[static_cast<size_t>(*id)] = 1;
+        if (emptyAdmitsNone && name.empty()) result.admitsNone = true;
+    }
+    return result;
+}
 
 FactCube::FactCube() : FactCube(Rows{}, ToolRows{}, NameInterner{}, Agents{}, Titles{}, 0, 0) {}
 
@@ -112,12 +72,12 @@ FactCube::FactCube(std::shared_ptr<const Rows> rows, std::shared_ptr<const ToolR
       changeSeq_(changeSeq) {}
 
 std::vector<const FactCube::Row*> FactCube::slice(const UsageFilter& filter, const InstantInterval& interval) const {
-    return select(*rows_, filter, interval, *interner_);
+    return select(*rows_, SliceTest(filter, interval, *interner_));
 }
 
 std::vector<const FactCube::ToolRow*> FactCube::toolSlice(const UsageFilter& filter,
                                                           const InstantInterval& interval) const {
-    return select(*toolRows_, filter, interval, *interner_);
+    return select(*toolRows_, SliceTest(filter, interval, *interner_));
 }
 
 int64_t FactCube::refreshStart(const Rows& rows, int64_t nowMillis) {

@@ -100,6 +100,44 @@ public:
     const std::shared_ptr<const ToolRows>& sharedToolRows() const { return toolRows_; }
     const std::shared_ptr<const NameInterner>& sharedInterner() const { return interner_; }
 
+    // The test of slice() for one filter and interval: the quarter window and the filter's five
+    // name sets turned into id sets once, so each row costs only integer comparisons.
+    class SliceTest {
+    public:
+        SliceTest(const UsageFilter& filter, const InstantInterval& interval, const NameInterner& interner);
+
+        bool admits(const Row& row) const { return inWindow(row.quarterHour) && (!restricted_ || namesPass(row)); }
+        bool admits(const ToolRow& row) const { return inWindow(row.quarterHour) && (!restricted_ || namesPass(row)); }
+
+    private:
+        // One name set as the ids it admits; absent sets admit everything.
+        struct Allowed {
+            bool restricted = false;
+            bool admitsNone = false;  // the empty text also admits rows without a value (-1)
+            std::vector<unsigned char> ids;
+
+            bool admits(int32_t id) const {
+                if (!restricted) return true;
+                if (id < 0) return admitsNone;
+                return static_cast<size_t>(id) < ids.size() && ids[static_cast<size_t>(id)] != 0;
+            }
+        };
+        static Allowed allowed(const std::optional<NameSet>& names, const NameInterner& interner, bool emptyAdmitsNone);
+
+        bool inWindow(int64_t quarter) const { return quarter >= firstQuarter_ && (!bounded_ || quarter < endQuarter_); }
+        template <typename R>
+        bool namesPass(const R& row) const {
+            return models_.admits(row.model) && projects_.admits(row.project) && branches_.admits(row.branch) &&
+                   efforts_.admits(row.effort) && entrypoints_.admits(row.entrypoint);
+        }
+
+        int64_t firstQuarter_ = 0;
+        int64_t endQuarter_ = 0;  // exclusive, when bounded
+        bool bounded_ = true;
+        bool restricted_ = false;
+        Allowed models_, projects_, branches_, efforts_, entrypoints_;
+    };
+
     // The rows, in cube order, whose quarter hour lies in the interval (rounded outward to whole
     // quarter hours; an end of INT64_MAX has no bound) and whose names pass the filter's sets.
     // The pointers live as long as this cube's rows (shared by its copies).

@@ -1,104 +1,41 @@
 #include "Cube/StoreReader.h"
 
-#include <sqlite3.h>
-
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <limits>
 
-#include "Cube/MeasureColumns.h"
+#include "Cube/FlatIndex.h"
 #include "Cube/QuarterHours.h"
 #include "Foundation/Saturating.h"
 #include "Foundation/Unicode.h"
 #include "Ingest/ToolNames.h"
-#include "Store/StoreError.h"
 
 namespace quendar::core {
 
 namespace {
 
-// The MCP server of a tool name, as ToolNames decides it (NULL for none), so the cube's server
-// rows agree with every other place that names servers.
-constexpr const char* mcpServerFunction = "quendar_mcp_server";
+// The turns are read one by one and grouped here rather than by SQL GROUP BY: SQLite sorts the
+// wide grouped records in a temporary tree, which costs several times a plain scan. The
+// tool calls are read in turn order beside them, so each turn's own usage is at hand.
+constexpr const char* allTurnsSql =
+    "SELECT id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
+    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
+    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
+    "  is_error, thinking_recorded, web_recorded, tool_calls\n"
+    "FROM turns ORDER BY id";
+constexpr const char* recentTurnsSql =
+    "SELECT id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
+    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
+    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
+    "  is_error, thinking_recorded, web_recorded, tool_calls\n"
+    "FROM turns WHERE ts >= ? ORDER BY id";
+constexpr const char* allToolsSql = "SELECT turn_id, name, detail FROM turn_tools ORDER BY turn_id";
+constexpr const char* recentToolsSql =
+    "SELECT tt.turn_id, tt.name, tt.detail FROM turn_tools tt JOIN turns s ON s.id = tt.turn_id\n"
+    "WHERE s.ts >= ? ORDER BY tt.turn_id";
 
-void mcpServerOfName(sqlite3_context* context, int, sqlite3_value** arguments) {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(arguments[0]));
-    if (!bytes) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const std::string_view name(bytes, static_cast<size_t>(sqlite3_value_bytes(arguments[0])));
-    if (auto server = ToolNames::mcpServer(name))
-        sqlite3_result_text(context, server->data(), static_cast<int>(server->size()), SQLITE_TRANSIENT);
-    else
-        sqlite3_result_null(context);
-}
-
-void registerMcpServerFunction(SQLiteConnection& connection) {
-    sqlite3* database = sqlite3_db_handle(connection.prepare("SELECT 1").handle());
-    const int code = sqlite3_create_function_v2(database, mcpServerFunction, 1,
-                                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                                mcpServerOfName, nullptr, nullptr, nullptr);
-    if (code != SQLITE_OK)
-        throw StoreError::sqlite(code, sqlite3_errmsg(database), std::string("create function ") + mcpServerFunction);
-}
-
-// Quarter hours rounded toward minus infinity (SQLite's integer division truncates toward zero).
-std::string quarterOf(const std::string& column) {
-    return "CASE WHEN " + column + " >= 0 THEN " + column + " / 900000 ELSE (" + column + " + 1) / 900000 - 1 END";
-}
-
-const std::string& usageRowsSql() {
-    static const std::string sql = "SELECT " + quarterOf("ts") +
-                                   ", session_id, model, project, branch, is_subagent, agent_id,\n"
-                                   "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n  " +
-                                   MeasureColumns::sql("") +
-                                   ", MIN(ts), MAX(ts), SUM(tool_calls)\n"
-                                   "FROM turns WHERE ts >= ?\n"
-                                   "GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14";
-    return sql;
-}
-
-std::string toolRowsSql(bool servers) {
-    const std::string key = servers ? std::string(mcpServerFunction) + "(tt.name)" : "tt.name";
-    const std::string detail = servers ? "NULL" : "tt.detail";
-    // The prefix test is only a cheap pre-filter; the function decides, and a name without a
-    // server is dropped by the HAVING clause.
-    const std::string serverCondition = servers ? " AND tt.name GLOB 'mcp__*'" : "";
-    const std::string serverHaving = servers ? "\n      HAVING key IS NOT NULL" : "";
-    return "SELECT " + quarterOf("t.ts") +
-           ", t.model, t.project, t.branch, t.effort, t.entrypoint,\n"
-           "  x.key, x.detail, SUM(x.calls), " +
-           MeasureColumns::sql("t") +
-           "\n"
-           "FROM (SELECT tt.turn_id, " +
-           key + " AS key, " + detail +
-           " AS detail,\n"
-           "        COUNT(*) AS calls\n"
-           "      FROM turn_tools tt JOIN turns s ON s.id = tt.turn_id\n"
-           "      WHERE s.ts >= ?" +
-           serverCondition +
-           "\n"
-           "      GROUP BY tt.turn_id, key, detail" +
-           serverHaving +
-           ") x\n"
-           "JOIN turns t ON t.id = x.turn_id\n"
-           "GROUP BY 1, 2, 3, 4, 5, 6, 7, 8";
-}
-
-const std::string& toolRowsSqlFor(bool servers) {
-    static const std::string tools = toolRowsSql(false);
-    static const std::string serverRows = toolRowsSql(true);
-    return servers ? serverRows : tools;
-}
-
-// The first instant of the first quarter to load; without one every turn qualifies.
-int64_t lowerBound(std::optional<int64_t> fromQuarter) {
-    return fromQuarter ? QuarterHours::start(*fromQuarter) : std::numeric_limits<int64_t>::min();
-}
-
-// Interns the text columns of result rows, remembering each column's last text: grouped rows
-// come sorted, so most columns repeat the value of the row before.
+// Interns text columns, remembering each column's last text: consecutive turns mostly share
+// their session, model, project and branch.
 class ColumnInterner {
 public:
     explicit ColumnInterner(NameInterner& interner) : interner_(interner) {}
@@ -129,6 +66,146 @@ private:
     std::array<Last, 32> last_;
 };
 
+void addInto(RawMeasure& sum, const RawMeasure& add) {
+    sum.turns = saturatingAdd(sum.turns, add.turns);
+    sum.tokens += add.tokens;
+    sum.thinking = saturatingAdd(sum.thinking, add.thinking);
+    sum.webSearches = saturatingAdd(sum.webSearches, add.webSearches);
+    sum.webFetches = saturatingAdd(sum.webFetches, add.webFetches);
+    sum.errors = saturatingAdd(sum.errors, add.errors);
+    sum.thinkingRecorded = saturatingAdd(sum.thinkingRecorded, add.thinkingRecorded);
+    sum.webRecorded = saturatingAdd(sum.webRecorded, add.webRecorded);
+}
+
+uint64_t pair(int32_t a, int32_t b) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
+}
+
+// The grouping of a usage row: quarter hour, the twelve name ids and the subagent flag.
+struct UsageKey {
+    int64_t quarter = 0;
+    std::array<int32_t, 12> ids{};
+    bool isSubagent = false;
+
+    friend bool operator==(const UsageKey&, const UsageKey&) = default;
+};
+
+struct UsageKeyHash {
+    uint64_t operator()(const UsageKey& key) const {
+        uint64_t h = mixBits(static_cast<uint64_t>(key.quarter) * 2 + (key.isSubagent ? 1 : 0));
+        for (size_t i = 0; i < key.ids.size(); i += 2) h = mixBits(h ^ pair(key.ids[i], key.ids[i + 1]));
+        return h;
+    }
+};
+
+// The grouping of a tool row: quarter hour, calling context, tool (or server) and detail.
+struct ToolKey {
+    int64_t quarter = 0;
+    int32_t model = 0, project = 0, branch = 0, effort = 0, entrypoint = 0, name = 0, detail = 0;
+    bool isServer = false;
+
+    friend bool operator==(const ToolKey&, const ToolKey&) = default;
+};
+
+struct ToolKeyHash {
+    uint64_t operator()(const ToolKey& key) const {
+        uint64_t h = mixBits(static_cast<uint64_t>(key.quarter) * 2 + (key.isServer ? 1 : 0));
+        h = mixBits(h ^ pair(key.model, key.project));
+        h = mixBits(h ^ pair(key.branch, key.effort));
+        h = mixBits(h ^ pair(key.entrypoint, key.name));
+        return mixBits(h ^ static_cast<uint32_t>(key.detail));
+    }
+};
+
+// One turn as the tool rows need it.
+struct CallingTurn {
+    int64_t quarter = 0;
+    int32_t model = 0, project = 0, branch = 0, effort = 0, entrypoint = 0;
+    RawMeasure measure;
+};
+
+// Calls of one tool (or one server) within a turn.
+struct TurnCalls {
+    int32_t name = 0;
+    int32_t detail = 0;
+    int64_t calls = 0;
+};
+
+class ToolRowsBuilder {
+public:
+    explicit ToolRowsBuilder(NameInterner& interner) : interner_(interner) {}
+
+    // Adds one turn's calls: each distinct tool and detail, and each MCP server, is one row in
+    // which the turn counts once, with the number of its calls.
+    void addTurn(const CallingTurn& turn, const std::vector<TurnCalls>& tools) {
+        servers_.clear();
+        for (const TurnCalls& tool : tools) {
+            add(tools_, toolRows_, turn, false, tool.name, tool.detail, tool.calls);
+            const int32_t server = serverOf(tool.name);
+            if (server == NameInterner::none) continue;
+            auto found = std::find_if(servers_.begin(), servers_.end(), [&](const TurnCalls& c) { return c.name == server; });
+            if (found == servers_.end())
+                servers_.push_back(TurnCalls{server, NameInterner::none, tool.calls});
+            else
+                found->calls = saturatingAdd(found->calls, tool.calls);
+        }
+        for (const TurnCalls& server : servers_)
+            add(serverIndex_, serverRows_, turn, true, server.name, NameInterner::none, server.calls);
+    }
+
+    FactCube::ToolRows finish() {
+        toolRows_.insert(toolRows_.end(), serverRows_.begin(), serverRows_.end());
+        return std::move(toolRows_);
+    }
+
+private:
+    using ToolIndex = FlatIndex<ToolKey, ToolKeyHash>;
+
+    void add(ToolIndex& index, FactCube::ToolRows& rows, const CallingTurn& turn, bool isServer, int32_t name,
+             int32_t detail, int64_t calls) {
+        const ToolKey key{turn.quarter, turn.model, turn.project, turn.branch, turn.effort, turn.entrypoint, name, detail, isServer};
+        const auto [number, isNew] = index.insert(key);
+        if (isNew) {
+            FactCube::ToolRow row;
+            row.quarterHour = turn.quarter;
+            row.model = turn.model;
+            row.project = turn.project;
+            row.branch = turn.branch;
+            row.effort = turn.effort;
+            row.entrypoint = turn.entrypoint;
+            row.isServer = isServer;
+            row.name = name;
+            row.detail = detail;
+            rows.push_back(row);
+        }
+        FactCube::ToolRow& row = rows[number];
+        row.calls = saturatingAdd(row.calls, calls);
+        addInto(row.measure, turn.measure);
+    }
+
+    // The interned MCP server of an interned tool name (as ToolNames decides it), or none.
+    int32_t serverOf(int32_t name) {
+        if (name < 0) return NameInterner::none;
+        const auto slot = static_cast<size_t>(name);
+        if (slot >= serverOfName_.size()) serverOfName_.resize(slot + 1, unresolved);
+        if (serverOfName_[slot] == unresolved) {
+            const std::optional<std::string> server = ToolNames::mcpServer(interner_.name(name));
+            serverOfName_[slot] = server ? interner_.intern(*server) : NameInterner::none;
+        }
+        return serverOfName_[slot];
+    }
+
+    static constexpr int32_t unresolved = -2;
+
+    NameInterner& interner_;
+    ToolIndex tools_;
+    ToolIndex serverIndex_;
+    FactCube::ToolRows toolRows_;
+    FactCube::ToolRows serverRows_;
+    std::vector<TurnCalls> servers_;
+    std::vector<int32_t> serverOfName_;
+};
+
 int64_t systemNowMillis() {
     using namespace std::chrono;
     return std::chrono::floor<milliseconds>(system_clock::now()).time_since_epoch().count();
@@ -137,9 +214,7 @@ int64_t systemNowMillis() {
 }  // namespace
 
 StoreReader::StoreReader(SQLiteConnection& connection, NowMillis now)
-    : connection_(connection), now_(now ? std::move(now) : NowMillis(systemNowMillis)) {
-    registerMcpServerFunction(connection_);
-}
+    : connection_(connection), now_(now ? std::move(now) : NowMillis(systemNowMillis)) {}
 
 StoreReader::PendingChanges StoreReader::pendingChanges(int64_t after) {
     int64_t latest = 0;
@@ -161,54 +236,104 @@ StoreReader::PendingChanges StoreReader::pendingChanges(int64_t after) {
     return pending;
 }
 
-FactCube::Rows StoreReader::loadUsageRows(NameInterner& interner, std::optional<int64_t> fromQuarter) {
-    Statement statement = connection_.prepare(usageRowsSql()).bind(lowerBound(fromQuarter));
-    ColumnInterner intern(interner);
-    FactCube::Rows rows;
-    while (statement.step()) {
-        FactCube::Row row;
-        row.quarterHour = statement.int64(0);
-        row.session = intern(statement, 1);
-        row.model = intern(statement, 2);
-        row.project = intern(statement, 3);
-        row.branch = intern(statement, 4);
-        row.isSubagent = statement.int64(5) != 0;
-        row.agent = intern(statement, 6);
-        row.effort = intern(statement, 7);
-        row.entrypoint = intern(statement, 8);
-        row.serviceTier = intern(statement, 9);
-        row.stopReason = intern(statement, 10);
-        row.skill = intern(statement, 11);
-        row.plugin = intern(statement, 12);
-        row.mcpServer = intern(statement, 13);
-        row.measure = readRawMeasure(statement, 14);
-        row.firstMillis = statement.int64(27);
-        row.lastMillis = statement.int64(28);
-        row.toolCalls = statement.int64(29);
-        rows.push_back(row);
+StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, std::optional<int64_t> fromQuarter) {
+    Statement turns = connection_.prepare(fromQuarter ? recentTurnsSql : allTurnsSql);
+    Statement tools = connection_.prepare(fromQuarter ? recentToolsSql : allToolsSql);
+    if (fromQuarter) {
+        turns.bind(QuarterHours::start(*fromQuarter));
+        tools.bind(QuarterHours::start(*fromQuarter));
     }
-    return rows;
-}
 
-void StoreReader::loadToolRows(FactCube::ToolRows& into, NameInterner& interner, bool servers,
-                               std::optional<int64_t> fromQuarter) {
-    Statement statement = connection_.prepare(toolRowsSqlFor(servers)).bind(lowerBound(fromQuarter));
     ColumnInterner intern(interner);
-    while (statement.step()) {
-        FactCube::ToolRow row;
-        row.quarterHour = statement.int64(0);
-        row.model = intern(statement, 1);
-        row.project = intern(statement, 2);
-        row.branch = intern(statement, 3);
-        row.effort = intern(statement, 4);
-        row.entrypoint = intern(statement, 5);
-        row.name = intern(statement, 6);
-        row.detail = intern(statement, 7);
-        row.calls = statement.int64(8);
-        row.measure = readRawMeasure(statement, 9);
-        row.isServer = servers;
-        into.push_back(row);
+    ColumnInterner internTool(interner);  // its own memo: tool names repeat apart from the turns' texts
+    FlatIndex<UsageKey, UsageKeyHash> usageIndex;
+    LoadedRows loaded;
+    ToolRowsBuilder toolRows(interner);
+    std::vector<TurnCalls> calls;
+    UsageKey lastKey;
+    size_t lastRow = SIZE_MAX;
+    bool toolPending = tools.step();
+
+    while (turns.step()) {
+        const int64_t turnId = turns.int64(0);
+        const int64_t ts = turns.int64(1);
+        UsageKey key;
+        key.quarter = QuarterHours::of(ts);
+        for (int column = 2; column <= 5; ++column) key.ids[static_cast<size_t>(column - 2)] = intern(turns, column);
+        key.isSubagent = turns.int64(6) != 0;
+        for (int column = 7; column <= 14; ++column) key.ids[static_cast<size_t>(column - 3)] = intern(turns, column);
+
+        RawMeasure measure;
+        measure.turns = 1;
+        measure.tokens.input = turns.int64(15);
+        measure.tokens.output = turns.int64(16);
+        measure.tokens.cacheRead = turns.int64(17);
+        measure.tokens.cacheWrite = turns.int64(18);
+        measure.tokens.cacheWrite5m = turns.int64(19);
+        measure.tokens.cacheWrite1h = turns.int64(20);
+        measure.thinking = turns.int64(21);
+        measure.webSearches = turns.int64(22);
+        measure.webFetches = turns.int64(23);
+        measure.errors = turns.int64(24);
+        measure.thinkingRecorded = turns.int64(25);
+        measure.webRecorded = turns.int64(26);
+        const int64_t toolCalls = turns.int64(27);
+
+        // Consecutive turns mostly fall in the row of the turn before.
+        const bool sameRow = lastRow != SIZE_MAX && key == lastKey;
+        const auto [number, isNew] = sameRow ? std::pair<uint32_t, bool>(static_cast<uint32_t>(lastRow), false)
+                                             : usageIndex.insert(key);
+        lastKey = key;
+        lastRow = number;
+        if (isNew) {
+            FactCube::Row row;
+            row.quarterHour = key.quarter;
+            row.session = key.ids[0];
+            row.model = key.ids[1];
+            row.project = key.ids[2];
+            row.branch = key.ids[3];
+            row.isSubagent = key.isSubagent;
+            row.agent = key.ids[4];
+            row.effort = key.ids[5];
+            row.entrypoint = key.ids[6];
+            row.serviceTier = key.ids[7];
+            row.stopReason = key.ids[8];
+            row.skill = key.ids[9];
+            row.plugin = key.ids[10];
+            row.mcpServer = key.ids[11];
+            row.firstMillis = ts;
+            row.lastMillis = ts;
+            loaded.rows.push_back(row);
+        }
+        FactCube::Row& row = loaded.rows[number];
+        addInto(row.measure, measure);
+        row.toolCalls = saturatingAdd(row.toolCalls, toolCalls);
+        row.firstMillis = std::min(row.firstMillis, ts);
+        row.lastMillis = std::max(row.lastMillis, ts);
+
+        // The tool calls of this turn: both statements run in turn-id order.
+        while (toolPending && tools.int64(0) < turnId) toolPending = tools.step();
+        calls.clear();
+        while (toolPending && tools.int64(0) == turnId) {
+            const int32_t name = internTool(tools, 1);
+            const int32_t detail = internTool(tools, 2);
+            auto found = std::find_if(calls.begin(), calls.end(),
+                                      [&](const TurnCalls& c) { return c.name == name && c.detail == detail; });
+            if (found == calls.end())
+                calls.push_back(TurnCalls{name, detail, 1});
+            else
+                ++found->calls;
+            toolPending = tools.step();
+        }
+        if (!calls.empty())
+            toolRows.addTurn(CallingTurn{key.quarter, key.ids[1], key.ids[2], key.ids[3], key.ids[5], key.ids[6], measure},
+                             calls);
     }
+    // Rows in time order, so consumers meet the quarter hours of one day together.
+    std::stable_sort(loaded.rows.begin(), loaded.rows.end(),
+                     [](const FactCube::Row& a, const FactCube::Row& b) { return a.quarterHour < b.quarterHour; });
+    loaded.toolRows = toolRows.finish();
+    return loaded;
 }
 
 FactCube::Agents StoreReader::loadAgentMeta() {
@@ -238,15 +363,12 @@ std::unordered_map<std::string, SessionTitles> StoreReader::sessionTitles() {
 FactCube StoreReader::loadCube() {
     const PendingChanges pending = pendingChanges(0);
     NameInterner interner;
-    FactCube::Rows rows = loadUsageRows(interner, std::nullopt);
-    FactCube::ToolRows toolRows;
-    loadToolRows(toolRows, interner, false, std::nullopt);
-    loadToolRows(toolRows, interner, true, std::nullopt);
-    const int64_t refreshFrom = FactCube::refreshStart(rows, now_());
+    LoadedRows loaded = loadRows(interner, std::nullopt);
+    const int64_t refreshFrom = FactCube::refreshStart(loaded.rows, now_());
     FactCube::Agents agents = loadAgentMeta();
     FactCube::Titles titles = sessionTitles();
-    return FactCube(std::move(rows), std::move(toolRows), std::move(interner), std::move(agents), std::move(titles),
-                    refreshFrom, pending.latestSeq);
+    return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(agents),
+                    std::move(titles), refreshFrom, pending.latestSeq);
 }
 
 std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
@@ -269,15 +391,14 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     rows.reserve(cube.rows().size());
     for (const FactCube::Row& row : cube.rows())
         if (row.quarterHour < from) rows.push_back(row);
-    FactCube::Rows reloaded = loadUsageRows(interner, from);
-    rows.insert(rows.end(), reloaded.begin(), reloaded.end());
+    LoadedRows reloaded = loadRows(interner, from);
+    rows.insert(rows.end(), reloaded.rows.begin(), reloaded.rows.end());
 
     FactCube::ToolRows toolRows;
     toolRows.reserve(cube.toolRows().size());
     for (const FactCube::ToolRow& row : cube.toolRows())
         if (row.quarterHour < from) toolRows.push_back(row);
-    loadToolRows(toolRows, interner, false, from);
-    loadToolRows(toolRows, interner, true, from);
+    toolRows.insert(toolRows.end(), reloaded.toolRows.begin(), reloaded.toolRows.end());
 
     const int64_t refreshFrom = FactCube::refreshStart(rows, now_());
     FactCube::Agents agents = loadAgentMeta();

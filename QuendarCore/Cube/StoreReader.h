@@ -28,7 +28,7 @@ public:
     using NowMillis = std::function<int64_t()>;
 
     // Reads through `connection` (which must outlive the reader). `now` gives the current epoch
-    // milliseconds; tests pass their own. Registers the MCP-server function the tool queries use.
+    // milliseconds; tests pass their own.
     explicit StoreReader(SQLiteConnection& connection, NowMillis now = {});
 
     SQLiteConnection& connection() const { return connection_; }
@@ -45,9 +45,13 @@ public:
     std::unordered_map<std::string, SessionTitles> sessionTitles();
 
 private:
-    FactCube::Rows loadUsageRows(NameInterner& interner, std::optional<int64_t> fromQuarter);
-    // Appends the tool rows (or the MCP-server rows) to `into`.
-    void loadToolRows(FactCube::ToolRows& into, NameInterner& interner, bool servers, std::optional<int64_t> fromQuarter);
+    struct LoadedRows {
+        FactCube::Rows rows;
+        FactCube::ToolRows toolRows;  // tool rows, then MCP-server rows
+    };
+    // The usage and tool rows of the turns from a first quarter hour on (all turns without one),
+    // interning into `interner`.
+    LoadedRows loadRows(NameInterner& interner, std::optional<int64_t> fromQuarter);
     FactCube::Agents loadAgentMeta();
 
     SQLiteConnection& connection_;

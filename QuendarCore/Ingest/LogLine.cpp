@@ -449,9 +449,16 @@ bool decodeTopLevel(od::object& object, RawRecord& raw) {
     });
 }
 
-std::optional<RawRecord> decodePadded(od::parser& parser, const char* bytes, size_t length) {
+// Parses bytes followed by padding. `illFormedUtf8` is set when the parser refused the bytes'
+// UTF-8 (it checks them while it indexes the line, so well-formed lines cost no extra pass).
+std::optional<RawRecord> decodePadded(od::parser& parser, const char* bytes, size_t length, bool& illFormedUtf8) {
+    illFormedUtf8 = false;
     od::document document;
-    if (parser.iterate(bytes, length, length + simdjson::SIMDJSON_PADDING).get(document) != simdjson::SUCCESS) return std::nullopt;
+    const simdjson::error_code indexed = parser.iterate(bytes, length, length + simdjson::SIMDJSON_PADDING).get(document);
+    if (indexed != simdjson::SUCCESS) {
+        illFormedUtf8 = indexed == simdjson::UTF8_ERROR;
+        return std::nullopt;
+    }
     od::object object;
     if (document.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
     RawRecord raw;
@@ -476,19 +483,33 @@ ThreadDecoder& threadDecoder() {
     return decoder;
 }
 
+std::optional<RawRecord> decodeOnce(std::string_view json, bool paddedInPlace, bool& illFormedUtf8) {
+    if (json.size() > kReusedCapacity) {
+        od::parser parser;
+        if (paddedInPlace) return decodePadded(parser, json.data(), json.size(), illFormedUtf8);
+        std::string copy;
+        copy.reserve(json.size() + simdjson::SIMDJSON_PADDING);
+        copy.append(json).append(simdjson::SIMDJSON_PADDING, '\n');
+        return decodePadded(parser, copy.data(), json.size(), illFormedUtf8);
+    }
+    ThreadDecoder& decoder = threadDecoder();
+    if (paddedInPlace) return decodePadded(decoder.parser, json.data(), json.size(), illFormedUtf8);
+    char* copy = decoder.copy.get();
+    if (!json.empty()) std::memcpy(copy, json.data(), json.size());
+    // The parser peeks at the first byte past the document; give it what follows a line in the
+    // line reader's buffer, so that both ways decode alike.
+    std::memset(copy + json.size(), '\n', simdjson::SIMDJSON_PADDING);
+    return decodePadded(decoder.parser, copy, json.size(), illFormedUtf8);
+}
+
 }  // namespace
 
 std::optional<RawRecord> RawRecord::decode(std::string_view json, bool paddedInPlace) {
-    if (json.size() > kReusedCapacity) {
-        od::parser parser;
-        if (paddedInPlace) return decodePadded(parser, json.data(), json.size());
-        simdjson::padded_string copy(json);
-        return decodePadded(parser, copy.data(), copy.size());
-    }
-    ThreadDecoder& decoder = threadDecoder();
-    if (paddedInPlace) return decodePadded(decoder.parser, json.data(), json.size());
-    if (!json.empty()) std::memcpy(decoder.copy.get(), json.data(), json.size());
-    return decodePadded(decoder.parser, decoder.copy.get(), json.size());
+    bool illFormedUtf8 = false;
+    auto raw = decodeOnce(json, paddedInPlace, illFormedUtf8);
+    if (!illFormedUtf8) return raw;
+    const std::string repaired = unicode::repairedUtf8(json);
+    return decodeOnce(repaired, false, illFormedUtf8);
 }
 
 }  // namespace quendar::core

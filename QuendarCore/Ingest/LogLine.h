@@ -132,10 +132,11 @@ struct RawRecord {
     std::optional<std::string> attributionAgent;
     bool isApiErrorMessage = false;
 
-    // Decodes one line of well-formed UTF-8. Absent when the bytes are not JSON or their top-level
-    // value is not an object. With `paddedInPlace`, the bytes must be followed by
-    // LineBuffer::paddingBytes readable bytes and are parsed where they lie; otherwise they are
-    // copied first. A key written twice takes its last value.
+    // Decodes one line. Ill-formed UTF-8 is repaired first (U+FFFD per maximal subpart). Absent
+    // when the bytes are not JSON or their top-level value is not an object. With
+    // `paddedInPlace`, the bytes must be followed by LineBuffer::paddingBytes readable bytes and
+    // are parsed where they lie; otherwise they are copied first. A key written twice takes its
+    // last value. Values of keys that are not read are skipped, not checked.
     static std::optional<RawRecord> decode(std::string_view json, bool paddedInPlace = false);
 
     friend bool operator==(const RawRecord&, const RawRecord&) = default;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include <simdjson.h>
-
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -20,8 +20,8 @@ namespace quendar::core {
 // ---- Prefilter ----
 //
 // Every marker begins with a quote and then 't', 'a' or 'c'. The scan looks for those two-byte
-// starts (16 positions at a time where SSE2 exists) and compares the markers only there, so a
-// rejected line costs one pass over its bytes.
+// starts (32 positions at a time with AVX2, 16 with SSE2) and compares the markers only there,
+// so a rejected line costs one pass over its bytes.
 
 namespace {
 
@@ -56,15 +56,45 @@ inline bool matchesAt(const char* at, const char* end, unsigned& seen) {
     return seen == (kSawToolResult | kSawAgentId);
 }
 
-}  // namespace
+// Scans [begin + from, end) for quote-and-start pairs, 32 positions at a time; returns where it
+// stopped (the byte-by-byte tail is left to the caller) or sets `matched`.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t scanWithAvx2(const char* begin, const char* end, size_t from, unsigned& seen,
+                                                    bool& matched) {
+    const size_t size = static_cast<size_t>(end - begin);
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i t = _mm256_set1_epi8('t');
+    const __m256i a = _mm256_set1_epi8('a');
+    const __m256i c = _mm256_set1_epi8('c');
+    size_t i = from;
+    for (; i + 33 <= size; i += 32) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + i));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(begin + i + 1));
+        const __m256i starts = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(next, t), _mm256_cmpeq_epi8(next, a)),
+                                               _mm256_cmpeq_epi8(next, c));
+        uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(here, quote), starts)));
+        while (mask != 0) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (matchesAt(begin + i + bit, end, seen)) {
+                matched = true;
+                return i;
+            }
+        }
+    }
+    return i;
+}
 
-bool RecordDecoder::mightMatter(std::string_view line) {
-    const char* const begin = line.data();
-    const char* const end = begin + line.size();
-    const size_t size = line.size();
-    unsigned seen = 0;
-    size_t i = 0;
+bool hasAvx2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#endif
+
+size_t scanWithSse2(const char* begin, const char* end, size_t from, unsigned& seen, bool& matched) {
+    size_t i = from;
 #if defined(__SSE2__)
+    const size_t size = static_cast<size_t>(end - begin);
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i t = _mm_set1_epi8('t');
     const __m128i a = _mm_set1_epi8('a');
@@ -78,26 +108,41 @@ bool RecordDecoder::mightMatter(std::string_view line) {
         while (mask != 0) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
             mask &= mask - 1;
-            if (matchesAt(begin + i + bit, end, seen)) return true;
+            if (matchesAt(begin + i + bit, end, seen)) {
+                matched = true;
+                return i;
+            }
         }
     }
+#else
+    (void)begin, (void)end, (void)seen, (void)matched;
 #endif
-    for (; i + 1 < size; ++i)
+    return i;
+}
+
+}  // namespace
+
+bool RecordDecoder::mightMatter(std::string_view line) {
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    unsigned seen = 0;
+    bool matched = false;
+    size_t i = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) i = scanWithAvx2(begin, end, i, seen, matched);
+#endif
+    if (!matched) i = scanWithSse2(begin, end, i, seen, matched);
+    if (matched) return true;
+    for (; i + 1 < line.size(); ++i)
         if (begin[i] == '"' && isMarkerStart(begin[i + 1]) && matchesAt(begin + i, end, seen)) return true;
     return false;
 }
 
 // ---- Decoding ----
 
-std::optional<RawRecord> RecordDecoder::parse(std::string_view line) {
-    if (simdjson::validate_utf8(line.data(), line.size())) return RawRecord::decode(line);
-    return RawRecord::decode(unicode::repairedUtf8(line));
-}
+std::optional<RawRecord> RecordDecoder::parse(std::string_view line) { return RawRecord::decode(line); }
 
-std::optional<RawRecord> RecordDecoder::parseInPlace(std::string_view line) {
-    if (simdjson::validate_utf8(line.data(), line.size())) return RawRecord::decode(line, true);
-    return RawRecord::decode(unicode::repairedUtf8(line));
-}
+std::optional<RawRecord> RecordDecoder::parseInPlace(std::string_view line) { return RawRecord::decode(line, true); }
 
 // ---- Judging ----
 

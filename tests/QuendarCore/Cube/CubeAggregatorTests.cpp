@@ -155,11 +155,11 @@ TEST(CubeAggregator, PricesEachRowByItsModelAndCountsUnpricedTurnsAsUncosted) {
                               .build();
     const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 1), day(2026, 3, 5))), ZoneClock(), book());
     ASSERT_EQ(aggregator.entries().size(), 3u);
-    EXPECT_DOUBLE_EQ(aggregator.entries()[0].usage.cost, 5.0);  // 1M input tokens at $5
-    EXPECT_EQ(aggregator.entries()[0].usage.uncostedTurns, 0);
+    EXPECT_DOUBLE_EQ(aggregator.entries()[0].usage().cost, 5.0);  // 1M input tokens at $5
+    EXPECT_EQ(aggregator.entries()[0].usage().uncostedTurns, 0);
     for (size_t i : {1u, 2u}) {
-        EXPECT_EQ(aggregator.entries()[i].usage.cost, 0);
-        EXPECT_EQ(aggregator.entries()[i].usage.uncostedTurns, aggregator.entries()[i].usage.turns);
+        EXPECT_EQ(aggregator.entries()[i].usage().cost, 0);
+        EXPECT_EQ(aggregator.entries()[i].usage().uncostedTurns, aggregator.entries()[i].usage().turns);
     }
     const UsageMeasure total = aggregator.total();
     EXPECT_EQ(total.turns, 9);
@@ -279,8 +279,8 @@ TEST(CubeAggregator, DailyHourlyAndGridFollowTheZoneIncludingHalfHourOffsets) {
             EXPECT_DOUBLE_EQ(bucket.averageOutputTokens, static_cast<double>(bucket.total.tokens.output) / 2.0);
         }
         EXPECT_EQ(bucketTurns, 3);
-        EXPECT_EQ(hourly.buckets[static_cast<size_t>(c.firstHour)].total.turns >= 1, true);
-        EXPECT_EQ(hourly.buckets[static_cast<size_t>(c.secondHour)].total.turns >= 2, true);
+        EXPECT_GE(hourly.buckets[static_cast<size_t>(c.firstHour)].total.turns, 1);
+        EXPECT_GE(hourly.buckets[static_cast<size_t>(c.secondHour)].total.turns, 2);
 
         const auto grid = aggregator.weekdayHourGrid();
         ASSERT_EQ(grid.size(), 168u);
@@ -357,6 +357,12 @@ TEST(CubeAggregator, HourlyMarksPeakHoursOfTheElapsedDays) {
         EXPECT_EQ(bucket.isPeak, peak) << bucket.hour;
         EXPECT_DOUBLE_EQ(bucket.peakShare, peak ? 5.0 / 7.0 : 0.0) << bucket.hour;
     }
+    // Friday and Saturday: peak on one day of two, which still counts as a peak hour.
+    const HourlyProfile half =
+        aggregator.hourly(HourlyAveraging::calendarDays, DateRange(day(2026, 1, 9), day(2026, 1, 10)), PeakHours());
+    EXPECT_DOUBLE_EQ(half.buckets[13].peakShare, 0.5);
+    EXPECT_TRUE(half.buckets[13].isPeak);
+    EXPECT_FALSE(half.buckets[12].isPeak);
 }
 
 TEST(CubeAggregator, PeakSplitSharesTurnsAndCost) {

@@ -32,7 +32,7 @@ inline ZoneClock zoneClock(const std::string& identifier) {
     return ZoneClock(zone.value_or(TimeZone::utc()));
 }
 
-struct RowSpec {
+struct RowFields {
     int64_t millis = 0;  // any instant inside the row's quarter hour
     std::string session = "s1";
     std::string model = "claude-opus-4";
@@ -53,24 +53,24 @@ struct RowSpec {
 
 class CubeBuilder {
 public:
-    CubeBuilder& add(const RowSpec& spec) {
+    CubeBuilder& add(const RowFields& fields) {
         FactCube::Row row;
-        row.quarterHour = spec.millis >= 0 ? spec.millis / kQuarter : -((-spec.millis + kQuarter - 1) / kQuarter);
-        row.session = interner.intern(spec.session);
-        row.model = interner.intern(spec.model);
-        row.project = interner.intern(spec.project);
-        row.branch = interner.intern(spec.branch);
-        row.isSubagent = spec.isSubagent;
-        row.agent = spec.agent ? interner.intern(*spec.agent) : -1;
-        row.effort = spec.effort ? interner.intern(*spec.effort) : -1;
-        row.entrypoint = spec.entrypoint ? interner.intern(*spec.entrypoint) : -1;
-        row.measure.turns = spec.turns;
-        row.measure.tokens.input = spec.input;
-        row.measure.tokens.output = spec.output;
-        row.measure.tokens.cacheRead = spec.cacheRead;
-        row.toolCalls = spec.toolCalls;
-        row.firstMillis = spec.firstMillis.value_or(spec.millis);
-        row.lastMillis = spec.lastMillis.value_or(spec.millis);
+        row.quarterHour = fields.millis >= 0 ? fields.millis / kQuarter : -((-fields.millis + kQuarter - 1) / kQuarter);
+        row.session = interner.intern(fields.session);
+        row.model = interner.intern(fields.model);
+        row.project = interner.intern(fields.project);
+        row.branch = interner.intern(fields.branch);
+        row.isSubagent = fields.isSubagent;
+        row.agent = fields.agent ? interner.intern(*fields.agent) : -1;
+        row.effort = fields.effort ? interner.intern(*fields.effort) : -1;
+        row.entrypoint = fields.entrypoint ? interner.intern(*fields.entrypoint) : -1;
+        row.measure.turns = fields.turns;
+        row.measure.tokens.input = fields.input;
+        row.measure.tokens.output = fields.output;
+        row.measure.tokens.cacheRead = fields.cacheRead;
+        row.toolCalls = fields.toolCalls;
+        row.firstMillis = fields.firstMillis.value_or(fields.millis);
+        row.lastMillis = fields.lastMillis.value_or(fields.millis);
         rows.push_back(row);
         return *this;
     }

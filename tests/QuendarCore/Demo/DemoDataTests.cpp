@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -11,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-#include "Demo/DemoCatalog.h"
 #include "Demo/DemoData.h"
 #include "Demo/DemoGenerator.h"
 #include "Demo/DemoSessionBuilder.h"
@@ -282,25 +282,15 @@ TEST(DemoSessionBuilderTests, TurnFieldsFollowTheirTools) {
 }
 
 TEST(DemoSessionBuilderTests, CustomTitleCapitalisesEveryWord) {
+    const std::set<std::string> expected{
+        "Checkout Flow work", "Search Ranking work", "Invoice Export work", "Login Retries work",
+        "Image Cache work",   "Build Scripts work",  "Api Pagination work", "Settings Screen work",
+        "Release Notes work", "Error States work"};
     std::set<std::string> custom;
-    for (const FileParseResult& session : generate(configuration(120))) {
+    for (const FileParseResult& session : generate(configuration(365))) {
         if (session.titles.size() == 2) custom.insert(session.titles[1].title);
     }
-    EXPECT_TRUE(custom.contains("Api Pagination work") || custom.contains("Checkout Flow work")) << custom.size();
-    for (const std::string& title : custom) {
-        std::string subject = title.substr(0, title.size() - 5);
-        bool found = false;
-        for (std::string_view known : DemoCatalog::titleSubjects) {
-            std::string expected(known);
-            bool start = true;
-            for (char& c : expected) {
-                c = c == ' ' ? c : static_cast<char>(start ? std::toupper(c) : std::tolower(c));
-                start = c == ' ';
-            }
-            found = found || expected == subject;
-        }
-        EXPECT_TRUE(found) << title;
-    }
+    EXPECT_EQ(custom, expected);
 }
 
 // ---- Generator ----

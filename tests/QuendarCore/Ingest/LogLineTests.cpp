@@ -25,7 +25,8 @@ RawUsage usageOf(const std::string& usageJson) {
 
 TEST(LogLine, OnlyAJsonObjectDecodes) {
     for (const char* line : {"[1,2]", "\"text\"", "null", "42", "true", "{", "{\"a\":1", "{\"a\":1}}", "{\"a\":1} x",
-                             "{\"a\" 1}", "{\"a\":{\"b\":[1,2}}", "{\"message\":{\"usage\":{\"input_tokens\":01}}}", "{\"input\":1}{}", ""}) {
+                             "{\"a\" 1}", "{\"a\":{\"b\":[1,2}}", "{\"message\":{\"usage\":{\"input_tokens\":01}}}", "{\"input\":1}{}", "",
+                             "{\"type\":\"user\",\"message\":{\"id\":\"x\"}", "{\"a\":{\"b\":{}}"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(RawRecord::decode(line).has_value());
     }

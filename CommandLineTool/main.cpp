@@ -1,0 +1,12 @@
+// The `quendarmeter` executable: everything it does lives in the core's command runner.
+
+#include <string>
+#include <vector>
+
+#include "Command/CommandContext.h"
+#include "Command/QuendarCommand.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return quendar::core::QuendarCommand::run(arguments, quendar::core::CommandContext::live());
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The session list, the project and branch tables and the sessions per model, built from the
+// priced session facts of a cube slice (or, for one session's detail, from its turns).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Analytics/SessionFacts.h"
+#include "Analytics/TextOrder.h"
+#include "Cube/UsageRows.h"
+#include "Foundation/JsonSupport.h"
+#include "Foundation/LogRecords.h"
+#include "Foundation/UsageMeasure.h"
+
+namespace quendar::core {
+
+// One row of the sessions list.
+struct SessionSummary {
+    std::string id;
+    std::optional<std::string> title;  // the custom title, else the generated one
+    std::optional<TitleKind> titleKind;
+    std::string project;                // of the session's earliest fact
+    std::vector<std::string> branches;  // in order of first use
+    std::vector<std::string> models;    // most cost first
+    std::string primaryModel;           // most tokens in the main conversation
+    int64_t firstActivity = 0;          // epoch milliseconds
+    int64_t lastActivity = 0;           // epoch milliseconds
+    UsageMeasure usage;                 // subagents included
+    UsageMeasure subagentUsage;
+    int64_t agentRuns = 0;
+
+    // Seconds from the first to the last activity.
+    double duration() const;
+
+    friend bool operator==(const SessionSummary&, const SessionSummary&) = default;
+};
+
+struct SessionAggregator {
+    using PricedFact = PricedSessionFact;
+
+    std::vector<PricedFact> facts;
+
+    // One session from its own facts (`facts` is not read).
+    static SessionSummary summary(const std::string& id, const std::vector<PricedFact>& group,
+                                  const std::optional<SessionTitles>& titles, int64_t agentRuns);
+    // One summary per session among the facts: latest activity first, ties by id descending.
+    std::vector<SessionSummary> sessions(const std::unordered_map<std::string, SessionTitles>& titles,
+                                         const std::unordered_map<std::string, int64_t>& agentRuns) const;
+    // Model name to the number of distinct sessions that used it, subagent use included.
+    std::unordered_map<std::string, int64_t> sessionsByModel() const;
+    // Most cost first (NaN last), then most tokens, then project name.
+    std::vector<ProjectUsage> projects() const;
+    // Most cost first (NaN last), then project ignoring case in the user's locale, then branch,
+    // then project in text order, so projects that differ only in case keep one order.
+    std::vector<BranchUsage> branches() const;
+    std::vector<BranchUsage> branches(const LocalizedCaseInsensitiveOrder& projectOrder) const;
+};
+
+void to_json(json::Json& out, const SessionSummary& value);
+void from_json(const json::Json& in, SessionSummary& value);
+
+}  // namespace quendar::core
+
+template <>
+struct std::hash<quendar::core::SessionSummary> {
+    size_t operator()(const quendar::core::SessionSummary& value) const noexcept;
+};

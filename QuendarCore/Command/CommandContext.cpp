@@ -1,0 +1,118 @@
+#include "Command/CommandContext.h"
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Command/CommandError.h"
+#include "Ingest/IngestError.h"
+#include "Ingest/LogDiscovery.h"
+#include "Service/ServiceConfiguration.h"
+
+extern char** environ;
+
+namespace quendar::core {
+
+namespace {
+
+// Writes straight to a file descriptor. Once the reader has gone (EPIPE) the rest of the output
+// is dropped, so `quendarmeter stats | head -1` ends quietly.
+class DescriptorWriter {
+public:
+    explicit DescriptorWriter(int descriptor) : descriptor_(descriptor) {}
+
+    void operator()(std::string_view text) {
+        std::lock_guard lock(mutex_);
+        while (!closed_ && !text.empty()) {
+            ssize_t written = ::write(descriptor_, text.data(), text.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                closed_ = true;  // EPIPE, or a descriptor that cannot take output: nothing more to do
+                break;
+            }
+            text.remove_prefix(static_cast<size_t>(written));
+        }
+    }
+
+private:
+    int descriptor_;
+    std::mutex mutex_;
+    bool closed_ = false;
+};
+
+CommandContext::Writer writerFor(int descriptor) {
+    auto writer = std::make_shared<DescriptorWriter>(descriptor);
+    return [writer](std::string_view text) { (*writer)(text); };
+}
+
+void openWithSystem(const std::string& link) {
+    // An argument vector, never a shell: the link is one argument whatever it holds.
+    std::string program = "xdg-open";
+    std::string argument = link;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t child = 0;
+    int launch = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
+    if (launch != 0) throw CommandError::openFailed(systemErrorText(launch));
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) throw CommandError::openFailed(systemErrorText(errno));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw CommandError::openFailed("the system could not find the QuendarMeter app.");
+    }
+}
+
+}  // namespace
+
+CommandContext CommandContext::live() {
+    // A closed pipe must end output quietly, not kill the process mid-scan.
+    std::signal(SIGPIPE, SIG_IGN);
+    CommandContext context;
+    context.environment = ServiceConfiguration::processEnvironment();
+    context.now = std::chrono::system_clock::now();
+    context.timeZone = TimeZone::system();
+    context.standardOutput = writerFor(STDOUT_FILENO);
+    context.standardError = writerFor(STDERR_FILENO);
+    context.openURL = openWithSystem;
+    for (const std::string& root : LogRoots::defaults()) context.defaultRoots.push_back(CommandPaths::standardized(root));
+    return context;
+}
+
+int64_t CommandContext::nowMillis() const {
+    return std::chrono::floor<std::chrono::milliseconds>(now.time_since_epoch()).count();
+}
+
+LocalDate CommandContext::today() const { return ZoneClock(timeZone).localDate(nowMillis()); }
+
+namespace CommandPaths {
+
+std::string homeFolder() { return LogRoots::homeFolder().value_or(""); }
+
+std::string expandingTilde(std::string_view path) {
+    std::string text(path);
+    if (text.empty() || text.front() != '~') return text;
+    std::string home = homeFolder();
+    if (home.empty() && (text.size() == 1 || text[1] == '/')) return text;
+    return ServiceConfiguration::expandTilde(text, home);
+}
+
+std::string standardized(std::string_view path) {
+    namespace fs = std::filesystem;
+    fs::path expanded(expandingTilde(path));
+    std::error_code error;
+    fs::path absolute = fs::absolute(expanded, error);
+    if (error) absolute = expanded;
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace CommandPaths
+
+}  // namespace quendar::core

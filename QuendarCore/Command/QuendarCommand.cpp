@@ -1,0 +1,156 @@
+#include "Command/QuendarCommand.h"
+
+#include <exception>
+#include <map>
+
+#include "Command/CommandError.h"
+#include "Command/OpenExportCommands.h"
+#include "Command/RootsCommands.h"
+#include "Command/ScanCommand.h"
+#include "Command/StatsReport.h"
+#include "Command/TodayWeekReports.h"
+#include "Foundation/ExportReports.h"
+#include "Service/UsageService.h"
+
+namespace quendar::core {
+
+namespace {
+
+using Command = int32_t (*)(const CommandArguments&, const CommandContext&);
+
+const std::map<std::string, Command, std::less<>>& commands() {
+    static const std::map<std::string, Command, std::less<>> table{
+        {"scan", &ScanCommand::run},       {"today", &ReportCommands::today},   {"week", &ReportCommands::week},
+        {"stats", &ReportCommands::stats}, {"export", &ExportCommand::run},     {"open", &OpenCommand::run},
+        {"roots", &RootsCommand::run},     {"cleanup", &CleanupCommand::run},
+    };
+    return table;
+}
+
+constexpr std::string_view helpHead =
+    "quendarmeter \u2014 QuendarMeter (Quendar Usage Meter): Claude Code usage on this computer\n"
+    "\n"
+    "Usage: quendarmeter <command> [options]\n"
+    "\n"
+    "Commands:\n"
+    "  scan [--root PATH]... [--save-roots] [--full]\n"
+    "                                     Read new log lines into the database; --root is for\n"
+    "                                     this scan only unless --save-roots keeps it\n"
+    "  roots [--set PATH... | --reset]    Show, save or reset the log folders every scan reads\n"
+    "  today                              Today by model, with totals, sessions, subagents and cache\n"
+    "  week                               The last 7 days, per day and per model\n"
+    "  stats                              All-time totals, models, top projects and a 30-day average\n"
+    "  export <report> [--range R] [--format csv|json] [--out PATH]\n"
+    "                                     Write a table (reports below)\n"
+    "  open [--range R] [--models A,B] [--screen S]\n"
+    "                                     Launch the QuendarMeter app at a deep link\n"
+    "  cleanup                            Forget log files that no longer exist (usage history is kept)\n"
+    "\n"
+    "Reports:\n";
+
+constexpr std::string_view helpTail =
+    "\n"
+    "\n"
+    "Options:\n"
+    "  --json                             Machine-readable output (scan, roots, today, week, stats, cleanup)\n"
+    "  --range R                          today, yesterday, week, month, last-month, 7d, 30d, 90d, all,\n"
+    "                                     YYYY-MM-DD or YYYY-MM-DD..YYYY-MM-DD (default 30d)\n"
+    "  --models, --projects, --branches   Comma-separated filters\n"
+    "  --version, -V                      Print the version\n"
+    "  --help, -h                         Print this help\n"
+    "\n"
+    "The database is ~/.local/share/QuendarMeter/usage.sqlite (override with QUENDARMETER_DB).\n"
+    "Costs are estimates at public API rates.";
+
+constexpr std::string_view hintLine = "Run `quendarmeter --help` for usage.\n";
+
+void report(const CommandContext& context, const std::string& message) {
+    context.standardError("quendarmeter: " + message + "\n");
+}
+
+}  // namespace
+
+int32_t QuendarCommand::run(const std::vector<std::string>& arguments, const CommandContext& context) {
+    try {
+        CommandArguments parsed = CommandArguments::parse(arguments);
+        return dispatch(parsed, context);
+    } catch (const CommandError& error) {
+        report(context, error.message());
+        if (!error.isUsageError()) return CommandExit::failure;
+        context.standardError(std::string(hintLine));
+        return CommandExit::usage;
+    } catch (const std::exception& error) {
+        // Every error type of the core carries its user-facing text in what().
+        report(context, error.what());
+        return CommandExit::failure;
+    } catch (...) {
+        report(context, "An unexpected error occurred.");
+        return CommandExit::failure;
+    }
+}
+
+int32_t QuendarCommand::dispatch(const CommandArguments& arguments, const CommandContext& context) {
+    if (arguments.has("--version") || arguments.has("-V") || arguments.command == "version") {
+        context.standardOutput("quendarmeter " + std::string(QuendarVersion::current) + "\n");
+        return CommandExit::success;
+    }
+    if (arguments.has("--help") || arguments.has("-h") || arguments.command == "help") {
+        context.standardOutput(helpText() + "\n");
+        return CommandExit::success;
+    }
+    if (!arguments.command) {
+        context.standardError(helpText() + "\n");
+        return CommandExit::usage;
+    }
+    auto found = commands().find(*arguments.command);
+    if (found == commands().end()) {
+        context.standardError(helpText() + "\n");
+        throw CommandError::unknownCommand(*arguments.command);
+    }
+    return found->second(arguments, context);
+}
+
+const std::string& QuendarCommand::helpText() {
+    static const std::string text = std::string(helpHead) + reportLines() + std::string(helpTail);
+    return text;
+}
+
+std::string QuendarCommand::reportLines() {
+    std::string lines;
+    for (ExportReport report : kAllExportReports) {
+        if (!lines.empty()) lines += "\n";
+        std::string name(toString(report));
+        name.resize(std::max<size_t>(name.size(), 35), ' ');
+        lines += "  " + name + std::string(ExportReports::title(report));
+    }
+    return lines;
+}
+
+std::filesystem::path QuendarCommand::databasePath(const CommandContext& context) {
+    return ServiceConfiguration::defaultDatabaseURL(context.environment, CommandPaths::homeFolder());
+}
+
+std::unique_ptr<UsageService> QuendarCommand::openService(const CommandContext& context) {
+    std::vector<std::filesystem::path> roots(context.defaultRoots.begin(), context.defaultRoots.end());
+    return std::make_unique<UsageService>(
+        ServiceConfiguration(databasePath(context), std::nullopt, std::move(roots), std::nullopt));
+}
+
+std::unique_ptr<UsageService> QuendarCommand::readService(const CommandContext& context) {
+    std::filesystem::path database = databasePath(context);
+    std::error_code error;
+    if (!std::filesystem::exists(database, error)) throw CommandError::noDatabase(database.string());
+    return openService(context);
+}
+
+DateRange QuendarCommand::range(const CommandArguments& arguments, UsageService& service,
+                                const CommandContext& context) {
+    std::string text = arguments.value("--range").value_or("30d");
+    if (auto preset = parseRangePreset(text)) {
+        return service.resolve(*preset, context.nowMillis(), context.timeZone);
+    }
+    if (auto days = DateRange::parseIso(text)) return *days;
+    throw CommandError::invalidValue("--range", text, "a preset (7d, 30d, \u2026) or YYYY-MM-DD..YYYY-MM-DD");
+}
+
+}  // namespace quendar::core

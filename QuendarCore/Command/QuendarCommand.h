@@ -1,0 +1,60 @@
+#pragma once
+// The entry of the `quendarmeter` tool: parses the command line, answers help and version, runs
+// the command named by its word and turns every failure into one line on standard error and an
+// exit status (0, 1, or 64 for usage errors). Also the two steps several commands share: opening
+// the usage service on an existing database, and reading the --range option.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Command/CommandArguments.h"
+#include "Command/CommandContext.h"
+#include "Foundation/DateRange.h"
+
+namespace quendar::core {
+
+class UsageService;
+
+struct QuendarVersion {
+    QuendarVersion() = delete;
+    static constexpr std::string_view current = "1.1";
+};
+
+namespace CommandExit {
+inline constexpr int32_t success = 0;
+inline constexpr int32_t failure = 1;
+inline constexpr int32_t usage = 64;
+}  // namespace CommandExit
+
+struct QuendarCommand {
+    QuendarCommand() = delete;
+
+    // The arguments after the program's name. Never throws.
+    static int32_t run(const std::vector<std::string>& arguments, const CommandContext& context);
+
+    // The database the context names: QUENDARMETER_DB, else the user's data folder.
+    static std::filesystem::path databasePath(const CommandContext& context);
+    // The configuration every command opens the service with: that database, prices beside it,
+    // the context's default log folders.
+    static std::unique_ptr<UsageService> openService(const CommandContext& context);
+    // openService() for commands that only read: CommandError::noDatabase when the file is missing,
+    // so nothing is created.
+    static std::unique_ptr<UsageService> readService(const CommandContext& context);
+    // The days "--range" names: a preset resolved against today and the data ("30d" when absent),
+    // or one day or two days joined by "..". CommandError::invalidValue otherwise.
+    static DateRange range(const CommandArguments& arguments, UsageService& service, const CommandContext& context);
+
+    // Built once; no line feed after the last line.
+    static const std::string& helpText();
+    // One line per exportable report: its name padded to 35 characters, then its title.
+    static std::string reportLines();
+
+private:
+    static int32_t dispatch(const CommandArguments& arguments, const CommandContext& context);
+};
+
+}  // namespace quendar::core

@@ -1,0 +1,123 @@
+#include "Command/ScanCommand.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "Command/CommandError.h"
+#include "Command/QuendarCommand.h"
+#include "Command/TerminalTable.h"
+#include "Foundation/Formatting.h"
+#include "Foundation/JSONExport.h"
+#include "Service/UsageService.h"
+
+namespace quendar::core {
+
+namespace {
+
+std::string_view changeWord(FileChange change) {
+    switch (change) {
+    case FileChange::newFile: return "new      ";
+    case FileChange::appended: return "appended ";
+    case FileChange::rewritten: return "rewritten";
+    case FileChange::unchanged: return "unchanged";
+    }
+    return "unchanged";
+}
+
+std::string joined(const std::vector<std::filesystem::path>& paths) {
+    std::string text;
+    for (const auto& path : paths) {
+        if (!text.empty()) text += ", ";
+        text += path.string();
+    }
+    return text;
+}
+
+}  // namespace
+
+int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext& context) {
+    if (!arguments.positionals.empty()) throw CommandError::unexpectedArgument(arguments.positionals.front());
+
+    // Standardized like saved roots, so one log is never tracked under two spellings of its path.
+    std::vector<std::filesystem::path> given;
+    if (auto found = arguments.flagValues.find("--root"); found != arguments.flagValues.end()) {
+        for (const std::string& root : found->second) given.emplace_back(CommandPaths::standardized(root));
+    }
+    const bool save = arguments.has("--save-roots");
+    const bool json = arguments.has("--json");
+    if (save && given.empty()) throw CommandError::missingArgument("--root PATH to save");
+
+    auto service = QuendarCommand::openService(context);
+
+    std::vector<std::filesystem::path> roots;
+    if (save) {
+        service->updateLogRoots(given);
+        if (!json) context.standardOutput("Saved log folders for every scan: " + joined(given) + "\n");
+        roots = given;
+    } else if (!given.empty()) {
+        roots = given;
+    } else {
+        roots = service->effectiveRoots();
+    }
+
+    if (!json) {
+        bool anyExists = false;
+        for (const auto& root : roots) {
+            std::error_code error;
+            if (!std::filesystem::exists(root, error)) continue;
+            anyExists = true;
+            context.standardOutput("Scanning " + root.string() + "\n");
+        }
+        if (!anyExists) context.standardOutput("No log folders found (looked in " + joined(roots) + ")\n");
+    }
+
+    ScanProgressHandler progress;
+    if (!json) {
+        progress = [context](const ScanProgress& update) {
+            if (auto line = progressLine(update)) context.standardOutput(*line + "\n");
+        };
+    }
+    ScanSummary summary = service->scan(arguments.has("--full"), roots, std::move(progress));
+
+    if (json) {
+        context.standardOutput(JSONExport::string(summary) + "\n");
+    } else {
+        render(summary, context);
+    }
+    for (const ScanIssue& issue : summary.issues) {
+        context.standardError("warning: " + issue.path + ": " + issue.message + "\n");
+    }
+    return 0;
+}
+
+std::optional<std::string> ScanCommand::progressLine(const ScanProgress& progress) {
+    if (!progress.currentPath || !progress.currentChange) return std::nullopt;
+    return "[" + std::to_string(progress.filesDone) + "/" + std::to_string(progress.filesTotal) + "] " +
+           std::string(changeWord(*progress.currentChange)) + " " + *progress.currentPath;
+}
+
+void ScanCommand::render(const ScanSummary& summary, const CommandContext& context) {
+    using Alignment = TextTable::Alignment;
+    auto row = [](const char* label, int64_t value) { return std::vector<std::string>{label, Formatting::grouped(value)}; };
+    TextTable table{
+        {{"Scan summary", Alignment::left}, {"", Alignment::right}},
+        {
+            row("New files", summary.newFiles),
+            row("Updated files", summary.updatedFiles),
+            row("Rewritten files", summary.rewrittenFiles),
+            row("Unchanged files", summary.unchangedFiles),
+            row("Removed tracking entries", summary.prunedFiles),
+            row("Turns added", summary.turnsAdded),
+            row("Turns updated", summary.turnsUpdated),
+            row("Sessions touched", summary.sessionsTouched),
+            row("Unreadable lines", summary.undecodableLines),
+            row("Problems", static_cast<int64_t>(summary.issues.size())),
+        },
+    };
+    std::string text = "\n";
+    for (const std::string& line : table.render()) text += line + "\n";
+    text += "  Read " + Formatting::bytes(summary.bytesRead) + " in " + Formatting::fixed(summary.duration, 2) + " s\n";
+    context.standardOutput(text);
+}
+
+}  // namespace quendar::core

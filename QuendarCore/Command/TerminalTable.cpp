@@ -1,0 +1,79 @@
+#include "Command/TerminalTable.h"
+
+#include <algorithm>
+
+#include "Foundation/Formatting.h"
+#include "Foundation/Unicode.h"
+
+namespace quendar::core {
+
+std::vector<std::string> TextTable::render() const {
+    std::vector<size_t> widths;
+    widths.reserve(columns.size());
+    for (size_t column = 0; column < columns.size(); ++column) {
+        size_t width = unicode::graphemeCount(columns[column].title);
+        for (const auto& row : rows) {
+            if (column < row.size()) width = std::max(width, unicode::graphemeCount(row[column]));
+        }
+        widths.push_back(width);
+    }
+
+    std::vector<std::string> lines;
+    lines.reserve(rows.size() + 2);
+    std::vector<std::string> titles;
+    for (const Column& column : columns) titles.push_back(column.title);
+    lines.push_back(line(titles, widths));
+
+    size_t ruleWidth = 0;
+    for (size_t width : widths) ruleWidth += width;
+    if (!widths.empty()) ruleWidth += 2 * (widths.size() - 1);
+    std::string rule = "  ";
+    for (size_t i = 0; i < ruleWidth; ++i) rule += "\u2500";
+    lines.push_back(std::move(rule));
+
+    for (const auto& row : rows) lines.push_back(line(row, widths));
+    return lines;
+}
+
+std::string TextTable::line(const std::vector<std::string>& cells, const std::vector<size_t>& widths) const {
+    std::string text;
+    for (size_t column = 0; column < columns.size(); ++column) {
+        const std::string empty;
+        const std::string& cell = column < cells.size() ? cells[column] : empty;
+        size_t length = unicode::graphemeCount(cell);
+        std::string padding(widths[column] > length ? widths[column] - length : 0, ' ');
+        text += "  ";
+        if (columns[column].alignment == Alignment::right) {
+            text += padding;
+            text += cell;
+        } else {
+            text += cell;
+            text += padding;
+        }
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::vector<TextTable::Column> UsageColumns::columns(std::string_view first) {
+    using Alignment = TextTable::Alignment;
+    return {
+        {std::string(first), Alignment::left}, {"Estimated cost", Alignment::right}, {"Turns", Alignment::right},
+        {"Output", Alignment::right},          {"Input", Alignment::right},          {"Cache read", Alignment::right},
+        {"Cache write", Alignment::right},
+    };
+}
+
+std::vector<std::string> UsageColumns::cells(std::string_view label, const UsageMeasure& measure) {
+    return {
+        std::string(label),
+        Formatting::cost(measure),
+        Formatting::grouped(measure.turns),
+        Formatting::compact(measure.tokens.output),
+        Formatting::compact(measure.tokens.input),
+        Formatting::compact(measure.tokens.cacheRead),
+        Formatting::compact(measure.tokens.cacheWrite),
+    };
+}
+
+}  // namespace quendar::core

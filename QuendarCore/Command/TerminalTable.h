@@ -1,0 +1,46 @@
+#pragma once
+// Plain-text tables for a fixed-width terminal (TextTable), and the usage columns every usage
+// table of the tool shares (UsageColumns). Widths count user-perceived characters.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Foundation/UsageMeasure.h"
+
+namespace quendar::core {
+
+struct TextTable {
+    enum class Alignment { left, right };
+
+    struct Column {
+        std::string title;
+        Alignment alignment = Alignment::left;
+
+        friend bool operator==(const Column&, const Column&) = default;
+    };
+
+    std::vector<Column> columns;
+    // A short row reads as blank cells; cells beyond the columns are ignored.
+    std::vector<std::vector<std::string>> rows;
+
+    // Header, a rule of "─" under it, then one line per row; no line feeds, no trailing spaces.
+    std::vector<std::string> render() const;
+
+    friend bool operator==(const TextTable&, const TextTable&) = default;
+
+private:
+    std::string line(const std::vector<std::string>& cells, const std::vector<size_t>& widths) const;
+};
+
+struct UsageColumns {
+    UsageColumns() = delete;
+
+    // The given first column, then cost, turns, output, input, cache read and cache write.
+    static std::vector<TextTable::Column> columns(std::string_view first);
+    // The label, then the measure's cost ("—" when every turn is unpriced), grouped turns and the
+    // compact output, input, cache-read and cache-write tokens.
+    static std::vector<std::string> cells(std::string_view label, const UsageMeasure& measure);
+};
+
+}  // namespace quendar::core

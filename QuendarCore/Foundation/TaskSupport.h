@@ -1,0 +1,28 @@
+#pragma once
+// What the serial executor and the thread pool share: wrapping a callable into a copyable task
+// whose result or exception reaches a std::future, and naming the current thread.
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace quendar::core::detail {
+
+template <typename F>
+using TaskResult = std::invoke_result_t<std::decay_t<F>&>;
+
+// The task and the future of its result; the task is copyable so it fits a std::function.
+template <typename F>
+std::pair<std::function<void()>, std::future<TaskResult<F>>> packageTask(F&& work) {
+    auto task = std::make_shared<std::packaged_task<TaskResult<F>()>>(std::forward<F>(work));
+    std::future<TaskResult<F>> future = task->get_future();
+    return {[task] { (*task)(); }, std::move(future)};
+}
+
+// Linux keeps at most 15 bytes of a thread's name; longer names are cut.
+void nameCurrentThread(std::string_view name);
+
+}  // namespace quendar::core::detail

@@ -1,0 +1,461 @@
+#include "Ingest/ScanCoordinator.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+#include <utility>
+
+#include "Foundation/Cancellation.h"
+#include "Foundation/Saturating.h"
+#include "Ingest/Fingerprint.h"
+#include "Ingest/LogDiscovery.h"
+#include "Store/Database.h"
+#include "Store/SettingsStore.h"
+#include "Store/StoreError.h"
+
+namespace quendar::core {
+
+// ---- Internal types ----
+
+// The progress handlers of every caller waiting on one scan. Callers that join add theirs while
+// the scan may already be sending, hence the lock; handlers run outside it.
+class ScanCoordinator::ProgressFanout {
+public:
+    explicit ProgressFanout(ScanProgressHandler first) {
+        if (first) handlers_.push_back(std::move(first));
+    }
+
+    void add(ScanProgressHandler handler) {
+        std::lock_guard lock(mutex_);
+        handlers_.push_back(std::move(handler));
+    }
+
+    void send(const ScanProgress& progress) {
+        std::vector<ScanProgressHandler> handlers;
+        {
+            std::lock_guard lock(mutex_);
+            handlers = handlers_;
+        }
+        for (const ScanProgressHandler& handler : handlers) handler(progress);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<ScanProgressHandler> handlers_;
+};
+
+struct ScanCoordinator::QueuedScan {
+    int64_t id = 0;
+    bool full = false;
+    std::vector<std::string> roots;
+    std::shared_ptr<ProgressFanout> fanout;
+    std::shared_ptr<std::promise<ScanSummary>> promise;
+    std::shared_future<ScanSummary> future;
+};
+
+namespace {
+
+struct ProgressMeter {
+    int64_t filesTotal = 0;
+    int64_t bytesTotal = 0;
+    int64_t filesDone = 0;
+    int64_t bytesDone = 0;
+
+    static int64_t bytesToRead(const FilePlan& plan) { return std::max<int64_t>(0, plan.file.size - plan.offset); }
+
+    ProgressMeter(const std::vector<FilePlan>& work, int64_t unchangedFiles) {
+        filesTotal = static_cast<int64_t>(work.size()) + unchangedFiles;
+        for (const FilePlan& plan : work) bytesTotal = saturatingAdd(bytesTotal, bytesToRead(plan));
+        filesDone = unchangedFiles;
+    }
+
+    ScanProgress progress(std::optional<std::string> path = {}, std::optional<FileChange> change = {}) const {
+        return ScanProgress{filesDone, filesTotal, bytesDone, bytesTotal, std::move(path), change};
+    }
+};
+
+bool windowMatches(const std::string& path, int64_t offset, int64_t length, const std::string& expected) {
+    const Fingerprint::Outcome outcome = Fingerprint::compute(path, offset, length);
+    return outcome.kind == Fingerprint::Outcome::Kind::value && outcome.text == expected;
+}
+
+// Only a file whose size or time moved has its two windows read; an unchanged one is not opened.
+FilePlan classify(DiscoveredFile file, const TrackedFile* tracked, bool full) {
+    if (!tracked) return FilePlan{std::move(file), FileChange::newFile, 0};
+    if (full) return FilePlan{std::move(file), FileChange::rewritten, 0};
+    if (file.size == tracked->size && file.modifiedMillis == tracked->modifiedMillis)
+        return FilePlan{std::move(file), FileChange::unchanged, tracked->consumed};
+    if (file.size < tracked->consumed) return FilePlan{std::move(file), FileChange::rewritten, 0};
+    const bool headHolds = tracked->fingerprintLength > 0
+                               ? windowMatches(file.path, 0, tracked->fingerprintLength, tracked->fingerprint)
+                               : tracked->fingerprint.empty();
+    if (!headHolds) return FilePlan{std::move(file), FileChange::rewritten, 0};
+    const bool tailHolds = tracked->tailLength <= 0 ||
+                           windowMatches(file.path, saturatingSubtract(tracked->consumed, tracked->tailLength),
+                                         tracked->tailLength, tracked->tailFingerprint);
+    if (!tailHolds) return FilePlan{std::move(file), FileChange::rewritten, 0};
+    return FilePlan{std::move(file), FileChange::appended, tracked->consumed};
+}
+
+// A path is gone only when the system says so; any other failure to look keeps its row.
+bool fileIsGone(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+}  // namespace
+
+// One scan between its start and its end; touched only on the executor, except that parse
+// threads read `work` (fixed once planned) and each uses the worker of its own index.
+struct ScanCoordinator::Run {
+    int64_t id = 0;
+    bool full = false;
+    std::vector<std::string> roots;
+    std::shared_ptr<ProgressFanout> fanout;
+
+    int64_t startedAt = 0;
+    std::chrono::steady_clock::time_point clockStart;
+    ScanTally tally;
+    std::optional<ProgressMeter> meter;
+    std::vector<FilePlan> work;
+    std::vector<std::unique_ptr<FileWorker>> workers;
+
+    // Parsing in plan order: parses are launched in index order; results wait in `buffer` until
+    // every earlier one is applied.
+    size_t next = 0;
+    size_t expected = 0;
+    size_t inFlight = 0;
+    std::map<size_t, FileParseOutcome> buffer;
+    std::exception_ptr failure;  // set when applying failed: launch nothing more, drop what comes
+};
+
+// ---- Creation ----
+
+int ScanCoordinator::defaultParallelism(int activeProcessors) { return activeProcessors >= 4 ? activeProcessors - 2 : 1; }
+
+int ScanCoordinator::activeProcessorCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(std::min<long>(online, 1 << 16)) : 1;
+}
+
+ScanCoordinator::ScanCoordinator(const std::filesystem::path& database, std::vector<std::string> roots,
+                                 std::optional<int> parallelism, ScanCompletionHandler onScanCompleted,
+                                 ScanHooks hooks)
+    : roots_(std::move(roots)),
+      writer_(Database::open(database)),
+      parallelism_(parallelism ? std::max(1, *parallelism) : defaultParallelism(activeProcessorCount())),
+      onScanCompleted_(std::move(onScanCompleted)),
+      hooks_(std::move(hooks)),
+      executor_(std::string(executorName)) {
+    if (!hooks_.now) hooks_.now = systemNowMillis;
+    // Every file is its own transaction, so a first scan commits thousands of times; checkpointing
+    // every 1000 WAL pages (SQLite's default) then costs more than the writes. Only this
+    // connection writes much, and readers are unaffected by a longer WAL.
+    writer_.connection().execute("PRAGMA wal_autocheckpoint = " + std::to_string(walCheckpointPages));
+}
+
+ScanCoordinator::~ScanCoordinator() {
+    auto idle = std::make_shared<std::promise<void>>();
+    std::future<void> stopped = idle->get_future();
+    executor_.post([this, idle] {
+        shuttingDown_ = true;
+        std::vector<QueuedScan> waiting;
+        for (auto entry = queue_.begin(); entry != queue_.end();) {
+            if (runningID_ == entry->id) {
+                ++entry;
+            } else {
+                waiting.push_back(std::move(*entry));
+                entry = queue_.erase(entry);
+            }
+        }
+        for (QueuedScan& scan : waiting) scan.promise->set_exception(std::make_exception_ptr(OperationCancelled{}));
+        if (runningID_)
+            idle_ = idle;
+        else
+            idle->set_value();
+    });
+    stopped.wait();
+}
+
+int64_t ScanCoordinator::now() const { return hooks_.now(); }
+
+// ---- Requests ----
+
+std::shared_future<ScanSummary> ScanCoordinator::scan(bool full, std::optional<std::vector<std::string>> roots,
+                                                      ScanProgressHandler progress) {
+    return executor_.run([&] { return enqueue(full, roots ? std::move(*roots) : roots_, std::move(progress)); });
+}
+
+std::shared_future<ScanSummary> ScanCoordinator::enqueue(bool full, std::vector<std::string> roots,
+                                                         ScanProgressHandler progress) {
+    // Only the last entry can be joined, and only before it starts, so every caller of a scan has
+    // its handler in place before the scan's first report.
+    if (!queue_.empty()) {
+        QueuedScan& last = queue_.back();
+        if (runningID_ != last.id && last.full == full && last.roots == roots) {
+            if (progress) last.fanout->add(std::move(progress));
+            return last.future;
+        }
+    }
+    if (shuttingDown_) {
+        std::promise<ScanSummary> refused;
+        refused.set_exception(std::make_exception_ptr(OperationCancelled{}));
+        return refused.get_future().share();
+    }
+    QueuedScan entry;
+    entry.id = nextID_++;
+    entry.full = full;
+    entry.roots = std::move(roots);
+    entry.fanout = std::make_shared<ProgressFanout>(std::move(progress));
+    entry.promise = std::make_shared<std::promise<ScanSummary>>();
+    entry.future = entry.promise->get_future().share();
+    std::shared_future<ScanSummary> future = entry.future;
+    const int64_t id = entry.id;
+    queue_.push_back(std::move(entry));
+    if (queue_.size() == 1) executor_.post([this, id] { startRun(id); });
+    return future;
+}
+
+std::optional<ScanProgress> ScanCoordinator::currentProgress() {
+    return executor_.run([&] { return currentProgress_; });
+}
+
+CleanupReport ScanCoordinator::cleanUpMissingFiles() {
+    return executor_.run([&] {
+        std::vector<std::string> gone;
+        for (const auto& [path, file] : writer_.trackedFiles())
+            if (fileIsGone(path)) gone.push_back(path);
+        std::sort(gone.begin(), gone.end());
+        writer_.forgetFiles(gone);
+        return CleanupReport{std::move(gone)};
+    });
+}
+
+// ---- One scan ----
+
+void ScanCoordinator::startRun(int64_t id) {
+    if (shuttingDown_ || runningID_ || queue_.empty() || queue_.front().id != id) return;
+    const QueuedScan& entry = queue_.front();
+    runningID_ = id;
+    run_ = std::make_shared<Run>();
+    Run& run = *run_;
+    run.id = id;
+    run.full = entry.full;
+    run.roots = entry.roots;
+    run.fanout = entry.fanout;
+    try {
+        plan(run);
+    } catch (...) {
+        finishRun(std::nullopt, std::current_exception());
+        return;
+    }
+    if (run.work.empty()) {
+        complete(run);
+        return;
+    }
+    const size_t threads = std::min(static_cast<size_t>(parallelism_), run.work.size());
+    for (size_t index = 0; index < threads; ++index) run.workers.push_back(std::make_unique<FileWorker>(hooks_.now));
+    pool_ = std::make_unique<ThreadPool>(threads, std::string(parseThreadName));
+    launchMore(run);
+}
+
+void ScanCoordinator::plan(Run& run) {
+    run.startedAt = now();
+    run.clockStart = std::chrono::steady_clock::now();
+
+    FileDiscovery::Result discovered = FileDiscovery::discover(run.roots);
+    run.tally.issues = std::move(discovered.issues);
+
+    const std::unordered_map<std::string, TrackedFile> tracked = writer_.trackedFiles();
+    std::vector<FilePlan> plans;
+    plans.reserve(discovered.files.size());
+    for (DiscoveredFile& file : discovered.files) {
+        auto row = tracked.find(file.path);
+        plans.push_back(classify(std::move(file), row == tracked.end() ? nullptr : &row->second, run.full));
+    }
+
+    run.tally.prunedFiles = pruneMissing(tracked, plans);
+
+    int64_t unchanged = 0;
+    run.work.reserve(plans.size());
+    for (FilePlan& plan : plans) {
+        if (plan.change == FileChange::unchanged) {
+            run.tally.count(FileChange::unchanged);
+            ++unchanged;
+        } else {
+            run.work.push_back(std::move(plan));
+        }
+    }
+    run.work.shrink_to_fit();
+    run.meter.emplace(run.work, unchanged);
+    publish(run, run.meter->progress());
+}
+
+int64_t ScanCoordinator::pruneMissing(const std::unordered_map<std::string, TrackedFile>& tracked,
+                                      const std::vector<FilePlan>& discovered) {
+    std::unordered_set<std::string_view> found;
+    found.reserve(discovered.size());
+    for (const FilePlan& plan : discovered) found.insert(plan.file.path);
+    std::vector<std::string> gone;
+    for (const auto& [path, file] : tracked)
+        if (!found.contains(path) && fileIsGone(path)) gone.push_back(path);
+    std::sort(gone.begin(), gone.end());
+    writer_.forgetFiles(gone);
+    return static_cast<int64_t>(gone.size());
+}
+
+void ScanCoordinator::launchMore(Run& run) {
+    // At most `parallelism` parses in flight, and at most twice that many results parsed but not
+    // yet written, so a slow early file cannot make the buffer hold a whole tree.
+    const size_t limit = static_cast<size_t>(parallelism_);
+    while (!run.failure && !shuttingDown_ && run.next < run.work.size() && run.inFlight < limit &&
+           run.inFlight + run.buffer.size() < 2 * limit)
+        launch(run, run.next++);
+}
+
+void ScanCoordinator::launch(Run& run, size_t index) {
+    ++run.inFlight;
+    pool_->post([this, held = run_, index] {
+        const std::optional<size_t> worker = ThreadPool::currentWorkerIndex();
+        const FilePlan& plan = held->work[index];
+        if (hooks_.beforeParse) hooks_.beforeParse(plan);
+        auto outcome = std::make_shared<FileParseOutcome>(held->workers[worker.value_or(0)]->parse(plan));
+        executor_.post([this, held, index, outcome] { onParsed(*held, index, std::move(*outcome)); });
+    });
+}
+
+void ScanCoordinator::onParsed(Run& run, size_t index, FileParseOutcome outcome) {
+    --run.inFlight;
+    if (run.failure || shuttingDown_) {
+        if (run.inFlight == 0)
+            finishRun(std::nullopt, run.failure ? run.failure : std::make_exception_ptr(OperationCancelled{}));
+        return;
+    }
+    run.buffer.emplace(index, std::move(outcome));
+    launchMore(run);
+    try {
+        for (auto ready = run.buffer.find(run.expected); ready != run.buffer.end();
+             ready = run.buffer.find(run.expected)) {
+            FileParseOutcome result = std::move(ready->second);
+            run.buffer.erase(ready);
+            const FilePlan& plan = run.work[run.expected];
+            apply(run, result, plan);
+            ++run.expected;
+            ProgressMeter& meter = *run.meter;
+            meter.filesDone += 1;
+            meter.bytesDone = saturatingAdd(meter.bytesDone, ProgressMeter::bytesToRead(plan));
+            publish(run, meter.progress(plan.file.path, plan.change));
+        }
+    } catch (...) {
+        run.failure = std::current_exception();
+        run.buffer.clear();
+        if (run.inFlight == 0) finishRun(std::nullopt, run.failure);
+        return;
+    }
+    if (run.expected == run.work.size()) {
+        complete(run);
+        return;
+    }
+    launchMore(run);
+}
+
+void ScanCoordinator::apply(Run& run, FileParseOutcome& outcome, const FilePlan& plan) {
+    if (auto* failure = std::get_if<FileParseFailure>(&outcome)) {
+        // Nothing written: the tracking row stays, so the next scan classifies the file afresh.
+        run.tally.issues.push_back(ScanIssue{plan.file.path, failure->message});
+        return;
+    }
+    ParsedFile& parsed = std::get<ParsedFile>(outcome);
+    const int64_t scannedAt = now();
+    const WriteCounts counts = writer_.write(parsed.result, parsed.tracking, scannedAt);
+
+    ScanTally& tally = run.tally;
+    tally.writes += counts;
+    tally.count(parsed.plan.change);  // the worker may have turned an append into a rewrite
+    tally.sessions.merge(parsed.result.sessionIds());
+    tally.undecodableLines = saturatingAdd(tally.undecodableLines, parsed.result.undecodableLines);
+    tally.invalidTurns = saturatingAdd(tally.invalidTurns, parsed.result.invalidTurns);
+    tally.noteOversized(parsed.result.oversizedLines, plan.file.path);
+    tally.bytesRead =
+        saturatingAdd(tally.bytesRead, std::max<int64_t>(0, parsed.result.consumedOffset - parsed.plan.offset));
+}
+
+bool ScanCoordinator::earlierScanUnfinished() {
+    // Every scan saves "lastScan" after its files and its agent-type pass, so a file row written
+    // later than that record was written by a scan that never got that far (killed, or failed).
+    Statement latest = writer_.connection().prepare("SELECT MAX(scanned_at) FROM files");
+    if (!latest.step() || latest.isNull(0)) return false;
+    const int64_t lastWrite = latest.int64(0);
+    try {
+        SettingsStore settings(writer_.connection());
+        const std::optional<LastScanRecord> record = settings.value<LastScanRecord>(SettingsStore::Key::lastScan);
+        return !record || lastWrite > record->finishedAt;
+    } catch (const StoreError&) {
+        return true;
+    }
+}
+
+void ScanCoordinator::complete(Run& run) {
+    std::optional<ScanSummary> summary;
+    try {
+        if (run.tally.writes.turnsAdded > 0 || !run.work.empty() || earlierScanUnfinished()) {
+            writer_.resolveAgentTypes();
+            writer_.pruneChangeLog(changeLogKept);
+        }
+        const double duration =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - run.clockStart).count();
+        summary = run.tally.summary(run.startedAt, duration);
+        SettingsStore settings(writer_.connection());
+        settings.set(LastScanRecord{now(), *summary}, SettingsStore::Key::lastScan);
+        if (onScanCompleted_) onScanCompleted_(*summary);
+    } catch (...) {
+        finishRun(std::nullopt, std::current_exception());
+        return;
+    }
+    finishRun(std::move(summary), nullptr);
+}
+
+void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::exception_ptr error) {
+    pool_.reset();  // every parse has ended by now; this only joins the threads
+    std::shared_ptr<std::promise<ScanSummary>> promise;
+    if (auto entry = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedScan& q) { return q.id == runningID_; });
+        entry != queue_.end()) {
+        promise = entry->promise;
+        queue_.erase(entry);
+    }
+    runningID_.reset();
+    currentProgress_.reset();
+    run_.reset();
+    if (promise) {
+        if (summary)
+            promise->set_value(std::move(*summary));
+        else
+            promise->set_exception(error);
+    }
+    if (shuttingDown_) {
+        if (auto idle = std::exchange(idle_, nullptr)) idle->set_value();
+        return;
+    }
+    if (!queue_.empty()) executor_.post([this, id = queue_.front().id] { startRun(id); });
+}
+
+void ScanCoordinator::publish(Run& run, ScanProgress progress) {
+    currentProgress_ = progress;
+    run.fanout->send(progress);
+}
+
+}  // namespace quendar::core

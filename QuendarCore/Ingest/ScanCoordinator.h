@@ -1,0 +1,119 @@
+#pragma once
+// The single way log files reach the usage database: queues scan requests (an identical request
+// that has not started joins the queued one), discovers and classifies the log files, parses the
+// changed ones in parallel and writes each one in its own transaction, strictly in plan order.
+//
+// Everything that touches its state or its database connection runs on its own serial executor
+// ("qm.scan"); its public calls are safe from any thread. While a scan waits for parse results the
+// executor keeps serving other calls, so currentProgress and cleanUpMissingFiles answer during a
+// scan (clean-up runs between two file writes, never during one).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Foundation/SerialExecutor.h"
+#include "Foundation/ThreadPool.h"
+#include "Ingest/FileParseWorker.h"
+#include "Ingest/ScanSummary.h"
+#include "Store/StoreWriter.h"
+
+namespace quendar::core {
+
+// Called on the coordinator's executor; must return quickly.
+using ScanProgressHandler = std::function<void(const ScanProgress&)>;
+using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
+
+// Seams for tests; the defaults are what the application uses.
+struct ScanHooks {
+    // Wall clock of startedAt, scannedAt and finishedAt, and the parse's "now"; absent: the system's.
+    MillisClock now;
+    // Runs on the parse thread just before a file is parsed; must not throw.
+    std::function<void(const FilePlan&)> beforeParse;
+};
+
+class ScanCoordinator {
+public:
+    static constexpr std::string_view executorName = "qm.scan";
+    static constexpr std::string_view parseThreadName = "qm.parse";
+    static constexpr int64_t changeLogKept = 1000;
+    static constexpr int walCheckpointPages = 10000;
+
+    // Opens the database (Database::open; its error passes to the caller). `parallelism`: the most
+    // files parsed at once, at least 1; absent: defaultParallelism(activeProcessorCount()).
+    // `onScanCompleted` is told of every successful scan, on the executor, after "lastScan" is saved.
+    ScanCoordinator(const std::filesystem::path& database, std::vector<std::string> roots,
+                    std::optional<int> parallelism = std::nullopt, ScanCompletionHandler onScanCompleted = {},
+                    ScanHooks hooks = {});
+    // Scans still waiting fail with OperationCancelled; a running one stops launching parses, lets
+    // those in flight end, drops their results and fails with OperationCancelled. Files already
+    // written stay written.
+    ~ScanCoordinator();
+    ScanCoordinator(const ScanCoordinator&) = delete;
+    ScanCoordinator& operator=(const ScanCoordinator&) = delete;
+
+    // Processors minus 2 when there are at least 4, else 1.
+    static int defaultParallelism(int activeProcessors);
+    // Processors this process may run on.
+    static int activeProcessorCount();
+
+    int parallelism() const { return parallelism_; }
+
+    // Queues a scan (or joins the last queued one when it has not started and has the same `full`
+    // and the same roots in the same order). `roots` absent: the coordinator's; empty: none.
+    // The future gives the summary, or the scan's error to every caller of that scan.
+    std::shared_future<ScanSummary> scan(bool full, std::optional<std::vector<std::string>> roots = std::nullopt,
+                                         ScanProgressHandler progress = {});
+
+    // The running scan's last progress; absent when none runs or it has not planned its files yet.
+    std::optional<ScanProgress> currentProgress();
+
+    // Forgets the tracking rows of tracked files that no longer exist. Throws StoreError.
+    CleanupReport cleanUpMissingFiles();
+
+private:
+    class ProgressFanout;
+    struct QueuedScan;
+    struct Run;
+
+    std::shared_future<ScanSummary> enqueue(bool full, std::vector<std::string> roots, ScanProgressHandler progress);
+    void startRun(int64_t id);
+    void plan(Run& run);
+    void launchMore(Run& run);
+    void launch(Run& run, size_t index);
+    void onParsed(Run& run, size_t index, FileParseOutcome outcome);
+    void apply(Run& run, FileParseOutcome& outcome, const FilePlan& plan);
+    void complete(Run& run);
+    void finishRun(std::optional<ScanSummary> summary, std::exception_ptr error);
+    void publish(Run& run, ScanProgress progress);
+    int64_t pruneMissing(const std::unordered_map<std::string, TrackedFile>& tracked, const std::vector<FilePlan>& discovered);
+    bool earlierScanUnfinished();
+    int64_t now() const;
+
+    // Touched only on the executor, except the constants.
+    std::vector<std::string> roots_;
+    StoreWriter writer_;
+    int parallelism_;
+    ScanCompletionHandler onScanCompleted_;
+    ScanHooks hooks_;
+    std::vector<QueuedScan> queue_;  // request order; the running scan first
+    std::optional<int64_t> runningID_;
+    int64_t nextID_ = 0;
+    std::optional<ScanProgress> currentProgress_;
+    std::shared_ptr<Run> run_;
+    std::unique_ptr<ThreadPool> pool_;
+    bool shuttingDown_ = false;
+    std::shared_ptr<std::promise<void>> idle_;  // set by the destructor while a run ends
+
+    // Last, so it stops (running what is queued) before anything above goes.
+    SerialExecutor executor_;
+};
+
+}  // namespace quendar::core

@@ -1,0 +1,141 @@
+#include "Service/ServiceReports.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "Analytics/TextOrder.h"
+#include "Cube/CostOrder.h"
+#include "Cube/ValueSupport.h"
+#include "Foundation/Pricer.h"
+#include "Foundation/Saturating.h"
+#include "Foundation/Unicode.h"
+
+namespace quendar::core {
+
+void to_json(json::Json& out, const UsageOverview& overview) {
+    out = json::Json{{"comparison", overview.comparison},
+                     {"daily", overview.daily},
+                     {"models", overview.models},
+                     {"topProjects", overview.topProjects},
+                     {"topProjectsByTokens", overview.topProjectsByTokens},
+                     {"cacheHitRate", overview.cacheHitRate},
+                     {"subagentTokenShare", overview.subagentTokenShare}};
+}
+
+void from_json(const json::Json& in, UsageOverview& overview) {
+    UsageOverview read;
+    read.comparison = json::require(in, "comparison").get<PeriodComparison>();
+    read.daily = json::require(in, "daily").get<std::vector<DailyUsage>>();
+    read.models = json::require(in, "models").get<std::vector<ModelUsage>>();
+    read.topProjects = json::require(in, "topProjects").get<std::vector<ProjectUsage>>();
+    read.topProjectsByTokens = json::require(in, "topProjectsByTokens").get<std::vector<ProjectUsage>>();
+    read.cacheHitRate = json::requireDouble(in, "cacheHitRate");
+    read.subagentTokenShare = json::requireDouble(in, "subagentTokenShare");
+    overview = std::move(read);
+}
+
+namespace ServiceReports {
+
+double share(int64_t part, int64_t whole) {
+    if (whole <= 0) return 0;
+    return static_cast<double>(part) / static_cast<double>(whole);
+}
+
+UsageTotals totals(const CubeAggregator& aggregator) {
+    UsageTotals totals;
+    totals.usage = aggregator.total();
+    totals.sessions = aggregator.sessionCount();
+    totals.subagentUsage = aggregator.subagentTotal();
+    totals.activeDays = static_cast<int64_t>(aggregator.activeDates().size());
+    return totals;
+}
+
+std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook& book) {
+    return models(aggregator, book, SessionAggregator{aggregator.sessionFacts()});
+}
+
+std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook& book, const SessionAggregator& sessions) {
+    const std::unordered_map<std::string, int64_t> sessionsByModel = sessions.sessionsByModel();
+    const std::vector<NamedUsage> groups = aggregator.byModel();
+
+    int64_t tokenTotal = 0;
+    double costTotal = 0;
+    for (const NamedUsage& group : groups) {
+        tokenTotal = saturatingAdd(tokenTotal, group.usage.tokens.inputOutput());
+        costTotal += group.usage.cost;
+    }
+
+    Pricer pricer(book);
+    std::vector<ModelUsage> rows;
+    rows.reserve(groups.size());
+    for (const NamedUsage& group : groups) {
+        ModelUsage row;
+        row.model = group.name;
+        row.family = ModelFamily::of(group.name);
+        row.isCosted = pricer.rates(group.name).has_value();
+        row.usage = group.usage;
+        const auto sessions = sessionsByModel.find(group.name);
+        row.sessions = sessions == sessionsByModel.end() ? 0 : sessions->second;
+        row.tokenShare = share(group.usage.tokens.inputOutput(), tokenTotal);
+        row.costShare = costTotal > 0 ? group.usage.cost / costTotal : 0;
+        rows.push_back(std::move(row));
+    }
+
+    std::stable_sort(rows.begin(), rows.end(), [](const ModelUsage& a, const ModelUsage& b) {
+        if (const auto byCost = compareCostDescending(a.usage.cost, b.usage.cost); byCost != 0) return byCost < 0;
+        const int64_t aTotal = a.usage.tokens.total();
+        const int64_t bTotal = b.usage.tokens.total();
+        if (aTotal != bTotal) return aTotal > bTotal;
+        return textLess(a.model, b.model);
+    });
+    return rows;
+}
+
+std::vector<SessionSummary> sessions(const CubeAggregator& aggregator) {
+    return SessionAggregator{aggregator.sessionFacts()}.sessions(aggregator.cube().titles(), aggregator.agentRunCounts());
+}
+
+std::vector<SessionSummary> matching(std::vector<SessionSummary> sessions, std::string_view search) {
+    const std::string needle = unicode::foldedForSearch(unicode::trimmedWhiteSpace(search));
+    if (needle.empty()) return sessions;
+
+    const auto holds = [&](std::string_view text) {
+        return unicode::foldedForSearch(text).find(needle) != std::string::npos;
+    };
+    std::erase_if(sessions, [&](const SessionSummary& session) {
+        if (holds(session.id) || holds(session.title.value_or(std::string())) || holds(session.project)) return false;
+        return std::none_of(session.branches.begin(), session.branches.end(), holds);
+    });
+    return sessions;
+}
+
+std::vector<APIErrorEvent> apiErrors(const std::vector<AttributedEvent>& events, const std::optional<std::string>& sessionId,
+                                     std::optional<int64_t> limit) {
+    std::vector<APIErrorEvent> errors;
+    for (const AttributedEvent& event : events) {
+        if (sessionId && event.sessionId != *sessionId) continue;
+        if (auto error = APIErrorEvent::from(event)) errors.push_back(std::move(*error));
+    }
+    return limited(std::move(errors), limit);
+}
+
+}  // namespace ServiceReports
+
+}  // namespace quendar::core
+
+size_t std::hash<quendar::core::UsageOverview>::operator()(const quendar::core::UsageOverview& overview) const noexcept {
+    using namespace quendar::core::detail;
+    const auto mixList = [](size_t seed, const auto& rows) {
+        seed = hashMix(seed, rows.size());
+        for (const auto& row : rows) seed = hashMixValue(seed, row);
+        return seed;
+    };
+    size_t seed = hashMixValue(0, overview.comparison);
+    seed = mixList(seed, overview.daily);
+    seed = mixList(seed, overview.models);
+    seed = mixList(seed, overview.topProjects);
+    seed = mixList(seed, overview.topProjectsByTokens);
+    seed = hashDouble(seed, overview.cacheHitRate);
+    return hashDouble(seed, overview.subagentTokenShare);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The overview record, and the finishing steps of reports that the usage service and its query
+// engine share: period totals, model rows with their shares, the searched session list, list
+// limits and the API error list.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Analyses/ApiErrors.h"
+#include "Analyses/PeriodComparison.h"
+#include "Analytics/SessionAggregator.h"
+#include "Cube/CubeAggregator.h"
+#include "Cube/DailyReports.h"
+#include "Cube/UsageRows.h"
+#include "Foundation/JsonSupport.h"
+#include "Foundation/PriceBook.h"
+#include "Foundation/TokenCounts.h"
+
+namespace quendar::core {
+
+struct UsageOverview {
+    PeriodComparison comparison;                   // the range up to today against the period before
+    std::vector<DailyUsage> daily;                 // every day of the whole range
+    std::vector<ModelUsage> models;                // the whole range
+    std::vector<ProjectUsage> topProjects;         // by cost, at most ten
+    std::vector<ProjectUsage> topProjectsByTokens; // by input plus output tokens, at most ten
+    double cacheHitRate = 0;                       // of the compared period
+    double subagentTokenShare = 0;                 // of the compared period
+
+    friend bool operator==(const UsageOverview&, const UsageOverview&) = default;
+};
+
+// Every key required when reading.
+void to_json(json::Json& out, const UsageOverview& overview);
+void from_json(const json::Json& in, UsageOverview& overview);
+
+namespace ServiceReports {
+
+// The first max(limit, 0) rows; every row without a limit.
+template <typename T>
+std::vector<T> limited(std::vector<T> rows, std::optional<int64_t> limit) {
+    if (limit) {
+        const uint64_t keep = *limit <= 0 ? 0 : static_cast<uint64_t>(*limit);
+        if (keep < rows.size()) rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(keep), rows.end());
+    }
+    return rows;
+}
+
+// The totals of the aggregator's slice: usage, distinct sessions, subagent usage, active days.
+UsageTotals totals(const CubeAggregator& aggregator);
+
+// One row per model of the slice with its sessions and its shares of input plus output tokens and
+// of cost; by cost (NaN last), then total tokens, then name. Each model is priced once.
+std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook& book);
+// The same with the aggregator's session facts already folded.
+std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook& book, const SessionAggregator& sessions);
+
+// Every session of the slice, latest activity first, ties by id descending.
+std::vector<SessionSummary> sessions(const CubeAggregator& aggregator);
+
+// The sessions whose id, title, project or a branch holds the search text (trimmed of white
+// space), ignoring case and diacritics; all of them for an empty search. Order kept.
+std::vector<SessionSummary> matching(std::vector<SessionSummary> sessions, std::string_view search);
+
+// The API errors among the events (newest first, as given), of one session when one is named,
+// cut to the limit after both steps.
+std::vector<APIErrorEvent> apiErrors(const std::vector<AttributedEvent>& events, const std::optional<std::string>& sessionId,
+                                     std::optional<int64_t> limit);
+
+// part / whole as doubles, or 0 when whole is not above 0.
+double share(int64_t part, int64_t whole);
+
+}  // namespace ServiceReports
+
+}  // namespace quendar::core
+
+template <>
+struct std::hash<quendar::core::UsageOverview> {
+    size_t operator()(const quendar::core::UsageOverview& overview) const noexcept;
+};

@@ -1,0 +1,324 @@
+// Drives the built `quendarmeter` executable as a user would: real processes, real streams and
+// exit statuses, a temporary home and database.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#ifndef QM_TOOL_PATH
+#error "QM_TOOL_PATH names the quendarmeter executable under test"
+#endif
+
+namespace {
+
+struct Outcome {
+    int status = -1;  // the exit status; -1 when the process did not exit normally
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+class ToolTest : public ::testing::Test {
+protected:
+    ToolTest() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qm-tool-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        home_ = pattern;
+        std::filesystem::create_directories(home_ / "bin");
+        environment_ = {{"HOME", home_.string()},
+                        {"QUENDARMETER_DB", (home_ / "data/usage.sqlite").string()},
+                        {"TZ", "UTC"},
+                        {"PATH", (home_ / "bin").string()}};
+    }
+    ~ToolTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+
+    // Runs the tool; with `closedOutput` its standard output is a pipe nobody reads.
+    Outcome run(const std::vector<std::string>& arguments, bool closedOutput = false) {
+        std::vector<std::string> texts{QM_TOOL_PATH};
+        texts.insert(texts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& text : texts) argv.push_back(text.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> entries;
+        for (const auto& [key, value] : environment_) entries.push_back(key + "=" + value);
+        std::vector<char*> envp;
+        for (auto& entry : entries) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        int out[2];
+        int err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        // The tool must cope with a closed pipe itself, whatever its parent ignored.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (closedOutput) ::close(out[0]);
+
+        pid_t child = 0;
+        int spawned = ::posix_spawn(&child, texts[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        ::close(out[1]);
+        ::close(err[1]);
+        if (spawned != 0) throw std::runtime_error("cannot start " + texts[0]);
+
+        Outcome outcome;
+        std::vector<pollfd> open;
+        if (!closedOutput) open.push_back({out[0], POLLIN, 0});
+        open.push_back({err[0], POLLIN, 0});
+        while (!open.empty()) {
+            ::poll(open.data(), open.size(), -1);
+            for (size_t index = 0; index < open.size();) {
+                char buffer[4096];
+                ssize_t count = (open[index].revents & (POLLIN | POLLHUP)) ? ::read(open[index].fd, buffer, sizeof buffer) : -2;
+                if (count > 0) {
+                    (open[index].fd == err[0] ? outcome.err : outcome.out).append(buffer, static_cast<size_t>(count));
+                } else if (count == 0 || count == -1) {
+                    ::close(open[index].fd);
+                    open.erase(open.begin() + static_cast<long>(index));
+                    continue;
+                }
+                ++index;
+            }
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+        return outcome;
+    }
+
+    std::filesystem::path write(const std::string& relative, const std::string& contents) {
+        std::filesystem::path file = home_ / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << contents;
+        return file;
+    }
+
+    // A stand-in for xdg-open that records its arguments and exits with `status`.
+    void standInOpener(int status) {
+        std::filesystem::path script = write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" +
+                                                                 (home_ / "opened").string() + "\"\nexit " +
+                                                                 std::to_string(status) + "\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+
+    static std::string line(const std::string& timestamp, const std::string& session, const std::string& model,
+                            int input, int output) {
+        return R"({"type":"assistant","sessionId":")" + session + R"(","cwd":"/home/dev/shop","gitBranch":"main",)" +
+               R"("uuid":"u-)" + session + timestamp + R"(","timestamp":")" + timestamp +
+               R"(","message":{"id":"m-)" + session + timestamp + R"(","type":"message","role":"assistant","model":")" +
+               model + R"(","content":[],"usage":{"input_tokens":)" + std::to_string(input) +
+               R"(,"output_tokens":)" + std::to_string(output) +
+               R"(,"cache_read_input_tokens":0,"cache_creation_input_tokens":0}}})" + "\n";
+    }
+
+    std::filesystem::path database() const { return home_ / "data/usage.sqlite"; }
+
+    std::filesystem::path home_;
+    std::map<std::string, std::string> environment_;
+};
+
+const std::string kHint = "Run `quendarmeter --help` for usage.\n";
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST_F(ToolTest, HelpVersionAndUsageErrorsUseTheRightStreamsAndStatuses) {
+    Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("quendarmeter \u2014 QuendarMeter (Quendar Usage Meter): Claude Code usage on this computer\n"));
+    EXPECT_TRUE(help.out.ends_with("Costs are estimates at public API rates.\n"));
+    EXPECT_EQ(help.err, "");
+
+    Outcome version = run({"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quendarmeter 1.1\n");
+
+    Outcome bare = run({});
+    EXPECT_EQ(bare.status, 64);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err, help.out);
+
+    Outcome unknown = run({"foo"});
+    EXPECT_EQ(unknown.status, 64);
+    EXPECT_EQ(unknown.err, help.out + "quendarmeter: Unknown command \"foo\".\n" + kHint);
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    std::vector<Case> usage{
+        {{"--bogus", "today"}, "Unknown option --bogus."},
+        {{"export", "--range"}, "--range needs a value."},
+        {{"scan", "--save-roots"}, "Missing --root PATH to save."},
+        {{"roots", "--set"}, "Missing folders after --set."},
+        {{"today", "foo"}, "Unexpected argument \"foo\"."},
+        {{"week", "foo"}, "Unexpected argument \"foo\"."},
+        {{"stats", "foo"}, "Unexpected argument \"foo\"."},
+        {{"cleanup", "foo"}, "Unexpected argument \"foo\"."},
+        {{"export"}, "Missing report name."},
+        {{"export", "models", "--format", "xml"}, "--format xml is not valid; expected csv or json."},
+        {{"open", "--range", "lastweek"}, "--range lastweek is not valid; expected a preset or YYYY-MM-DD..YYYY-MM-DD."},
+    };
+    for (const auto& c : usage) {
+        Outcome outcome = run(c.arguments);
+        EXPECT_EQ(outcome.status, 64) << c.message;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "quendarmeter: " + c.message + "\n" + kHint);
+    }
+    EXPECT_FALSE(std::filesystem::exists(database().parent_path()));
+}
+
+TEST_F(ToolTest, ReportsRefuseAMissingDatabaseWithItsExpandedPath) {
+    environment_["QUENDARMETER_DB"] = "~/elsewhere/usage.sqlite";
+    for (const char* command : {"today", "week", "stats", "cleanup"}) {
+        Outcome outcome = run({command});
+        EXPECT_EQ(outcome.status, 1) << command;
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "quendarmeter: No usage database at " + (home_ / "elsewhere/usage.sqlite").string() +
+                                   ". Run `quendarmeter scan` first to create it (set QUENDARMETER_DB to use another "
+                                   "location).\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(home_ / "elsewhere"));
+}
+
+TEST_F(ToolTest, ScanRootsAndCleanupOnAFolderOfLogs) {
+    std::string logs = (home_ / ".claude/projects").string();
+    write(".claude/projects/shop/a.jsonl", line("2025-03-01T10:00:00Z", "a", "claude-sonnet-4-5", 100, 50) +
+                                               line("2025-03-02T10:00:00Z", "a", "claude-opus-4-1", 200, 80));
+    std::filesystem::path second = write(".claude/projects/shop/b.jsonl", line("2025-03-02T11:00:00Z", "b", "claude-sonnet-4-5", 10, 5));
+
+    Outcome roots = run({"roots"});
+    EXPECT_EQ(roots.status, 0);
+    EXPECT_EQ(roots.out, "Log folders (default):\n  " + logs + "\n  " + (home_ / "Library/Developer/Xcode/CodingAssistant/ClaudeAgentConfig/projects").string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(database()));
+
+    Outcome first = run({"scan"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(first.out.starts_with("Scanning " + logs + "\n[1/2] new       " + logs + "/shop/a.jsonl\n[2/2] new       " +
+                                      logs + "/shop/b.jsonl\n\n  Scan summary\n"))
+        << first.out;
+    EXPECT_NE(first.out.find("  Turns added               3\n"), std::string::npos);
+    EXPECT_EQ(modeOf(database()), 0600u);
+    EXPECT_EQ(modeOf(database().parent_path()), 0700u);
+
+    Outcome again = run({"scan", "--json"});
+    EXPECT_EQ(again.status, 0);
+    nlohmann::json summary = nlohmann::json::parse(again.out);
+    EXPECT_EQ(summary.at("newFiles"), 0);
+    EXPECT_EQ(summary.at("unchangedFiles"), 2);
+    EXPECT_EQ(summary.at("bytesRead"), 0);
+
+    std::filesystem::remove(second);
+    Outcome cleanup = run({"cleanup"});
+    EXPECT_EQ(cleanup.status, 0);
+    EXPECT_EQ(cleanup.out, "Removed 1 tracking entry for log files that no longer exist. Usage history is kept.\n");
+}
+
+TEST_F(ToolTest, ReportsAndExportsOnScannedLogs) {
+    write(".claude/projects/shop/a.jsonl", line("2025-03-01T10:00:00Z", "a", "claude-sonnet-4-5", 100, 50) +
+                                               line("2025-03-02T10:00:00Z", "a", "claude-opus-4-1", 200, 80));
+    ASSERT_EQ(run({"scan"}).status, 0);
+
+    // The logs are older than the week before the real today.
+    Outcome today = run({"today"});
+    EXPECT_EQ(today.status, 0) << today.err;
+    EXPECT_TRUE(today.out.starts_with("Today, ")) << today.out;
+    EXPECT_TRUE(today.out.ends_with(" (UTC)\n  No usage today yet.\n")) << today.out;
+
+    Outcome week = run({"week"});
+    EXPECT_EQ(week.status, 0);
+    EXPECT_TRUE(week.out.starts_with("Last 7 days, ")) << week.out;
+    EXPECT_TRUE(week.out.ends_with("\n\n  No usage in the last 7 days.\n")) << week.out;
+    EXPECT_EQ(nlohmann::json::parse(run({"week", "--json"}).out).at("days").size(), 7u);
+
+    Outcome stats = run({"stats"});
+    EXPECT_EQ(stats.status, 0);
+    EXPECT_TRUE(stats.out.starts_with("All time, 2025-03-01 to 2025-03-02\n  Totals\n")) << stats.out;
+    EXPECT_NE(stats.out.find("\n  Turns            2 (0 by subagents)\n"), std::string::npos) << stats.out;
+
+    Outcome exported = run({"export", "daily", "--range", "2025-03-05..2025-03-01", "--format", "json"});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    nlohmann::json days = nlohmann::json::parse(exported.out);
+    ASSERT_EQ(days.size(), 5u);
+    EXPECT_EQ(days[0].at("date"), "2025-03-01");
+    EXPECT_EQ(days[1].at("usage").at("turns"), 1);
+    EXPECT_EQ(days[4].at("date"), "2025-03-05");
+
+    Outcome written = run({"export", "models", "--range", "all", "--out", (home_ / "models.csv").string()});
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_TRUE(written.out.starts_with("Wrote models for 2025-03-01..")) << written.out;
+    EXPECT_EQ(modeOf(home_ / "models.csv"), 0600u);
+
+    Outcome refused = run({"export", "models", "--out", database().string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "quendarmeter: Could not write " + database().string() +
+                               ": that file belongs to the usage database in use.\n");
+}
+
+TEST_F(ToolTest, OpenHandsTheLinkToXdgOpenAndMapsItsFailures) {
+    standInOpener(0);
+    Outcome opened = run({"open", "--screen", "models", "--range", "2025-03-05..2025-03-01", "--models", "b,a"});
+    const std::string link = "quendarmeter://open?screen=models&range=2025-03-01..2025-03-05&models=a,b";
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, "Opened " + link + "\n");
+    std::ifstream recorded(home_ / "opened");
+    std::string argument;
+    std::getline(recorded, argument);
+    EXPECT_EQ(argument, link);
+
+    standInOpener(3);
+    Outcome refused = run({"open"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "quendarmeter: Could not open QuendarMeter: the system could not find the QuendarMeter app.\n");
+
+    std::filesystem::remove(home_ / "bin/xdg-open");
+    Outcome missing = run({"open"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "quendarmeter: Could not open QuendarMeter: No such file or directory\n");
+}
+
+TEST_F(ToolTest, AClosedPipeEndsQuietly) {
+    write(".claude/projects/shop/a.jsonl", line("2025-03-01T10:00:00Z", "a", "claude-sonnet-4-5", 100, 50));
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"scan"}, {"roots", "--json"}}) {
+        Outcome outcome = run(arguments, true);
+        EXPECT_EQ(outcome.signal, 0) << arguments.front();
+        EXPECT_EQ(outcome.status, 0) << arguments.front();
+        EXPECT_EQ(outcome.err, "");
+    }
+}

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Command/CommandError.h"
+#include "Command/OpenExportCommands.h"
+#include "CommandTestSupport.h"
+
+using namespace quendar::core;
+using namespace quendar::core::testing;
+
+TEST(OpenCommand, BuildsTheLinkFromTheGivenOptionsOnly) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string link;
+    };
+    std::vector<Case> cases{
+        {{"open"}, "quendarmeter://open"},
+        {{"open", "--range", "2025-03-05..2025-03-01", "--models", "b,a"},
+         "quendarmeter://open?range=2025-03-01..2025-03-05&models=a,b"},
+        {{"open", "--range", "2025-03-05"}, "quendarmeter://open?range=2025-03-05..2025-03-05"},
+        {{"open", "--range", "7d"}, "quendarmeter://open?range=7d"},
+        {{"open", "--models="}, "quendarmeter://open?models="},
+        // Items keep their order whatever the command line's: screen, range, models, projects, branches.
+        {{"open", "--branches", "dev", "--projects", "p", "--screen", "cache", "--range", "all"},
+         "quendarmeter://open?screen=cache&range=all&projects=p&branches=dev"},
+        // Values are percent-encoded so nothing in them can end or split an item.
+        {{"open", "--screen", "a&b=c d#e+f", "--projects", "100%,x"},
+         "quendarmeter://open?screen=a%26b%3Dc%20d%23e%2Bf&projects=100%2525,x"},
+        {{"open", "--projects", "Café"}, "quendarmeter://open?projects=Caf%C3%A9"},
+    };
+    for (const auto& c : cases) {
+        CommandHarness tool;
+        EXPECT_EQ(tool.run(c.arguments), 0) << tool.errors();
+        EXPECT_EQ(*tool.opened, std::vector<std::string>{c.link});
+        EXPECT_EQ(tool.output(), "Opened " + c.link + "\n");
+    }
+}
+
+TEST(OpenCommand, AFailedLaunchPrintsNothingButTheError) {
+    CommandHarness tool;
+    tool.context.openURL = [](const std::string&) {
+        throw CommandError::openFailed("the system could not find the QuendarMeter app.");
+    };
+    EXPECT_EQ(tool.run({"open", "--screen", "models"}), 1);
+    EXPECT_EQ(tool.output(), "");
+    EXPECT_EQ(tool.errors(), "quendarmeter: Could not open QuendarMeter: the system could not find the QuendarMeter app.\n");
+}
+
+namespace {
+
+void scanned(CommandHarness& tool) {
+    tool.home.write(".claude/projects/shop/log.jsonl",
+                    logLines({LogTurn("2025-03-01T10:00:00Z"), LogTurn("2025-03-03T10:00:00Z").withTokens(7, 8),
+                              LogTurn("2025-03-03T11:00:00Z").inProject("/home/dev/blog").inSession("s2")}));
+    ASSERT_EQ(tool.run({"scan"}), 0) << tool.errors();
+}
+
+}  // namespace
+
+TEST(ExportCommand, WritesTheReportForTheRangeToStandardOutput) {
+    CommandHarness tool;
+    scanned(tool);
+
+    EXPECT_EQ(tool.run({"export", "daily", "--range", "2025-03-05..2025-03-01", "--format", "json"}), 0) << tool.errors();
+    json::Json days = json::Json::parse(tool.output());
+    ASSERT_EQ(days.size(), 5u);
+    EXPECT_EQ(days[0].at("date"), "2025-03-01");
+    EXPECT_EQ(days[4].at("date"), "2025-03-05");
+    EXPECT_EQ(days[2].at("usage").at("turns"), 2);
+    EXPECT_EQ(tool.output().back(), '\n');
+
+    // CSV already ends with a line feed: nothing is added.
+    EXPECT_EQ(tool.run({"export", "projects", "--range", "all"}), 0);
+    EXPECT_TRUE(tool.output().ends_with("\n"));
+    EXPECT_FALSE(tool.output().ends_with("\n\n"));
+    EXPECT_EQ(std::count(tool.output().begin(), tool.output().end(), '\n'), 3);  // header and two projects
+
+    // A present but empty name list matches no model.
+    EXPECT_EQ(tool.run({"export", "models", "--range", "all", "--models=", "--format", "json"}), 0);
+    EXPECT_EQ(json::Json::parse(tool.output()), json::Json::array());
+}
+
+TEST(ExportCommand, RangeDefaultsToThirtyDaysAndRejectsWhatIsNotADay) {
+    CommandHarness tool;
+    scanned(tool);
+    std::filesystem::path out = tool.home / "out.csv";
+    EXPECT_EQ(tool.run({"export", "daily", "--out", out.string()}), 0);
+    EXPECT_EQ(tool.output(), "Wrote daily for 2025-02-04..2025-03-05 to " + out.string() + "\n");
+
+    for (std::string value : {"2025-02-30", "2025-3-01", "7days", "2025-03-01..2025-03-02..2025-03-03"}) {
+        EXPECT_EQ(tool.run({"export", "daily", "--range", value}), 64) << value;
+        EXPECT_EQ(tool.output(), "");
+        EXPECT_EQ(tool.errors(), "quendarmeter: --range " + value +
+                                     " is not valid; expected a preset (7d, 30d, \u2026) or YYYY-MM-DD..YYYY-MM-DD.\n"
+                                     "Run `quendarmeter --help` for usage.\n");
+    }
+}
+
+TEST(ExportCommand, WritesPrivateFilesNamedByTheReportWhenGivenAFolder) {
+    CommandHarness tool;
+    scanned(tool);
+    std::filesystem::create_directories(tool.home / "exports");
+
+    EXPECT_EQ(tool.run({"export", "sessions", "--format", "json", "--out", "~/exports/"}), 0) << tool.errors();
+    std::filesystem::path file = tool.home / "exports/sessions_2025-03-05_1200.json";
+    EXPECT_EQ(tool.output(), "Wrote sessions for 2025-02-04..2025-03-05 to " + file.string() + "\n");
+    EXPECT_EQ(json::Json::parse(readFile(file)).size(), 2u);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    EXPECT_EQ(tool.run({"export", "models", "--out", (tool.home / "missing/models.csv").string()}), 1);
+    EXPECT_EQ(tool.output(), "");
+    EXPECT_EQ(tool.errors(), "quendarmeter: Could not write " + (tool.home / "missing/models.csv").string() +
+                                 ": No such file or directory\n");
+}
+
+TEST(ExportCommand, NeverWritesOverTheDatabaseOrThePriceList) {
+    CommandHarness tool;
+    scanned(tool);
+    std::filesystem::path database = tool.databasePath();
+    tool.home.write("data/prices.json", "[]");
+    const std::string before = readFile(database);
+    for (const std::string& target : {database.string(), database.string() + "-wal", database.string() + "-shm",
+                                      (database.parent_path() / "../data/./usage.sqlite").string(),
+                                      (database.parent_path() / "prices.json").string()}) {
+        EXPECT_EQ(tool.run({"export", "models", "--out", target}), 1) << target;
+        EXPECT_EQ(tool.output(), "");
+        EXPECT_TRUE(tool.errors().starts_with("quendarmeter: Could not write ")) << tool.errors();
+    }
+    EXPECT_EQ(readFile(database), before);
+    EXPECT_EQ(readFile(database.parent_path() / "prices.json"), "[]");
+    EXPECT_EQ(tool.run({"today"}), 0);
+}

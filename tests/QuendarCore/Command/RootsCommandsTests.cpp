@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Command/RootsCommands.h"
+#include "CommandTestSupport.h"
+#include "Foundation/JsonSupport.h"
+
+using namespace quendar::core;
+using namespace quendar::core::testing;
+
+TEST(RootsCommand, ShowingWithoutADatabaseListsTheDefaultsAndCreatesNothing) {
+    CommandHarness tool;
+    tool.context.defaultRoots = {"/home/u/.claude/projects", "/home/u/other"};
+    EXPECT_EQ(tool.run({"roots"}), 0);
+    EXPECT_EQ(tool.output(), "Log folders (default):\n  /home/u/.claude/projects\n  /home/u/other\n");
+    EXPECT_FALSE(std::filesystem::exists(tool.databasePath().parent_path()));
+}
+
+TEST(RootsCommand, SetSavesStandardizedFoldersAndResetReturnsToTheDefaults) {
+    CommandHarness tool;
+    std::string current = std::filesystem::current_path().string();
+    EXPECT_EQ(tool.run({"roots", "--set", "~/logs/", "./other/../other2"}), 0);
+    std::string home = tool.home.path().string();
+    EXPECT_EQ(tool.output(), "Log folders (saved):\n  " + home + "/logs\n  " + current + "/other2\n");
+
+    EXPECT_EQ(tool.run({"roots", "--json"}), 0);
+    EXPECT_EQ(json::Json::parse(tool.output()),
+              json::Json::parse(R"({"isDefault": false, "roots": [")" + home + R"(/logs", ")" + current + R"(/other2"]})"));
+
+    EXPECT_EQ(tool.run({"roots", "--reset", "--json"}), 0);
+    RootsReport report = json::Json::parse(tool.output()).get<RootsReport>();
+    EXPECT_EQ(report, (RootsReport{tool.context.defaultRoots, true}));
+    EXPECT_EQ(tool.output().find("\\/"), std::string::npos);  // slashes are not escaped
+}
+
+TEST(CleanupCommand, ForgetsVanishedFilesOnlyAndSaysHowMany) {
+    CommandHarness tool;
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"c/3.jsonl", "a/1.jsonl", "b/2.jsonl", "d/4.jsonl"}) {
+        files.push_back(tool.home.write(".claude/projects/" + std::string(name),
+                                        logLine(LogTurn("2025-03-01T10:00:00Z").inSession(name))));
+    }
+    ASSERT_EQ(tool.run({"scan"}), 0) << tool.errors();
+
+    EXPECT_EQ(tool.run({"cleanup"}), 0);
+    EXPECT_EQ(tool.output(), "Removed 0 tracking entries for log files that no longer exist. Usage history is kept.\n");
+
+    for (size_t index = 0; index < 3; ++index) std::filesystem::remove(files[index]);
+    EXPECT_EQ(tool.run({"cleanup", "--json"}), 0);
+    json::Json expected = {{"removedCount", 3},
+                           {"removedPaths", {files[1].string(), files[2].string(), files[0].string()}}};
+    EXPECT_EQ(json::Json::parse(tool.output()), expected);
+
+    // The usage read from the vanished files stays.
+    EXPECT_EQ(tool.run({"cleanup"}), 0);
+    EXPECT_EQ(tool.output(), "Removed 0 tracking entries for log files that no longer exist. Usage history is kept.\n");
+}
+
+TEST(CleanupCommand, MessageCountsInTheSingularOnlyForOne) {
+    auto report = [](size_t count) { return CleanupReport{std::vector<std::string>(count, "/x")}; };
+    EXPECT_EQ(CleanupCommand::message(report(1)),
+              "Removed 1 tracking entry for log files that no longer exist. Usage history is kept.");
+    EXPECT_EQ(CleanupCommand::message(report(1234)),
+              "Removed 1,234 tracking entries for log files that no longer exist. Usage history is kept.");
+}

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Command/ScanCommand.h"
+#include "CommandTestSupport.h"
+#include "Foundation/JsonSupport.h"
+
+using namespace quendar::core;
+using namespace quendar::core::testing;
+
+namespace {
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+}
+
+// The summary table's value for a label, "" when the row is missing.
+std::string summaryValue(const std::string& output, const std::string& label) {
+    size_t at = output.find("\n  " + label + " ");
+    if (at == std::string::npos) return "";
+    size_t end = output.find('\n', at + 1);
+    std::string line = output.substr(at + 1, end - at - 1);
+    return line.substr(line.find_last_of(' ') + 1);
+}
+
+}  // namespace
+
+TEST(ScanCommand, FirstScanCreatesAPrivateDatabaseAndReportsEveryNewFile) {
+    CommandHarness tool;
+    std::string logs = tool.logs().string();
+    tool.home.write(".claude/projects/a/one.jsonl",
+                    logLines({LogTurn("2025-03-01T10:00:00Z"), LogTurn("2025-03-01T11:00:00Z")}));
+    tool.home.write(".claude/projects/b/two.jsonl", logLine(LogTurn("2025-03-02T10:00:00Z").inSession("s2")));
+
+    EXPECT_EQ(tool.run({"scan"}), 0);
+    EXPECT_EQ(tool.errors(), "");
+    EXPECT_TRUE(tool.output().starts_with("Scanning " + logs + "\n"
+                                          "[1/2] new       " + logs + "/a/one.jsonl\n"
+                                          "[2/2] new       " + logs + "/b/two.jsonl\n"
+                                          "\n"
+                                          "  Scan summary\n"
+                                          "  ───────────────────────────\n"
+                                          "  New files                 2\n"))
+        << tool.output();
+    EXPECT_EQ(summaryValue(tool.output(), "Turns added"), "3");
+    EXPECT_EQ(summaryValue(tool.output(), "Sessions touched"), "2");
+    EXPECT_EQ(summaryValue(tool.output(), "Problems"), "0");
+    EXPECT_NE(tool.output().find("\n  Read "), std::string::npos);
+    EXPECT_EQ(modeOf(tool.databasePath()), 0600u);
+    EXPECT_EQ(modeOf(tool.databasePath().parent_path()), 0700u);
+
+    // Nothing changed: announcements, no progress lines, a summary of unchanged files.
+    EXPECT_EQ(tool.run({"scan"}), 0);
+    EXPECT_EQ(tool.output().find("["), std::string::npos) << tool.output();
+    EXPECT_EQ(summaryValue(tool.output(), "New files"), "0");
+    EXPECT_EQ(summaryValue(tool.output(), "Unchanged files"), "2");
+    EXPECT_EQ(summaryValue(tool.output(), "Turns added"), "0");
+    EXPECT_NE(tool.output().find("\n  Read 0 B in "), std::string::npos);
+
+    EXPECT_EQ(tool.run({"scan", "--full"}), 0);
+    EXPECT_NE(tool.output().find("[1/2] rewritten " + logs + "/a/one.jsonl\n"), std::string::npos);
+    EXPECT_EQ(summaryValue(tool.output(), "Rewritten files"), "2");
+}
+
+TEST(ScanCommand, AppendedLinesAreReadFromWhereTheLastScanStopped) {
+    CommandHarness tool;
+    std::string logs = tool.logs().string();
+    tool.home.write(".claude/projects/a/one.jsonl", logLine(LogTurn("2025-03-01T10:00:00Z")));
+    tool.home.write(".claude/projects/b/two.jsonl", logLine(LogTurn("2025-03-01T10:00:00Z").inSession("s2")));
+    ASSERT_EQ(tool.run({"scan"}), 0);
+    tool.home.write(".claude/projects/b/two.jsonl", logLine(LogTurn("2025-03-01T12:00:00Z").inSession("s2")), true);
+    EXPECT_EQ(tool.run({"scan"}), 0);
+    EXPECT_NE(tool.output().find("[2/2] appended  " + logs + "/b/two.jsonl\n"), std::string::npos) << tool.output();
+    EXPECT_EQ(summaryValue(tool.output(), "Updated files"), "1");
+    EXPECT_EQ(summaryValue(tool.output(), "Turns added"), "1");
+}
+
+TEST(ScanCommand, GivenRootsAreStandardizedSoOneLogIsNeverReadTwice) {
+    CommandHarness tool;
+    tool.home.write("logs/p/one.jsonl", logLine(LogTurn("2025-03-01T10:00:00Z")));
+    std::string logs = (tool.home / "logs").string();
+
+    EXPECT_EQ(tool.run({"scan", "--root", "~/logs/"}), 0);
+    EXPECT_TRUE(tool.output().starts_with("Scanning " + logs + "\n[1/1] new       " + logs + "/p/one.jsonl\n"))
+        << tool.output();
+    for (const std::string& spelling : {logs + "/./", logs + "//", logs + "/p/.."}) {
+        EXPECT_EQ(tool.run({"scan", "--root", spelling}), 0);
+        EXPECT_EQ(summaryValue(tool.output(), "New files"), "0") << spelling;
+        EXPECT_EQ(summaryValue(tool.output(), "Unchanged files"), "1") << spelling;
+    }
+    // A given root is for this scan only: the default folder does not exist.
+    EXPECT_EQ(tool.run({"scan"}), 0);
+    EXPECT_TRUE(tool.output().starts_with("No log folders found (looked in " + tool.logs().string() + ")\n"));
+    EXPECT_EQ(summaryValue(tool.output(), "Unchanged files"), "0");
+}
+
+TEST(ScanCommand, SaveRootsKeepsTheFoldersForLaterScans) {
+    CommandHarness tool;
+    tool.home.write("a/x.jsonl", logLine(LogTurn("2025-03-01T10:00:00Z")));
+    std::string a = (tool.home / "a").string();
+    std::string b = (tool.home / "b").string();
+
+    EXPECT_EQ(tool.run({"scan", "--root", a, "--save-roots", "--root", b + "/"}), 0);
+    EXPECT_TRUE(tool.output().starts_with("Saved log folders for every scan: " + a + ", " + b + "\nScanning " + a +
+                                          "\n[1/1] new "))
+        << tool.output();
+
+    EXPECT_EQ(tool.run({"scan"}), 0);
+    EXPECT_TRUE(tool.output().starts_with("Scanning " + a + "\n\n")) << tool.output();
+    EXPECT_EQ(tool.run({"roots"}), 0);
+    EXPECT_EQ(tool.output(), "Log folders (saved):\n  " + a + "\n  " + b + "\n");
+}
+
+TEST(ScanCommand, JsonPrintsOnlyTheSummary) {
+    CommandHarness tool;
+    tool.home.write(".claude/projects/p/one.jsonl",
+                    logLine(LogTurn("2025-03-01T10:00:00Z")) + "{\"type\":\"assistant\", broken\n" + logLine(LogTurn("2025-03-01T10:05:00Z")));
+    std::filesystem::path missing = tool.home / "missing";
+    EXPECT_EQ(tool.run({"scan", "--json", "--root", tool.logs().string(), "--root", missing.string()}), 0);
+    // The whole output parses as one document: no announcements, progress lines or table.
+    json::Json summary = json::Json::parse(tool.output());
+    EXPECT_EQ(summary.at("newFiles"), 1);
+    EXPECT_EQ(summary.at("turnsAdded"), 2);
+    EXPECT_EQ(summary.at("undecodableLines"), 1);
+    EXPECT_TRUE(summary.contains("invalidTurns"));
+    EXPECT_TRUE(summary.at("startedAt").get<std::string>().ends_with("Z"));
+    EXPECT_TRUE(tool.output().ends_with("}\n"));
+    EXPECT_EQ(tool.errors(), "");
+}
+
+TEST(ScanCommand, ProgressLinesAndTheProblemsRow) {
+    auto progress = [](int64_t done, int64_t total, std::optional<std::string> path, std::optional<FileChange> change) {
+        ScanProgress value;
+        value.filesDone = done;
+        value.filesTotal = total;
+        value.currentPath = std::move(path);
+        value.currentChange = change;
+        return value;
+    };
+    EXPECT_EQ(ScanCommand::progressLine(progress(40, 42, std::nullopt, std::nullopt)), std::nullopt);
+    EXPECT_EQ(ScanCommand::progressLine(progress(41, 42, "/l/x.jsonl", FileChange::newFile)),
+              "[41/42] new       /l/x.jsonl");
+    EXPECT_EQ(ScanCommand::progressLine(progress(1234, 5000, "/l/x.jsonl", FileChange::appended)),
+              "[1234/5000] appended  /l/x.jsonl");
+
+    ScanSummary summary;
+    summary.issues = {{"/logs/a.jsonl", "Could not read /logs/a.jsonl: Input/output error."}};
+    summary.bytesRead = 1500;
+    summary.duration = 0.256;
+    CommandHarness tool;
+    ScanCommand::render(summary, tool.context);
+    EXPECT_NE(tool.output().find("\n  Problems                  1\n  Read 1.5 KB in 0.26 s\n"), std::string::npos)
+        << tool.output();
+}

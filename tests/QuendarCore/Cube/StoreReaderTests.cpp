@@ -1,0 +1,232 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Cube/StoreReader.h"
+#include "CubeTestSupport.h"
+#include "QuendarCore/Store/StoreTestSupport.h"
+#include "Store/Database.h"
+
+namespace quendar::core {
+namespace {
+
+using namespace testing;
+
+struct TurnFields {
+    std::string key;
+    int64_t ts = 0;
+    std::string session = "s1";
+    std::string model = "claude-opus-4";
+    std::string project = "p";
+    std::string branch = "main";
+    std::optional<std::string> effort = std::nullopt;
+    std::optional<std::string> agent = std::nullopt;
+    int64_t input = 0;
+    int64_t toolCalls = 0;
+};
+
+class StoreReaderTest : public ::testing::Test {
+protected:
+    int64_t insertTurn(const TurnFields& turn) {
+        Statement statement = db->prepare(
+            "INSERT INTO turns(message_key, session_id, ts, model, project, branch, effort, agent_id, is_subagent, input,"
+            " tool_calls) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
+        statement.bind(turn.key, turn.session, turn.ts, turn.model, turn.project, turn.branch, turn.effort, turn.agent,
+                       turn.agent.has_value(), turn.input, turn.toolCalls);
+        EXPECT_TRUE(statement.step());
+        return statement.int64(0);
+    }
+    void insertTool(int64_t turnId, const std::string& id, const std::string& name,
+                    std::optional<std::string> detail = std::nullopt) {
+        db->prepare("INSERT INTO turn_tools(tool_use_id, turn_id, name, detail) VALUES (?, ?, ?, ?)")
+            .bind(id, turnId, name, detail)
+            .run();
+    }
+    void logChange(int64_t minTs) { db->prepare("INSERT INTO changes(min_ts) VALUES (?)").bind(minTs).run(); }
+
+    // Rows by their names, sorted, so cubes of different loads compare.
+    static std::vector<std::string> describe(const FactCube& cube) {
+        const NameInterner& n = cube.interner();
+        std::vector<std::string> out;
+        for (const FactCube::Row& r : cube.rows())
+            out.push_back(std::to_string(r.quarterHour) + "|" + n.name(r.session) + "|" + n.name(r.model) + "|" +
+                          n.name(r.project) + "|" + n.name(r.branch) + "|" + (r.effort < 0 ? "-" : n.name(r.effort)) +
+                          "|" + std::to_string(r.measure.turns) + "|" + std::to_string(r.measure.tokens.input) + "|" +
+                          std::to_string(r.firstMillis) + "|" + std::to_string(r.lastMillis) + "|" +
+                          std::to_string(r.toolCalls));
+        for (const FactCube::ToolRow& r : cube.toolRows())
+            out.push_back("tool " + std::to_string(r.quarterHour) + "|" + (r.isServer ? "server " : "") +
+                          n.name(r.name) + "|" + (r.detail < 0 ? "-" : n.name(r.detail)) + "|" + std::to_string(r.calls) +
+                          "|" + std::to_string(r.measure.turns));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<SQLiteConnection> db = Database::open(folder / "usage.sqlite");
+    int64_t now = utcMillis(2026, 3, 10, 12);
+    StoreReader reader{*db, [this] { return now; }};
+};
+
+TEST_F(StoreReaderTest, EmptyDatabaseGivesAnEmptyCube) {
+    const FactCube cube = reader.loadCube();
+    EXPECT_TRUE(cube.rows().empty());
+    EXPECT_TRUE(cube.toolRows().empty());
+    EXPECT_TRUE(cube.agents().empty());
+    EXPECT_TRUE(cube.titles().empty());
+    EXPECT_EQ(cube.changeSeq(), 0);
+    EXPECT_EQ(cube.refreshFromQuarter(), -96);
+}
+
+TEST_F(StoreReaderTest, TurnsGroupPerQuarterHourAndNamesShareOneInterner) {
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    insertTurn({.key = "a", .ts = q, .project = "shared", .branch = "shared", .input = 10, .toolCalls = 1});
+    insertTurn({.key = "b", .ts = q + 14 * 60000, .project = "shared", .branch = "shared", .input = 5, .toolCalls = 2});
+    insertTurn({.key = "c", .ts = q + 16 * 60000, .project = "shared", .branch = "shared", .input = 1});
+    insertTurn({.key = "d", .ts = q, .project = "shared", .branch = "shared", .effort = "high"});
+    insertTurn({.key = "e", .ts = -1, .project = "shared", .branch = "shared"});  // just before 1970
+
+    const FactCube cube = reader.loadCube();
+    ASSERT_EQ(cube.rows().size(), 4u);
+    const int32_t shared = *cube.interner().find("shared");
+    auto rowAt = [&](int64_t quarter, bool withEffort) {
+        auto found = std::find_if(cube.rows().begin(), cube.rows().end(), [&](const FactCube::Row& r) {
+            return r.quarterHour == quarter && (r.effort >= 0) == withEffort;
+        });
+        EXPECT_NE(found, cube.rows().end()) << quarter;
+        return found == cube.rows().end() ? FactCube::Row{} : *found;
+    };
+    const FactCube::Row grouped = rowAt(q / kQuarter, false);
+    EXPECT_EQ(grouped.measure.turns, 2);
+    EXPECT_EQ(grouped.measure.tokens.input, 15);
+    EXPECT_EQ(grouped.firstMillis, q);
+    EXPECT_EQ(grouped.lastMillis, q + 14 * 60000);
+    EXPECT_EQ(grouped.toolCalls, 3);
+    EXPECT_EQ(grouped.project, shared);
+    EXPECT_EQ(grouped.branch, shared);
+    EXPECT_EQ(grouped.agent, -1);
+    EXPECT_EQ(grouped.effort, -1);
+    EXPECT_EQ(cube.interner().name(grouped.session), "s1");
+    EXPECT_EQ(rowAt(q / kQuarter + 1, false).measure.turns, 1);
+    EXPECT_EQ(cube.interner().name(rowAt(q / kQuarter, true).effort), "high");
+    EXPECT_EQ(rowAt(-1, false).firstMillis, -1);
+    // The newest turn is a day before "now": the last day of data reloads.
+    EXPECT_EQ(cube.refreshFromQuarter(), (q + 16 * 60000 - kDay) / kQuarter);
+}
+
+TEST_F(StoreReaderTest, ToolRowsCountCallsAndServerRowsFollowToolNames) {
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    const int64_t first = insertTurn({.key = "a", .ts = q});
+    insertTool(first, "t1", "mcp__alpha__search");
+    insertTool(first, "t2", "mcp__alpha__search");
+    insertTool(first, "t3", "Read", "file");
+    const int64_t second = insertTurn({.key = "b", .ts = q + 60000});
+    insertTool(second, "t4", "mcp__alpha");
+    insertTool(second, "t5", "MCP__beta__x");  // not the prefix: no server
+    insertTool(second, "t6", "mcp____odd");    // empty server name: no server
+    insertTool(second, "t7", "mcp__");         // the empty rest is the empty server name
+
+    const std::string quarter = std::to_string(q / kQuarter);
+    std::vector<std::string> expected = {
+        quarter + "|s1|claude-opus-4|p|main|-|2|0|" + std::to_string(q) + "|" + std::to_string(q + 60000) + "|0",
+        "tool " + quarter + "|mcp__alpha__search|-|2|1",  // two calls of one turn
+        "tool " + quarter + "|Read|file|1|1",
+        "tool " + quarter + "|mcp__alpha|-|1|1",
+        "tool " + quarter + "|MCP__beta__x|-|1|1",
+        "tool " + quarter + "|mcp____odd|-|1|1",
+        "tool " + quarter + "|mcp__|-|1|1",
+        "tool " + quarter + "|server alpha|-|3|2",  // each calling turn once
+        "tool " + quarter + "|server |-|1|1",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(describe(reader.loadCube()), expected);
+}
+
+TEST_F(StoreReaderTest, AgentMetadataAndTitlesAreLoaded) {
+    db->execute(
+        "INSERT INTO agent_runs(agent_id, parent_session, status, duration_ms, tool_uses, resolved_type)"
+        " VALUES ('a1', 'p', 'completed', 1500, 3, 'Explore'), ('a2', NULL, NULL, NULL, NULL, NULL);"
+        "INSERT INTO sessions(session_id, custom_title, generated_title) VALUES ('s1', 'Mine', 'Gen'),"
+        " ('s2', NULL, NULL), (NULL, NULL, 'orphan')");
+    const FactCube cube = reader.loadCube();
+    EXPECT_EQ(cube.agents().at("a1"), (FactCube::AgentMeta{"Explore", "p", "completed", 1500, 3}));
+    EXPECT_EQ(cube.agents().at("a2"), (FactCube::AgentMeta{"unknown"}));
+    EXPECT_EQ(cube.titles().at("s1"), (SessionTitles{"Mine", "Gen"}));
+    EXPECT_EQ(cube.titles().at("s2"), SessionTitles{});
+    EXPECT_EQ(cube.titles().at(""), (SessionTitles{std::nullopt, "orphan"}));
+}
+
+TEST_F(StoreReaderTest, PendingChangesReportTheLogAfterANumber) {
+    EXPECT_EQ(reader.pendingChanges(0), (StoreReader::PendingChanges{0, std::nullopt, true}));
+    logChange(500);
+    logChange(300);
+    logChange(900);
+    EXPECT_EQ(reader.pendingChanges(3), (StoreReader::PendingChanges{3, std::nullopt, true}));
+    EXPECT_EQ(reader.pendingChanges(7), (StoreReader::PendingChanges{7, std::nullopt, true}));
+    EXPECT_EQ(reader.pendingChanges(1), (StoreReader::PendingChanges{3, 300, true}));
+    db->execute("DELETE FROM changes WHERE seq <= 2");
+    EXPECT_EQ(reader.pendingChanges(1), (StoreReader::PendingChanges{3, 900, false}));
+    db->execute("DELETE FROM changes");
+    EXPECT_FALSE(reader.pendingChanges(1).isContiguous);
+}
+
+class StoreReaderRefreshTest : public StoreReaderTest {
+protected:
+    void SetUp() override {
+        const int64_t oldTurn = insertTurn({.key = "old", .ts = now - 5 * kDay, .input = 1});
+        insertTool(oldTurn, "t-old", "mcp__alpha__x");
+        insertTurn({.key = "recent", .ts = now - 2 * kHour, .input = 2});
+        logChange(now - 5 * kDay);
+        cube = reader.loadCube();
+    }
+    FactCube cube;
+};
+
+TEST_F(StoreReaderRefreshTest, WithoutNewEntriesKeepsTheRowsAndReloadsTitles) {
+    db->execute("INSERT INTO sessions(session_id, custom_title) VALUES ('s1', 'Named')");
+    now += kHour;
+    const auto refreshed = reader.refresh(cube);
+    ASSERT_TRUE(refreshed.has_value());
+    EXPECT_EQ(refreshed->sharedRows(), cube.sharedRows());
+    EXPECT_EQ(refreshed->sharedInterner(), cube.sharedInterner());
+    EXPECT_EQ(refreshed->changeSeq(), 1);
+    EXPECT_EQ(refreshed->titles().at("s1").custom, "Named");
+    EXPECT_EQ(refreshed->refreshFromQuarter(), cube.refreshFromQuarter());
+}
+
+TEST_F(StoreReaderRefreshTest, RecentChangeReloadsOnlyTheRecentRows) {
+    const int64_t turn = insertTurn({.key = "new", .ts = now - kHour, .session = "s-new", .input = 4});
+    insertTool(turn, "t-new", "mcp__alpha__y");
+    db->execute("UPDATE turns SET input = 20 WHERE message_key = 'recent'");
+    logChange(now - 2 * kHour);
+    // An old turn changed without a log entry: a partial refresh does not see it.
+    db->execute("UPDATE turns SET input = 99 WHERE message_key = 'old'");
+
+    const auto refreshed = reader.refresh(cube);
+    ASSERT_TRUE(refreshed.has_value());
+    EXPECT_EQ(refreshed->changeSeq(), 2);
+    EXPECT_EQ(refreshed->interner().find("s1"), cube.interner().find("s1"));  // ids keep their meaning
+    EXPECT_TRUE(refreshed->interner().find("s-new").has_value());
+
+    const FactCube full = reader.loadCube();
+    std::vector<std::string> expected = describe(full);
+    for (std::string& row : expected)  // the full load sees the unlogged edit; undo it for comparison
+        if (row.find("|99|") != std::string::npos) row.replace(row.find("|99|"), 4, "|1|");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(describe(*refreshed), expected);
+    EXPECT_EQ(refreshed->refreshFromQuarter(), (now - kHour - kDay) / kQuarter);
+}
+
+TEST_F(StoreReaderRefreshTest, OldChangeOrGapNeedsAFullLoad) {
+    logChange(now - 3 * kDay);
+    EXPECT_EQ(reader.refresh(cube), std::nullopt);
+
+    db->execute("DELETE FROM changes");
+    logChange(now);  // seq 3, while the cube has seen 1: entry 2 was pruned
+    EXPECT_EQ(reader.refresh(cube), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quendar::core

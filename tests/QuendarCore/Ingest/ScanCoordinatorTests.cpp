@@ -1,0 +1,533 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Foundation/Cancellation.h"
+#include "Ingest/FileParseWorker.h"
+#include "Ingest/ScanCoordinator.h"
+#include "ScanTestSupport.h"
+#include "Store/Database.h"
+#include "Store/SettingsStore.h"
+#include "Store/StoreError.h"
+#include "Store/StoreWriter.h"
+
+using namespace quendar::core;
+using namespace quendar::core::testing;
+
+namespace {
+
+constexpr int64_t kScanNow = 1780272000000;  // 2026-06-01T00:00:00Z, after every fixture timestamp
+
+// Holds parse threads until released; counts who is waiting.
+class Gate {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    void awaitWaiter() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ > 0; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+class ScanCoordinatorTest : public ::testing::Test {
+protected:
+    IngestFolder folder;
+    std::string root = folder.folder("logs");
+    std::string database = folder / "QuendarMeter/usage.sqlite";
+    std::vector<ScanSummary> completed;  // told on the executor, read after the scans end
+    std::mutex completedMutex;
+
+    std::unique_ptr<ScanCoordinator> makeCoordinator(std::optional<int> parallelism = 2, ScanHooks hooks = {}) {
+        if (!hooks.now) hooks.now = [] { return kScanNow; };
+        return std::make_unique<ScanCoordinator>(
+            database, std::vector<std::string>{root}, parallelism,
+            [this](const ScanSummary& summary) {
+                std::lock_guard lock(completedMutex);
+                completed.push_back(summary);
+            },
+            std::move(hooks));
+    }
+
+    // The path as discovery reports it (symbolic links of the temporary folder resolved).
+    std::string real(const std::string& relative) const {
+        return std::filesystem::weakly_canonical(folder / relative).string();
+    }
+
+    std::unique_ptr<SQLiteConnection> reader() { return Database::open(database); }
+};
+
+// f00.jsonl, f01.jsonl, ...: names whose order is their number's.
+std::string numbered(int i) { return std::string("f") + (i < 10 ? "0" : "") + std::to_string(i) + ".jsonl"; }
+
+ScanSummary scanNow(ScanCoordinator& coordinator, bool full = false) { return coordinator.scan(full).get(); }
+
+struct Counts {
+    int64_t newFiles, updatedFiles, rewrittenFiles, unchangedFiles, prunedFiles, turnsAdded, turnsUpdated;
+    friend bool operator==(const Counts&, const Counts&) = default;
+};
+
+Counts countsOf(const ScanSummary& s) {
+    return {s.newFiles, s.updatedFiles, s.rewrittenFiles, s.unchangedFiles, s.prunedFiles, s.turnsAdded, s.turnsUpdated};
+}
+
+std::ostream& operator<<(std::ostream& out, const Counts& c) {
+    return out << "{new " << c.newFiles << ", updated " << c.updatedFiles << ", rewritten " << c.rewrittenFiles
+               << ", unchanged " << c.unchangedFiles << ", pruned " << c.prunedFiles << ", added " << c.turnsAdded
+               << ", updated turns " << c.turnsUpdated << "}";
+}
+
+}  // namespace
+
+TEST_F(ScanCoordinatorTest, AnAssistantLineBecomesOneTurnWithItsToolCallAndOneChange) {
+    const std::string line =
+        R"({"type":"assistant","sessionId":"s1","uuid":"u1","timestamp":"2026-03-01T12:34:56.789+01:00","cwd":"/home/u/work/app","gitBranch":"main","message":{"id":"m1","model":"x-opus-1","usage":{"input_tokens":1000,"output_tokens":500,"cache_read_input_tokens":10000,"cache_creation_input_tokens":3000,"cache_creation":{"ephemeral_5m_input_tokens":500,"ephemeral_1h_input_tokens":1500}},"content":[{"type":"tool_use","id":"t1","name":"Task","input":{"subagent_type":"explorer"}}]}})"
+        "\n";
+    folder.write("logs/app/s1.jsonl", line);
+    auto coordinator = makeCoordinator();
+
+    const ScanSummary summary = scanNow(*coordinator);
+
+    EXPECT_EQ(countsOf(summary), (Counts{1, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(summary.sessionsTouched, 1);
+    EXPECT_EQ(summary.bytesRead, static_cast<int64_t>(line.size()));
+    EXPECT_TRUE(summary.issues.empty());
+    EXPECT_EQ(summary.startedAt, kScanNow);
+    auto db = reader();
+    EXPECT_EQ(queryText(*db, "SELECT message_key || '|' || ts || '|' || project || '|' || branch || '|' || input || '|' ||"
+                             " output || '|' || cache_read || '|' || cache_write || '|' || cache_write_5m || '|' ||"
+                             " cache_write_1h FROM turns"),
+              "m1|1772364896789|work/app|main|1000|500|10000|3000|500|1500");
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 1);
+    EXPECT_EQ(queryText(*db, "SELECT tool_use_id || '|' || name || '|' || detail FROM turn_tools"), "t1|Task|explorer");
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turn_tools"), 1);
+    EXPECT_EQ(queryText(*db, "SELECT group_concat(min_ts) FROM changes"), "1772364896789");
+}
+
+TEST_F(ScanCoordinatorTest, FollowsFilesThroughNewUnchangedAppendedRewrittenAndRemoved) {
+    const std::string a = folder.write("logs/p/a.jsonl", assistantLine("ma1", "sa", "2026-02-01T10:00:00Z", 5) +
+                                                            assistantLine("ma2", "sa", "2026-02-01T10:01:00Z", 6));
+    const std::string b = folder.write("logs/p/b.jsonl", assistantLine("mb1", "sb", "2026-02-02T10:00:00Z", 7));
+    const std::string c = folder.write("logs/q/c.jsonl", assistantLine("mc1", "sc", "2026-02-03T10:00:00Z", 8));
+    const auto size = [](const std::string& path) { return static_cast<int64_t>(std::filesystem::file_size(path)); };
+    auto coordinator = makeCoordinator();
+
+    ScanSummary first = scanNow(*coordinator);
+    EXPECT_EQ(countsOf(first), (Counts{3, 0, 0, 0, 0, 4, 0}));
+    EXPECT_EQ(first.sessionsTouched, 3);
+    EXPECT_EQ(first.bytesRead, size(a) + size(b) + size(c));
+    EXPECT_TRUE(first.changedData());
+
+    // Nothing changed: nothing is read and nothing but the "lastScan" record is written.
+    auto db = reader();
+    const std::string rowsBefore = databaseDigest(database);
+    const std::string writesBefore =
+        queryText(*db, "SELECT (SELECT group_concat(scanned_at) FROM files) || '/' || (SELECT COUNT(*) FROM changes)");
+    ScanSummary second = scanNow(*coordinator);
+    EXPECT_EQ(countsOf(second), (Counts{0, 0, 0, 3, 0, 0, 0}));
+    EXPECT_EQ(second.bytesRead, 0);
+    EXPECT_EQ(second.sessionsTouched, 0);
+    EXPECT_FALSE(second.changedData());
+    EXPECT_EQ(databaseDigest(database), rowsBefore);
+    EXPECT_EQ(queryText(*db, "SELECT (SELECT group_concat(scanned_at) FROM files) || '/' || (SELECT COUNT(*) FROM changes)"),
+              writesBefore);
+
+    // One more line: only its bytes are read.
+    const std::string added = assistantLine("ma3", "sa", "2026-02-01T10:02:00Z", 9);
+    appendTo(a, added);
+    ScanSummary third = scanNow(*coordinator);
+    EXPECT_EQ(countsOf(third), (Counts{0, 1, 0, 2, 0, 1, 0}));
+    EXPECT_EQ(third.bytesRead, static_cast<int64_t>(added.size()));
+    EXPECT_EQ(third.sessionsTouched, 1);
+
+    // A rewritten file is read from the start; what it held before stays in the store.
+    folder.write("logs/p/b.jsonl", assistantLine("mb2", "sb", "2026-02-02T11:00:00Z", 70) +
+                                       assistantLine("mb3", "sb", "2026-02-02T11:01:00Z", 71));
+    ScanSummary fourth = scanNow(*coordinator);
+    EXPECT_EQ(countsOf(fourth), (Counts{0, 0, 1, 2, 0, 2, 0}));
+    EXPECT_EQ(fourth.bytesRead, size(b));
+
+    // A vanished file loses its tracking row, not its turns.
+    std::filesystem::remove(c);
+    ScanSummary fifth = scanNow(*coordinator);
+    EXPECT_EQ(countsOf(fifth), (Counts{0, 0, 0, 2, 1, 0, 0}));
+    EXPECT_FALSE(fifth.changedData());
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 2);
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns WHERE message_key = 'mc1'"), 1);
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 7);
+
+    // A full scan reads every file again from the start and changes nothing.
+    ScanSummary full = scanNow(*coordinator, true);
+    EXPECT_EQ(countsOf(full), (Counts{0, 0, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(full.bytesRead, size(a) + size(b));
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 7);
+    {
+        std::lock_guard lock(completedMutex);
+        EXPECT_EQ(completed.size(), 6u);
+    }
+}
+
+TEST_F(ScanCoordinatorTest, ClassifiesAChangedFileBySizeTimeAndItsTwoWindows) {
+    // Lines longer than a window, so the head window lies in the first line and the tail window in the last.
+    const std::string pad(1400, 'p');
+    const std::string first = assistantLine("k1", "s", "2026-02-01T10:00:00Z", 1, "", pad);
+    const std::string second = assistantLine("k2", "s", "2026-02-01T10:01:00Z", 2, "", pad);
+    const std::string third = assistantLine("k3", "s", "2026-02-01T10:02:00Z", 3);
+    // One padding byte changed: same length, still a valid line.
+    const auto changedAt = [](std::string text, size_t at) {
+        if (text.at(at) != 'p') throw std::logic_error("not in the padding");
+        text[at] = 'q';
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+        bool keepTime;  // restore the modification time after writing `after`
+        FileChange change;
+        int64_t bytesRead;
+        int64_t turnsAdded;
+    };
+    const int64_t all = static_cast<int64_t>(first.size() + second.size() + third.size());
+    const std::vector<Case> cases = {
+        {"same size and time, other bytes: not read", first + second, changedAt(first, 700) + second, true,
+         FileChange::unchanged, 0, 0},
+        {"only the time moved", first + second, first + second, false, FileChange::appended, 0, 0},
+        {"one line appended", first + second, first + second + third, false, FileChange::appended,
+         static_cast<int64_t>(third.size()), 1},
+        {"shrank below what was read", first + second, first, false, FileChange::rewritten,
+         static_cast<int64_t>(first.size()), 0},
+        {"head changed", first + second, changedAt(first, 700) + second + third, false, FileChange::rewritten, all, 1},
+        {"tail changed", first + second, first + changedAt(second, 750) + third, false, FileChange::rewritten, all, 1},
+        {"read up to offset 0 before", "", first + second, false, FileChange::appended,
+         static_cast<int64_t>(first.size() + second.size()), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IngestFolder own;
+        const std::string path = own.write("logs/s.jsonl", c.before);
+        const int64_t time = 1767225600000;
+        setModified(path, time);
+        ScanCoordinator coordinator(own / "QuendarMeter/usage.sqlite", {own / "logs"}, 1, {},
+                                    ScanHooks{[] { return kScanNow; }, {}});
+        ASSERT_EQ(coordinator.scan(false).get().newFiles, 1);
+
+        own.write("logs/s.jsonl", c.after);
+        setModified(path, c.keepTime ? time : time + 5000);
+        std::vector<ScanProgress> reports;
+        const ScanSummary summary =
+            coordinator.scan(false, std::nullopt, [&](const ScanProgress& p) { reports.push_back(p); }).get();
+
+        const Counts expected{0, c.change == FileChange::appended, c.change == FileChange::rewritten,
+                              c.change == FileChange::unchanged, 0, c.turnsAdded, 0};
+        EXPECT_EQ(countsOf(summary), expected);
+        EXPECT_EQ(summary.bytesRead, c.bytesRead);
+        EXPECT_TRUE(summary.issues.empty());
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().currentChange,
+                  c.change == FileChange::unchanged ? std::nullopt : std::optional<FileChange>(c.change));
+    }
+}
+
+TEST_F(ScanCoordinatorTest, ReportsProgressInOrderAndAnswersWhileScanning) {
+    folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
+    std::optional<ScanProgress> seenDuringScan;
+    std::optional<CleanupReport> cleanupDuringScan;
+    ScanCoordinator* self = nullptr;
+    std::atomic<bool> probe = false;
+    auto coordinator = makeCoordinator(1, ScanHooks{{}, [&](const FilePlan&) {
+                                                        if (!probe.exchange(false)) return;
+                                                        seenDuringScan = self->currentProgress();
+                                                        cleanupDuringScan = self->cleanUpMissingFiles();
+                                                    }});
+    self = coordinator.get();
+    scanNow(*coordinator);
+
+    const std::string b = folder.write("logs/b.jsonl", assistantLine("m2", "s2", "2026-02-01T10:00:00Z", 2));
+    const std::string c = folder.write("logs/c.jsonl", assistantLine("m3", "s3", "2026-02-01T10:00:00Z", 3) +
+                                                          assistantLine("m4", "s3", "2026-02-01T10:00:01Z", 4));
+    const int64_t bBytes = static_cast<int64_t>(std::filesystem::file_size(b));
+    const int64_t cBytes = static_cast<int64_t>(std::filesystem::file_size(c));
+    std::vector<ScanProgress> reports;
+    probe = true;
+    coordinator->scan(false, std::nullopt, [&](const ScanProgress& p) { reports.push_back(p); }).get();
+
+    const std::vector<ScanProgress> expected = {
+        {1, 3, 0, bBytes + cBytes, std::nullopt, std::nullopt},
+        {2, 3, bBytes, bBytes + cBytes, real("logs/b.jsonl"), FileChange::newFile},
+        {3, 3, bBytes + cBytes, bBytes + cBytes, real("logs/c.jsonl"), FileChange::newFile},
+    };
+    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(seenDuringScan, expected[0]);
+    EXPECT_EQ(cleanupDuringScan, CleanupReport{});
+    EXPECT_EQ(coordinator->currentProgress(), std::nullopt);
+
+    // Without work the planning report is the only one, with every file done.
+    reports.clear();
+    coordinator->scan(false, std::nullopt, [&](const ScanProgress& p) { reports.push_back(p); }).get();
+    EXPECT_EQ(reports, (std::vector<ScanProgress>{{3, 3, 0, 0, std::nullopt, std::nullopt}}));
+}
+
+TEST_F(ScanCoordinatorTest, WritesInPlanOrderWhenAnEarlyParseIsSlowAndBoundsWaitingResults) {
+    std::vector<std::string> expectedPaths;
+    for (int i = 0; i < 16; ++i) {
+        const std::string name = numbered(i);
+        folder.write("logs/" + name, assistantLine("m" + std::to_string(i), "s", "2026-02-01T10:00:00Z", i + 1));
+        expectedPaths.push_back(real("logs/" + name));
+    }
+    std::atomic<int> started = 0;
+    std::atomic<int> startedWhileFirstWaited = 0;
+    auto coordinator = makeCoordinator(3, ScanHooks{{}, [&](const FilePlan& plan) {
+                                                        ++started;
+                                                        if (plan.file.path != expectedPaths[0]) return;
+                                                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                                        startedWhileFirstWaited = started.load();
+                                                    }});
+    std::vector<std::string> written;
+    const ScanSummary summary =
+        coordinator
+            ->scan(false, std::nullopt,
+                   [&](const ScanProgress& p) {
+                       if (p.currentPath) written.push_back(*p.currentPath);
+                   })
+            .get();
+
+    EXPECT_EQ(summary.newFiles, 16);
+    EXPECT_EQ(written, expectedPaths);
+    // At most 3 parses in flight and 6 results waiting: the first file and at most 5 more.
+    EXPECT_LE(startedWhileFirstWaited.load(), 6);
+    auto db = reader();
+    std::string order;
+    for (int i = 0; i < 16; ++i) order += "m" + std::to_string(i) + (i < 15 ? "," : "");
+    EXPECT_EQ(queryText(*db, "SELECT group_concat(message_key) FROM (SELECT message_key FROM turns ORDER BY id)"), order);
+}
+
+TEST_F(ScanCoordinatorTest, JoinsOnlyTheLastWaitingIdenticalRequest) {
+    const std::string other = folder.folder("other");
+    folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
+    Gate gate;
+    std::atomic<bool> holdFirst = true;
+    std::atomic<int64_t> clock = kScanNow;
+    auto coordinator = makeCoordinator(1, ScanHooks{[&] { return clock++; }, [&](const FilePlan&) {
+                                                        if (holdFirst.exchange(false)) gate.pass();
+                                                    }});
+    auto running = coordinator->scan(false);
+    gate.awaitWaiter();
+
+    std::atomic<int> progressA = 0, progressJoined = 0;
+    auto a = coordinator->scan(false, std::nullopt, [&](const ScanProgress&) { ++progressA; });  // running one: no join
+    auto joined = coordinator->scan(false, std::vector<std::string>{root}, [&](const ScanProgress&) { ++progressJoined; });
+    auto fullScan = coordinator->scan(true);                                 // differs in `full`
+    auto afterFull = coordinator->scan(false);                               // equals `a`, but `a` is not last
+    auto twoRoots = coordinator->scan(false, std::vector<std::string>{root, other});
+    auto swapped = coordinator->scan(false, std::vector<std::string>{other, root});  // same roots, other order
+    auto swappedAgain = coordinator->scan(false, std::vector<std::string>{other, root});
+    gate.open();
+
+    const std::vector<const ScanSummary*> results = {&running.get(), &a.get(),        &fullScan.get(),
+                                                     &afterFull.get(), &twoRoots.get(), &swapped.get()};
+    EXPECT_EQ(&joined.get(), &a.get());
+    EXPECT_EQ(&swappedAgain.get(), &swapped.get());
+    EXPECT_EQ(progressA.load(), 1);  // no work for `a`: its planning report only
+    EXPECT_EQ(progressJoined.load(), 1);
+    for (size_t i = 1; i < results.size(); ++i) {
+        EXPECT_NE(results[i], results[i - 1]);
+        EXPECT_LT(results[i - 1]->startedAt, results[i]->startedAt) << "scans run in request order";
+    }
+    EXPECT_EQ(fullScan.get().rewrittenFiles, 1);
+    std::lock_guard lock(completedMutex);
+    EXPECT_EQ(completed.size(), 6u);
+}
+
+TEST_F(ScanCoordinatorTest, AFailedScanReachesEveryJoinedCallerAndTheNextScanStillRuns) {
+    const std::string other = folder.folder("other");
+    folder.write("other/o.jsonl", assistantLine("o1", "so", "2026-02-01T10:00:00Z", 1));
+    for (const char* name : {"a", "b-bad", "c"})
+        folder.write(std::string("logs/") + name + ".jsonl",
+                     assistantLine(std::string("m-") + name, "s", "2026-02-01T10:00:00Z", 1));
+    Gate gate;
+    std::atomic<bool> holdFirst = true;
+    auto coordinator = makeCoordinator(1, ScanHooks{{}, [&](const FilePlan&) {
+                                                        if (holdFirst.exchange(false)) gate.pass();
+                                                    }});
+    auto running = coordinator->scan(false, std::vector<std::string>{other});
+    gate.awaitWaiter();
+    auto failing = coordinator->scan(false);
+    auto joined = coordinator->scan(false);
+    auto next = coordinator->scan(false, std::vector<std::string>{other});
+    auto db = reader();
+    db->execute("CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.path LIKE '%bad%' BEGIN"
+                " SELECT RAISE(ABORT, 'refused'); END");
+    gate.open();
+
+    EXPECT_EQ(running.get().newFiles, 1);
+    EXPECT_THROW(failing.get(), StoreError);
+    EXPECT_THROW(joined.get(), StoreError);
+    EXPECT_EQ(next.get().unchangedFiles, 1);
+    // Files before the failed one stay written; none after it is written; its transaction left nothing.
+    EXPECT_EQ(queryText(*db, "SELECT group_concat(message_key) FROM (SELECT message_key FROM turns ORDER BY id)"),
+              "o1,m-a");
+    {
+        std::lock_guard lock(completedMutex);
+        EXPECT_EQ(completed.size(), 2u);
+    }
+
+    db->execute("DROP TRIGGER refuse");
+    const ScanSummary retry = scanNow(*coordinator);
+    EXPECT_EQ(countsOf(retry), (Counts{2, 0, 0, 1, 0, 2, 0}));
+}
+
+TEST_F(ScanCoordinatorTest, SavesTheLastScanRecordBeforeTellingTheCompletionHandler) {
+    folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
+    std::optional<LastScanRecord> storedWhenTold;
+    ScanCoordinator coordinator(
+        database, {root}, 1,
+        [&](const ScanSummary&) { storedWhenTold = SettingsStore(database).value<LastScanRecord>(SettingsStore::Key::lastScan); },
+        ScanHooks{[] { return kScanNow; }, {}});
+
+    const ScanSummary summary = coordinator.scan(false).get();
+
+    const LastScanRecord expected{kScanNow, summary};
+    EXPECT_EQ(storedWhenTold, expected);
+    auto db = reader();
+    const json::Json stored = json::Json::parse(queryText(*db, "SELECT value FROM settings WHERE key = 'lastScan'"));
+    EXPECT_DOUBLE_EQ(stored.at("finishedAt").get<double>(), (kScanNow - 978307200000) / 1000.0);
+    EXPECT_DOUBLE_EQ(stored.at("summary").at("startedAt").get<double>(), (kScanNow - 978307200000) / 1000.0);
+    EXPECT_EQ(stored.at("summary").at("newFiles"), 1);
+}
+
+TEST_F(ScanCoordinatorTest, ForgetsOnlyTrackedFilesThatNoLongerExist) {
+    const std::string other = folder.folder("other");
+    const std::string kept = folder.write("other/kept.jsonl", assistantLine("k1", "sk", "2026-02-01T10:00:00Z", 1));
+    const std::string a1 = folder.write("logs/a1.jsonl", assistantLine("a1", "sa", "2026-02-01T10:00:00Z", 1));
+    const std::string a2 = folder.write("logs/a2.jsonl", assistantLine("a2", "sa", "2026-02-01T10:00:00Z", 2));
+    auto coordinator = makeCoordinator();
+    ASSERT_EQ(coordinator->scan(false, std::vector<std::string>{root, other}).get().newFiles, 3);
+
+    // No roots: nothing discovered; only the row of the vanished file goes, its turn stays.
+    std::filesystem::remove(a2);
+    const ScanSummary none = coordinator->scan(false, std::vector<std::string>{}).get();
+    EXPECT_EQ(countsOf(none), (Counts{0, 0, 0, 0, 1, 0, 0}));
+    auto db = reader();
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 2);
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns WHERE message_key = 'a2'"), 1);
+
+    // Scanning one root keeps the row of a file below another root that still exists.
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 2);
+
+    EXPECT_EQ(coordinator->cleanUpMissingFiles(), CleanupReport{});
+    std::filesystem::remove(a1);
+    std::filesystem::remove(kept);
+    const CleanupReport report = coordinator->cleanUpMissingFiles();
+    std::vector<std::string> removed = {real("logs/a1.jsonl"), real("other/kept.jsonl")};
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(report.removedPaths, removed);
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 0);
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 3);
+}
+
+TEST_F(ScanCoordinatorTest, AFileThatCannotBeReadBecomesAnIssueAndIsReadNextTime) {
+    const std::string a = folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
+    folder.write("logs/b.jsonl", assistantLine("m2", "s2", "2026-02-01T10:00:00Z", 2));
+    const std::string aside = folder / "aside.jsonl";
+    const std::string found = real("logs/a.jsonl");
+    std::atomic<bool> hideOnce = true;
+    auto coordinator = makeCoordinator(2, ScanHooks{{}, [&](const FilePlan& plan) {
+                                                        if (plan.file.path == found && hideOnce.exchange(false))
+                                                            std::filesystem::rename(a, aside);
+                                                    }});
+
+    const ScanSummary first = scanNow(*coordinator);
+    EXPECT_EQ(countsOf(first), (Counts{1, 0, 0, 0, 0, 1, 0}));
+    ASSERT_EQ(first.issues.size(), 1u);
+    EXPECT_EQ(first.issues[0].path, found);
+    EXPECT_NE(first.issues[0].message.find("a.jsonl"), std::string::npos);
+
+    std::filesystem::rename(aside, a);
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{1, 0, 0, 1, 0, 1, 0}));
+}
+
+TEST_F(ScanCoordinatorTest, ResolvesAgentTypesLeftOverByAScanThatDidNotFinish) {
+    // A scan that wrote a subagent file and then died before its agent-type pass and its record.
+    folder.write(
+        "logs/s/subagents/agent-x.jsonl",
+        assistantLine("m1", "s", "2026-02-01T10:00:00Z", 1, R"("agentId":"agent-x",)"));
+    {
+        FileWorker worker([] { return kScanNow; });
+        const std::vector<DiscoveredFile> found = FileDiscovery::discover({root}).files;
+        ASSERT_EQ(found.size(), 1u);
+        FilePlan plan{found[0], FileChange::newFile, 0};
+        ParsedFile parsed = std::get<ParsedFile>(worker.parse(plan));
+        StoreWriter writer(Database::open(database));
+        writer.write(parsed.result, parsed.tracking, kScanNow);
+    }
+    auto coordinator = makeCoordinator();
+
+    const ScanSummary summary = scanNow(*coordinator);
+
+    EXPECT_EQ(countsOf(summary), (Counts{0, 0, 0, 1, 0, 0, 0}));
+    auto db = reader();
+    EXPECT_EQ(queryText(*db, "SELECT agent_id || '|' || resolved_type FROM agent_runs"), "agent-x|unknown");
+}
+
+TEST_F(ScanCoordinatorTest, ShuttingDownCancelsWaitingScansAndStopsTheRunningOne) {
+    for (int i = 0; i < 4; ++i)
+        folder.write("logs/" + numbered(i), assistantLine("m" + std::to_string(i), "s", "2026-02-01T10:00:00Z", 1));
+    Gate gate;
+    std::atomic<bool> holdFirst = true;
+    auto coordinator = makeCoordinator(1, ScanHooks{{}, [&](const FilePlan&) {
+                                                        if (holdFirst.exchange(false)) gate.pass();
+                                                    }});
+    auto running = coordinator->scan(false);
+    auto waiting = coordinator->scan(true);
+    gate.awaitWaiter();
+    std::thread closer([&] { coordinator.reset(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate.open();
+    closer.join();
+
+    EXPECT_THROW(running.get(), OperationCancelled);
+    EXPECT_THROW(waiting.get(), OperationCancelled);
+    // What was not written is read by the next coordinator.
+    auto again = makeCoordinator();
+    const ScanSummary summary = scanNow(*again);
+    EXPECT_EQ(summary.newFiles + summary.unchangedFiles, 4);
+    EXPECT_EQ(queryInt(*reader(), "SELECT COUNT(*) FROM turns"), 4);
+}
+
+TEST_F(ScanCoordinatorTest, ChoosesItsParallelism) {
+    for (auto [processors, expected] : std::vector<std::pair<int, int>>{{8, 6}, {4, 2}, {3, 1}, {1, 1}})
+        EXPECT_EQ(ScanCoordinator::defaultParallelism(processors), expected) << processors;
+    EXPECT_EQ(makeCoordinator(0)->parallelism(), 1);
+    EXPECT_EQ(makeCoordinator(-3)->parallelism(), 1);
+    EXPECT_EQ(makeCoordinator(5)->parallelism(), 5);
+    EXPECT_EQ(makeCoordinator(std::nullopt)->parallelism(),
+              ScanCoordinator::defaultParallelism(ScanCoordinator::activeProcessorCount()));
+}
+
+TEST_F(ScanCoordinatorTest, CreationFailsWhenTheDatabaseCannotBeOpened) {
+    folder.folder("QuendarMeter/usage.sqlite");  // a folder where the file should be
+    EXPECT_THROW(makeCoordinator(), StoreError);
+}
