@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ScanChild.h"
 #include "loggen/LogGenerator.h"
 
 namespace quendar::bench {
@@ -20,11 +22,17 @@ struct BenchContext {
     uint64_t targetBytes = 0;
     uint64_t seed = 1;
     int64_t endDay = 0;           // last day of the generated sessions, days since 1970
+    int64_t demoDays = 2500;      // days of demo data the cube rows run on (all after 2020); 0: the full scan's database
 
     // Filled by the generation row, read by the rows after it.
     std::filesystem::path logRoot;
     loggen::GenerationStats generated;
     std::vector<LogFile> files;   // every .jsonl below logRoot, sorted by path
+
+    double readLimitSeconds = 0;
+    // The full scan at the default parallelism; its database holds the whole tree afterwards.
+    std::filesystem::path scanDatabase;
+    std::optional<ChildScan> fullScan;
 };
 
 }  // namespace quendar::bench

@@ -12,7 +12,10 @@
 
 #include "BenchContext.h"
 #include "BenchTable.h"
+#include "Ingest/ScanCoordinator.h"
 #include "ReadLimit.h"
+#include "ScanChild.h"
+#include "ServiceRows.h"
 #include "loggen/LogGenerator.h"
 
 namespace {
@@ -21,9 +24,10 @@ using namespace quendar::bench;
 namespace loggen = quendar::loggen;
 
 constexpr std::string_view usage =
-    "usage: quendar-bench --work DIR [--size 1G] [--seed 1] [--end YYYY-MM-DD]\n"
+    "usage: quendar-bench --work DIR [--size 1G] [--seed 1] [--end YYYY-MM-DD] [--cube-days N]\n"
     "  --work  an empty scratch folder for the generated logs (left for the caller to remove)\n"
-    "  --size  size of the generated log tree, with an optional K, M or G suffix\n";
+    "  --size  size of the generated log tree, with an optional K, M or G suffix\n"
+    "  --cube-days  days of demo data for the cube rows (default 2500); 0: the full scan's database\n";
 
 struct UsageError {
     std::string message;
@@ -71,6 +75,7 @@ BenchRow generateLogTree(BenchContext& context) {
 
 BenchRow readLimit(BenchContext& context) {
     const ReadLimit limit = measureReadLimit(context.files);
+    context.readLimitSeconds = limit.seconds;
     BenchRow row{"read limit (1 thread, 4 MiB pread, warm cache)", "reference",
                  fmt::format("{} in {:.2f} s", rate(limit.bytes, limit.seconds), limit.seconds),
                  Verdict::reference};
@@ -84,40 +89,61 @@ BenchRow readLimit(BenchContext& context) {
     return row;
 }
 
-BenchRow fullScan(BenchContext&) {
-    return notBuiltRow("full scan, speed against the read limit", "ratio");
+std::vector<BenchRow> fullScans(BenchContext& context) {
+    context.scanDatabase = context.work / "full.sqlite";
+    const ChildScan scan = scanInChild(context.scanDatabase, context.logRoot, std::nullopt);
+    context.fullScan = scan;
+    const double ratio = scan.seconds / std::max(context.readLimitSeconds, 1e-9);
+    const int parallelism =
+        quendar::core::ScanCoordinator::defaultParallelism(quendar::core::ScanCoordinator::activeProcessorCount());
+    std::vector<BenchRow> rows;
+    BenchRow row{fmt::format("full scan, parallelism {} ({} cores), against the read limit", parallelism,
+                             quendar::core::ScanCoordinator::activeProcessorCount()),
+                 "≤ 3x",
+                 fmt::format("{:.2f}x: {:.2f} s, {:.0f} MB/s, {} turns", ratio, scan.seconds,
+                             static_cast<double>(scan.bytesRead) / 1e6 / std::max(scan.seconds, 1e-9),
+                             scan.turnsAdded),
+                 ratio <= 3 ? Verdict::met : Verdict::missed};
+    if (scan.newFiles != static_cast<int64_t>(context.files.size()) || scan.issues != 0) {
+        row.result += fmt::format(" ({} of {} files, {} issues)", scan.newFiles, context.files.size(), scan.issues);
+        row.verdict = Verdict::missed;
+    }
+    rows.push_back(row);
+
+    // The same scan held to two parse threads: what a small machine would see.
+    const ChildScan two = scanInChild(context.work / "full-2.sqlite", context.logRoot, 2);
+    rows.push_back({"full scan, parallelism 2, against the read limit", "reference",
+                    fmt::format("{:.2f}x: {:.2f} s, {:.0f} MB/s", two.seconds / std::max(context.readLimitSeconds, 1e-9),
+                                two.seconds, static_cast<double>(two.bytesRead) / 1e6 / std::max(two.seconds, 1e-9)),
+                    Verdict::reference});
+    return rows;
 }
 
-BenchRow unchangedRescan(BenchContext&) {
-    return notBuiltRow("rescan of 10,000 unchanged files", "≤ 100 ms");
-}
-
-BenchRow appendedLineRefresh(BenchContext&) {
-    return notBuiltRow("one appended line, scan and refresh", "≤ 20 ms");
-}
-
-BenchRow cubeReports(BenchContext&) {
-    return notBuiltRow("cube reports on 1M turns (median)", "≤ 10 ms");
-}
-
-BenchRow fullScanPeakMemory(BenchContext&) {
-    return notBuiltRow("peak RSS of a full scan", "≤ 256 MB");
+std::vector<BenchRow> fullScanPeakMemory(BenchContext& context) {
+    if (!context.fullScan) return {{"peak RSS of a full scan", "≤ 256 MB", "no full scan ran", Verdict::missed}};
+    const double megabytes = static_cast<double>(context.fullScan->peakResidentKiB) * 1024 / 1e6;
+    return {{"peak RSS of a full scan (child process, default parallelism)", "≤ 256 MB",
+             fmt::format("{:.0f} MB", megabytes), megabytes <= 256 ? Verdict::met : Verdict::missed}};
 }
 
 struct RowEntry {
     std::string_view label;  // shown on standard error while the row runs
-    BenchRow (*measure)(BenchContext&);
+    std::vector<BenchRow> (*measure)(BenchContext&);
 };
 
-// In order: later rows read what earlier ones left in the context.
+std::vector<BenchRow> generateLogTreeRows(BenchContext& context) { return {generateLogTree(context)}; }
+std::vector<BenchRow> readLimitRows(BenchContext& context) { return {readLimit(context)}; }
+
+// In order: later rows read what earlier ones left in the context. The appended-line row changes
+// the generated tree, so it comes after every row that scans the tree whole.
 constexpr RowEntry rows[] = {
-    {"generating the log tree", generateLogTree},
-    {"reading it once", readLimit},
-    {"full scan", fullScan},
-    {"unchanged rescan", unchangedRescan},
-    {"appended line", appendedLineRefresh},
-    {"cube reports", cubeReports},
+    {"generating the log tree", generateLogTreeRows},
+    {"reading it once", readLimitRows},
+    {"full scans", fullScans},
     {"full scan memory", fullScanPeakMemory},
+    {"unchanged rescan", unchangedRescanRows},
+    {"cube load and reports", cubeReportRows},
+    {"appended line", appendedLineRows},
 };
 
 // ---- driver -------------------------------------------------------------------------------
@@ -151,6 +177,8 @@ BenchContext parseArguments(int argc, char** argv) {
             const auto size = loggen::parseByteSize(value);
             if (!size || *size == 0) throw UsageError{fmt::format("--size: '{}' is not a size", value)};
             context.targetBytes = *size;
+        } else if (option == "--cube-days") {
+            context.demoDays = static_cast<int64_t>(std::min<uint64_t>(parseNumber(option, value), 100000));
         } else if (option == "--seed") {
             context.seed = parseNumber(option, value);
         } else if (option == "--end") {
@@ -174,7 +202,7 @@ int run(int argc, char** argv) {
     std::vector<BenchRow> results;
     for (const RowEntry& row : rows) {
         fmt::print(stderr, "quendar-bench: {}...\n", row.label);
-        results.push_back(row.measure(context));
+        for (BenchRow& result : row.measure(context)) results.push_back(std::move(result));
     }
     printTable(results, stdout);
     const bool missed = std::any_of(results.begin(), results.end(), [](const BenchRow& row) {
@@ -187,6 +215,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     try {
+        if (argc > 1 && std::string_view(argv[1]) == scanOnlyOption) return runScanOnly(argc, argv);
         return run(argc, argv);
     } catch (const UsageError& error) {
         fmt::print(stderr, "quendar-bench: {}\n\n{}", error.message, usage);

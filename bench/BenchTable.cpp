@@ -15,7 +15,6 @@ std::string_view verdictText(Verdict verdict) {
     case Verdict::met: return "yes";
     case Verdict::missed: return "NO";
     case Verdict::reference: return "-";
-    case Verdict::notBuilt: return "";
     }
     return "";
 }
@@ -39,10 +38,6 @@ void printCells(std::FILE* out, const std::array<std::string_view, 4>& cells,
 }
 
 }  // namespace
-
-BenchRow notBuiltRow(std::string name, std::string goal) {
-    return {std::move(name), std::move(goal), "not built yet", Verdict::notBuilt};
-}
 
 void printTable(const std::vector<BenchRow>& rows, std::FILE* out) {
     const std::array<std::string_view, 4> header{"benchmark", "goal", "result", "ok?"};

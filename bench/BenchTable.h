@@ -11,7 +11,6 @@ enum class Verdict {
     met,        // the result meets the goal
     missed,     // the result misses the goal
     reference,  // a measurement with no goal of its own
-    notBuilt,   // the subsystem it measures does not exist yet
 };
 
 struct BenchRow {
@@ -20,9 +19,6 @@ struct BenchRow {
     std::string result;
     Verdict verdict = Verdict::reference;
 };
-
-// A row for a measurement whose code is still to come.
-BenchRow notBuiltRow(std::string name, std::string goal);
 
 // Prints "name | goal | result | ok?" as an aligned text table.
 void printTable(const std::vector<BenchRow>& rows, std::FILE* out);

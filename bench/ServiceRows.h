@@ -1,0 +1,22 @@
+#pragma once
+// The rows measured through the scan coordinator and the usage service: the unchanged rescan,
+// the appended line, the cube's full load and every cube report.
+
+#include <vector>
+
+#include "BenchContext.h"
+#include "BenchTable.h"
+
+namespace quendar::bench {
+
+// Generates a tree of 10,000 small files under the work folder, scans it once, then times
+// rescans that find nothing changed.
+std::vector<BenchRow> unchangedRescanRows(BenchContext& context);
+
+// On the full scan's database: the cube's full load, then each report with the cube loaded.
+std::vector<BenchRow> cubeReportRows(BenchContext& context);
+
+// On the full scan's database: one line appended to one file, then a scan and a totals query.
+std::vector<BenchRow> appendedLineRows(BenchContext& context);
+
+}  // namespace quendar::bench
