@@ -279,30 +279,14 @@ void to_json(json::Json& out, const SessionSummary& value) {
     json::putOptional(out, "titleKind", value.titleKind);
 }
 
-namespace {
-
-std::vector<std::string> stringList(const json::Json& in, const char* key) {
-    const json::Json& list = json::require(in, key);
-    if (!list.is_array()) throw json::DecodeError(std::string("\"") + key + "\" must be an array");
-    std::vector<std::string> texts;
-    texts.reserve(list.size());
-    for (const json::Json& item : list) {
-        if (!item.is_string()) throw json::DecodeError(std::string("\"") + key + "\" must hold strings");
-        texts.push_back(item.get<std::string>());
-    }
-    return texts;
-}
-
-}  // namespace
-
 void from_json(const json::Json& in, SessionSummary& value) {
     value.id = json::requireString(in, "id");
     value.title = json::optionalString(in, "title");
     value.titleKind.reset();
     if (in.contains("titleKind") && !in.at("titleKind").is_null()) value.titleKind = in.at("titleKind").get<TitleKind>();
     value.project = json::requireString(in, "project");
-    value.branches = stringList(in, "branches");
-    value.models = stringList(in, "models");
+    value.branches = json::requireStringList(in, "branches");
+    value.models = json::requireStringList(in, "models");
     value.primaryModel = json::requireString(in, "primaryModel");
     value.firstActivity = detail::instantFromJson(json::require(in, "firstActivity"), "firstActivity");
     value.lastActivity = detail::instantFromJson(json::require(in, "lastActivity"), "lastActivity");

@@ -162,13 +162,7 @@ void from_json(const json::Json& in, AgentRun& value) {
     value.agentType = json::requireString(in, "agentType");
     value.parentSessionId = json::optionalString(in, "parentSessionId");
     value.status = json::optionalString(in, "status");
-    const json::Json& models = json::require(in, "models");
-    if (!models.is_array()) throw json::DecodeError("\"models\" must be an array");
-    value.models.clear();
-    for (const json::Json& model : models) {
-        if (!model.is_string()) throw json::DecodeError("\"models\" must hold strings");
-        value.models.push_back(model.get<std::string>());
-    }
+    value.models = json::requireStringList(in, "models");
     value.start = detail::instantFromJson(json::require(in, "start"), "start");
     value.end = detail::instantFromJson(json::require(in, "end"), "end");
     value.duration = json::requireDouble(in, "duration");

@@ -42,21 +42,7 @@ public:
         const FactCube::Row& row() const { return *rowPointer; }
         LocalDate date() const { return LocalDate::fromDaysSinceEpoch(day); }
         // The row's priced measure: its cost and no uncosted turns, or cost 0 and every turn uncosted.
-        UsageMeasure usage() const {
-            const RawMeasure& raw = rowPointer->measure;
-            UsageMeasure m;
-            m.turns = raw.turns;
-            m.tokens = raw.tokens;
-            m.cost = isCosted ? cost : 0.0;
-            m.uncostedTurns = isCosted ? 0 : raw.turns;
-            m.thinkingTokens = raw.thinking;
-            m.webSearches = raw.webSearches;
-            m.webFetches = raw.webFetches;
-            m.errorTurns = raw.errors;
-            m.thinkingRecordedTurns = raw.thinkingRecorded;
-            m.webRecordedTurns = raw.webRecorded;
-            return m;
-        }
+        UsageMeasure usage() const { return UsageMeasure::withCost(rowPointer->measure, isCosted, cost); }
     };
 
     struct PeakSplit {

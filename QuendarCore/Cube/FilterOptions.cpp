@@ -106,13 +106,7 @@ void to_json(json::Json& out, const ProjectOption& value) {
 
 void from_json(const json::Json& in, ProjectOption& value) {
     value.name = json::requireString(in, "name");
-    const json::Json& branches = json::require(in, "branches");
-    if (!branches.is_array()) throw json::DecodeError("\"branches\" must be an array");
-    value.branches.clear();
-    for (const json::Json& branch : branches) {
-        if (!branch.is_string()) throw json::DecodeError("\"branches\" must hold strings");
-        value.branches.push_back(branch.get<std::string>());
-    }
+    value.branches = json::requireStringList(in, "branches");
     value.lastActive = detail::instantFromJson(json::require(in, "lastActive"), "lastActive");
 }
 

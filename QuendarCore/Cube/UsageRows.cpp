@@ -82,13 +82,7 @@ void from_json(const json::Json& in, ProjectUsage& value) {
     value.project = json::requireString(in, "project");
     value.sessions = json::requireInt64(in, "sessions");
     value.usage = json::require(in, "usage").get<UsageMeasure>();
-    const json::Json& branches = json::require(in, "branches");
-    if (!branches.is_array()) throw json::DecodeError("\"branches\" must be an array");
-    value.branches.clear();
-    for (const json::Json& branch : branches) {
-        if (!branch.is_string()) throw json::DecodeError("\"branches\" must hold strings");
-        value.branches.push_back(branch.get<std::string>());
-    }
+    value.branches = json::requireStringList(in, "branches");
     value.lastActive = detail::instantFromJson(json::require(in, "lastActive"), "lastActive");
 }
 

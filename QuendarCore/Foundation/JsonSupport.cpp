@@ -55,6 +55,18 @@ std::string requireString(const Json& object, std::string_view key) {
     return value.get<std::string>();
 }
 
+std::vector<std::string> requireStringList(const Json& object, std::string_view key) {
+    const Json& list = require(object, key);
+    if (!list.is_array()) throw DecodeError("\"" + keyText(key) + "\" must be an array");
+    std::vector<std::string> texts;
+    texts.reserve(list.size());
+    for (const Json& item : list) {
+        if (!item.is_string()) throw DecodeError("\"" + keyText(key) + "\" must hold strings");
+        texts.push_back(item.get<std::string>());
+    }
+    return texts;
+}
+
 std::optional<int64_t> optionalInt64(const Json& object, std::string_view key) {
     const Json* value = find(object, key);
     if (!value) return std::nullopt;

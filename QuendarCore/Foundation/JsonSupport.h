@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,7 @@ int64_t requireInt64(const Json& object, std::string_view key);
 double requireDouble(const Json& object, std::string_view key);
 bool requireBool(const Json& object, std::string_view key);
 std::string requireString(const Json& object, std::string_view key);
+std::vector<std::string> requireStringList(const Json& object, std::string_view key);
 
 // Absent keys give nothing; a present key of the wrong kind throws. JSON null counts as absent.
 std::optional<int64_t> optionalInt64(const Json& object, std::string_view key);

@@ -17,11 +17,15 @@ size_t hashInts(size_t seed, std::initializer_list<int64_t> values) {
 }  // namespace
 
 UsageMeasure UsageMeasure::priced(const RawMeasure& raw, const PriceRates* rates) {
+    return withCost(raw, rates != nullptr, rates ? PriceBook::cost(raw.tokens, *rates) : 0.0);
+}
+
+UsageMeasure UsageMeasure::withCost(const RawMeasure& raw, bool isCosted, double cost) {
     UsageMeasure m;
     m.turns = raw.turns;
     m.tokens = raw.tokens;
-    m.cost = rates ? PriceBook::cost(raw.tokens, *rates) : 0.0;
-    m.uncostedTurns = rates ? 0 : raw.turns;
+    m.cost = isCosted ? cost : 0.0;
+    m.uncostedTurns = isCosted ? 0 : raw.turns;
     m.thinkingTokens = raw.thinking;
     m.webSearches = raw.webSearches;
     m.webFetches = raw.webFetches;

@@ -42,6 +42,8 @@ struct UsageMeasure {
 
     // Turns of one model: priced at its rates, or counted as uncosted when it has none.
     static UsageMeasure priced(const RawMeasure& raw, const PriceRates* rates);
+    // The same with the cost already worked out; an uncosted measure ignores `cost`.
+    static UsageMeasure withCost(const RawMeasure& raw, bool isCosted, double cost);
 
     template <typename Range>
     static UsageMeasure sum(const Range& measures) {
