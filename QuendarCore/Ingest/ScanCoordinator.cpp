@@ -137,6 +137,30 @@ struct ScanCoordinator::Run {
     std::exception_ptr failure;  // set when applying failed: launch nothing more, drop what comes
 };
 
+// ---- Writing ----
+
+namespace {
+constexpr int sqliteBusy = 5;
+}
+
+// The application and the command-line tool may scan the same file at once. A scan writing file
+// after file can keep the write lock through a whole busy timeout of the other; every write here
+// is whole or nothing, so the other waits on while that writer keeps committing. A lock held
+// without progress still fails as busy.
+template <typename Body>
+auto ScanCoordinator::writing(Body&& body) {
+    for (;;) {
+        const int64_t before = writer_.connection().dataVersion();
+        try {
+            return body();
+        } catch (const StoreError& error) {
+            if (error.sqlitePrimaryCode() != sqliteBusy || shuttingDown_ ||
+                writer_.connection().dataVersion() == before)
+                throw;
+        }
+    }
+}
+
 // ---- Creation ----
 
 int ScanCoordinator::defaultParallelism(int activeProcessors) { return activeProcessors >= 4 ? activeProcessors - 2 : 1; }
@@ -163,8 +187,8 @@ ScanCoordinator::ScanCoordinator(const std::filesystem::path& database, std::vec
       executor_(std::string(executorName)) {
     if (!hooks_.now) hooks_.now = systemNowMillis;
     // Every file is its own transaction, so a first scan commits thousands of times; checkpointing
-    // every 1000 WAL pages (SQLite's default) then costs more than the writes. Only this
-    // connection writes much, and readers are unaffected by a longer WAL.
+    // every 1000 WAL pages (SQLite's default) then costs more than the writes themselves. Only this
+    // connection writes much, and a WAL of up to ~40 MB costs readers little.
     writer_.connection().execute("PRAGMA wal_autocheckpoint = " + std::to_string(walCheckpointPages));
 }
 
@@ -240,7 +264,7 @@ CleanupReport ScanCoordinator::cleanUpMissingFiles() {
         for (const auto& [path, file] : writer_.trackedFiles())
             if (fileIsGone(path)) gone.push_back(path);
         std::sort(gone.begin(), gone.end());
-        writer_.forgetFiles(gone);
+        writing([&] { writer_.forgetFiles(gone); });
         return CleanupReport{std::move(gone)};
     });
 }
@@ -314,7 +338,7 @@ int64_t ScanCoordinator::pruneMissing(const std::unordered_map<std::string, Trac
     for (const auto& [path, file] : tracked)
         if (!found.contains(path) && fileIsGone(path)) gone.push_back(path);
     std::sort(gone.begin(), gone.end());
-    writer_.forgetFiles(gone);
+    writing([&] { writer_.forgetFiles(gone); });
     return static_cast<int64_t>(gone.size());
 }
 
@@ -381,7 +405,7 @@ void ScanCoordinator::apply(Run& run, FileParseOutcome& outcome, const FilePlan&
     }
     ParsedFile& parsed = std::get<ParsedFile>(outcome);
     const int64_t scannedAt = now();
-    const WriteCounts counts = writer_.write(parsed.result, parsed.tracking, scannedAt);
+    const WriteCounts counts = writing([&] { return writer_.write(parsed.result, parsed.tracking, scannedAt); });
 
     ScanTally& tally = run.tally;
     tally.writes += counts;
@@ -413,14 +437,15 @@ void ScanCoordinator::complete(Run& run) {
     std::optional<ScanSummary> summary;
     try {
         if (run.tally.writes.turnsAdded > 0 || !run.work.empty() || earlierScanUnfinished()) {
-            writer_.resolveAgentTypes();
-            writer_.pruneChangeLog(changeLogKept);
+            writing([&] { writer_.resolveAgentTypes(); });
+            writing([&] { writer_.pruneChangeLog(changeLogKept); });
         }
         const double duration =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - run.clockStart).count();
         summary = run.tally.summary(run.startedAt, duration);
         SettingsStore settings(writer_.connection());
-        settings.set(LastScanRecord{now(), *summary}, SettingsStore::Key::lastScan);
+        const LastScanRecord record{now(), *summary};
+        writing([&] { settings.set(record, SettingsStore::Key::lastScan); });
         if (onScanCompleted_) onScanCompleted_(*summary);
     } catch (...) {
         finishRun(std::nullopt, std::current_exception());

@@ -48,7 +48,8 @@ public:
 
     // Opens the database (Database::open; its error passes to the caller). `parallelism`: the most
     // files parsed at once, at least 1; absent: defaultParallelism(activeProcessorCount()).
-    // `onScanCompleted` is told of every successful scan, on the executor, after "lastScan" is saved.
+    // `onScanCompleted` is told of every successful scan, on the executor, after "lastScan" is saved;
+    // an exception escaping it reaches the scan's callers as the scan's error.
     ScanCoordinator(const std::filesystem::path& database, std::vector<std::string> roots,
                     std::optional<int> parallelism = std::nullopt, ScanCompletionHandler onScanCompleted = {},
                     ScanHooks hooks = {});
@@ -68,7 +69,9 @@ public:
 
     // Queues a scan (or joins the last queued one when it has not started and has the same `full`
     // and the same roots in the same order). `roots` absent: the coordinator's; empty: none.
-    // The future gives the summary, or the scan's error to every caller of that scan.
+    // The future gives the summary, or the scan's error to every caller of that scan. A write that
+    // finds the database locked waits on while another writer (another process's scan) keeps
+    // committing, and fails as busy only when the lock is held without progress.
     std::shared_future<ScanSummary> scan(bool full, std::optional<std::vector<std::string>> roots = std::nullopt,
                                          ScanProgressHandler progress = {});
 
@@ -95,6 +98,8 @@ private:
     void publish(Run& run, ScanProgress progress);
     int64_t pruneMissing(const std::unordered_map<std::string, TrackedFile>& tracked, const std::vector<FilePlan>& discovered);
     bool earlierScanUnfinished();
+    template <typename Body>
+    auto writing(Body&& body);
     int64_t now() const;
 
     // Touched only on the executor, except the constants.

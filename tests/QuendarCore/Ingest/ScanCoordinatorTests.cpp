@@ -531,3 +531,42 @@ TEST_F(ScanCoordinatorTest, CreationFailsWhenTheDatabaseCannotBeOpened) {
     folder.folder("QuendarMeter/usage.sqlite");  // a folder where the file should be
     EXPECT_THROW(makeCoordinator(), StoreError);
 }
+
+TEST_F(ScanCoordinatorTest, WaitsOutAnotherWriterThatKeepsCommittingButNotAStuckLock) {
+    folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
+    auto coordinator = makeCoordinator();
+    auto other = reader();
+
+    // Back-to-back write transactions for longer than a busy timeout, as a second scan makes them.
+    std::thread writer([&] {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(SQLiteConnection::busyTimeoutMillis + 1500);
+        while (std::chrono::steady_clock::now() < until)
+            other->immediateTransaction([&] {
+                other->execute("INSERT INTO changes(min_ts) VALUES (0)");
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::optional<ScanSummary> waited;
+    try {
+        waited = scanNow(*coordinator);
+    } catch (const StoreError& error) {
+        ADD_FAILURE() << error.message();
+    }
+    writer.join();
+    ASSERT_TRUE(waited.has_value());
+    EXPECT_EQ(waited->newFiles, 1);
+
+    // A lock held without any commit still ends the scan as busy.
+    folder.write("logs/b.jsonl", assistantLine("m2", "s2", "2026-02-01T10:00:00Z", 1));
+    other->execute("BEGIN IMMEDIATE");
+    try {
+        scanNow(*coordinator);
+        ADD_FAILURE() << "the scan did not fail";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.sqlitePrimaryCode(), 5);
+    }
+    other->execute("ROLLBACK");
+    EXPECT_EQ(scanNow(*coordinator).newFiles, 1);
+}

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "Ingest/ScanCoordinator.h"
+#include "Store/StoreError.h"
 #include "ScanTestSupport.h"
 
 using namespace quendar::core;
@@ -36,7 +38,11 @@ pid_t startScanProcess(const std::string& database, const std::string& root) {
         int code = 0;
         try {
             scanOnce(database, root);
-        } catch (...) {
+        } catch (const StoreError& error) {
+            std::fprintf(stderr, "scan failed: %s (%s)\n", error.message().c_str(), error.technicalDetail().c_str());
+            code = 1;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "scan failed: %s\n", error.what());
             code = 1;
         }
         ::_exit(code);
