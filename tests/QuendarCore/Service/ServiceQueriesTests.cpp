@@ -15,14 +15,13 @@ namespace {
 
 using testing::date;
 using testing::days;
+using testing::march;
 using testing::ServiceQueryTest;
 using testing::TestTurn;
 using testing::utcMillis;
 using testing::zone;
 
 const TimeZone utc = TimeZone::utc();
-
-UsageFilter march() { return UsageFilter(days(date(2026, 3, 1), date(2026, 3, 31))); }
 
 std::vector<std::string> idsOf(const std::vector<SessionSummary>& sessions) {
     std::vector<std::string> ids;

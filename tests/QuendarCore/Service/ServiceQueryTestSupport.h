@@ -29,6 +29,8 @@ inline DateRange days(const LocalDate& start, const LocalDate& end) { return Dat
 
 inline TimeZone zone(const char* identifier) { return *TimeZone::named(identifier); }
 
+inline UsageFilter march() { return UsageFilter(days(date(2026, 3, 1), date(2026, 3, 31))); }
+
 // One stored turn; every unnamed column takes its usual default.
 struct TestTurn {
     int64_t ts = 0;

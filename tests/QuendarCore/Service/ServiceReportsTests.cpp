@@ -16,14 +16,13 @@ namespace {
 
 using testing::date;
 using testing::days;
+using testing::march;
 using testing::ServiceQueryTest;
 using testing::TestTurn;
 using testing::utcMillis;
 using testing::zone;
 
 const TimeZone utc = TimeZone::utc();
-
-UsageFilter march() { return UsageFilter(days(date(2026, 3, 1), date(2026, 3, 31))); }
 
 std::set<std::string> namesOf(const std::vector<ProjectUsage>& projects) {
     std::set<std::string> names;
