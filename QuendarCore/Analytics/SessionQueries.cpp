@@ -73,12 +73,7 @@ std::vector<TurnTime> SessionQueries::turnTimes(StoreReader& reader, int64_t fro
         TurnTime time;
         time.millis = statement.int64(0);
         time.model = statement.text(1);
-        time.tokens.input = statement.int64(2);
-        time.tokens.output = statement.int64(3);
-        time.tokens.cacheRead = statement.int64(4);
-        time.tokens.cacheWrite = statement.int64(5);
-        time.tokens.cacheWrite5m = statement.int64(6);
-        time.tokens.cacheWrite1h = statement.int64(7);
+        time.tokens = readTokenCounts(statement, 2);
         times.push_back(std::move(time));
     }
     return times;

@@ -1,8 +1,10 @@
 #include "Analytics/ToolUsers.h"
 
+
 #include <algorithm>
 #include <string_view>
 
+#include "Cube/MeasureColumns.h"
 #include "Analytics/TextOrder.h"
 #include "Cube/CostOrder.h"
 #include "Cube/ValueSupport.h"
@@ -122,12 +124,7 @@ std::vector<ToolUserTurn> ToolUsersQuery::turns(StoreReader& reader, const ToolS
         turn.branch = statement.text(3);
         turn.effort = statement.optionalText(4);
         turn.entrypoint = statement.optionalText(5);
-        turn.tokens.input = statement.int64(6);
-        turn.tokens.output = statement.int64(7);
-        turn.tokens.cacheRead = statement.int64(8);
-        turn.tokens.cacheWrite = statement.int64(9);
-        turn.tokens.cacheWrite5m = statement.int64(10);
-        turn.tokens.cacheWrite1h = statement.int64(11);
+        turn.tokens = readTokenCounts(statement, 6);
         turn.calls = statement.int64(12);
         turns.push_back(std::move(turn));
     }

@@ -21,17 +21,24 @@ std::string MeasureColumns::sql(std::string_view prefix) {
     return text;
 }
 
+TokenCounts readTokenCounts(const Statement& statement, int firstColumn) {
+    TokenCounts tokens;
+    tokens.input = statement.int64(firstColumn);
+    tokens.output = statement.int64(firstColumn + 1);
+    tokens.cacheRead = statement.int64(firstColumn + 2);
+    tokens.cacheWrite = statement.int64(firstColumn + 3);
+    tokens.cacheWrite5m = statement.int64(firstColumn + 4);
+    tokens.cacheWrite1h = statement.int64(firstColumn + 5);
+    return tokens;
+}
+
 RawMeasure readRawMeasure(const Statement& statement, int firstColumn) {
     int column = firstColumn;
     auto next = [&] { return statement.int64(column++); };  // NULL reads 0
     RawMeasure measure;
     measure.turns = next();
-    measure.tokens.input = next();
-    measure.tokens.output = next();
-    measure.tokens.cacheRead = next();
-    measure.tokens.cacheWrite = next();
-    measure.tokens.cacheWrite5m = next();
-    measure.tokens.cacheWrite1h = next();
+    measure.tokens = readTokenCounts(statement, column);
+    column += 6;
     measure.thinking = next();
     measure.webSearches = next();
     measure.webFetches = next();

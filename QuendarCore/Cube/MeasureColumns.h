@@ -19,4 +19,7 @@ struct MeasureColumns {
 // The measure from `count` consecutive result columns starting at `firstColumn`; a NULL sum is 0.
 RawMeasure readRawMeasure(const Statement& statement, int firstColumn);
 
+// The six token counts from consecutive columns in TokenCounts order, starting at `firstColumn`.
+TokenCounts readTokenCounts(const Statement& statement, int firstColumn);
+
 }  // namespace quendar::core

@@ -1,9 +1,11 @@
 #include "Cube/StoreReader.h"
 
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 
+#include "Cube/MeasureColumns.h"
 #include "Cube/FlatIndex.h"
 #include "Cube/QuarterHours.h"
 #include "Foundation/Saturating.h"
@@ -265,12 +267,7 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, std::optio
 
         RawMeasure measure;
         measure.turns = 1;
-        measure.tokens.input = turns.int64(15);
-        measure.tokens.output = turns.int64(16);
-        measure.tokens.cacheRead = turns.int64(17);
-        measure.tokens.cacheWrite = turns.int64(18);
-        measure.tokens.cacheWrite5m = turns.int64(19);
-        measure.tokens.cacheWrite1h = turns.int64(20);
+        measure.tokens = readTokenCounts(turns, 15);
         measure.thinking = turns.int64(21);
         measure.webSearches = turns.int64(22);
         measure.webFetches = turns.int64(23);
