@@ -1,6 +1,5 @@
 #include "Analytics/ToolUsers.h"
 
-
 #include <algorithm>
 #include <string_view>
 

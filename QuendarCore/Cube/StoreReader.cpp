@@ -1,6 +1,5 @@
 #include "Cube/StoreReader.h"
 
-
 #include <algorithm>
 #include <array>
 #include <chrono>
