@@ -23,6 +23,7 @@ struct BenchContext {
     uint64_t seed = 1;
     int64_t endDay = 0;           // last day of the generated sessions, days since 1970
     int64_t demoDays = 2500;      // days of demo data the cube rows run on (all after 2020); 0: the full scan's database
+    int64_t cubeTurns = 1000000;  // demo turns to reach, written over the same days with one seed after another
 
     // Filled by the generation row, read by the rows after it.
     std::filesystem::path logRoot;

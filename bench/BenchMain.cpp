@@ -24,10 +24,12 @@ using namespace quendar::bench;
 namespace loggen = quendar::loggen;
 
 constexpr std::string_view usage =
-    "usage: quendar-bench --work DIR [--size 1G] [--seed 1] [--end YYYY-MM-DD] [--cube-days N]\n"
+    "usage: quendar-bench --work DIR [--size 1G] [--seed 1] [--end YYYY-MM-DD] [--cube-days N] [--cube-turns N]\n"
     "  --work  an empty scratch folder for the generated logs (left for the caller to remove)\n"
     "  --size  size of the generated log tree, with an optional K, M or G suffix\n"
-    "  --cube-days  days of demo data for the cube rows (default 2500); 0: the full scan's database\n";
+    "  --cube-days  days of demo data for the cube rows (default 2500); 0: the full scan's database\n"
+    "  --cube-turns  demo turns for the cube rows (default 1000000): the demo days are written again\n"
+    "                with further seeds, as many times as comes nearest to this count\n";
 
 struct UsageError {
     std::string message;
@@ -179,6 +181,8 @@ BenchContext parseArguments(int argc, char** argv) {
             context.targetBytes = *size;
         } else if (option == "--cube-days") {
             context.demoDays = static_cast<int64_t>(std::min<uint64_t>(parseNumber(option, value), 100000));
+        } else if (option == "--cube-turns") {
+            context.cubeTurns = static_cast<int64_t>(std::min<uint64_t>(parseNumber(option, value), 100000000));
         } else if (option == "--seed") {
             context.seed = parseNumber(option, value);
         } else if (option == "--end") {

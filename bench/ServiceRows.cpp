@@ -23,6 +23,7 @@ constexpr int smallFileCount = 10000;
 constexpr int rescanRuns = 7;
 constexpr int reportRuns = 9;
 constexpr int appendRuns = 7;
+constexpr int maxDemoSeeds = 1000;  // a bound for day counts so small that seeds add few turns
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -89,14 +90,26 @@ std::vector<BenchRow> cubeReportRows(BenchContext& context) {
     std::vector<BenchRow> rows;
     core::ServiceConfiguration configuration = serviceConfiguration(context);
     if (context.demoDays > 0) {
-        // The generated tree holds few turns for its bytes; the demo data holds many.
+        // The generated tree holds few turns for its bytes; the demo data holds many. Days before
+        // 2020 count in no report, so the turn target is approached by writing the same days
+        // again with further seeds (each seed gives its own session, message and tool ids), up
+        // to the seed count that comes nearest to it.
         configuration.databaseURL = context.work / "demo.sqlite";
         const auto start = Clock::now();
-        const core::DemoSummary demo = core::DemoData::populate(
-            configuration.databaseURL,
-            core::DemoConfiguration(core::DemoConfiguration::defaultSeed,
-                                    core::LocalDate::fromDaysSinceEpoch(context.endDay), context.demoDays, zone));
-        rows.push_back({fmt::format("demo database, {} days", context.demoDays), "-",
+        core::DemoSummary demo;
+        int seeds = 0;
+        int64_t lastTurns = 0;
+        do {
+            const core::DemoSummary written = core::DemoData::populate(
+                configuration.databaseURL,
+                core::DemoConfiguration(core::DemoConfiguration::defaultSeed + static_cast<uint64_t>(seeds),
+                                        core::LocalDate::fromDaysSinceEpoch(context.endDay), context.demoDays, zone));
+            demo.turns += written.turns;
+            demo.sessions += written.sessions;
+            lastTurns = written.turns;
+            ++seeds;
+        } while (demo.turns + lastTurns / 2 < context.cubeTurns && seeds < maxDemoSeeds);
+        rows.push_back({fmt::format("demo database, {} days x {} seeds", context.demoDays, seeds), "-",
                         fmt::format("{} turns, {} sessions in {:.1f} s", demo.turns, demo.sessions,
                                     millisecondsSince(start) / 1000),
                         Verdict::reference});

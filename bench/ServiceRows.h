@@ -13,7 +13,8 @@ namespace quendar::bench {
 // rescans that find nothing changed.
 std::vector<BenchRow> unchangedRescanRows(BenchContext& context);
 
-// On the full scan's database: the cube's full load, then each report with the cube loaded.
+// On a demo database of about `cubeTurns` turns (or the full scan's database when `demoDays` is
+// 0): the cube's full load, then each report with the cube loaded.
 std::vector<BenchRow> cubeReportRows(BenchContext& context);
 
 // On the full scan's database: one line appended to one file, then a scan and a totals query.

@@ -1,6 +1,7 @@
 #include "Analyses/CacheAnalysis.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "Analyses/AnalysisSupport.h"
@@ -18,7 +19,17 @@ struct Effect {
     double writePremium = 0;
 };
 
-Effect effectOf(const TokenCounts& t, const PriceRates& r) {
+// TokenCounts::operator+= inlined: the report adds every sample's counts four times.
+[[gnu::always_inline]] inline void addCounts(TokenCounts& sum, const TokenCounts& counts) {
+    sum.input = saturatingAdd(sum.input, counts.input);
+    sum.output = saturatingAdd(sum.output, counts.output);
+    sum.cacheRead = saturatingAdd(sum.cacheRead, counts.cacheRead);
+    sum.cacheWrite = saturatingAdd(sum.cacheWrite, counts.cacheWrite);
+    sum.cacheWrite5m = saturatingAdd(sum.cacheWrite5m, counts.cacheWrite5m);
+    sum.cacheWrite1h = saturatingAdd(sum.cacheWrite1h, counts.cacheWrite1h);
+}
+
+[[gnu::always_inline]] inline Effect effectOf(const TokenCounts& t, const PriceRates& r) {
     constexpr double perUnit = PriceBook::tokensPerUnit;
     const int64_t unsplit = std::max<int64_t>(0, saturatingSubtract(saturatingSubtract(t.cacheWrite, t.cacheWrite5m), t.cacheWrite1h));
     const double fiveMinute = static_cast<double>(t.cacheWrite5m) + static_cast<double>(unsplit);
@@ -41,14 +52,21 @@ struct Group {
 
 class Grouping {
 public:
-    void add(const std::string& name, const TokenCounts& tokens, const Effect& effect) {
+    // The group of the name's canonical key, made with this name when new.
+    size_t indexOf(const std::string& name) {
         std::string key = analysis::canonicalKey(name);
         auto [it, inserted] = index_.try_emplace(key, groups_.size());
         if (inserted) groups_.push_back(Group{name, std::move(key), {}, 0, 0});
-        Group& group = groups_[it->second];
-        group.tokens += tokens;
+        return it->second;
+    }
+    void add(size_t index, const TokenCounts& tokens, const Effect& effect) {
+        Group& group = groups_[index];
+        addCounts(group.tokens, tokens);
         group.savings += effect.savings;
         group.writeSpend += effect.writeSpend;
+    }
+    void add(const std::string& name, const TokenCounts& tokens, const Effect& effect) {
+        add(indexOf(name), tokens, effect);
     }
 
     // Savings descending (NaN last), then name.
@@ -70,6 +88,62 @@ struct DayTotals {
     double savings = 0;
 };
 
+// Each model name's rates, looked up by its canonical key: the first name met with a key resolves
+// it for every name with that key. The empty name has no price.
+class KeyedPrices {
+public:
+    explicit KeyedPrices(const PriceBook& book) : book_(book) {}
+
+    const std::optional<PriceRates>& of(const std::string& model) {
+        std::string key = analysis::canonicalKey(model);
+        auto found = prices_.find(key);
+        if (found == prices_.end()) {
+            std::optional<PriceRates> rates;
+            if (!model.empty())
+                if (auto resolved = book_.resolve(model)) rates = resolved->entry.rates;
+            found = prices_.emplace(std::move(key), rates).first;
+        }
+        return found->second;  // map nodes stay put
+    }
+
+private:
+    const PriceBook& book_;
+    std::unordered_map<std::string, std::optional<PriceRates>> prices_;
+};
+
+CacheReport finished(CacheReport result, Grouping models, Grouping projects,
+                     const std::vector<LocalDate>& days, const std::function<const DayTotals*(const LocalDate&)>& dayOf) {
+    result.hitRate = CacheAnalyzer::hitRate(result.tokens);
+    result.writeSpend5m = result.writeSpend - result.writeSpend1h;
+    result.netSavings = result.savings - result.writePremium;
+    const TokenCounts& t = result.tokens;
+    result.unattributedWrites =
+        std::max<int64_t>(0, saturatingSubtract(saturatingSubtract(t.cacheWrite, t.cacheWrite5m), t.cacheWrite1h));
+
+    for (Group& group : std::move(models).sorted())
+        result.byModel.push_back(CacheModelRow{std::move(group.name), group.tokens, CacheAnalyzer::hitRate(group.tokens),
+                                               group.savings, group.writeSpend});
+    for (Group& group : std::move(projects).sorted())
+        result.byProject.push_back(CacheProjectRow{std::move(group.name), group.tokens,
+                                                   CacheAnalyzer::hitRate(group.tokens), group.savings, group.writeSpend});
+
+    result.daily.reserve(days.size());
+    for (const LocalDate& date : days) {
+        const DayTotals* day = dayOf(date);
+        if (!day) result.daily.push_back(DailyCache{date, 0, 0});
+        else result.daily.push_back(DailyCache{date, CacheAnalyzer::hitRate(day->tokens), day->savings});
+    }
+    return result;
+}
+
+void addEffect(CacheReport& result, const TokenCounts& tokens, const Effect& effect) {
+    addCounts(result.tokens, tokens);
+    result.savings += effect.savings;
+    result.writeSpend += effect.writeSpend;
+    result.writeSpend1h += effect.writeSpend1h;
+    result.writePremium += effect.writePremium;
+}
+
 }  // namespace
 
 namespace CacheAnalyzer {
@@ -81,57 +155,78 @@ double hitRate(const TokenCounts& tokens) {
 }
 
 CacheReport report(const std::vector<Sample>& samples, const std::vector<LocalDate>& days, const PriceBook& book) {
-    std::unordered_map<std::string, std::optional<PriceRates>> prices;
+    KeyedPrices prices(book);
     Grouping models;
     Grouping projects;
     std::unordered_map<LocalDate, DayTotals> byDay;
     CacheReport result;
 
     for (const Sample& sample : samples) {
-        std::string key = analysis::canonicalKey(sample.model);
-        auto found = prices.find(key);
-        if (found == prices.end()) {
-            std::optional<PriceRates> rates;
-            if (!sample.model.empty())
-                if (auto resolved = book.resolve(sample.model)) rates = resolved->entry.rates;
-            found = prices.emplace(std::move(key), rates).first;
-        }
-        const Effect effect = found->second ? effectOf(sample.tokens, *found->second) : Effect{};
-
-        result.tokens += sample.tokens;
-        result.savings += effect.savings;
-        result.writeSpend += effect.writeSpend;
-        result.writeSpend1h += effect.writeSpend1h;
-        result.writePremium += effect.writePremium;
-
+        const std::optional<PriceRates>& rates = prices.of(sample.model);
+        const Effect effect = rates ? effectOf(sample.tokens, *rates) : Effect{};
+        addEffect(result, sample.tokens, effect);
         models.add(sample.model, sample.tokens, effect);
         if (sample.project) projects.add(*sample.project, sample.tokens, effect);
         DayTotals& day = byDay[sample.date];
-        day.tokens += sample.tokens;
+        addCounts(day.tokens, sample.tokens);
         day.savings += effect.savings;
     }
+    return finished(std::move(result), std::move(models), std::move(projects), days, [&](const LocalDate& date) {
+        const auto found = byDay.find(date);
+        return found == byDay.end() ? nullptr : &found->second;
+    });
+}
 
-    result.hitRate = hitRate(result.tokens);
-    result.writeSpend5m = result.writeSpend - result.writeSpend1h;
-    result.netSavings = result.savings - result.writePremium;
-    const TokenCounts& t = result.tokens;
-    result.unattributedWrites =
-        std::max<int64_t>(0, saturatingSubtract(saturatingSubtract(t.cacheWrite, t.cacheWrite5m), t.cacheWrite1h));
+CacheReport report(const CubeAggregator& view, const std::vector<LocalDate>& days, const PriceBook& book) {
+    // The samples of the view's entries (model and project by name, the entry's day), taken in
+    // order by interned id: each id is named, keyed and priced once.
+    const NameInterner& names = view.cube().interner();
+    const int32_t emptyId = SessionFactTable::emptyId(names);
+    const auto slotOf = [&](int32_t id) {
+        return static_cast<size_t>(SessionFactTable::canonicalId(names, id, emptyId) + 1);
+    };
+    struct ModelSlot {
+        int64_t group = -1;
+        const std::optional<PriceRates>* rates = nullptr;
+    };
+    std::vector<ModelSlot> modelSlots(static_cast<size_t>(names.count()) + 1);
+    std::vector<int64_t> projectSlots(static_cast<size_t>(names.count()) + 1, -1);
+    KeyedPrices prices(book);
+    Grouping models;
+    Grouping projects;
+    std::unordered_map<int64_t, DayTotals> byDay;
+    DayTotals* lastDay = nullptr;
+    int64_t lastDayNumber = 0;
+    CacheReport result;
 
-    for (Group& group : std::move(models).sorted())
-        result.byModel.push_back(
-            CacheModelRow{std::move(group.name), group.tokens, hitRate(group.tokens), group.savings, group.writeSpend});
-    for (Group& group : std::move(projects).sorted())
-        result.byProject.push_back(
-            CacheProjectRow{std::move(group.name), group.tokens, hitRate(group.tokens), group.savings, group.writeSpend});
+    for (const CubeAggregator::Entry& entry : view.entries()) {
+        const FactCube::Row& row = entry.row();
+        ModelSlot& model = modelSlots[slotOf(row.model)];
+        if (model.group < 0) {
+            const std::string& name = names.name(row.model);
+            // Priced before it is grouped, as a sample is.
+            model.rates = &prices.of(name);
+            model.group = static_cast<int64_t>(models.indexOf(name));
+        }
+        int64_t& project = projectSlots[slotOf(row.project)];
+        if (project < 0) project = static_cast<int64_t>(projects.indexOf(names.name(row.project)));
 
-    result.daily.reserve(days.size());
-    for (const LocalDate& date : days) {
-        auto found = byDay.find(date);
-        if (found == byDay.end()) result.daily.push_back(DailyCache{date, 0, 0});
-        else result.daily.push_back(DailyCache{date, hitRate(found->second.tokens), found->second.savings});
+        const TokenCounts& tokens = row.measure.tokens;
+        const Effect effect = *model.rates ? effectOf(tokens, **model.rates) : Effect{};
+        addEffect(result, tokens, effect);
+        models.add(static_cast<size_t>(model.group), tokens, effect);
+        projects.add(static_cast<size_t>(project), tokens, effect);
+        if (!lastDay || entry.day != lastDayNumber) {
+            lastDay = &byDay[entry.day];  // map nodes stay put
+            lastDayNumber = entry.day;
+        }
+        addCounts(lastDay->tokens, tokens);
+        lastDay->savings += effect.savings;
     }
-    return result;
+    return finished(std::move(result), std::move(models), std::move(projects), days, [&](const LocalDate& date) {
+        const auto found = byDay.find(date.daysSinceEpoch());
+        return found == byDay.end() ? nullptr : &found->second;
+    });
 }
 
 }  // namespace CacheAnalyzer

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Cube/CubeAggregator.h"
 #include "Foundation/JsonSupport.h"
 #include "Foundation/LocalDate.h"
 #include "Foundation/PriceBook.h"
@@ -87,6 +88,9 @@ double hitRate(const TokenCounts& tokens);
 // Each distinct model is resolved in the book once. Models without a price add their tokens but
 // no money. A sample dated outside `days` counts everywhere except the daily list.
 CacheReport report(const std::vector<Sample>& samples, const std::vector<LocalDate>& days, const PriceBook& book);
+// The report of the view's entries, each a sample of its model's and project's names (the empty
+// name for none) and its local day: the same report, without a sample made per entry.
+CacheReport report(const CubeAggregator& view, const std::vector<LocalDate>& days, const PriceBook& book);
 
 }  // namespace CacheAnalyzer
 

@@ -80,10 +80,11 @@ std::optional<InsightSeverity> parseInsightSeverity(std::string_view text) {
 }
 
 std::string Insight::id() const {
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on ":" + a temporary string.
     std::string result(toString(kind));
-    if (date) result += ":" + date->description();
-    if (sessionId) result += ":" + *sessionId;
-    if (model) result += ":" + *model;
+    if (date) result.append(":").append(date->description());
+    if (sessionId) result.append(":").append(*sessionId);
+    if (model) result.append(":").append(*model);
     return result;
 }
 

@@ -1,10 +1,11 @@
 #include "Analytics/SessionAggregator.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
-#include <unordered_set>
 
 #include "Cube/CostOrder.h"
+#include "Cube/FlatIndex.h"
 #include "Cube/ValueSupport.h"
 #include "Foundation/JSONExport.h"
 #include "Foundation/Saturating.h"
@@ -13,24 +14,51 @@ namespace quendar::core {
 
 namespace {
 
-using PricedFact = SessionAggregator::PricedFact;
+using Fact = SessionFactTable::Fact;
+using FactList = std::vector<const Fact*>;
 
-// Facts by first activity; equal times keep the order they came in.
-std::vector<const PricedFact*> inTimeOrder(std::vector<const PricedFact*> facts) {
-    std::stable_sort(facts.begin(), facts.end(), [](const PricedFact* a, const PricedFact* b) {
-        return a->fact.firstMillis < b->fact.firstMillis;
-    });
-    return facts;
+// The facts of one group, in fact order.
+struct FactSpan {
+    const Fact* const* first = nullptr;
+    size_t count = 0;
+
+    const Fact* const* begin() const { return first; }
+    const Fact* const* end() const { return first + count; }
+    bool empty() const { return count == 0; }
+    const Fact* front() const { return *first; }
+};
+
+// A stable sort. Most lists here hold a handful of items, which std::stable_sort would sort in a
+// buffer it allocates each time: those are sorted by insertion instead, in place.
+template <typename T, typename Less>
+void stableSort(std::vector<T>& items, Less less) {
+    constexpr size_t largest = 32;
+    if (items.size() > largest) {
+        std::stable_sort(items.begin(), items.end(), less);
+        return;
+    }
+    for (size_t index = 1; index < items.size(); ++index) {
+        T item = std::move(items[index]);
+        size_t at = index;
+        for (; at > 0 && less(item, items[at - 1]); --at) items[at] = std::move(items[at - 1]);
+        items[at] = std::move(item);
+    }
 }
 
-// Usage per model name, in order of first appearance. A session has a handful of models, so a
-// linear search beats hashing.
-struct ModelSums {
-    std::vector<std::pair<std::string_view, UsageMeasure>> sums;
+// Facts by first activity; equal times keep the order they came in. Sorted into `out`.
+void sortInTimeOrder(FactSpan group, FactList& out) {
+    out.assign(group.begin(), group.end());
+    stableSort(out, [](const Fact* a, const Fact* b) { return a->firstMillis < b->firstMillis; });
+}
 
-    void add(std::string_view model, const UsageMeasure& usage) {
-        for (auto& [name, sum] : sums)
-            if (name == model) {
+// Usage per model, in order of first appearance. A session has a handful of models, so a linear
+// search beats hashing.
+struct ModelSums {
+    std::vector<std::pair<int32_t, UsageMeasure>> sums;
+
+    void add(int32_t model, const UsageMeasure& usage) {
+        for (auto& [id, sum] : sums)
+            if (id == model) {
                 sum += usage;
                 return;
             }
@@ -38,8 +66,8 @@ struct ModelSums {
     }
 };
 
-std::string_view primaryModelOf(const ModelSums& main) {
-    const std::pair<std::string_view, UsageMeasure>* best = nullptr;
+const std::string* primaryModelOf(const SessionFactTable& table, const ModelSums& main) {
+    const std::pair<int32_t, UsageMeasure>* best = nullptr;
     for (const auto& entry : main.sums) {
         if (!best) {
             best = &entry;
@@ -47,46 +75,103 @@ std::string_view primaryModelOf(const ModelSums& main) {
         }
         const int64_t total = entry.second.tokens.total();
         const int64_t bestTotal = best->second.tokens.total();
-        if (total > bestTotal || (total == bestTotal && textLess(entry.first, best->first))) best = &entry;
+        if (total > bestTotal || (total == bestTotal && textLess(table.name(entry.first), table.name(best->first))))
+            best = &entry;
     }
-    return best ? best->first : std::string_view();
+    return best ? &table.name(best->first) : nullptr;
 }
 
-std::vector<std::string> modelsByCost(ModelSums all) {
-    std::stable_sort(all.sums.begin(), all.sums.end(), [](const auto& a, const auto& b) {
+std::vector<std::string> modelsByCost(const SessionFactTable& table, ModelSums& all) {
+    stableSort(all.sums, [&table](const auto& a, const auto& b) {
         if (auto order = compareCostDescending(a.second.cost, b.second.cost); order != 0) return order < 0;
-        return textLess(a.first, b.first);
+        return textLess(table.name(a.first), table.name(b.first));
     });
     std::vector<std::string> models;
     models.reserve(all.sums.size());
-    for (const auto& [name, sum] : all.sums) models.emplace_back(name);
+    for (const auto& [id, sum] : all.sums) models.push_back(table.name(id));
     return models;
 }
 
 // Each branch once, by first use. Sessions and projects use a handful of branches.
-std::vector<std::string> branchesInOrder(const std::vector<const PricedFact*>& sorted) {
+std::vector<std::string> branchesInOrder(const SessionFactTable& table, const FactList& sorted, std::vector<int32_t>& ids) {
+    ids.clear();
+    for (const Fact* fact : sorted)
+        if (std::find(ids.begin(), ids.end(), fact->branch) == ids.end()) ids.push_back(fact->branch);
     std::vector<std::string> branches;
-    for (const PricedFact* fact : sorted)
-        if (std::find(branches.begin(), branches.end(), fact->fact.branch) == branches.end())
-            branches.push_back(fact->fact.branch);
+    branches.reserve(ids.size());
+    for (int32_t id : ids) branches.push_back(table.name(id));
     return branches;
 }
 
-// Groups of facts under a key, in order of the key's first appearance.
-template <typename Key, typename Hash = std::hash<Key>>
+// The same list for facts in fact order, without sorting them: each branch stands where its
+// earliest fact (of equal times, the first in fact order) would stand after the stable sort.
+std::vector<std::string> branchesByFirstUse(const SessionFactTable& table, FactSpan facts,
+                                            std::vector<std::pair<int32_t, const Fact*>>& earliest) {
+    earliest.clear();
+    for (const Fact* fact : facts) {
+        const auto found = std::find_if(earliest.begin(), earliest.end(),
+                                        [&](const auto& branch) { return branch.first == fact->branch; });
+        if (found == earliest.end())
+            earliest.emplace_back(fact->branch, fact);
+        else if (fact->firstMillis < found->second->firstMillis)
+            found->second = fact;
+    }
+    // The facts lie in one list in fact order, so their addresses give that order.
+    std::sort(earliest.begin(), earliest.end(), [](const auto& a, const auto& b) {
+        if (a.second->firstMillis != b.second->firstMillis) return a.second->firstMillis < b.second->firstMillis;
+        return std::less<const Fact*>()(a.second, b.second);
+    });
+    std::vector<std::string> branches;
+    branches.reserve(earliest.size());
+    for (const auto& [id, fact] : earliest) branches.push_back(table.name(id));
+    return branches;
+}
+
+size_t slotOf(int32_t id) { return static_cast<size_t>(static_cast<int64_t>(id) + 1); }
+
+// The facts grouped by a group number per fact: groups in order of number, members in fact order.
 class FactGroups {
 public:
-    void add(const Key& key, const PricedFact& fact) {
-        auto [slot, isNew] = index_.try_emplace(key, groups_.size());
-        if (isNew) groups_.emplace_back(key, std::vector<const PricedFact*>{});
-        groups_[slot->second].second.push_back(&fact);
+    FactGroups(const SessionFactTable& table, const std::vector<uint32_t>& groupOfFact, size_t groupCount)
+        : begins_(groupCount + 1, 0), members_(groupOfFact.size()) {
+        for (uint32_t group : groupOfFact) ++begins_[group + 1];
+        for (size_t group = 0; group < groupCount; ++group) begins_[group + 1] += begins_[group];
+        std::vector<uint32_t> next(begins_.begin(), begins_.end() - 1);
+        for (size_t index = 0; index < groupOfFact.size(); ++index)
+            members_[next[groupOfFact[index]]++] = &table.facts[index];
     }
-    std::vector<std::pair<Key, std::vector<const PricedFact*>>>& groups() { return groups_; }
+
+    size_t size() const { return begins_.size() - 1; }
+    FactSpan group(size_t group) const {
+        return FactSpan{members_.data() + begins_[group], begins_[group + 1] - begins_[group]};
+    }
 
 private:
-    std::unordered_map<Key, size_t, Hash> index_;
-    std::vector<std::pair<Key, std::vector<const PricedFact*>>> groups_;
+    std::vector<uint32_t> begins_;
+    FactList members_;
 };
+
+// Numbers the facts by one id field, in order of first appearance; the first fact of each group
+// is remembered for its key.
+struct Numbering {
+    std::vector<uint32_t> groupOfFact;
+    std::vector<const Fact*> firstOfGroup;
+};
+
+Numbering numberBy(const SessionFactTable& table, int32_t Fact::*field) {
+    Numbering numbering;
+    std::vector<int32_t> groupOfSlot(table.idSlots(), -1);
+    numbering.groupOfFact.reserve(table.facts.size());
+    for (const Fact& fact : table.facts) {
+        int32_t& group = groupOfSlot[slotOf(fact.*field)];
+        if (group < 0) {
+            group = static_cast<int32_t>(numbering.firstOfGroup.size());
+            numbering.firstOfGroup.push_back(&fact);
+        }
+        numbering.groupOfFact.push_back(static_cast<uint32_t>(group));
+    }
+    return numbering;
+}
 
 struct TotalsOfGroup {
     int64_t sessions = 0;
@@ -94,50 +179,44 @@ struct TotalsOfGroup {
     int64_t lastActive = 0;
 };
 
-TotalsOfGroup totalsOf(const std::vector<const PricedFact*>& group) {
+// Distinct sessions are counted with one mark per session id: the number of the group that last
+// counted it, so the marks serve every group in turn.
+TotalsOfGroup totalsOf(FactSpan group, uint32_t groupNumber, std::vector<uint32_t>& marks) {
     TotalsOfGroup totals;
-    std::unordered_set<std::string_view> sessions;
     bool any = false;
-    for (const PricedFact* fact : group) {
-        sessions.insert(fact->fact.sessionId);
+    for (const Fact* fact : group) {
+        uint32_t& mark = marks[slotOf(fact->session)];
+        if (mark != groupNumber + 1) {
+            mark = groupNumber + 1;
+            ++totals.sessions;
+        }
         totals.usage += fact->usage;
-        totals.lastActive = any ? std::max(totals.lastActive, fact->fact.lastMillis) : fact->fact.lastMillis;
+        totals.lastActive = any ? std::max(totals.lastActive, fact->lastMillis) : fact->lastMillis;
         any = true;
     }
-    totals.sessions = static_cast<int64_t>(sessions.size());
     return totals;
 }
 
-struct ProjectBranch {
-    std::string_view project;
-    std::string_view branch;
-
-    friend bool operator==(const ProjectBranch&, const ProjectBranch&) = default;
-};
-
-struct ProjectBranchHash {
-    size_t operator()(const ProjectBranch& key) const noexcept {
-        return detail::hashMixValue(std::hash<std::string_view>{}(key.project), key.branch);
-    }
-};
-
-}  // namespace
-
-double SessionSummary::duration() const {
-    return static_cast<double>(saturatingSubtract(lastActivity, firstActivity)) / 1000.0;
-}
-
-namespace {
-
-SessionSummary summaryOf(const std::string& id, const std::vector<const PricedFact*>& group,
-                         const std::optional<SessionTitles>& titles, int64_t agentRuns) {
-    const std::vector<const PricedFact*> sorted = inTimeOrder(group);
-
+// Buffers that summaries reuse from one session to the next.
+struct SummaryScratch {
+    FactList sorted;
     ModelSums all;
     ModelSums main;
-    for (const PricedFact* fact : group) {
-        all.add(fact->fact.model, fact->usage);
-        if (!fact->fact.isSubagent) main.add(fact->fact.model, fact->usage);
+    std::vector<int32_t> branchIds;
+};
+
+SessionSummary summaryOf(const SessionFactTable& table, const std::string& id, FactSpan group,
+                         const SessionTitles* titles, int64_t agentRuns, SummaryScratch& scratch) {
+    sortInTimeOrder(group, scratch.sorted);
+    const FactList& sorted = scratch.sorted;
+
+    ModelSums& all = scratch.all;
+    ModelSums& main = scratch.main;
+    all.sums.clear();
+    main.sums.clear();
+    for (const Fact* fact : group) {
+        all.add(fact->model, fact->usage);
+        if (!fact->isSubagent) main.add(fact->model, fact->usage);
     }
 
     SessionSummary summary;
@@ -152,79 +231,193 @@ SessionSummary summaryOf(const std::string& id, const std::vector<const PricedFa
             summary.titleKind = TitleKind::generated;
         }
     }
-    summary.project = sorted.empty() ? std::string("unknown") : sorted.front()->fact.project;
-    summary.branches = branchesInOrder(sorted);
+    summary.project = sorted.empty() ? std::string("unknown") : table.name(sorted.front()->project);
+    summary.branches = branchesInOrder(table, sorted, scratch.branchIds);
     // Subagents may run other models for longer; the session's own model is the main conversation's.
-    summary.primaryModel = std::string(primaryModelOf(main.sums.empty() ? all : main));
-    summary.models = modelsByCost(std::move(all));
+    if (const std::string* primary = primaryModelOf(table, main.sums.empty() ? all : main)) summary.primaryModel = *primary;
+    summary.models = modelsByCost(table, all);
     if (!group.empty()) {
-        summary.firstActivity = group.front()->fact.firstMillis;
-        summary.lastActivity = group.front()->fact.lastMillis;
+        summary.firstActivity = group.front()->firstMillis;
+        summary.lastActivity = group.front()->lastMillis;
     }
-    for (const PricedFact* fact : group) {
-        summary.firstActivity = std::min(summary.firstActivity, fact->fact.firstMillis);
-        summary.lastActivity = std::max(summary.lastActivity, fact->fact.lastMillis);
+    for (const Fact* fact : group) {
+        summary.firstActivity = std::min(summary.firstActivity, fact->firstMillis);
+        summary.lastActivity = std::max(summary.lastActivity, fact->lastMillis);
         summary.usage += fact->usage;
-        if (fact->fact.isSubagent) summary.subagentUsage += fact->usage;
+        if (fact->isSubagent) summary.subagentUsage += fact->usage;
     }
     summary.agentRuns = agentRuns;
     return summary;
 }
 
-}  // namespace
-
-SessionSummary SessionAggregator::summary(const std::string& id, const std::vector<PricedFact>& group,
-                                          const std::optional<SessionTitles>& titles, int64_t agentRuns) {
-    std::vector<const PricedFact*> pointers;
-    pointers.reserve(group.size());
-    for (const PricedFact& fact : group) pointers.push_back(&fact);
-    return summaryOf(id, pointers, titles, agentRuns);
+std::vector<int64_t> runsById(const SessionFactTable& table, const std::unordered_map<std::string, int64_t>& agentRuns) {
+    std::vector<int64_t> runs(table.idSlots(), 0);
+    for (const auto& [session, count] : agentRuns)
+        if (const std::optional<int32_t> id = table.names->find(session)) runs[slotOf(*id)] = count;
+    return runs;
 }
 
-std::vector<SessionSummary> SessionAggregator::sessions(
-    const std::unordered_map<std::string, SessionTitles>& titles,
-    const std::unordered_map<std::string, int64_t>& agentRuns) const {
-    std::unordered_map<std::string_view, std::vector<const PricedFact*>> bySession;
-    for (const PricedFact& fact : facts) bySession[fact.fact.sessionId].push_back(&fact);
+std::vector<const SessionTitles*> titlesById(const SessionFactTable& table,
+                                             const std::unordered_map<std::string, SessionTitles>& titles) {
+    std::vector<const SessionTitles*> byId(table.idSlots(), nullptr);
+    for (const auto& [session, sessionTitles] : titles)
+        if (const std::optional<int32_t> id = table.names->find(session)) byId[slotOf(*id)] = &sessionTitles;
+    return byId;
+}
 
-    std::vector<SessionSummary> summaries;
-    summaries.reserve(bySession.size());
-    for (const auto& [sessionView, group] : bySession) {
-        const std::string& session = group.front()->fact.sessionId;
-        std::optional<SessionTitles> sessionTitles;
-        if (auto found = titles.find(session); found != titles.end()) sessionTitles = found->second;
-        const auto runs = agentRuns.find(session);
-        summaries.push_back(summaryOf(session, group, sessionTitles, runs == agentRuns.end() ? 0 : runs->second));
+std::shared_ptr<const SessionFactTable> tableOf(const std::vector<PricedSessionFact>& facts) {
+    return std::make_shared<const SessionFactTable>(SessionFactTable::of(facts));
+}
+
+}  // namespace
+
+double SessionSummary::duration() const {
+    return static_cast<double>(saturatingSubtract(lastActivity, firstActivity)) / 1000.0;
+}
+
+struct SessionTable::SessionGroups {
+    Numbering bySession;
+    std::vector<int32_t> sessionOfGroup;
+    FactGroups groups;
+    std::vector<int64_t> lastActivity;  // per group
+    std::vector<uint32_t> order;        // groups in list order
+};
+
+SessionTable::SessionTable(std::shared_ptr<const SessionFactTable> table)
+    : table_(std::move(table)), lazy_(std::make_shared<Lazy>()) {}
+
+std::shared_ptr<const SessionTable::SessionGroups> SessionTable::sessionGroups() const {
+    std::lock_guard lock(lazy_->mutex);
+    if (lazy_->sessionGroups) return lazy_->sessionGroups;
+    const SessionFactTable& table = *table_;
+    Numbering bySession = numberBy(table, &Fact::session);
+    FactGroups groups(table, bySession.groupOfFact, bySession.firstOfGroup.size());
+    // Latest activity first, ties by id descending: each session's latest activity is its facts'
+    // latest, so the order is known before any summary is made.
+    std::vector<int64_t> lastActivity(groups.size());
+    for (size_t group = 0; group < groups.size(); ++group) {
+        const FactSpan members = groups.group(group);
+        int64_t last = members.front()->lastMillis;
+        for (const Fact* fact : members) last = std::max(last, fact->lastMillis);
+        lastActivity[group] = last;
     }
-    std::stable_sort(summaries.begin(), summaries.end(), [](const SessionSummary& a, const SessionSummary& b) {
-        if (a.lastActivity != b.lastActivity) return a.lastActivity > b.lastActivity;
-        return compareText(a.id, b.id) > 0;
+    std::vector<uint32_t> order(groups.size());
+    for (size_t index = 0; index < order.size(); ++index) order[index] = static_cast<uint32_t>(index);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (lastActivity[a] != lastActivity[b]) return lastActivity[a] > lastActivity[b];
+        return compareText(table.name(bySession.firstOfGroup[a]->session), table.name(bySession.firstOfGroup[b]->session)) > 0;
     });
+    std::vector<int32_t> sessionOfGroup;
+    sessionOfGroup.reserve(groups.size());
+    for (const Fact* first : bySession.firstOfGroup) sessionOfGroup.push_back(first->session);
+    lazy_->sessionGroups = std::make_shared<const SessionGroups>(SessionGroups{
+        std::move(bySession), std::move(sessionOfGroup), std::move(groups), std::move(lastActivity), std::move(order)});
+    return lazy_->sessionGroups;
+}
+
+std::vector<SessionSummary> SessionTable::sessions(const std::vector<const SessionTitles*>& titles,
+                                                   const std::vector<int64_t>& agentRuns) const {
+    const SessionFactTable& table = *table_;
+    const std::shared_ptr<const SessionGroups> sessionGroups = this->sessionGroups();
+    const FactGroups& groups = sessionGroups->groups;
+    // What each session needs, gathered in session order, where neighbouring sessions sit near
+    // each other in memory.
+    struct SessionOf {
+        const std::string* id = nullptr;
+        const SessionTitles* titles = nullptr;
+        int64_t agentRuns = 0;
+    };
+    std::vector<SessionOf> sessionOf(groups.size());
+    for (size_t group = 0; group < groups.size(); ++group) {
+        SessionOf& session = sessionOf[group];
+        const int32_t id = sessionGroups->sessionOfGroup[group];
+        session.id = &table.name(id);
+        const size_t slot = slotOf(id);
+        if (slot < titles.size()) session.titles = titles[slot];
+        if (slot < agentRuns.size()) session.agentRuns = agentRuns[slot];
+    }
+    std::vector<uint32_t> order = sessionGroups->order;
+
+    // Made in session order, whose texts lie near each other, then moved into place.
+    SummaryScratch scratch;
+    std::vector<SessionSummary> summaries;
+    summaries.reserve(groups.size());
+    // The texts copied into the summaries are scattered: they are fetched a few sessions ahead,
+    // the text objects first, then the characters they point to.
+    constexpr size_t objectsAhead = 16;
+    constexpr size_t textsAhead = 8;
+    for (size_t group = 0; group < groups.size(); ++group) {
+        if (group + objectsAhead < groups.size()) {
+            const SessionOf& later = sessionOf[group + objectsAhead];
+            __builtin_prefetch(later.id);
+            if (later.titles) __builtin_prefetch(later.titles);
+        }
+        if (group + textsAhead < groups.size()) {
+            const SessionOf& later = sessionOf[group + textsAhead];
+            __builtin_prefetch(later.id->data());
+            if (later.titles) {
+                const std::optional<std::string>& title = later.titles->custom ? later.titles->custom : later.titles->generated;
+                if (title) __builtin_prefetch(title->data());
+            }
+        }
+        const SessionOf& session = sessionOf[group];
+        summaries.push_back(summaryOf(table, *session.id, groups.group(group), session.titles, session.agentRuns, scratch));
+    }
+    // Position i takes summary order[i]: each cycle of the permutation is walked once.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start || order[start] == UINT32_MAX) continue;
+        SessionSummary held = std::move(summaries[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            const size_t from = order[at];
+            summaries[at] = std::move(summaries[from]);
+            order[at] = UINT32_MAX;
+            at = from;
+        }
+        summaries[at] = std::move(held);
+        order[at] = UINT32_MAX;
+    }
     return summaries;
 }
 
-std::unordered_map<std::string, int64_t> SessionAggregator::sessionsByModel() const {
-    std::unordered_map<std::string_view, std::unordered_set<std::string_view>> sessions;
-    for (const PricedFact& fact : facts) sessions[fact.fact.model].insert(fact.fact.sessionId);
+std::unordered_map<std::string, int64_t> SessionTable::sessionsByModel() const {
+    const SessionFactTable& table = *table_;
+    const Numbering byModel = numberBy(table, &Fact::model);
+    const FactGroups groups(table, byModel.groupOfFact, byModel.firstOfGroup.size());
+    std::vector<uint32_t> marks(table.idSlots(), 0);
     std::unordered_map<std::string, int64_t> counts;
-    counts.reserve(sessions.size());
-    for (const auto& [model, ids] : sessions) counts.emplace(std::string(model), static_cast<int64_t>(ids.size()));
+    counts.reserve(groups.size());
+    for (size_t group = 0; group < groups.size(); ++group) {
+        int64_t sessions = 0;
+        for (const Fact* fact : groups.group(group)) {
+            uint32_t& mark = marks[slotOf(fact->session)];
+            if (mark != group + 1) {
+                mark = static_cast<uint32_t>(group + 1);
+                ++sessions;
+            }
+        }
+        counts.emplace(table.name(byModel.firstOfGroup[group]->model), sessions);
+    }
     return counts;
 }
 
-std::vector<ProjectUsage> SessionAggregator::projects() const {
-    FactGroups<std::string_view> byProject;
-    for (const PricedFact& fact : facts) byProject.add(fact.fact.project, fact);
+std::vector<ProjectUsage> SessionTable::projects() const {
+    const SessionFactTable& table = *table_;
+    const Numbering byProject = numberBy(table, &Fact::project);
+    const FactGroups groups(table, byProject.groupOfFact, byProject.firstOfGroup.size());
+    std::vector<uint32_t> marks(table.idSlots(), 0);
+    std::vector<std::pair<int32_t, const Fact*>> earliest;
 
     std::vector<ProjectUsage> rows;
-    rows.reserve(byProject.groups().size());
-    for (auto& [project, group] : byProject.groups()) {
-        const TotalsOfGroup totals = totalsOf(group);
+    rows.reserve(groups.size());
+    for (size_t group = 0; group < groups.size(); ++group) {
+        const FactSpan members = groups.group(group);
+        const TotalsOfGroup totals = totalsOf(members, static_cast<uint32_t>(group), marks);
         ProjectUsage row;
-        row.project = std::string(project);
+        row.project = table.name(byProject.firstOfGroup[group]->project);
         row.sessions = totals.sessions;
         row.usage = totals.usage;
-        row.branches = branchesInOrder(inTimeOrder(group));
+        row.branches = branchesByFirstUse(table, members, earliest);
         row.lastActive = totals.lastActive;
         rows.push_back(std::move(row));
     }
@@ -238,18 +431,32 @@ std::vector<ProjectUsage> SessionAggregator::projects() const {
     return rows;
 }
 
-std::vector<BranchUsage> SessionAggregator::branches() const { return branches(LocalizedCaseInsensitiveOrder()); }
-
-std::vector<BranchUsage> SessionAggregator::branches(const LocalizedCaseInsensitiveOrder& projectOrder) const {
-    FactGroups<ProjectBranch, ProjectBranchHash> byBranch;
-    for (const PricedFact& fact : facts) byBranch.add(ProjectBranch{fact.fact.project, fact.fact.branch}, fact);
+std::vector<BranchUsage> SessionTable::branches(const LocalizedCaseInsensitiveOrder& projectOrder) const {
+    const SessionFactTable& table = *table_;
+    // Numbered by (project, branch) pair, in order of first appearance.
+    struct PairHash {
+        uint64_t operator()(uint64_t key) const { return mixBits(key); }
+    };
+    FlatIndex<uint64_t, PairHash> pairs;
+    std::vector<uint32_t> groupOfFact;
+    std::vector<const Fact*> firstOfGroup;
+    groupOfFact.reserve(table.facts.size());
+    for (const Fact& fact : table.facts) {
+        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(fact.project)) << 32) |
+                             static_cast<uint32_t>(fact.branch);
+        const auto [group, isNew] = pairs.insert(key);
+        if (isNew) firstOfGroup.push_back(&fact);
+        groupOfFact.push_back(group);
+    }
+    const FactGroups groups(table, groupOfFact, firstOfGroup.size());
+    std::vector<uint32_t> marks(table.idSlots(), 0);
 
     std::vector<BranchUsage> rows;
-    rows.reserve(byBranch.groups().size());
-    for (auto& [key, group] : byBranch.groups()) {
-        const TotalsOfGroup totals = totalsOf(group);
-        rows.push_back(BranchUsage{std::string(key.project), std::string(key.branch), totals.sessions, totals.usage,
-                                   totals.lastActive});
+    rows.reserve(groups.size());
+    for (size_t group = 0; group < groups.size(); ++group) {
+        const TotalsOfGroup totals = totalsOf(groups.group(group), static_cast<uint32_t>(group), marks);
+        rows.push_back(BranchUsage{table.name(firstOfGroup[group]->project), table.name(firstOfGroup[group]->branch),
+                                   totals.sessions, totals.usage, totals.lastActive});
     }
     std::stable_sort(rows.begin(), rows.end(), [&projectOrder](const BranchUsage& a, const BranchUsage& b) {
         if (auto order = compareCostDescending(a.usage.cost, b.usage.cost); order != 0) return order < 0;
@@ -262,6 +469,35 @@ std::vector<BranchUsage> SessionAggregator::branches(const LocalizedCaseInsensit
         return a.project < b.project || (a.project == b.project && a.branch < b.branch);
     });
     return rows;
+}
+
+SessionSummary SessionAggregator::summary(const std::string& id, const std::vector<PricedFact>& group,
+                                          const std::optional<SessionTitles>& titles, int64_t agentRuns) {
+    const SessionFactTable table = SessionFactTable::of(group);
+    FactList facts;
+    facts.reserve(table.facts.size());
+    for (const Fact& fact : table.facts) facts.push_back(&fact);
+    SummaryScratch scratch;
+    return summaryOf(table, id, FactSpan{facts.data(), facts.size()}, titles ? &*titles : nullptr, agentRuns, scratch);
+}
+
+std::vector<SessionSummary> SessionAggregator::sessions(
+    const std::unordered_map<std::string, SessionTitles>& titles,
+    const std::unordered_map<std::string, int64_t>& agentRuns) const {
+    const SessionTable table(tableOf(facts));
+    return table.sessions(titlesById(table.table(), titles), runsById(table.table(), agentRuns));
+}
+
+std::unordered_map<std::string, int64_t> SessionAggregator::sessionsByModel() const {
+    return SessionTable(tableOf(facts)).sessionsByModel();
+}
+
+std::vector<ProjectUsage> SessionAggregator::projects() const { return SessionTable(tableOf(facts)).projects(); }
+
+std::vector<BranchUsage> SessionAggregator::branches() const { return branches(LocalizedCaseInsensitiveOrder()); }
+
+std::vector<BranchUsage> SessionAggregator::branches(const LocalizedCaseInsensitiveOrder& projectOrder) const {
+    return SessionTable(tableOf(facts)).branches(projectOrder);
 }
 
 void to_json(json::Json& out, const SessionSummary& value) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,6 +39,38 @@ struct SessionSummary {
     double duration() const;
 
     friend bool operator==(const SessionSummary&, const SessionSummary&) = default;
+};
+
+// The session list, the project and branch tables and the sessions per model over session facts
+// by id. Each gives exactly what SessionAggregator gives for the same facts by name; texts are
+// looked up only for the rows handed back.
+class SessionTable {
+public:
+    explicit SessionTable(std::shared_ptr<const SessionFactTable> table);
+
+    const SessionFactTable& table() const { return *table_; }
+
+    // `titles` and `agentRuns`: per session id + 1 (SessionFactTable::idSlots), the session's titles
+    // (null without) and agent runs; shorter lists have none for the ids beyond them.
+    std::vector<SessionSummary> sessions(const std::vector<const SessionTitles*>& titles,
+                                         const std::vector<int64_t>& agentRuns) const;
+    std::unordered_map<std::string, int64_t> sessionsByModel() const;
+    std::vector<ProjectUsage> projects() const;
+    std::vector<BranchUsage> branches(const LocalizedCaseInsensitiveOrder& projectOrder) const;
+
+private:
+    // The facts grouped by session, each session's latest activity and the sessions' list order:
+    // made once per table, as a table that is kept (with its cube aggregator) lists its sessions
+    // again and again.
+    struct SessionGroups;
+    struct Lazy {
+        std::mutex mutex;
+        std::shared_ptr<const SessionGroups> sessionGroups;
+    };
+    std::shared_ptr<const SessionGroups> sessionGroups() const;
+
+    std::shared_ptr<const SessionFactTable> table_;  // never null
+    std::shared_ptr<Lazy> lazy_;
 };
 
 struct SessionAggregator {

@@ -1,6 +1,7 @@
 #include "Analytics/SessionFacts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,15 +21,6 @@ struct SessionKey {
     bool isSubagent = false;
 
     friend bool operator==(const SessionKey&, const SessionKey&) = default;
-};
-
-struct SessionKeyHash {
-    uint64_t operator()(const SessionKey& key) const {
-        const auto high = [](int32_t a, int32_t b) {
-            return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
-        };
-        return mixBits(high(key.session, key.model) ^ mixBits(high(key.project, key.branch) + (key.isSubagent ? 1 : 0)));
-    }
 };
 
 struct FactSums {
@@ -60,54 +52,174 @@ std::vector<std::string> uniqueInOrder(const std::vector<std::string>& texts) {
     return unique;
 }
 
-std::vector<PricedSessionFact> CubeAggregator::sessionFacts() const {
-    FlatIndex<SessionKey, SessionKeyHash> keys;
+SessionFactTable SessionFactTable::of(const std::vector<PricedSessionFact>& facts) {
+    auto names = std::make_shared<NameInterner>();
+    SessionFactTable table;
+    table.facts.reserve(facts.size());
+    for (const PricedSessionFact& priced : facts) {
+        const SessionFact& fact = priced.fact;
+        table.facts.push_back(Fact{names->intern(fact.sessionId), names->intern(fact.model), names->intern(fact.project),
+                                   names->intern(fact.branch), fact.isSubagent, fact.firstMillis, fact.lastMillis,
+                                   priced.usage});
+    }
+    table.names = std::move(names);
+    return table;
+}
+
+int32_t SessionFactTable::emptyId(const NameInterner& names) {
+    return names.find(std::string_view()).value_or(NameInterner::none);
+}
+
+std::shared_ptr<const SessionFactTable> CubeAggregator::sessionFactTable() const {
+    return remembered<SessionFactTable>([](const SessionFactTable&) { return true; }, [this] { return foldSessionFacts(); });
+}
+
+SessionFactTable CubeAggregator::foldSessionFacts() const {
+    // Facts are numbered in order of first appearance. A session has a handful of facts, so each
+    // session id leads to a short list of its own facts: no hashing, and the lists of the sessions
+    // active at one time stay in cache.
+    const NameInterner& interner = cube_.interner();
+    const int32_t count = interner.count();
+    std::vector<int32_t> firstOfSession(static_cast<size_t>(count) + 1, -1);  // index session + 1
+    IdIndex otherSessions;              // session ids beyond the names, which no loaded cube holds
+    std::vector<int32_t> firstOfOther;  // by otherSessions' number
+    std::vector<SessionKey> keys;
+    std::vector<int32_t> nextOfSession;  // per fact: the session's next fact, or -1
     std::vector<FactSums> groups;
-    for (const Entry& entry : entries_) {
+    const auto find = [&](const SessionKey& key) -> size_t {
+        int32_t* first = nullptr;
+        if (key.session >= -1 && key.session < count) {
+            first = &firstOfSession[static_cast<size_t>(key.session + 1)];
+        } else {
+            const auto [index, isNew] = otherSessions.insert(key.session);
+            if (isNew) firstOfOther.push_back(-1);
+            first = &firstOfOther[index];
+        }
+        for (int32_t fact = *first; fact >= 0; fact = nextOfSession[static_cast<size_t>(fact)])
+            if (keys[static_cast<size_t>(fact)] == key) return static_cast<size_t>(fact);
+        return SIZE_MAX;
+    };
+    const auto add = [&](const SessionKey& key, const FactCube::Row& row) {
+        const auto fact = static_cast<int32_t>(keys.size());
+        int32_t& first = key.session >= -1 && key.session < count
+                             ? firstOfSession[static_cast<size_t>(key.session + 1)]
+                             : firstOfOther[otherSessions.insert(key.session).first];
+        nextOfSession.push_back(first);
+        first = fact;
+        keys.push_back(key);
+        groups.push_back(FactSums{row.firstMillis, row.lastMillis, UsageMeasure::zero()});
+        return static_cast<size_t>(fact);
+    };
+
+    // A session's rows often follow one another: the last key skips the lookup.
+    SessionKey lastKey;
+    size_t last = SIZE_MAX;
+    for (const Entry& entry : *entries_) {
         const FactCube::Row& row = entry.row();
-        const auto [index, isNew] = keys.insert(SessionKey{row.session, row.model, row.project, row.branch, row.isSubagent});
-        if (isNew) groups.push_back(FactSums{row.firstMillis, row.lastMillis, UsageMeasure::zero()});
-        FactSums& sums = groups[index];
+        const SessionKey key{row.session, row.model, row.project, row.branch, row.isSubagent};
+        if (last == SIZE_MAX || !(key == lastKey)) {
+            last = find(key);
+            if (last == SIZE_MAX) last = add(key, row);
+            lastKey = key;
+        }
+        FactSums& sums = groups[last];
         sums.firstMillis = std::min(sums.firstMillis, row.firstMillis);
         sums.lastMillis = std::max(sums.lastMillis, row.lastMillis);
-        sums.usage += entry.usage();
+        sums.usage.addPriced(row.measure, entry.isCosted, entry.cost);
     }
-    const NameInterner& interner = cube_.interner();
-    std::vector<PricedSessionFact> facts;
-    facts.reserve(groups.size());
+
+    const int32_t empty = SessionFactTable::emptyId(interner);
+    const auto canonical = [&](int32_t id) { return SessionFactTable::canonicalId(interner, id, empty); };
+    SessionFactTable table;
+    table.names = cube_.sharedInterner();
+    table.facts.reserve(groups.size());
     for (size_t index = 0; index < groups.size(); ++index) {
-        const SessionKey& key = keys.keys()[index];
+        const SessionKey& key = keys[index];
         const FactSums& sums = groups[index];
-        facts.push_back(PricedSessionFact{SessionFact{interner.name(key.session), interner.name(key.model),
-                                                      interner.name(key.project), interner.name(key.branch),
-                                                      key.isSubagent, sums.firstMillis, sums.lastMillis},
-                                          sums.usage});
+        table.facts.push_back(SessionFactTable::Fact{canonical(key.session), canonical(key.model), canonical(key.project),
+                                                     canonical(key.branch), key.isSubagent, sums.firstMillis,
+                                                     sums.lastMillis, sums.usage});
     }
+    return table;
+}
+
+std::shared_ptr<const CubeAggregator::TitlesById> CubeAggregator::titlesById() const {
+    // The held cube keeps its titles alive, so an equal address is the same titles.
+    const auto isCurrent = [this](const TitlesById& titles) { return &titles.cube.titles() == &cube_.titles(); };
+    return remembered<TitlesById>(isCurrent, [this] {
+        TitlesById titles{cube_, {}};
+        const NameInterner& interner = cube_.interner();
+        titles.byId.assign(static_cast<size_t>(interner.count()) + 1, nullptr);
+        const bool emptyHasId = SessionFactTable::emptyId(interner) != NameInterner::none;
+        for (const auto& [session, sessionTitles] : titles.cube.titles()) {
+            // Texts without an id match no fact, except "", which also stands for sessions without one.
+            std::optional<int32_t> id = interner.find(session);
+            if (!id && session.empty() && !emptyHasId) id = NameInterner::none;
+            if (id) titles.byId[static_cast<size_t>(*id + 1)] = &sessionTitles;
+        }
+        return titles;
+    });
+}
+
+std::vector<PricedSessionFact> CubeAggregator::sessionFacts() const {
+    const SessionFactTable& table = *sessionFactTable();
+    std::vector<PricedSessionFact> facts;
+    facts.reserve(table.facts.size());
+    for (const SessionFactTable::Fact& fact : table.facts)
+        facts.push_back(PricedSessionFact{SessionFact{table.name(fact.session), table.name(fact.model),
+                                                      table.name(fact.project), table.name(fact.branch),
+                                                      fact.isSubagent, fact.firstMillis, fact.lastMillis},
+                                          fact.usage});
     return facts;
 }
 
-int64_t CubeAggregator::sessionCount() const {
+int64_t CubeAggregator::sessionCount() const { return distinctSessions(); }
+
+std::shared_ptr<const CubeAggregator::AgentRunTally> CubeAggregator::agentRunTally() const {
+    return remembered<AgentRunTally>([](const AgentRunTally&) { return true; }, [this] { return foldAgentRuns(); });
+}
+
+CubeAggregator::AgentRunTally CubeAggregator::foldAgentRuns() const {
+    FlatIndex<SessionAgent, SessionAgentHash> pairs;
+    // An agent's rows often follow one another: the last pair skips the lookup.
+    SessionAgent last{0, -1};
+    for (const Entry& entry : *entries_) {
+        const FactCube::Row& row = entry.row();
+        if (row.agent < 0) continue;
+        const SessionAgent pair{row.session, row.agent};
+        if (pair == last) continue;
+        pairs.insert(pair);
+        last = pair;
+    }
     IdIndex sessions;
-    for (const Entry& entry : entries_) sessions.insert(entry.row().session);
-    return static_cast<int64_t>(sessions.size());
+    AgentRunTally tally;
+    for (const SessionAgent& pair : pairs.keys()) {
+        const auto [index, isNew] = sessions.insert(pair.session);
+        if (isNew) tally.counts.push_back(0);
+        ++tally.counts[index];
+    }
+    tally.sessions = sessions.keys();
+    return tally;
 }
 
 std::unordered_map<std::string, int64_t> CubeAggregator::agentRunCounts() const {
-    FlatIndex<SessionAgent, SessionAgentHash> pairs;
-    for (const Entry& entry : entries_) {
-        const FactCube::Row& row = entry.row();
-        if (row.agent >= 0) pairs.insert(SessionAgent{row.session, row.agent});
-    }
-    IdIndex sessions;
-    std::vector<int64_t> counts;
-    for (const SessionAgent& pair : pairs.keys()) {
-        const auto [index, isNew] = sessions.insert(pair.session);
-        if (isNew) counts.push_back(0);
-        ++counts[index];
-    }
+    const std::shared_ptr<const AgentRunTally> runs = agentRunTally();
     std::unordered_map<std::string, int64_t> bySession;
-    for (size_t index = 0; index < counts.size(); ++index)
-        bySession.insert_or_assign(cube_.interner().name(sessions.keys()[index]), counts[index]);
+    for (size_t index = 0; index < runs->counts.size(); ++index)
+        bySession.insert_or_assign(cube_.interner().name(runs->sessions[index]), runs->counts[index]);
+    return bySession;
+}
+
+std::vector<int64_t> CubeAggregator::agentRunCountsById() const {
+    const std::shared_ptr<const AgentRunTally> runs = agentRunTally();
+    const NameInterner& interner = cube_.interner();
+    const int32_t empty = SessionFactTable::emptyId(interner);
+    std::vector<int64_t> bySession(static_cast<size_t>(interner.count()) + 1, 0);
+    // As by name: of ids that read as one text, the last one numbered gives the count.
+    for (size_t index = 0; index < runs->counts.size(); ++index) {
+        const int32_t id = SessionFactTable::canonicalId(interner, runs->sessions[index], empty);
+        bySession[static_cast<size_t>(id + 1)] = runs->counts[index];
+    }
     return bySession;
 }
 

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Cube/NameInterner.h"
 #include "Foundation/UsageMeasure.h"
 
 namespace quendar::core {
@@ -38,6 +40,38 @@ struct PricedSessionFact {
     UsageMeasure usage;
 
     friend bool operator==(const PricedSessionFact&, const PricedSessionFact&) = default;
+};
+
+// Session facts by interned id, in the order of the facts by name they stand for. Ids that read as
+// one text are made one id (no value, an id outside the names and the empty text all read as ""),
+// so equal ids mean equal texts, and texts are looked up only for what a report shows.
+struct SessionFactTable {
+    struct Fact {
+        int32_t session = NameInterner::none;
+        int32_t model = NameInterner::none;
+        int32_t project = NameInterner::none;
+        int32_t branch = NameInterner::none;
+        bool isSubagent = false;
+        int64_t firstMillis = 0;
+        int64_t lastMillis = 0;
+        UsageMeasure usage;
+    };
+
+    std::shared_ptr<const NameInterner> names;  // never null
+    std::vector<Fact> facts;
+
+    // The facts by name (texts interned anew).
+    static SessionFactTable of(const std::vector<PricedSessionFact>& facts);
+    // The one id that stands for the text of `id` in `names`; `emptyId` is that of "" (see emptyId).
+    static int32_t canonicalId(const NameInterner& names, int32_t id, int32_t emptyId) {
+        return id >= 0 && id < names.count() ? id : emptyId;
+    }
+    // The id of "" in `names`, or none when "" has no id of its own.
+    static int32_t emptyId(const NameInterner& names);
+
+    const std::string& name(int32_t id) const { return names->name(id); }
+    // Slots for per-id tables: index id + 1, so that none (-1) has one too.
+    size_t idSlots() const { return static_cast<size_t>(names->count()) + 1; }
 };
 
 // The texts with every repeat removed, each first occurrence kept in place.

@@ -1,7 +1,7 @@
 #include "Analytics/ToolAnalytics.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <cstdint>
 
 #include "Analytics/TextOrder.h"
 #include "Cube/FlatIndex.h"
@@ -17,26 +17,43 @@ namespace {
 // Rates per interned model id; each model name is resolved once per call.
 class ModelRates {
 public:
-    ModelRates(const PriceBook& book, const NameInterner& interner) : pricer_(book), interner_(interner) {}
+    ModelRates(const PriceBook& book, const NameInterner& interner)
+        : pricer_(book), interner_(interner), byModel_(static_cast<size_t>(interner.count()) + 1) {}
 
     const PriceRates* of(int32_t model) {
-        if (last_ && model == lastModel_) return *last_;
-        auto found = byModel_.find(model);
-        if (found == byModel_.end()) {
-            const std::optional<PriceRates>& rates = pricer_.rates(interner_.name(model));
-            found = byModel_.emplace(model, rates ? &*rates : nullptr).first;
+        if (known_ && model == lastModel_) return last_;
+        const size_t slot = static_cast<size_t>(static_cast<int64_t>(model) + 1);
+        const PriceRates* rates = nullptr;
+        if (model >= -1 && slot < byModel_.size()) {
+            Resolved& resolved = byModel_[slot];
+            if (!resolved.known) resolved = Resolved{true, resolve(model)};
+            rates = resolved.rates;
+        } else {
+            rates = resolve(model);
         }
+        known_ = true;
         lastModel_ = model;
-        last_ = &found->second;
-        return found->second;
+        last_ = rates;
+        return rates;
     }
 
 private:
-    Pricer pricer_;
+    struct Resolved {
+        bool known = false;
+        const PriceRates* rates = nullptr;
+    };
+
+    const PriceRates* resolve(int32_t model) {
+        const std::optional<PriceRates>& rates = pricer_.rates(interner_.name(model));
+        return rates ? &*rates : nullptr;
+    }
+
+    Pricer pricer_;  // its cache holds the rates the pointers point to
     const NameInterner& interner_;
-    std::unordered_map<int32_t, const PriceRates*> byModel_;
+    std::vector<Resolved> byModel_;  // index id + 1
+    bool known_ = false;
     int32_t lastModel_ = 0;
-    const PriceRates* const* last_ = nullptr;
+    const PriceRates* last_ = nullptr;
 };
 
 // The running sums of one line. Adding a row's raw counts and its cost is what adding its priced
@@ -83,18 +100,19 @@ struct ToolKeyHash {
     uint64_t operator()(uint64_t key) const { return mixBits(key); }
 };
 
-// Sums per (name id, detail id) in order of first appearance.
+// Sums per (name id, detail id) in order of first appearance. A name has few details, so each
+// name id leads to a short list of its lines: no hashing per row.
 class ToolLineGroups {
 public:
-    explicit ToolLineGroups(const NameInterner& interner) : interner_(interner) {}
+    explicit ToolLineGroups(const NameInterner& interner)
+        : interner_(interner), firstOfName_(static_cast<size_t>(interner.count()) + 1, -1) {}
 
     void add(const FactCube::ToolRow& row, const PriceRates* rates) {
         const int32_t detail = row.detail < 0 ? NameInterner::none : row.detail;
-        // Packed so that a detail of -1 (none) survives.
-        const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(row.name)) << 32) | static_cast<uint32_t>(detail);
-        const auto [index, isNew] = keys_.insert(key);
-        if (isNew) sums_.push_back(ToolLineSums::of(row.name, detail));
-        sums_[index].add(row, rates);
+        if (last_ < 0 || row.name != sums_[static_cast<size_t>(last_)].name ||
+            detail != sums_[static_cast<size_t>(last_)].detail)
+            last_ = lineOf(row.name, detail);
+        sums_[static_cast<size_t>(last_)].add(row, rates);
     }
 
     // The lines: most calls, then most turns, then id in text order; equal ids keep their order.
@@ -129,20 +147,47 @@ public:
     }
 
 private:
+    int32_t lineOf(int32_t name, int32_t detail) {
+        int32_t* first = nullptr;
+        if (name >= -1 && name < interner_.count()) {
+            first = &firstOfName_[static_cast<size_t>(name + 1)];
+        } else {
+            // Not an id of the names, which no loaded cube holds.
+            const auto [index, isNew] = otherNames_.insert(static_cast<uint64_t>(static_cast<uint32_t>(name)));
+            if (isNew) firstOfOther_.push_back(-1);
+            first = &firstOfOther_[index];
+        }
+        for (int32_t line = *first; line >= 0; line = next_[static_cast<size_t>(line)])
+            if (sums_[static_cast<size_t>(line)].detail == detail) return line;
+        const auto line = static_cast<int32_t>(sums_.size());
+        sums_.push_back(ToolLineSums::of(name, detail));
+        next_.push_back(*first);
+        *first = line;
+        return line;
+    }
+
     const NameInterner& interner_;
-    FlatIndex<uint64_t, ToolKeyHash> keys_;
+    std::vector<int32_t> firstOfName_;  // index name + 1
+    FlatIndex<uint64_t, ToolKeyHash> otherNames_;
+    std::vector<int32_t> firstOfOther_;
     std::vector<ToolLineSums> sums_;
+    std::vector<int32_t> next_;  // per line: the next line of its name, or -1
+    int32_t last_ = -1;          // rows of one tool often follow one another
 };
 
 // Usage per skill, plugin and MCP server that the turns' own log lines name, as the view's
 // grouping by each of the three columns gives it, in one pass over the entries.
 class AttributionSums {
 public:
-    void add(int32_t id, const UsageMeasure& usage) {
+    void add(int32_t id, const CubeAggregator::Entry& entry) {
         if (id < 0) return;
-        const auto [index, isNew] = ids_.insert(id);
-        if (isNew) sums_.push_back(UsageMeasure::zero());
-        sums_[index] += usage;
+        if (last_ == SIZE_MAX || id != lastId_) {
+            const auto [index, isNew] = ids_.insert(id);
+            if (isNew) sums_.push_back(UsageMeasure::zero());
+            last_ = index;
+            lastId_ = id;
+        }
+        sums_[last_].addPriced(entry.row().measure, entry.isCosted, entry.cost);
     }
 
     // Most turns first, then name in text order.
@@ -169,6 +214,9 @@ public:
 private:
     IdIndex ids_;
     std::vector<UsageMeasure> sums_;
+    // Entries of one skill, plugin or server often follow one another.
+    int32_t lastId_ = 0;
+    size_t last_ = SIZE_MAX;
 };
 
 }  // namespace
@@ -181,38 +229,65 @@ std::string ToolUsage::id() const {
     return text;
 }
 
+namespace {
+
+// The running sums of the tool lines and of the attributions for one query, with what they were
+// made from: the cube's tool rows and names, the filter, the clock and the book.
+struct ToolFold {
+    FactCube cube;  // holds the tool rows and names the sums were made from
+    UsageFilter filter;
+    ZoneClock clock;
+    PriceBook book;
+    ToolLineGroups tools;
+    ToolLineGroups servers;
+    AttributionSums skills;
+    AttributionSums plugins;
+    AttributionSums attributedServers;
+};
+
+ToolFold foldTools(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock, const CubeAggregator& view,
+                   const PriceBook& book) {
+    ToolFold fold{cube, filter, clock, book, ToolLineGroups(cube.interner()), ToolLineGroups(cube.interner()), {}, {}, {}};
+    // The slice's rows, in cube order, tested as they are met: one pass, pricing each row as it
+    // is summed, with no list of the slice and no priced copy of it in fresh memory.
+    const FactCube::SliceTest slice(filter, clock.interval(filter.range), cube.interner());
+    ModelRates rates(book, cube.interner());
+    for (const FactCube::ToolRow& row : cube.toolRows())
+        if (slice.admits(row)) (row.isServer ? fold.servers : fold.tools).add(row, rates.of(row.model));
+
+    for (const CubeAggregator::Entry& entry : view.entries()) {
+        const FactCube::Row& row = entry.row();
+        if (row.skill < 0 && row.plugin < 0 && row.mcpServer < 0) continue;
+        fold.skills.add(row.skill, entry);
+        fold.plugins.add(row.plugin, entry);
+        fold.attributedServers.add(row.mcpServer, entry);
+    }
+    return fold;
+}
+
+}  // namespace
+
 ToolAnalytics ToolAggregator::analytics(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock,
                                         const CubeAggregator& view, const PriceBook& book) {
-    const std::vector<const FactCube::ToolRow*> slice = cube.toolSlice(filter, clock.interval(filter.range));
-    ModelRates rates(book, cube.interner());
-    // One pass, pricing each row as it is summed: a priced copy of the slice would cost more in
-    // fresh memory than the sums themselves.
-    ToolLineGroups tools(cube.interner());
-    ToolLineGroups servers(cube.interner());
-    for (const FactCube::ToolRow* row : slice) (row->isServer ? servers : tools).add(*row, rates.of(row->model));
+    // The tool rows outnumber the cube's rows: their sums are folded once per aggregator and
+    // query, and each report only names and orders the lines.
+    const auto isCurrent = [&](const ToolFold& fold) {
+        return &fold.cube.toolRows() == &cube.toolRows() && &fold.cube.interner() == &cube.interner() &&
+               fold.filter == filter && fold.clock == clock && fold.book == book;
+    };
+    const std::shared_ptr<const ToolFold> fold =
+        view.remembered<ToolFold>(isCurrent, [&] { return foldTools(cube, filter, clock, view, book); });
 
     ToolAnalytics analytics;
-    analytics.tools = tools.lines(false);
-    analytics.mcpServers = servers.lines(true);
+    analytics.tools = fold->tools.lines(false);
+    analytics.mcpServers = fold->servers.lines(true);
     for (const ToolUsage& line : analytics.tools) {
         if (line.name == "Skill" && line.detail) analytics.skillCalls.push_back(line);
         analytics.totalCalls = saturatingAdd(analytics.totalCalls, line.calls);
     }
-
-    AttributionSums skills;
-    AttributionSums plugins;
-    AttributionSums attributedServers;
-    for (const CubeAggregator::Entry& entry : view.entries()) {
-        const FactCube::Row& row = entry.row();
-        if (row.skill < 0 && row.plugin < 0 && row.mcpServer < 0) continue;
-        const UsageMeasure usage = entry.usage();
-        skills.add(row.skill, usage);
-        plugins.add(row.plugin, usage);
-        attributedServers.add(row.mcpServer, usage);
-    }
-    analytics.skillAttribution = skills.lines(view.cube().interner());
-    analytics.pluginAttribution = plugins.lines(view.cube().interner());
-    analytics.mcpAttribution = attributedServers.lines(view.cube().interner());
+    analytics.skillAttribution = fold->skills.lines(view.cube().interner());
+    analytics.pluginAttribution = fold->plugins.lines(view.cube().interner());
+    analytics.mcpAttribution = fold->attributedServers.lines(view.cube().interner());
     return analytics;
 }
 

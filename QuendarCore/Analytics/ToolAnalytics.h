@@ -49,7 +49,8 @@ struct ToolAnalytics {
 struct ToolAggregator {
     ToolAggregator() = delete;
 
-    // `view` is the aggregator of the same cube, filter, clock and book; it gives the attribution.
+    // `view` is the aggregator of the same cube, filter, clock and book; it gives the attribution
+    // and keeps the sums for the next call with the same arguments.
     static ToolAnalytics analytics(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock,
                                    const CubeAggregator& view, const PriceBook& book);
 };

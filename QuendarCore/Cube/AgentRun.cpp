@@ -70,7 +70,7 @@ AgentRun makeRun(int32_t agent, const std::vector<const Entry*>& group, const Fa
 
     run.usage = UsageMeasure::zero();
     for (const Entry* entry : group) {
-        run.usage += entry->usage();
+        run.usage.addPriced(entry->row().measure, entry->isCosted, entry->cost);
         run.toolCalls = saturatingAdd(run.toolCalls, entry->row().toolCalls);
     }
     if (meta) run.recordedToolUses = meta->toolUses;
@@ -94,7 +94,7 @@ AgentRun makeRun(int32_t agent, const std::vector<const Entry*>& group, const Fa
 std::vector<AgentRun> CubeAggregator::agentRuns() const {
     IdIndex agents;  // numbered by first entry
     std::vector<std::vector<const Entry*>> groups;
-    for (const Entry& entry : entries_) {
+    for (const Entry& entry : *entries_) {
         const int32_t agent = entry.row().agent;
         if (agent < 0) continue;
         const auto [index, isNew] = agents.insert(agent);

@@ -14,26 +14,40 @@ namespace {
 // Rates per model id, each model resolved once; rows often come in runs of one model.
 class RowPricer {
 public:
-    RowPricer(const PriceBook& book, const NameInterner& interner) : pricer_(book), interner_(interner) {}
+    RowPricer(const PriceBook& book, const NameInterner& interner)
+        : pricer_(book), interner_(interner), byModel_(static_cast<size_t>(interner.count()) + 1) {}
 
-    const PriceRates* rates(const FactCube::Row& row) {
-        if (!known_ || row.model != lastModel_) {
-            auto found = byModel_.find(row.model);
-            if (found == byModel_.end()) {
-                const std::optional<PriceRates>& rates = pricer_.rates(interner_.name(row.model));
-                found = byModel_.emplace(row.model, rates ? &*rates : nullptr).first;
-            }
-            known_ = true;
-            lastModel_ = row.model;
-            lastRates_ = found->second;
+    const PriceRates* rates(int32_t model) {
+        if (known_ && model == lastModel_) return lastRates_;
+        const PriceRates* rates = nullptr;
+        const size_t slot = static_cast<size_t>(static_cast<int64_t>(model) + 1);
+        if (model >= -1 && slot < byModel_.size()) {
+            Resolved& resolved = byModel_[slot];
+            if (!resolved.known) resolved = Resolved{true, ratesOf(model)};
+            rates = resolved.rates;
+        } else {
+            rates = ratesOf(model);  // not an id of the names: reads as the empty name
         }
-        return lastRates_;
+        known_ = true;
+        lastModel_ = model;
+        lastRates_ = rates;
+        return rates;
     }
 
 private:
+    struct Resolved {
+        bool known = false;
+        const PriceRates* rates = nullptr;
+    };
+
+    const PriceRates* ratesOf(int32_t model) {
+        const std::optional<PriceRates>& rates = pricer_.rates(interner_.name(model));
+        return rates ? &*rates : nullptr;
+    }
+
     Pricer pricer_;  // its cache holds the rates the pointers point to
     const NameInterner& interner_;
-    std::unordered_map<int32_t, const PriceRates*> byModel_;
+    std::vector<Resolved> byModel_;  // index id + 1
     bool known_ = false;
     int32_t lastModel_ = 0;
     const PriceRates* lastRates_ = nullptr;
@@ -44,6 +58,94 @@ ZoneClock utcClock() {
     return ZoneClock(TimeZone::system());
 }
 
+// Counts distinct session ids: one mark per id of the names (and one for none); an id beyond
+// them, which no loaded cube holds, goes through an index.
+class SessionMarks {
+public:
+    explicit SessionMarks(int32_t names) : names_(names), seen_(static_cast<size_t>(names) + 1, 0) {}
+
+    void mark(int32_t session) {
+        if (session >= -1 && session < names_) {
+            unsigned char& seen = seen_[static_cast<size_t>(session + 1)];
+            if (!seen) {
+                seen = 1;
+                ++count_;
+            }
+        } else if (others_.insert(session).second) {
+            ++count_;
+        }
+    }
+    int64_t count() const { return count_; }
+
+private:
+    int32_t names_;
+    std::vector<unsigned char> seen_;
+    IdIndex others_;
+    int64_t count_ = 0;
+};
+
+// Marks days within the entries' span [first, last]: a flag per day, or a set for absurd spans.
+class DayMarks {
+public:
+    DayMarks(int64_t first, int64_t last) : first_(first) {
+        if (first <= last && last - first < widestMarkedSpan) flags_.assign(static_cast<size_t>(last - first) + 1, 0);
+        else useSet_ = first <= last;
+    }
+
+    void mark(int64_t day) {
+        if (useSet_) {
+            set_.insert(day);
+        } else {
+            unsigned char& flag = flags_[static_cast<size_t>(day - first_)];
+            count_ += flag == 0;
+            flag = 1;
+        }
+    }
+    int64_t count() const { return useSet_ ? static_cast<int64_t>(set_.size()) : count_; }
+    // Ascending.
+    std::vector<int64_t> days() const {
+        if (useSet_) return std::vector<int64_t>(set_.begin(), set_.end());
+        std::vector<int64_t> days;
+        days.reserve(static_cast<size_t>(count_));
+        for (size_t index = 0; index < flags_.size(); ++index)
+            if (flags_[index]) days.push_back(first_ + static_cast<int64_t>(index));
+        return days;
+    }
+
+private:
+    static constexpr int64_t widestMarkedSpan = 1 << 22;  // days
+    int64_t first_;
+    bool useSet_ = false;
+    std::vector<unsigned char> flags_;
+    std::set<int64_t> set_;
+    int64_t count_ = 0;
+};
+
+// The running totals of UsageTotals, in one pass.
+class TotalsFold {
+public:
+    TotalsFold(int32_t names, int64_t firstDay, int64_t lastDay) : sessions_(names), days_(firstDay, lastDay) {}
+
+    void add(const CubeAggregator::Entry& entry) {
+        const FactCube::Row& row = entry.row();
+        totals_.usage.addPriced(row.measure, entry.isCosted, entry.cost);
+        if (row.isSubagent) totals_.subagentUsage.addPriced(row.measure, entry.isCosted, entry.cost);
+        sessions_.mark(row.session);
+        if (row.measure.turns > 0) days_.mark(entry.day);
+    }
+    UsageTotals totals() const {
+        UsageTotals totals = totals_;
+        totals.sessions = sessions_.count();
+        totals.activeDays = days_.count();
+        return totals;
+    }
+
+private:
+    UsageTotals totals_;
+    SessionMarks sessions_;
+    DayMarks days_;
+};
+
 int weekdayIndex(int64_t day) {  // 0 = Monday ... 6 = Sunday; 1970-01-01 was a Thursday
     int64_t index = (day + 3) % 7;
     if (index < 0) index += 7;
@@ -52,21 +154,27 @@ int weekdayIndex(int64_t day) {  // 0 = Monday ... 6 = Sunday; 1970-01-01 was a 
 
 }  // namespace
 
-void CubeAggregator::IdSums::add(int32_t id, const UsageMeasure& usage) {
-    if (last_ == SIZE_MAX || id != lastId_) {
-        const auto [index, isNew] = ids_.insert(id);
-        if (isNew) sums_.emplace_back();
-        last_ = index;
-        lastId_ = id;
+void CubeAggregator::IdSums::add(int32_t id, const Entry& entry) {
+    int32_t* index = nullptr;
+    if (id >= -1 && id < names_) {
+        index = &indexOfId_[static_cast<size_t>(id + 1)];
+    } else {
+        const auto [other, isNew] = others_.insert(id);
+        if (isNew) indexOfOther_.push_back(-1);
+        index = &indexOfOther_[other];
     }
-    sums_[last_] += usage;
+    if (*index < 0) {
+        *index = static_cast<int32_t>(sums_.size());
+        ids_.push_back(id);
+        sums_.emplace_back();
+    }
+    sums_[static_cast<size_t>(*index)].addPriced(entry.row().measure, entry.isCosted, entry.cost);
 }
 
 std::vector<NamedUsage> CubeAggregator::IdSums::named(const NameInterner& interner) const {
     std::vector<NamedUsage> pairs;
     pairs.reserve(sums_.size());
-    for (size_t index = 0; index < sums_.size(); ++index)
-        pairs.push_back(NamedUsage{interner.name(ids_.keys()[index]), sums_[index]});
+    for (size_t index = 0; index < sums_.size(); ++index) pairs.push_back(NamedUsage{interner.name(ids_[index]), sums_[index]});
     return pairs;
 }
 
@@ -74,13 +182,28 @@ template <typename Admits>
 void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
     RowPricer pricer(book, cube_.interner());
     QuarterPlacer placer(clock_);
+    auto entries = std::make_shared<std::vector<Entry>>();
+    // Counted first, so the entries are written once into memory of their own size: fresh
+    // memory costs more than the second look at each row's quarter and names.
+    entries->reserve(static_cast<size_t>(std::count_if(cube_.rows().begin(), cube_.rows().end(), admits)));
+    int64_t firstDay = 0;
+    int64_t lastDay = -1;
     for (const FactCube::Row& row : cube_.rows()) {
         if (!admits(row)) continue;
         const QuarterPlacer::Place place = placer.place(row.quarterHour);
-        const PriceRates* rates = pricer.rates(row);
-        entries_.push_back(
+        const PriceRates* rates = pricer.rates(row.model);
+        entries->push_back(
             Entry{&row, rates ? PriceBook::cost(row.measure.tokens, *rates) : 0.0, place.day, place.hour, rates != nullptr});
+        if (firstDay > lastDay) {
+            firstDay = lastDay = place.day;
+        } else {
+            firstDay = std::min(firstDay, place.day);
+            lastDay = std::max(lastDay, place.day);
+        }
     }
+    entries_ = std::move(entries);
+    firstDay_ = firstDay;
+    lastDay_ = lastDay;
 }
 
 CubeAggregator::CubeAggregator(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock,
@@ -94,52 +217,91 @@ CubeAggregator::CubeAggregator(const FactCube& cube, std::string_view sessionId,
     : cube_(cube), clock_(utcClock()) {
     if (const std::optional<int32_t> session = cube_.interner().find(sessionId))
         addEntries(book, [id = *session](const FactCube::Row& row) { return row.session == id; });
-    if (!entries_.empty()) {
-        const auto [earliest, latest] = std::minmax_element(
-            entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.day < b.day; });
-        range_ = DateRange(earliest->date(), latest->date());
-    }
+    else
+        entries_ = std::make_shared<std::vector<Entry>>();
+    if (!entries_->empty()) range_ = DateRange(LocalDate::fromDaysSinceEpoch(firstDay_), LocalDate::fromDaysSinceEpoch(lastDay_));
+}
+
+bool CubeAggregator::hasRowsOf(const FactCube& cube) const {
+    // Both parts are immutable and this aggregator keeps them alive, so equal addresses are the
+    // same rows and names, never new ones built where old ones were.
+    return cube.sharedRows() == cube_.sharedRows() && cube.sharedInterner() == cube_.sharedInterner();
+}
+
+CubeAggregator CubeAggregator::over(const FactCube& cube) const {
+    CubeAggregator copy = *this;
+    copy.cube_ = cube;
+    return copy;
 }
 
 UsageMeasure CubeAggregator::total() const {
     UsageMeasure sum = UsageMeasure::zero();
-    for (const Entry& entry : entries_) sum += entry.usage();
+    for (const Entry& entry : *entries_) sum.addPriced(entry.row().measure, entry.isCosted, entry.cost);
     return sum;
+}
+
+UsageTotals CubeAggregator::totals() const {
+    TotalsFold totals(cube_.interner().count(), firstDay_, lastDay_);
+    for (const Entry& entry : *entries_) totals.add(entry);
+    return totals.totals();
+}
+
+CubeAggregator::PeriodFolds CubeAggregator::periodFolds(const std::optional<UsageFilter>& part) const {
+    struct Folded {
+        std::optional<UsageFilter> part;
+        PeriodFolds folds;
+    };
+    const auto isCurrent = [&](const Folded& folded) { return folded.part == part; };
+    return remembered<Folded>(isCurrent, [&] { return Folded{part, foldPeriod(part)}; })->folds;
+}
+
+CubeAggregator::PeriodFolds CubeAggregator::foldPeriod(const std::optional<UsageFilter>& part) const {
+    const int32_t names = cube_.interner().count();
+    TotalsFold totals(names, firstDay_, lastDay_);
+    std::optional<TotalsFold> partTotals;
+    std::optional<FactCube::SliceTest> partTest;
+    if (part) {
+        partTotals.emplace(names, firstDay_, lastDay_);
+        partTest.emplace(*part, clock_.interval(part->range), cube_.interner());
+    }
+    const int64_t first = range_.start().daysSinceEpoch();
+    const int64_t last = range_.end().daysSinceEpoch();
+    std::vector<UsageMeasure> daySums(static_cast<size_t>(last - first) + 1);
+    IdSums models(cube_.interner());
+    for (const Entry& entry : *entries_) {
+        const FactCube::Row& row = entry.row();
+        totals.add(entry);
+        if (partTest && partTest->admits(row)) partTotals->add(entry);
+        if (entry.day >= first && entry.day <= last)
+            daySums[static_cast<size_t>(entry.day - first)].addPriced(row.measure, entry.isCosted, entry.cost);
+        models.add(row.model, entry);
+    }
+    PeriodFolds folds;
+    folds.totals = totals.totals();
+    if (partTotals) folds.partTotals = partTotals->totals();
+    folds.daily = dailyOf(first, daySums);
+    folds.byModel = models.named(cube_.interner());
+    return folds;
+}
+
+int64_t CubeAggregator::distinctSessions() const {
+    SessionMarks sessions(cube_.interner().count());
+    for (const Entry& entry : *entries_) sessions.mark(entry.row().session);
+    return sessions.count();
 }
 
 UsageMeasure CubeAggregator::subagentTotal() const {
     UsageMeasure sum = UsageMeasure::zero();
-    for (const Entry& entry : entries_)
-        if (entry.row().isSubagent) sum += entry.usage();
+    for (const Entry& entry : *entries_)
+        if (entry.row().isSubagent) sum.addPriced(entry.row().measure, entry.isCosted, entry.cost);
     return sum;
 }
 
 std::vector<int64_t> CubeAggregator::activeDays() const {
-    std::vector<int64_t> days;
-    bool any = false;
-    int64_t first = 0;
-    int64_t last = 0;
-    for (const Entry& entry : entries_) {
-        if (entry.row().measure.turns <= 0) continue;
-        first = any ? std::min(first, entry.day) : entry.day;
-        last = any ? std::max(last, entry.day) : entry.day;
-        any = true;
-    }
-    if (!any) return days;
-    constexpr int64_t widestMarkedSpan = 1 << 22;  // days; wider spans (absurd dates) use a set
-    if (last - first < widestMarkedSpan) {
-        std::vector<unsigned char> marked(static_cast<size_t>(last - first) + 1, 0);
-        for (const Entry& entry : entries_)
-            if (entry.row().measure.turns > 0) marked[static_cast<size_t>(entry.day - first)] = 1;
-        for (size_t index = 0; index < marked.size(); ++index)
-            if (marked[index]) days.push_back(first + static_cast<int64_t>(index));
-        return days;
-    }
-    std::set<int64_t> unique;
-    for (const Entry& entry : entries_)
-        if (entry.row().measure.turns > 0) unique.insert(entry.day);
-    days.assign(unique.begin(), unique.end());
-    return days;
+    DayMarks days(firstDay_, lastDay_);
+    for (const Entry& entry : *entries_)
+        if (entry.row().measure.turns > 0) days.mark(entry.day);
+    return days.days();
 }
 
 std::set<LocalDate> CubeAggregator::activeDates() const {
@@ -153,11 +315,16 @@ std::vector<DailyUsage> CubeAggregator::daily() const {
     const int64_t last = range_.end().daysSinceEpoch();
     const auto count = static_cast<size_t>(last - first) + 1;
     std::vector<UsageMeasure> sums(count);
-    for (const Entry& entry : entries_)
-        if (entry.day >= first && entry.day <= last) sums[static_cast<size_t>(entry.day - first)] += entry.usage();
+    for (const Entry& entry : *entries_)
+        if (entry.day >= first && entry.day <= last)
+            sums[static_cast<size_t>(entry.day - first)].addPriced(entry.row().measure, entry.isCosted, entry.cost);
+    return dailyOf(first, sums);
+}
+
+std::vector<DailyUsage> CubeAggregator::dailyOf(int64_t first, const std::vector<UsageMeasure>& sums) {
     std::vector<DailyUsage> days;
-    days.reserve(count);
-    for (size_t index = 0; index < count; ++index)
+    days.reserve(sums.size());
+    for (size_t index = 0; index < sums.size(); ++index)
         days.push_back(DailyUsage{LocalDate::fromDaysSinceEpoch(first + static_cast<int64_t>(index)), sums[index]});
     return days;
 }
@@ -186,7 +353,7 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
     bool known = false;
     int32_t lastAgent = 0;
     size_t lastIndex = 0;
-    for (const Entry& entry : entries_) {
+    for (const Entry& entry : *entries_) {
         const FactCube::Row& row = entry.row();
         if (!row.isSubagent) continue;
         if (!known || row.agent != lastAgent) {
@@ -203,7 +370,7 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
             lastAgent = row.agent;
             lastIndex = found->second;
         }
-        sums[lastIndex] += entry.usage();
+        sums[lastIndex].addPriced(row.measure, entry.isCosted, entry.cost);
     }
     std::vector<NamedUsage> pairs;
     pairs.reserve(types.size());
@@ -214,7 +381,7 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
 HourlyProfile CubeAggregator::hourly(HourlyAveraging averaging, const std::optional<DateRange>& elapsed,
                                      const PeakHours& peak) const {
     std::array<UsageMeasure, 24> sums{};
-    for (const Entry& entry : entries_) sums[static_cast<size_t>(entry.hour)] += entry.usage();
+    const PeakSums peakTotals = peakSums(peak, &sums);
 
     const DateRange& days = elapsed ? *elapsed : range_;
     const int64_t dayCount =
@@ -239,7 +406,7 @@ HourlyProfile CubeAggregator::hourly(HourlyAveraging averaging, const std::optio
         bucket.isPeak = shares[hour] >= 0.5;
         profile.buckets.push_back(bucket);
     }
-    const PeakSplit split = peakSplit(peak);
+    const PeakSplit split = splitOf(peakTotals);
     profile.averaging = averaging;
     profile.dayCount = dayCount;
     profile.timeZoneIdentifier = clock_.timeZone().identifier();
@@ -248,32 +415,80 @@ HourlyProfile CubeAggregator::hourly(HourlyAveraging averaging, const std::optio
     return profile;
 }
 
-CubeAggregator::PeakSplit CubeAggregator::peakSplit(const PeakHours& peak) const {
+CubeAggregator::PeakSums CubeAggregator::peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>* hours) const {
     QuarterPlacer placer = peak.placer();
-    int64_t peakTurns = 0;
-    double peakCost = 0;
-    for (const Entry& entry : entries_) {
-        if (!PeakHours::isPeak(placer.place(entry.row().quarterHour))) continue;
-        const UsageMeasure usage = entry.usage();
-        peakTurns = saturatingAdd(peakTurns, usage.turns);
-        peakCost += usage.cost;
+    PeakSums sums;
+    // Rows of one quarter hour follow one another: each quarter is placed on the peak clock once.
+    bool placed = false;
+    int64_t lastQuarter = 0;
+    bool lastIsPeak = false;
+    for (const Entry& entry : *entries_) {
+        const FactCube::Row& row = entry.row();
+        const double cost = entry.isCosted ? entry.cost : 0.0;
+        sums.allTurns = saturatingAdd(sums.allTurns, row.measure.turns);
+        sums.allCost += cost;
+        if (hours) (*hours)[static_cast<size_t>(entry.hour)].addPriced(row.measure, entry.isCosted, entry.cost);
+        if (!placed || row.quarterHour != lastQuarter) {
+            lastIsPeak = PeakHours::isPeak(placer.place(row.quarterHour));
+            lastQuarter = row.quarterHour;
+            placed = true;
+        }
+        if (!lastIsPeak) continue;
+        sums.peakTurns = saturatingAdd(sums.peakTurns, row.measure.turns);
+        sums.peakCost += cost;
     }
-    const UsageMeasure all = total();
+    return sums;
+}
+
+CubeAggregator::PeakSplit CubeAggregator::splitOf(const PeakSums& sums) {
     PeakSplit split;
-    if (all.turns > 0) split.turnShare = static_cast<double>(peakTurns) / static_cast<double>(all.turns);
-    if (all.cost > 0) split.costShare = peakCost / all.cost;
+    if (sums.allTurns > 0) split.turnShare = static_cast<double>(sums.peakTurns) / static_cast<double>(sums.allTurns);
+    if (sums.allCost > 0) split.costShare = sums.peakCost / sums.allCost;
     return split;
 }
 
+CubeAggregator::PeakSplit CubeAggregator::peakSplit(const PeakHours& peak) const { return splitOf(peakSums(peak, nullptr)); }
+
 std::vector<WeekdayHourCell> CubeAggregator::weekdayHourGrid() const {
     std::array<UsageMeasure, 168> sums{};
-    for (const Entry& entry : entries_)
-        sums[static_cast<size_t>(weekdayIndex(entry.day) * 24 + entry.hour)] += entry.usage();
+    for (const Entry& entry : *entries_)
+        sums[static_cast<size_t>(weekdayIndex(entry.day) * 24 + entry.hour)].addPriced(entry.row().measure, entry.isCosted,
+                                                                                        entry.cost);
     std::vector<WeekdayHourCell> cells;
     cells.reserve(sums.size());
     for (size_t index = 0; index < sums.size(); ++index)
         cells.push_back(WeekdayHourCell{static_cast<int>(index / 24) + 1, static_cast<int>(index % 24), sums[index]});
     return cells;
+}
+
+CubeAggregator AggregatorCache::aggregator(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock,
+                                           const PriceBook& book) {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto slot = slots_.begin(); slot != slots_.end(); ++slot) {
+            if (!slot->aggregator.hasRowsOf(cube) || !(slot->aggregator.clock() == clock) || !(slot->filter == filter) ||
+                !(slot->book == book))
+                continue;
+            // Newer agent metadata, titles or tool rows come with the caller's cube; the slot
+            // takes them too, so it stops holding the older ones.
+            slot->aggregator = slot->aggregator.over(cube);
+            CubeAggregator found = slot->aggregator;
+            if (slot != slots_.begin()) {
+                Slot moved = std::move(*slot);
+                slots_.erase(slot);
+                slots_.push_front(std::move(moved));
+            }
+            return found;
+        }
+    }
+    CubeAggregator built(cube, filter, clock, book);
+    if (capacity_ == 0) return built;
+    std::lock_guard lock(mutex_);
+    // Slots over other rows can never be used again: the engine's cube only moves forward.
+    std::erase_if(slots_, [&](const Slot& slot) { return !slot.aggregator.hasRowsOf(cube); });
+    slots_.push_front(Slot{filter, book, built});
+    if (slots_.size() > capacity_) slots_.pop_back();
+    return built;
 }
 
 }  // namespace quendar::core

@@ -1,14 +1,21 @@
 #pragma once
 // The priced, zoned view of the fact cube for one query (a usage filter, a time zone and a price
 // book), from which the usage reports are folded: totals, days, models, agent types, the average
-// day by hour, peak-time shares and the weekday-by-hour grid.
+// day by hour, peak-time shares and the weekday-by-hour grid. Copies share the entries and the
+// folds remembered from them, so a kept aggregator serves report after report.
 
-#include <cstdint>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -62,7 +69,35 @@ public:
     const FactCube& cube() const { return cube_; }
     const DateRange& range() const { return range_; }
     const ZoneClock& clock() const { return clock_; }
-    const std::vector<Entry>& entries() const { return entries_; }
+    // Shared by copies: copying an aggregator copies no entries.
+    const std::vector<Entry>& entries() const { return *entries_; }
+
+    // A fold of this aggregator that another part makes, remembered with it: the last value of
+    // type T that `make()` gave, while `isCurrent(value)` holds. The entries never change, so a
+    // fold of them alone is always current; one that reads more (tool rows, titles, a filter)
+    // keeps what it read and checks it. Not locked while `make()` runs, so two threads may both
+    // make one; either value serves.
+    template <typename T, typename IsCurrent, typename Make>
+    std::shared_ptr<const T> remembered(IsCurrent&& isCurrent, Make&& make) const {
+        {
+            std::lock_guard lock(folds_->mutex);
+            const auto found = folds_->byType.find(std::type_index(typeid(T)));
+            if (found != folds_->byType.end()) {
+                auto value = std::static_pointer_cast<const T>(found->second);
+                if (isCurrent(*value)) return value;
+            }
+        }
+        auto value = std::make_shared<const T>(make());
+        std::lock_guard lock(folds_->mutex);
+        folds_->byType[std::type_index(typeid(T))] = value;
+        return value;
+    }
+
+    // Whether `cube` holds the very rows and names this aggregator's entries were made from.
+    bool hasRowsOf(const FactCube& cube) const;
+    // The same entries over `cube`, which must hold the same rows and names (hasRowsOf); its
+    // agent metadata, titles and tool rows may be newer.
+    CubeAggregator over(const FactCube& cube) const;
 
     UsageMeasure total() const;
     UsageMeasure subagentTotal() const;
@@ -75,12 +110,26 @@ public:
     // a key are skipped), named by the interner. In no particular order.
     template <typename KeyOf>
     std::vector<NamedUsage> grouped(KeyOf&& keyOf) const {
-        IdSums sums;
-        for (const Entry& entry : entries_)
-            if (const std::optional<int32_t> key = keyOf(entry.row())) sums.add(*key, entry.usage());
+        IdSums sums(cube_.interner());
+        for (const Entry& entry : *entries_)
+            if (const std::optional<int32_t> key = keyOf(entry.row())) sums.add(*key, entry);
         return sums.named(cube_.interner());
     }
     std::vector<NamedUsage> byModel() const;
+    // total, sessionCount, subagentTotal and the number of activeDates, in one pass.
+    UsageTotals totals() const;
+    // totals(), daily() and byModel() in one pass, for the reports that show all three. With
+    // `part`, a filter with this one's name sets over a range within its range (a period up to
+    // today), also the totals of the aggregator that `part` gives in the same clock and book: its
+    // entries are those of these that its range admits, in the same order. Remembered with the
+    // aggregator (for the last `part`): the overview asks for all of it every time.
+    struct PeriodFolds {
+        UsageTotals totals;
+        std::vector<DailyUsage> daily;
+        std::vector<NamedUsage> byModel;
+        std::optional<UsageTotals> partTotals;
+    };
+    PeriodFolds periodFolds(const std::optional<UsageFilter>& part = std::nullopt) const;
     // Subagent usage per agent type ("unknown" without an agent or its metadata). In no particular order.
     std::vector<NamedUsage> byAgentType() const;
 
@@ -97,34 +146,112 @@ public:
 
     // The entries folded per session, model, project, branch and subagent flag; in no defined order.
     std::vector<PricedSessionFact> sessionFacts() const;
+    // The same facts, in the same order, by interned id. Folded once per aggregator and shared by
+    // its copies, since the session, project, branch and model reports all start from it.
+    std::shared_ptr<const SessionFactTable> sessionFactTable() const;
     // Distinct sessions among the entries.
     int64_t sessionCount() const;
     // Session id to the number of distinct subagents among its entries; sessions without any are absent.
     std::unordered_map<std::string, int64_t> agentRunCounts() const;
+    // The same per session id + 1 as SessionFactTable numbers them (0 for sessions without any).
+    std::vector<int64_t> agentRunCountsById() const;
+    // The cube's session titles per session id + 1 as SessionFactTable numbers them (null for
+    // sessions without): looked up once per aggregator and titles, not once per report.
+    struct TitlesById {
+        FactCube cube;  // holds the titles pointed to
+        std::vector<const SessionTitles*> byId;
+    };
+    std::shared_ptr<const TitlesById> titlesById() const;
 
 private:
-    // Running sums keyed by interned id.
+    // Running sums keyed by interned id, numbered by first appearance. Ids of the names (and none)
+    // find their sums through a table; any other id through an index.
     class IdSums {
     public:
-        void add(int32_t id, const UsageMeasure& usage);
+        explicit IdSums(const NameInterner& interner)
+            : names_(interner.count()), indexOfId_(static_cast<size_t>(interner.count()) + 1, -1) {}
+
+        void add(int32_t id, const Entry& entry);
         std::vector<NamedUsage> named(const NameInterner& interner) const;
 
     private:
-        IdIndex ids_;
+        int32_t names_;
+        std::vector<int32_t> indexOfId_;  // index id + 1
+        IdIndex others_;
+        std::vector<int32_t> indexOfOther_;
+        std::vector<int32_t> ids_;  // by number
         std::vector<UsageMeasure> sums_;
-        int32_t lastId_ = 0;
-        size_t last_ = SIZE_MAX;
     };
+
+    // The sums that peakSplit divides, with the totals it divides them by (the turns and cost
+    // that total() would give).
+    struct PeakSums {
+        int64_t allTurns = 0;
+        double allCost = 0;
+        int64_t peakTurns = 0;
+        double peakCost = 0;
+    };
+    // One pass; the sums per local hour too when `hours` is given.
+    PeakSums peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>* hours) const;
+    static PeakSplit splitOf(const PeakSums& sums);
 
     template <typename Admits>
     void addEntries(const PriceBook& book, Admits&& admits);
     // The distinct local days of entries with turns, ascending.
     std::vector<int64_t> activeDays() const;
+    // One record per day from `first`, with the sums of those days.
+    static std::vector<DailyUsage> dailyOf(int64_t first, const std::vector<UsageMeasure>& sums);
+    // How many distinct session ids the entries hold.
+    int64_t distinctSessions() const;
+
+    // Session ids (as the rows hold them) with their number of distinct agent ids, sessions in
+    // order of their first agent.
+    struct AgentRunTally {
+        std::vector<int32_t> sessions;
+        std::vector<int64_t> counts;
+    };
+    // The folds remembered, one per type, shared by the copies that share the entries.
+    struct Folds {
+        std::mutex mutex;
+        std::unordered_map<std::type_index, std::shared_ptr<const void>> byType;
+    };
+    SessionFactTable foldSessionFacts() const;
+    AgentRunTally foldAgentRuns() const;
+    PeriodFolds foldPeriod(const std::optional<UsageFilter>& part) const;
+    std::shared_ptr<const AgentRunTally> agentRunTally() const;
 
     FactCube cube_;
     DateRange range_;
     ZoneClock clock_;
-    std::vector<Entry> entries_;
+    std::shared_ptr<const std::vector<Entry>> entries_;
+    std::shared_ptr<Folds> folds_ = std::make_shared<Folds>();
+    // The span of the entries' days (first > last without entries).
+    int64_t firstDay_ = 0;
+    int64_t lastDay_ = -1;
+};
+
+// The last few aggregators built, so that the reports of one screen, asked one after another for
+// the same filter, zone and price book, price and place the cube's rows once. An aggregator is
+// reused only over the very rows and names it was made from: a refreshed cube brings new rows, so
+// nothing stale is served. Safe to use from any thread; the lock is never held while building.
+class AggregatorCache {
+public:
+    explicit AggregatorCache(size_t capacity = 4) : capacity_(capacity) {}
+
+    // The aggregator CubeAggregator(cube, filter, clock, book) would build.
+    CubeAggregator aggregator(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock,
+                              const PriceBook& book);
+
+private:
+    struct Slot {
+        UsageFilter filter;
+        PriceBook book;
+        CubeAggregator aggregator;  // holds its cube's rows, so their address is never reused meanwhile
+    };
+
+    std::mutex mutex_;
+    std::deque<Slot> slots_;  // most recently used first
+    size_t capacity_;
 };
 
 }  // namespace quendar::core

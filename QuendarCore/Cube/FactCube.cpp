@@ -80,13 +80,32 @@ std::vector<const FactCube::ToolRow*> FactCube::toolSlice(const UsageFilter& fil
     return select(*toolRows_, SliceTest(filter, interval, *interner_));
 }
 
+namespace {
+
+int64_t refreshStartAfter(int64_t newestMillis, int64_t nowMillis) {
+    return QuarterHours::of(saturatingSubtract(std::min(nowMillis, newestMillis), ZoneClock::millisPerDay));
+}
+
+}  // namespace
+
 int64_t FactCube::refreshStart(const Rows& rows, int64_t nowMillis) {
     int64_t newest = 0;
     if (!rows.empty()) {
         newest = rows.front().lastMillis;
         for (const Row& row : rows) newest = std::max(newest, row.lastMillis);
     }
-    return QuarterHours::of(saturatingSubtract(std::min(nowMillis, newest), ZoneClock::millisPerDay));
+    return refreshStartAfter(newest, nowMillis);
+}
+
+int64_t FactCube::refreshStartOfTimeOrdered(const Rows& rows, int64_t nowMillis) {
+    int64_t newest = 0;
+    if (!rows.empty()) {
+        // A row's turns all lie in its quarter hour, so the latest is among the last quarter's rows.
+        newest = rows.back().lastMillis;
+        for (auto row = rows.rbegin(); row != rows.rend() && row->quarterHour == rows.back().quarterHour; ++row)
+            newest = std::max(newest, row->lastMillis);
+    }
+    return refreshStartAfter(newest, nowMillis);
 }
 
 }  // namespace quendar::core

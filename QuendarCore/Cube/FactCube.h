@@ -99,6 +99,8 @@ public:
     const std::shared_ptr<const Rows>& sharedRows() const { return rows_; }
     const std::shared_ptr<const ToolRows>& sharedToolRows() const { return toolRows_; }
     const std::shared_ptr<const NameInterner>& sharedInterner() const { return interner_; }
+    const std::shared_ptr<const Agents>& sharedAgents() const { return agents_; }
+    const std::shared_ptr<const Titles>& sharedTitles() const { return titles_; }
 
     // The test of slice() for one filter and interval: the quarter window and the filter's five
     // name sets turned into id sets once, so each row costs only integer comparisons.
@@ -147,6 +149,9 @@ public:
     // The first quarter hour a partial refresh of these rows reloads: the last day before the
     // newest turn, or before now when the data run into the future.
     static int64_t refreshStart(const Rows& rows, int64_t nowMillis);
+    // The same for rows in time order (as the store reader makes them): the newest turn is in the
+    // last quarter hour's rows, so only those are read.
+    static int64_t refreshStartOfTimeOrdered(const Rows& rows, int64_t nowMillis);
 
 private:
     std::shared_ptr<const Rows> rows_;

@@ -1,9 +1,12 @@
 #pragma once
 // The fact cube's table of names: every text of every name column gets one small id, 0, 1, 2, ...
-// in order of first occurrence; -1 is never an id and stands for "no value".
+// in order of first occurrence; -1 is never an id and stands for "no value". Names settled by
+// settle() are shared by copies, so copying the table of a large cube costs only the names added
+// since.
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +19,6 @@ public:
     static constexpr int32_t none = -1;
 
     NameInterner() = default;
-    // Copies rebuild their index, whose keys view the copy's own names.
     NameInterner(const NameInterner& other);
     NameInterner& operator=(const NameInterner& other);
     NameInterner(NameInterner&&) noexcept = default;
@@ -29,21 +31,36 @@ public:
     // The text of an id; the empty text for an id outside the table (including -1).
     const std::string& name(int32_t id) const;
 
-    int32_t count() const { return static_cast<int32_t>(names_.size()); }
-    // Index = id. A deque, so adding a name never moves the others that the index views.
-    const std::deque<std::string>& names() const { return names_; }
+    int32_t count() const { return static_cast<int32_t>(sharedCount() + own_.names.size()); }
 
-    friend bool operator==(const NameInterner& a, const NameInterner& b) { return a.names_ == b.names_; }
+    // Makes the names added so far shared with later copies. Moving them is free while nothing
+    // is shared yet; after that they are merged into a new shared table, which copies every name,
+    // so only once enough of them have gathered.
+    void settle();
+
+    friend bool operator==(const NameInterner& a, const NameInterner& b);
 
 private:
     struct ViewHash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
     };
-    void rebuildIndex();
+    // Names with their ids; the index keys view the names, which a deque never moves.
+    struct Table {
+        std::deque<std::string> names;
+        std::unordered_map<std::string_view, int32_t, ViewHash, std::equal_to<>> indices;
 
-    std::deque<std::string> names_;
-    std::unordered_map<std::string_view, int32_t, ViewHash, std::equal_to<>> indices_;
+        Table() = default;
+        Table(const Table& other, int32_t firstId);  // a copy whose names start at firstId
+        Table(Table&&) noexcept = default;
+        Table& operator=(Table&&) noexcept = default;
+        void add(std::string_view text, int32_t id);
+    };
+
+    size_t sharedCount() const { return shared_ ? shared_->names.size() : 0; }
+
+    std::shared_ptr<const Table> shared_;  // ids 0 .. sharedCount() - 1
+    Table own_;                            // the ids after them
 };
 
 }  // namespace quendar::core

@@ -25,7 +25,12 @@ bool isPeakAt(int64_t daysSinceEpoch, int hour) {
 PeakHours::PeakHours() : clock_(peakClock()) {}
 
 bool PeakHours::isPeak(int64_t epochMillis) const {
-    return isPeakAt(clock_.localDate(epochMillis).daysSinceEpoch(), clock_.localHour(epochMillis));
+    // The local date's day number and the local hour, as ZoneClock::localDate and localHour give
+    // them, from one offset lookup and no calendar work.
+    const int64_t wall = clock_.wallMillis(epochMillis);
+    int64_t intoDay = wall % ZoneClock::millisPerDay;
+    if (intoDay < 0) intoDay += ZoneClock::millisPerDay;
+    return isPeakAt(floorDivide(wall, ZoneClock::millisPerDay), static_cast<int>(intoDay / ZoneClock::millisPerHour));
 }
 
 bool PeakHours::isPeak(const QuarterPlacer::Place& place) { return isPeakAt(place.day, place.hour); }

@@ -33,6 +33,7 @@ const QuarterPlacer::DayOffset& QuarterPlacer::offsetOfUtcDay(int64_t utcDay) {
 }
 
 QuarterPlacer::Place QuarterPlacer::place(int64_t quarter) {
+    if (hasLastQuarter_ && quarter == lastQuarter_) return lastPlace_;
     const int64_t instant = QuarterHours::start(quarter);
     const DayOffset& day = offsetOfUtcDay(floorDivide(instant, ZoneClock::millisPerDay));
     const int64_t offset = day.uniform ? day.offsetMillis : clock_.offsetMillis(instant);
@@ -42,6 +43,9 @@ QuarterPlacer::Place QuarterPlacer::place(int64_t quarter) {
     int64_t intoDay = local % ZoneClock::millisPerDay;
     if (intoDay < 0) intoDay += ZoneClock::millisPerDay;
     place.hour = static_cast<int>(intoDay / ZoneClock::millisPerHour);
+    hasLastQuarter_ = true;
+    lastQuarter_ = quarter;
+    lastPlace_ = place;
     return place;
 }
 

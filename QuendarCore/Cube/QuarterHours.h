@@ -24,7 +24,8 @@ int64_t ceilDivide(int64_t a, int64_t b);
 
 // Local day and hour of quarter-hour starts, as ZoneClock::localDate and localHour give them.
 // The zone's offset is looked up once per UTC day (a day whose offset changes is looked up per
-// quarter), so placing many rows costs no calendar work per row.
+// quarter), so placing many rows costs no calendar work per row; rows in time order repeat the
+// last quarter hour, which is answered at once.
 class QuarterPlacer {
 public:
     struct Place {
@@ -45,6 +46,9 @@ private:
     const DayOffset& offsetOfUtcDay(int64_t utcDay);
 
     ZoneClock clock_;
+    bool hasLastQuarter_ = false;
+    int64_t lastQuarter_ = 0;
+    Place lastPlace_;
     int64_t lastDay_ = 0;
     const DayOffset* last_ = nullptr;
     std::unordered_map<int64_t, DayOffset> days_;

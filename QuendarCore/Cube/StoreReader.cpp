@@ -1,71 +1,113 @@
 #include "Cube/StoreReader.h"
 
+#include <sqlite3.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 
-#include "Cube/MeasureColumns.h"
 #include "Cube/FlatIndex.h"
 #include "Cube/QuarterHours.h"
 #include "Foundation/Saturating.h"
+#include "Foundation/TaskSupport.h"
 #include "Foundation/Unicode.h"
 #include "Ingest/ToolNames.h"
+#include "Store/StoreError.h"
 
 namespace quendar::core {
 
 namespace {
 
-// The turns are read one by one and grouped here rather than by SQL GROUP BY: SQLite sorts the
-// wide grouped records in a temporary tree, which costs several times a plain scan. The
-// tool calls are read in turn order beside them, so each turn's own usage is at hand.
+// The rows reach the loader through SQL functions of its own, registered on the reader's
+// connection: each call receives one row's columns as SQLite values, which costs a fraction of
+// the statement's column interface per column, and copies them into a batch of the loader bound
+// as the first argument (a typed pointer, so no other statement can hand it anything else). The
+// functions answer NULL, so the statements return no row at all: SQLite calls them once per row
+// in scan order, which is the ORDER BY's, and never comes back between rows. The batches are
+// grouped here rather than by SQL GROUP BY, which sorts the wide grouped records in a temporary
+// tree at several times the cost of a plain scan; in a complete load, on a second thread while
+// SQLite reads on.
+constexpr const char* loaderPointerType = "quendar.cube";
+
 constexpr const char* allTurnsSql =
-    "SELECT id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
+    "SELECT 1 FROM turns\n"
+    "WHERE quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
     "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
     "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
-    "  is_error, thinking_recorded, web_recorded, tool_calls\n"
-    "FROM turns ORDER BY id";
+    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "ORDER BY id";
+// The recent turns through the index on ts; the IN list hands them over in id order.
 constexpr const char* recentTurnsSql =
-    "SELECT id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
+    "SELECT 1 FROM turns\n"
+    "WHERE id IN (SELECT id FROM turns WHERE ts >= ?2)\n"
+    "  AND quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
     "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
     "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
-    "  is_error, thinking_recorded, web_recorded, tool_calls\n"
-    "FROM turns WHERE ts >= ? ORDER BY id";
-constexpr const char* allToolsSql = "SELECT turn_id, name, detail FROM turn_tools ORDER BY turn_id";
+    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "ORDER BY id";
+// All calls in table order, which a plain scan gives cheaper than the index on turn_id; the
+// loader puts them in turn order afterwards when they are not already.
+constexpr const char* allToolsSql =
+    "SELECT 1 FROM turn_tools WHERE quendar_cube_tool_call(?1, turn_id, name, detail) IS NOT NULL ORDER BY rowid";
 constexpr const char* recentToolsSql =
-    "SELECT tt.turn_id, tt.name, tt.detail FROM turn_tools tt JOIN turns s ON s.id = tt.turn_id\n"
-    "WHERE s.ts >= ? ORDER BY tt.turn_id";
+    "SELECT 1 FROM turn_tools\n"
+    "WHERE turn_id IN (SELECT id FROM turns WHERE ts >= ?2)\n"
+    "  AND quendar_cube_tool_call(?1, turn_id, name, detail) IS NOT NULL\n"
+    "ORDER BY turn_id, rowid";
 
-// Interns text columns, remembering each column's last text: consecutive turns mostly share
-// their session, model, project and branch.
-class ColumnInterner {
-public:
-    explicit ColumnInterner(NameInterner& interner) : interner_(interner) {}
+constexpr const char* allAgentsSql =
+    "SELECT 1 FROM agent_runs\n"
+    "WHERE quendar_cube_agent(?1, agent_id, COALESCE(resolved_type, 'unknown'), parent_session, status, duration_ms,\n"
+    "  tool_uses) IS NOT NULL";
+constexpr const char* allTitlesSql =
+    "SELECT 1 FROM sessions WHERE quendar_cube_title(?1, session_id, custom_title, generated_title) IS NOT NULL";
+constexpr const char* agentsSql =
+    "SELECT agent_id, COALESCE(resolved_type, 'unknown'), parent_session, status, duration_ms, tool_uses FROM agent_runs";
+constexpr const char* titlesSql = "SELECT session_id, custom_title, generated_title FROM sessions";
 
-    int32_t operator()(const Statement& statement, int column) {
-        if (statement.isNull(column)) return NameInterner::none;
-        const std::string_view raw = statement.rawText(column);
-        Last& last = last_.at(static_cast<size_t>(column));
-        if (last.known && last.raw == raw) return last.id;
-        int32_t id;
-        if (auto found = interner_.find(raw))
-            id = *found;  // interned names are valid UTF-8, so an equal text was valid too
-        else
-            id = unicode::isValidUtf8(raw) ? interner_.intern(raw) : interner_.intern(unicode::repairedUtf8(raw));
-        last.known = true;
-        last.raw.assign(raw);
-        last.id = id;
-        return id;
-    }
+// Asks the kernel to back a large table with huge pages. The cube's tables run to hundreds of
+// megabytes, and faulting them in 4 KiB at a time costs more than filling them. Only a hint:
+// without transparent huge pages nothing changes.
+void adviseHugePages(const void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t hugePage = uintptr_t{2} << 20;
+    constexpr uintptr_t page = 4096;
+    if (bytes < hugePage) return;
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + page - 1) & ~(page - 1);
+    const uintptr_t last = (start + bytes) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
 
-private:
-    struct Last {
-        bool known = false;
-        std::string raw;
-        int32_t id = NameInterner::none;
-    };
-    NameInterner& interner_;
-    std::array<Last, 32> last_;
-};
+// Capacity for at least `count` elements, in a buffer advised before anything is written to it.
+template <typename T>
+void reserveAdvised(std::vector<T>& table, size_t count) {
+    if (count <= table.capacity()) return;
+    std::vector<T> larger;
+    larger.reserve(count);
+    adviseHugePages(larger.data(), larger.capacity() * sizeof(T));
+    larger.insert(larger.end(), table.begin(), table.end());
+    table.swap(larger);
+}
+
+// Room for one more element, doubling the capacity when full.
+template <typename T>
+void makeRoom(std::vector<T>& table) {
+    if (table.size() == table.capacity()) reserveAdvised(table, std::max<size_t>(table.capacity() * 2, 256));
+}
 
 void addInto(RawMeasure& sum, const RawMeasure& add) {
     sum.turns = saturatingAdd(sum.turns, add.turns);
@@ -82,66 +124,352 @@ uint64_t pair(int32_t a, int32_t b) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
 }
 
-// The grouping of a usage row: quarter hour, the twelve name ids and the subagent flag.
-struct UsageKey {
-    int64_t quarter = 0;
-    std::array<int32_t, 12> ids{};
-    bool isSubagent = false;
+// The id of a text read from the store: interned names are valid UTF-8, so a text found as it
+// is was valid; others are interned repaired when they are not.
+int32_t internStored(NameInterner& interner, std::string_view raw) {
+    if (auto found = interner.find(raw)) return *found;
+    return unicode::isValidUtf8(raw) ? interner.intern(raw) : interner.intern(unicode::repairedUtf8(raw));
+}
 
-    friend bool operator==(const UsageKey&, const UsageKey&) = default;
+// Interns one text column, remembering its last few texts: consecutive rows mostly repeat them
+// (a session's id and model, a turn's stop reason, the names of the common tools).
+template <size_t remembered>
+class TextColumn {
+public:
+    template <typename Intern>
+    int32_t id(std::string_view raw, Intern&& intern) {
+        const uint64_t print = fingerprint(raw);
+        if (prints_[last_] == print && texts_[last_] == raw) return ids_[last_];
+        for (size_t i = 0; i < used_; ++i) {
+            if (prints_[i] == print && texts_[i] == raw) {
+                last_ = i;
+                return ids_[i];
+            }
+        }
+        const int32_t id = intern(raw);
+        last_ = next_;
+        next_ = (next_ + 1) % remembered;  // the oldest makes way
+        used_ = std::max(used_, last_ + 1);
+        prints_[last_] = print;
+        texts_[last_].assign(raw);
+        ids_[last_] = id;
+        return id;
+    }
+
+private:
+    // The length and first eight bytes: most different texts differ in them.
+    static uint64_t fingerprint(std::string_view text) {
+        uint64_t head = 0;
+        std::memcpy(&head, text.data(), std::min<size_t>(text.size(), sizeof head));
+        return head ^ (static_cast<uint64_t>(text.size()) * 0x9e3779b97f4a7c15ULL);
+    }
+
+    std::array<uint64_t, remembered> prints_{};
+    std::array<std::string, remembered> texts_;
+    std::array<int32_t, remembered> ids_{};
+    size_t used_ = 0;
+    size_t last_ = 0;  // the text found last
+    size_t next_ = 0;  // the entry the next new text takes
 };
 
-struct UsageKeyHash {
-    uint64_t operator()(const UsageKey& key) const {
-        uint64_t h = mixBits(static_cast<uint64_t>(key.quarter) * 2 + (key.isSubagent ? 1 : 0));
-        for (size_t i = 0; i < key.ids.size(); i += 2) h = mixBits(h ^ pair(key.ids[i], key.ids[i + 1]));
-        return h;
+// Numbers rows whose key is held by the rows themselves, in one open-addressing table. A key
+// hashes in two parts: its group (for usage rows the quarter hour and session, for tool rows the
+// calling context), which picks a run of eight slots, and the rest, which picks a slot in it. The
+// rows of one group are found and added in a row, so their probes stay in one cache line instead
+// of one cache miss each. A slot keeps the row's number and 32 bits of the two hashes, so a probe
+// reads a row only when those match.
+class RowSlots {
+public:
+    // The number of the row that `matches`, or `next` once it has been entered for a new row.
+    template <typename Matches>
+    uint32_t findOrAdd(uint64_t groupHash, uint64_t keyHash, size_t next, Matches&& matches) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const uint64_t tag = ((groupHash >> 40) << 8) | (keyHash >> 56);  // 24 bits of the group, 8 of the rest
+        const size_t mask = slots_.size() - 1;
+        for (size_t slot = position(tag) & mask;; slot = (slot + 1) & mask) {
+            const uint64_t entry = slots_[slot];
+            if (entry == empty) {
+                if (next >= maxRows) throw std::length_error("The usage data holds more rows than the fact cube can number.");
+                slots_[slot] = (tag << 32) | next;
+                ++used_;
+                return static_cast<uint32_t>(next);
+            }
+            if ((entry >> 32) == tag && matches(static_cast<uint32_t>(entry))) return static_cast<uint32_t>(entry);
+        }
+    }
+
+private:
+    static constexpr uint64_t empty = ~uint64_t{0};
+    static constexpr size_t maxRows = 0xffffffffu;  // a number below it never makes an empty slot
+
+    // The group's run of eight slots, then the slot in it.
+    static size_t position(uint64_t tag) { return static_cast<size_t>(((tag >> 8) << 3) | (tag & 7)); }
+
+    void grow() {
+        const size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+        std::vector<uint64_t> old;
+        old.swap(slots_);
+        reserveAdvised(slots_, size);
+        slots_.assign(size, empty);
+        const size_t mask = size - 1;
+        for (const uint64_t entry : old) {
+            if (entry == empty) continue;
+            size_t slot = position(entry >> 32) & mask;
+            while (slots_[slot] != empty) slot = (slot + 1) & mask;
+            slots_[slot] = entry;
+        }
+    }
+
+    std::vector<uint64_t> slots_;
+    size_t used_ = 0;
+};
+
+// What one row function receives: the columns after the loader's pointer, of which `numbers`
+// are copied as integers (an optional integer as two: whether it is there, then its value) and
+// `texts` as texts, in this order.
+enum class RowKind { call, turn, agent, title };
+
+struct RowLayout {
+    const char* function;
+    int columns;
+    size_t numbers;
+    size_t texts;
+};
+
+// turn_id; name, detail.
+constexpr RowLayout callLayout{"quendar_cube_tool_call", 3, 1, 2};
+// id, ts, is_subagent, the twelve measure columns, tool_calls; session, model, project, branch,
+// agent, effort, entry point, service tier, stop reason, skill, plugin, MCP server.
+constexpr RowLayout turnLayout{"quendar_cube_turn", 28, 16, 12};
+// duration_ms, tool_uses (optional); agent_id, type, parent_session, status.
+constexpr RowLayout agentLayout{"quendar_cube_agent", 6, 4, 4};
+// session_id, custom_title, generated_title.
+constexpr RowLayout titleLayout{"quendar_cube_title", 3, 0, 3};
+
+// Rows of one kind as the row functions copy them out of SQLite, for the grouping to take. The
+// tables are laid out for the widest row and reused batch after batch; they are left
+// uninitialised, so a refresh's few rows touch little memory.
+struct RowBatch {
+    static constexpr size_t capacity = 1024;
+    static constexpr size_t maxNumbers = 16;
+    static constexpr size_t maxTexts = 12;
+    static constexpr uint32_t null = 0xffffffffu;
+
+    struct TextRef {
+        uint32_t offset;
+        uint32_t length;  // `null` for NULL
+    };
+
+    RowKind kind = RowKind::call;
+    size_t rows = 0;
+    std::unique_ptr<int64_t[]> numbers{new int64_t[capacity * maxNumbers]};
+    std::unique_ptr<TextRef[]> texts{new TextRef[capacity * maxTexts]};
+    std::unique_ptr<char[]> bytes{new char[size_t{256} << 10]};
+    size_t byteCapacity = size_t{256} << 10;
+    size_t usedBytes = 0;
+
+    bool full() const { return rows == capacity || usedBytes > (size_t{16} << 20); }
+    void clear() {
+        rows = 0;
+        usedBytes = 0;
+    }
+    void putText(size_t index, std::string_view text) {
+        if (usedBytes + text.size() > byteCapacity) {
+            const size_t larger = std::max(byteCapacity * 2, usedBytes + text.size());
+            std::unique_ptr<char[]> grown(new char[larger]);
+            std::memcpy(grown.get(), bytes.get(), usedBytes);
+            bytes = std::move(grown);
+            byteCapacity = larger;
+        }
+        if (!text.empty()) std::memcpy(bytes.get() + usedBytes, text.data(), text.size());
+        texts[index] = TextRef{static_cast<uint32_t>(usedBytes), static_cast<uint32_t>(text.size())};
+        usedBytes += text.size();
+    }
+    void putNull(size_t index) { texts[index] = TextRef{0, null}; }
+    // A text of the batch; absent for NULL.
+    std::optional<std::string_view> text(size_t index) const {
+        const TextRef ref = texts[index];
+        if (ref.length == null) return std::nullopt;
+        return std::string_view(bytes.get() + ref.offset, ref.length);
     }
 };
 
-// The grouping of a tool row: quarter hour, calling context, tool (or server) and detail.
-struct ToolKey {
-    int64_t quarter = 0;
-    int32_t model = 0, project = 0, branch = 0, effort = 0, entrypoint = 0, name = 0, detail = 0;
-    bool isServer = false;
-
-    friend bool operator==(const ToolKey&, const ToolKey&) = default;
+// One row of turn_tools, its texts numbered by the calls' own interner until a turn uses them.
+struct ToolCallEntry {
+    int64_t turnId = 0;
+    int32_t name = NameInterner::none;
+    int32_t detail = NameInterner::none;
 };
 
-struct ToolKeyHash {
-    uint64_t operator()(const ToolKey& key) const {
-        uint64_t h = mixBits(static_cast<uint64_t>(key.quarter) * 2 + (key.isServer ? 1 : 0));
-        h = mixBits(h ^ pair(key.model, key.project));
-        h = mixBits(h ^ pair(key.branch, key.effort));
-        h = mixBits(h ^ pair(key.entrypoint, key.name));
-        return mixBits(h ^ static_cast<uint32_t>(key.detail));
-    }
-};
-
-// One turn as the tool rows need it.
-struct CallingTurn {
-    int64_t quarter = 0;
-    int32_t model = 0, project = 0, branch = 0, effort = 0, entrypoint = 0;
-    RawMeasure measure;
-};
-
-// Calls of one tool (or one server) within a turn.
+// Calls of one tool and detail (or of one server's tools) within a turn.
 struct TurnCalls {
-    int32_t name = 0;
-    int32_t detail = 0;
+    int32_t name = NameInterner::none;
+    int32_t detail = NameInterner::none;
     int64_t calls = 0;
 };
 
-class ToolRowsBuilder {
+// Builds the usage and tool rows from the batches: the tool calls first, kept in turn order,
+// then the turns, each taking its own calls. Names get their ids in the order the turns meet
+// them: the turn's texts, then its calls' names and details, then their servers.
+class RowGrouper {
 public:
-    explicit ToolRowsBuilder(NameInterner& interner) : interner_(interner) {}
+    explicit RowGrouper(NameInterner& interner) : interner_(interner) {}
 
-    // Adds one turn's calls: each distinct tool and detail, and each MCP server, is one row in
-    // which the turn counts once, with the number of its calls.
-    void addTurn(const CallingTurn& turn, const std::vector<TurnCalls>& tools) {
+    // Room for the usage rows of this many turns: growing the largest tables by copying would
+    // fault in and fill twice the memory.
+    void expectTurns(size_t turns) { reserveAdvised(rows_, turns); }
+
+    void add(const RowBatch& batch) {
+        switch (batch.kind) {
+            case RowKind::call:
+                for (size_t row = 0; row < batch.rows; ++row) addCall(batch, row);
+                break;
+            case RowKind::turn:
+                if (!callsSorted_) sortCalls();
+                for (size_t row = 0; row < batch.rows; ++row) addTurn(batch, row);
+                break;
+            case RowKind::agent:
+                finishRows();  // the turns are all in: order them while the rest comes
+                for (size_t row = 0; row < batch.rows; ++row) addAgent(batch, row);
+                break;
+            case RowKind::title:
+                finishRows();
+                for (size_t row = 0; row < batch.rows; ++row) addTitle(batch, row);
+                break;
+        }
+    }
+
+    // Once every row is in.
+    void finish() { finishRows(); }
+    FactCube::Rows takeRows() { return std::move(rows_); }
+    FactCube::ToolRows takeToolRows() { return std::move(toolRows_); }
+    FactCube::Agents takeAgents() { return std::move(agents_); }
+    FactCube::Titles takeTitles() { return std::move(titles_); }
+
+private:
+    static constexpr int32_t unresolved = -2;
+
+    // Once every turn is grouped: the usage rows in time order, so consumers meet the quarter
+    // hours of one day together (the rows of one quarter hour keep the order in which their first
+    // turns came); the tool rows, then the server rows.
+    void finishRows() {
+        if (rowsFinished_) return;
+        if (!callsSorted_) sortCalls();
+        putInTimeOrder(rows_);
+        reserveAdvised(toolRows_, toolRows_.size() + serverRows_.size());
+        toolRows_.insert(toolRows_.end(), serverRows_.begin(), serverRows_.end());
+        FactCube::ToolRows().swap(serverRows_);
+        rowsFinished_ = true;
+    }
+
+    // A text as Statement::text reads it: NULL as the empty text, invalid UTF-8 repaired.
+    static std::string textOf(const std::optional<std::string_view>& raw) {
+        if (!raw) return {};
+        return unicode::isValidUtf8(*raw) ? std::string(*raw) : unicode::repairedUtf8(*raw);
+    }
+    static std::optional<std::string> optionalTextOf(const std::optional<std::string_view>& raw) {
+        if (!raw) return std::nullopt;
+        return textOf(raw);
+    }
+    static std::optional<int64_t> optionalNumber(const int64_t* numbers) {
+        return numbers[0] != 0 ? std::optional<int64_t>(numbers[1]) : std::nullopt;
+    }
+
+    void addAgent(const RowBatch& batch, size_t row) {
+        const int64_t* number = &batch.numbers[row * agentLayout.numbers];
+        const size_t texts = row * agentLayout.texts;
+        FactCube::AgentMeta meta;
+        meta.type = textOf(batch.text(texts + 1));
+        meta.parentSession = optionalTextOf(batch.text(texts + 2));
+        meta.status = optionalTextOf(batch.text(texts + 3));
+        meta.durationMs = optionalNumber(number);
+        meta.toolUses = optionalNumber(number + 2);
+        agents_.insert_or_assign(textOf(batch.text(texts)), std::move(meta));
+    }
+
+    void addTitle(const RowBatch& batch, size_t row) {
+        const size_t texts = row * titleLayout.texts;
+        titles_.insert_or_assign(textOf(batch.text(texts)),
+                                 SessionTitles{optionalTextOf(batch.text(texts + 1)), optionalTextOf(batch.text(texts + 2))});
+    }
+
+    void addCall(const RowBatch& batch, size_t row) {
+        auto intern = [&](std::string_view raw) { return callNames_.intern(raw); };
+        ToolCallEntry entry;
+        entry.turnId = batch.numbers[row * callLayout.numbers];
+        const size_t texts = row * callLayout.texts;
+        entry.name = callName_.id(batch.text(texts).value_or(std::string_view()), intern);  // never NULL
+        if (const auto detail = batch.text(texts + 1)) entry.detail = callDetail_.id(*detail, intern);
+        if (!calls_.empty() && entry.turnId < calls_.back().turnId) callsInTurnOrder_ = false;
+        makeRoom(calls_);
+        calls_.push_back(entry);
+        if (static_cast<size_t>(entry.name) >= callsByName_.size()) callsByName_.resize(static_cast<size_t>(entry.name) + 1);
+        ++callsByName_[static_cast<size_t>(entry.name)];
+    }
+
+    // Once every call is read: the calls in turn order, the calls of one turn in table order.
+    void sortCalls() {
+        if (!callsInTurnOrder_)
+            std::stable_sort(calls_.begin(), calls_.end(),
+                             [](const ToolCallEntry& a, const ToolCallEntry& b) { return a.turnId < b.turnId; });
+        callsSorted_ = true;
+        callIds_.assign(static_cast<size_t>(callNames_.count()), unresolved);
+        // A tool row per call at most and a server row per MCP call: room for them now saves
+        // growing the largest tables by copying, which faults in and fills twice the memory.
+        size_t mcpCalls = 0;
+        for (size_t name = 0; name < callsByName_.size(); ++name)
+            if (callNames_.name(static_cast<int32_t>(name)).starts_with("mcp__")) mcpCalls += callsByName_[name];
+        reserveAdvised(toolRows_, calls_.size() + mcpCalls);
+        reserveAdvised(serverRows_, mcpCalls);
+    }
+
+    void addTurn(const RowBatch& batch, size_t row) {
+        const int64_t* number = &batch.numbers[row * turnLayout.numbers];
+        const size_t texts = row * turnLayout.texts;
+        const int64_t turnId = number[0];
+        const int64_t ts = number[1];
+        const int64_t quarter = QuarterHours::of(ts);
+        const bool isSubagent = number[2] != 0;
+        auto intern = [&](std::string_view raw) { return internStored(interner_, raw); };
+        std::array<int32_t, 12> ids;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const std::optional<std::string_view> text = batch.text(texts + i);
+            ids[i] = text ? texts_[i].id(*text, intern) : NameInterner::none;
+        }
+
+        RawMeasure measure;
+        measure.turns = 1;
+        measure.tokens.input = number[3];
+        measure.tokens.output = number[4];
+        measure.tokens.cacheRead = number[5];
+        measure.tokens.cacheWrite = number[6];
+        measure.tokens.cacheWrite5m = number[7];
+        measure.tokens.cacheWrite1h = number[8];
+        measure.thinking = number[9];
+        measure.webSearches = number[10];
+        measure.webFetches = number[11];
+        measure.errors = number[12];
+        measure.thinkingRecorded = number[13];
+        measure.webRecorded = number[14];
+        const int64_t toolCalls = number[15];
+
+        FactCube::Row& usage = rows_[usageRow(quarter, ids, isSubagent, ts)];
+        addInto(usage.measure, measure);
+        usage.toolCalls = saturatingAdd(usage.toolCalls, toolCalls);
+        usage.firstMillis = std::min(usage.firstMillis, ts);
+        usage.lastMillis = std::max(usage.lastMillis, ts);
+
+        if (!takeCalls(turnId)) return;
+        // Each distinct tool and detail, and each MCP server, is one row in which the turn counts
+        // once, with the number of its calls.
+        const Context context{quarter, ids[1], ids[2], ids[3], ids[5], ids[6]};
+        uint64_t contextHash = mixBits(static_cast<uint64_t>(quarter));
+        contextHash = mixBits(contextHash ^ pair(context.model, context.project));
+        contextHash = mixBits(contextHash ^ pair(context.branch, context.effort));
+        contextHash = mixBits(contextHash ^ static_cast<uint32_t>(context.entrypoint));
         servers_.clear();
-        for (const TurnCalls& tool : tools) {
-            add(tools_, toolRows_, turn, false, tool.name, tool.detail, tool.calls);
+        for (const TurnCalls& tool : turnCalls_) {
+            addToolRow(toolSlots_, toolRows_, context, contextHash, false, tool, measure);
             const int32_t server = serverOf(tool.name);
             if (server == NameInterner::none) continue;
             auto found = std::find_if(servers_.begin(), servers_.end(), [&](const TurnCalls& c) { return c.name == server; });
@@ -151,37 +479,116 @@ public:
                 found->calls = saturatingAdd(found->calls, tool.calls);
         }
         for (const TurnCalls& server : servers_)
-            add(serverIndex_, serverRows_, turn, true, server.name, NameInterner::none, server.calls);
+            addToolRow(serverSlots_, serverRows_, context, contextHash, true, server, measure);
     }
 
-    FactCube::ToolRows finish() {
-        toolRows_.insert(toolRows_.end(), serverRows_.begin(), serverRows_.end());
-        return std::move(toolRows_);
+    // The number of the usage row of a turn's grouping, made when new.
+    uint32_t usageRow(int64_t quarter, const std::array<int32_t, 12>& ids, bool isSubagent, int64_t ts) {
+        // Consecutive turns mostly fall in the row of the turn before.
+        if (hasLast_ && quarter == lastQuarter_ && isSubagent == lastIsSubagent_ && ids == lastIds_) return lastRow_;
+        const uint64_t group = mixBits(mixBits(static_cast<uint64_t>(quarter)) ^ static_cast<uint32_t>(ids[0]));
+        uint64_t rest = mixBits(pair(ids[1], ids[2]) ^ (isSubagent ? 1 : 0));
+        for (size_t i = 3; i < ids.size(); i += 3)
+            rest = mixBits(rest ^ pair(ids[i], ids[i + 1]) ^ (static_cast<uint64_t>(static_cast<uint32_t>(ids[i + 2])) << 16));
+        const uint32_t number = usageSlots_.findOrAdd(group, rest, rows_.size(), [&](uint32_t candidate) {
+            const FactCube::Row& row = rows_[candidate];
+            return row.quarterHour == quarter && row.isSubagent == isSubagent && row.session == ids[0] &&
+                   row.model == ids[1] && row.project == ids[2] && row.branch == ids[3] && row.agent == ids[4] &&
+                   row.effort == ids[5] && row.entrypoint == ids[6] && row.serviceTier == ids[7] &&
+                   row.stopReason == ids[8] && row.skill == ids[9] && row.plugin == ids[10] && row.mcpServer == ids[11];
+        });
+        if (number == rows_.size()) {
+            FactCube::Row row;
+            row.quarterHour = quarter;
+            row.session = ids[0];
+            row.model = ids[1];
+            row.project = ids[2];
+            row.branch = ids[3];
+            row.isSubagent = isSubagent;
+            row.agent = ids[4];
+            row.effort = ids[5];
+            row.entrypoint = ids[6];
+            row.serviceTier = ids[7];
+            row.stopReason = ids[8];
+            row.skill = ids[9];
+            row.plugin = ids[10];
+            row.mcpServer = ids[11];
+            row.firstMillis = ts;
+            row.lastMillis = ts;
+            makeRoom(rows_);
+            rows_.push_back(row);
+        }
+        hasLast_ = true;
+        lastQuarter_ = quarter;
+        lastIsSubagent_ = isSubagent;
+        lastIds_ = ids;
+        lastRow_ = number;
+        return number;
     }
 
-private:
-    using ToolIndex = FlatIndex<ToolKey, ToolKeyHash>;
+    // The turn's calls into turnCalls_, counted per tool and detail; false when it has none.
+    bool takeCalls(int64_t turnId) {
+        // Both run in turn-id order, so the turn's calls are at or after the cursor.
+        if (nextCall_ > 0 && calls_[nextCall_ - 1].turnId >= turnId)  // only if ids ever went back
+            nextCall_ = static_cast<size_t>(
+                std::lower_bound(calls_.begin(), calls_.end(), turnId,
+                                 [](const ToolCallEntry& entry, int64_t id) { return entry.turnId < id; }) -
+                calls_.begin());
+        while (nextCall_ < calls_.size() && calls_[nextCall_].turnId < turnId) ++nextCall_;
+        if (nextCall_ == calls_.size() || calls_[nextCall_].turnId != turnId) return false;
+        turnCalls_.clear();
+        for (; nextCall_ < calls_.size() && calls_[nextCall_].turnId == turnId; ++nextCall_) {
+            const int32_t name = globalName(calls_[nextCall_].name);
+            const int32_t detail = globalName(calls_[nextCall_].detail);
+            auto found = std::find_if(turnCalls_.begin(), turnCalls_.end(),
+                                      [&](const TurnCalls& c) { return c.name == name && c.detail == detail; });
+            if (found == turnCalls_.end())
+                turnCalls_.push_back(TurnCalls{name, detail, 1});
+            else
+                ++found->calls;
+        }
+        return true;
+    }
 
-    void add(ToolIndex& index, FactCube::ToolRows& rows, const CallingTurn& turn, bool isServer, int32_t name,
-             int32_t detail, int64_t calls) {
-        const ToolKey key{turn.quarter, turn.model, turn.project, turn.branch, turn.effort, turn.entrypoint, name, detail, isServer};
-        const auto [number, isNew] = index.insert(key);
-        if (isNew) {
+    // The calling context of a turn's tool rows.
+    struct Context {
+        int64_t quarter = 0;
+        int32_t model = 0, project = 0, branch = 0, effort = 0, entrypoint = 0;
+    };
+
+    static void addToolRow(RowSlots& slots, FactCube::ToolRows& rows, const Context& context, uint64_t contextHash,
+                           bool isServer, const TurnCalls& call, const RawMeasure& measure) {
+        const uint32_t number = slots.findOrAdd(contextHash, mixBits(pair(call.name, call.detail)), rows.size(), [&](uint32_t candidate) {
+            const FactCube::ToolRow& row = rows[candidate];
+            return row.name == call.name && row.detail == call.detail && row.quarterHour == context.quarter &&
+                   row.model == context.model && row.project == context.project && row.branch == context.branch &&
+                   row.effort == context.effort && row.entrypoint == context.entrypoint;
+        });
+        if (number == rows.size()) {
             FactCube::ToolRow row;
-            row.quarterHour = turn.quarter;
-            row.model = turn.model;
-            row.project = turn.project;
-            row.branch = turn.branch;
-            row.effort = turn.effort;
-            row.entrypoint = turn.entrypoint;
+            row.quarterHour = context.quarter;
+            row.model = context.model;
+            row.project = context.project;
+            row.branch = context.branch;
+            row.effort = context.effort;
+            row.entrypoint = context.entrypoint;
             row.isServer = isServer;
-            row.name = name;
-            row.detail = detail;
+            row.name = call.name;
+            row.detail = call.detail;
+            makeRoom(rows);
             rows.push_back(row);
         }
         FactCube::ToolRow& row = rows[number];
-        row.calls = saturatingAdd(row.calls, calls);
-        addInto(row.measure, turn.measure);
+        row.calls = saturatingAdd(row.calls, call.calls);
+        addInto(row.measure, measure);
+    }
+
+    // The cube's id of a text the calls' interner numbered, interned on first use.
+    int32_t globalName(int32_t callId) {
+        if (callId < 0) return NameInterner::none;
+        int32_t& id = callIds_[static_cast<size_t>(callId)];
+        if (id == unresolved) id = internStored(interner_, callNames_.name(callId));
+        return id;
     }
 
     // The interned MCP server of an interned tool name (as ToolNames decides it), or none.
@@ -196,16 +603,358 @@ private:
         return serverOfName_[slot];
     }
 
-    static constexpr int32_t unresolved = -2;
+    // Stable by quarter hour, in place. The quarters of a store mostly span a few years, so
+    // counting them places every row in two passes; a wider span is sorted.
+    static void putInTimeOrder(FactCube::Rows& rows) {
+        if (std::is_sorted(rows.begin(), rows.end(),
+                           [](const FactCube::Row& a, const FactCube::Row& b) { return a.quarterHour < b.quarterHour; }))
+            return;
+        const auto [lowest, highest] = std::minmax_element(
+            rows.begin(), rows.end(), [](const FactCube::Row& a, const FactCube::Row& b) { return a.quarterHour < b.quarterHour; });
+        const int64_t first = lowest->quarterHour;
+        const uint64_t span = static_cast<uint64_t>(highest->quarterHour) - static_cast<uint64_t>(first) + 1;
+        std::vector<uint32_t> place(rows.size());  // where each row goes
+        if (span <= std::max<uint64_t>(rows.size() * 4, 1 << 20)) {
+            std::vector<uint32_t> next(static_cast<size_t>(span) + 1, 0);
+            for (const FactCube::Row& row : rows) ++next[static_cast<size_t>(row.quarterHour - first) + 1];
+            for (size_t i = 1; i < next.size(); ++i) next[i] += next[i - 1];
+            for (size_t i = 0; i < rows.size(); ++i) place[i] = next[static_cast<size_t>(rows[i].quarterHour - first)]++;
+        } else {
+            std::vector<std::pair<int64_t, uint32_t>> keys;
+            keys.reserve(rows.size());
+            for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(rows[i].quarterHour, static_cast<uint32_t>(i));
+            std::sort(keys.begin(), keys.end());  // by quarter, then by position: stable
+            for (size_t i = 0; i < keys.size(); ++i) place[keys[i].second] = static_cast<uint32_t>(i);
+        }
+        // Cycle by cycle, rather than into a second table as large.
+        for (size_t start = 0; start < rows.size(); ++start) {
+            if (place[start] == start) continue;
+            FactCube::Row moving = rows[start];
+            size_t to = place[start];
+            place[start] = static_cast<uint32_t>(start);
+            while (to != start) {
+                std::swap(moving, rows[to]);
+                const size_t next = place[to];
+                place[to] = static_cast<uint32_t>(to);
+                to = next;
+            }
+            rows[start] = moving;
+        }
+    }
 
     NameInterner& interner_;
-    ToolIndex tools_;
-    ToolIndex serverIndex_;
-    FactCube::ToolRows toolRows_;
-    FactCube::ToolRows serverRows_;
+
+    // The tool calls, their texts numbered apart until a turn takes them.
+    NameInterner callNames_;
+    TextColumn<16> callName_;
+    TextColumn<4> callDetail_;
+    std::vector<ToolCallEntry> calls_;
+    std::vector<size_t> callsByName_;
+    bool callsInTurnOrder_ = true;
+    bool callsSorted_ = false;
+    std::vector<int32_t> callIds_;  // calls' interner id to the cube's, or unresolved
+    size_t nextCall_ = 0;
+    std::vector<TurnCalls> turnCalls_;
     std::vector<TurnCalls> servers_;
     std::vector<int32_t> serverOfName_;
+
+    std::array<TextColumn<4>, 12> texts_;
+    FactCube::Rows rows_;
+    RowSlots usageSlots_;
+    bool hasLast_ = false;
+    int64_t lastQuarter_ = 0;
+    bool lastIsSubagent_ = false;
+    std::array<int32_t, 12> lastIds_{};
+    uint32_t lastRow_ = 0;
+
+    FactCube::ToolRows toolRows_;
+    FactCube::ToolRows serverRows_;
+    RowSlots toolSlots_;
+    RowSlots serverSlots_;
+
+    bool rowsFinished_ = false;
+
+    FactCube::Agents agents_;
+    FactCube::Titles titles_;
 };
+
+// Hands full batches to a thread that groups them while this one reads on: in a complete load,
+// reading SQLite and grouping take about as long each.
+class GroupingThread {
+public:
+    explicit GroupingThread(RowGrouper& grouper) : grouper_(grouper) {
+        for (RowBatch& batch : batches_) free_.push_back(&batch);
+        filling_ = takeFree();
+        thread_ = std::thread([this] { work(); });
+    }
+    ~GroupingThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;  // when still running, the load failed
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    GroupingThread(const GroupingThread&) = delete;
+    GroupingThread& operator=(const GroupingThread&) = delete;
+
+    RowBatch& filling() { return *filling_; }
+
+    // Queues the filled batch; a failure of the grouping so far comes out here.
+    void submit() {
+        {
+            std::lock_guard lock(mutex_);
+            queued_.push_back(filling_);
+        }
+        changed_.notify_all();
+        filling_ = takeFree();
+    }
+
+    // Waits until every batch is grouped; a failure of the grouping comes out here.
+    void finish() {
+        if (filling_->rows > 0) submit();
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    RowBatch* takeFree() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty() || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+        RowBatch* batch = free_.back();
+        free_.pop_back();
+        return batch;
+    }
+
+    void work() {
+        detail::nameCurrentThread("qm.cube");
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return !queued_.empty() || ending_ || stopping_; });
+            if (stopping_) return;
+            const bool last = queued_.empty();  // ending, every batch grouped
+            RowBatch* batch = last ? nullptr : queued_.front();
+            if (!last) queued_.pop_front();
+            lock.unlock();
+            try {
+                if (last) {
+                    grouper_.finish();
+                    return;
+                }
+                grouper_.add(*batch);
+            } catch (...) {
+                lock.lock();
+                failure_ = std::current_exception();
+                changed_.notify_all();
+                return;
+            }
+            batch->clear();
+            lock.lock();
+            free_.push_back(batch);
+            changed_.notify_all();
+        }
+    }
+
+    RowGrouper& grouper_;
+    std::array<RowBatch, 4> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RowBatch*> free_;
+    std::deque<RowBatch*> queued_;
+    RowBatch* filling_ = nullptr;
+    bool ending_ = false;    // no batch follows the queued ones
+    bool stopping_ = false;  // abandoned: stop at once
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+// Receives the rows from the row functions and copies them into batches for the grouping, on a
+// thread of its own for a complete load.
+class RowReader {
+public:
+    RowReader(NameInterner& interner, bool storedAsUtf8, bool groupAside)
+        : grouper_(interner), storedAsUtf8_(storedAsUtf8) {
+        if (!groupAside) return;
+        try {
+            grouping_.emplace(grouper_);
+        } catch (const std::system_error&) {
+            // No thread to be had: grouping here is slower, not wrong.
+        }
+    }
+
+    RowGrouper& grouper() { return grouper_; }
+
+    // Receives the columns of a row of `kind`.
+    template <RowKind kind>
+    void add(sqlite3_value** values) {
+        RowBatch& batch = filling(kind);
+        if constexpr (kind == RowKind::call) {
+            batch.numbers[batch.rows * callLayout.numbers] = sqlite3_value_int64(values[0]);
+            const size_t text = batch.rows * callLayout.texts;
+            putText(batch, text, values[1]);
+            putText(batch, text + 1, values[2]);
+        } else if constexpr (kind == RowKind::turn) {
+            int64_t* number = &batch.numbers[batch.rows * turnLayout.numbers];
+            number[0] = sqlite3_value_int64(values[0]);
+            number[1] = sqlite3_value_int64(values[1]);
+            number[2] = sqlite3_value_int64(values[6]);
+            for (int column = 15; column < turnLayout.columns; ++column)
+                number[column - 12] = sqlite3_value_int64(values[column]);
+            const size_t text = batch.rows * turnLayout.texts;
+            for (size_t i = 0; i < 4; ++i) putText(batch, text + i, values[2 + i]);
+            for (size_t i = 4; i < 12; ++i) putText(batch, text + i, values[3 + i]);
+        } else if constexpr (kind == RowKind::agent) {
+            int64_t* number = &batch.numbers[batch.rows * agentLayout.numbers];
+            putOptionalNumber(number, values[4]);
+            putOptionalNumber(number + 2, values[5]);
+            const size_t text = batch.rows * agentLayout.texts;
+            for (size_t i = 0; i < 4; ++i) putText(batch, text + i, values[i]);
+        } else {
+            const size_t text = batch.rows * titleLayout.texts;
+            for (size_t i = 0; i < 3; ++i) putText(batch, text + i, values[i]);
+        }
+        ++batch.rows;
+        if (batch.full()) hand();
+    }
+
+    // Groups what is left and waits for the grouping.
+    void finish() {
+        if (grouping_) {
+            grouping_->finish();
+            grouping_.reset();
+            return;
+        }
+        if (own_.rows > 0) grouper_.add(own_);
+        own_.clear();
+        grouper_.finish();
+    }
+
+private:
+    // The batch to fill with rows of one kind; a batch holds one kind only.
+    RowBatch& filling(RowKind kind) {
+        RowBatch* batch = grouping_ ? &grouping_->filling() : &own_;
+        if (batch->rows > 0 && batch->kind != kind) {
+            hand();
+            batch = grouping_ ? &grouping_->filling() : &own_;
+        }
+        batch->kind = kind;
+        return *batch;
+    }
+
+    void hand() {
+        if (grouping_) {
+            grouping_->submit();
+        } else {
+            grouper_.add(own_);
+            own_.clear();
+        }
+    }
+
+    static void putOptionalNumber(int64_t* number, sqlite3_value* value) {
+        const bool present = sqlite3_value_type(value) != SQLITE_NULL;
+        number[0] = present ? 1 : 0;
+        number[1] = present ? sqlite3_value_int64(value) : 0;
+    }
+
+    // Copies a text column's value as a text column reads it. In a UTF-8 database texts and
+    // blobs are taken as stored, without the copy that adding a terminator costs; only an empty
+    // value needs its type asked to tell it from NULL.
+    void putText(RowBatch& batch, size_t index, sqlite3_value* value) {
+        if (storedAsUtf8_) {
+            if (const void* data = sqlite3_value_blob(value))  // numbers come as their text
+                batch.putText(index, {static_cast<const char*>(data), static_cast<size_t>(sqlite3_value_bytes(value))});
+            else if (sqlite3_value_type(value) == SQLITE_NULL)
+                batch.putNull(index);
+            else
+                batch.putText(index, {});
+            return;
+        }
+        if (sqlite3_value_type(value) == SQLITE_NULL) {
+            batch.putNull(index);
+            return;
+        }
+        const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        batch.putText(index, data ? std::string_view(data, static_cast<size_t>(sqlite3_value_bytes(value))) : std::string_view());
+    }
+
+    RowGrouper grouper_;
+    const bool storedAsUtf8_;
+    RowBatch own_;  // the batch when grouping here
+    std::optional<GroupingThread> grouping_;  // last: stopped before the grouper goes
+};
+
+// What a row function hands back to the loader: the reader, and the first failure inside it.
+struct LoaderCall {
+    RowReader& reader;
+    std::exception_ptr failure;
+};
+
+template <RowKind kind, const RowLayout& layout>
+void rowFunction(sqlite3_context* context, int count, sqlite3_value** values) {
+    auto* call = static_cast<LoaderCall*>(sqlite3_value_pointer(values[0], loaderPointerType));
+    if (!call || count != layout.columns + 1) {
+        sqlite3_result_error(context, "The fact cube's row function was called outside the cube loader.", -1);
+        return;
+    }
+    if (call->failure) {
+        sqlite3_result_error(context, "The fact cube load failed.", -1);
+        return;
+    }
+    try {
+        call->reader.add<kind>(values + 1);
+    } catch (...) {
+        call->failure = std::current_exception();
+        sqlite3_result_error(context, "The fact cube load failed.", -1);
+    }
+}
+
+// Steps a row-function statement to its end with the reader bound; a failure inside the reader
+// comes out as itself rather than as SQLite's error.
+void runLoader(Statement& statement, RowReader& reader) {
+    LoaderCall call{reader, nullptr};
+    const int code = sqlite3_bind_pointer(statement.handle(), 1, &call, loaderPointerType, nullptr);
+    if (code != SQLITE_OK)
+        throw StoreError::sqlite(code, sqlite3_errmsg(sqlite3_db_handle(statement.handle())), statement.sql());
+    try {
+        statement.run();
+    } catch (...) {
+        sqlite3_clear_bindings(statement.handle());
+        if (call.failure) std::rethrow_exception(call.failure);
+        throw;
+    }
+    sqlite3_clear_bindings(statement.handle());  // the pointer dies with this call
+}
+
+// Whether a text column holds `expected` as Statement::text would read it.
+bool textEquals(const Statement& statement, int column, const std::string& expected) {
+    const std::string_view raw = statement.rawText(column);
+    return unicode::isValidUtf8(raw) ? raw == expected : unicode::repairedUtf8(raw) == expected;
+}
+
+bool optionalTextEquals(const Statement& statement, int column, const std::optional<std::string>& expected) {
+    if (statement.isNull(column)) return !expected;
+    return expected && textEquals(statement, column, *expected);
+}
+
+bool optionalInt64Equals(const Statement& statement, int column, const std::optional<int64_t>& expected) {
+    return statement.optionalInt64(column) == expected;
+}
+
+// The key of a map row read by Statement::text, into `key`, when it is a valid text: only such
+// keys are known to be distinct, so only then can rows be matched one to one with entries.
+bool readDistinctKey(const Statement& statement, std::string& key) {
+    if (sqlite3_column_type(statement.handle(), 0) != SQLITE_TEXT) return false;
+    const std::string_view raw = statement.rawText(0);
+    if (!unicode::isValidUtf8(raw)) return false;
+    key.assign(raw);
+    return true;
+}
 
 int64_t systemNowMillis() {
     using namespace std::chrono;
@@ -237,104 +986,67 @@ StoreReader::PendingChanges StoreReader::pendingChanges(int64_t after) {
     return pending;
 }
 
+bool StoreReader::prepareRowFunctions() {
+    if (!rowFunctions_) {
+        Statement encoding = connection_.prepare("PRAGMA encoding");
+        sqlite3* database = sqlite3_db_handle(encoding.handle());
+        storedAsUtf8_ = encoding.step() && encoding.rawText(0) == "UTF-8";
+        struct Function {
+            const RowLayout& layout;
+            void (*body)(sqlite3_context*, int, sqlite3_value**);
+        };
+        const Function functions[] = {
+            {callLayout, rowFunction<RowKind::call, callLayout>},
+            {turnLayout, rowFunction<RowKind::turn, turnLayout>},
+            {agentLayout, rowFunction<RowKind::agent, agentLayout>},
+            {titleLayout, rowFunction<RowKind::title, titleLayout>},
+        };
+        for (const Function& function : functions) {
+            // Busy means the function is already there (another reader on this connection made it
+            // while a statement runs); it is the same function.
+            const int code = sqlite3_create_function_v2(database, function.layout.function, function.layout.columns + 1,
+                                                        SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, function.body,
+                                                        nullptr, nullptr, nullptr);
+            if (code != SQLITE_OK && code != SQLITE_BUSY)
+                throw StoreError::sqlite(code, sqlite3_errmsg(database), function.layout.function);
+        }
+        rowFunctions_ = true;
+    }
+    return storedAsUtf8_;
+}
+
 StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, std::optional<int64_t> fromQuarter) {
-    Statement turns = connection_.prepare(fromQuarter ? recentTurnsSql : allTurnsSql);
-    Statement tools = connection_.prepare(fromQuarter ? recentToolsSql : allToolsSql);
-    if (fromQuarter) {
-        turns.bind(QuarterHours::start(*fromQuarter));
-        tools.bind(QuarterHours::start(*fromQuarter));
+    // A complete load groups on a second thread while this one reads; the recent rows of a
+    // refresh are few.
+    RowReader reader(interner, prepareRowFunctions(), !fromQuarter);
+    auto run = [&](const char* sql) {
+        Statement statement = connection_.prepare(sql);
+        if (fromQuarter) statement.bind(nullptr, QuarterHours::start(*fromQuarter));
+        runLoader(statement, reader);
+    };
+    if (!fromQuarter) {
+        Statement count = connection_.prepare("SELECT COUNT(*) FROM turns");
+        if (count.step()) reader.grouper().expectTurns(static_cast<size_t>(std::max<int64_t>(count.int64(0), 0)));
     }
-
-    ColumnInterner intern(interner);
-    ColumnInterner internTool(interner);  // its own memo: tool names repeat apart from the turns' texts
-    FlatIndex<UsageKey, UsageKeyHash> usageIndex;
+    run(fromQuarter ? recentToolsSql : allToolsSql);
+    run(fromQuarter ? recentTurnsSql : allTurnsSql);
+    if (!fromQuarter) {
+        run(allAgentsSql);
+        run(allTitlesSql);
+    }
+    reader.finish();
     LoadedRows loaded;
-    ToolRowsBuilder toolRows(interner);
-    std::vector<TurnCalls> calls;
-    UsageKey lastKey;
-    size_t lastRow = SIZE_MAX;
-    bool toolPending = tools.step();
-
-    while (turns.step()) {
-        const int64_t turnId = turns.int64(0);
-        const int64_t ts = turns.int64(1);
-        UsageKey key;
-        key.quarter = QuarterHours::of(ts);
-        for (int column = 2; column <= 5; ++column) key.ids[static_cast<size_t>(column - 2)] = intern(turns, column);
-        key.isSubagent = turns.int64(6) != 0;
-        for (int column = 7; column <= 14; ++column) key.ids[static_cast<size_t>(column - 3)] = intern(turns, column);
-
-        RawMeasure measure;
-        measure.turns = 1;
-        measure.tokens = readTokenCounts(turns, 15);
-        measure.thinking = turns.int64(21);
-        measure.webSearches = turns.int64(22);
-        measure.webFetches = turns.int64(23);
-        measure.errors = turns.int64(24);
-        measure.thinkingRecorded = turns.int64(25);
-        measure.webRecorded = turns.int64(26);
-        const int64_t toolCalls = turns.int64(27);
-
-        // Consecutive turns mostly fall in the row of the turn before.
-        const bool sameRow = lastRow != SIZE_MAX && key == lastKey;
-        const auto [number, isNew] = sameRow ? std::pair<uint32_t, bool>(static_cast<uint32_t>(lastRow), false)
-                                             : usageIndex.insert(key);
-        lastKey = key;
-        lastRow = number;
-        if (isNew) {
-            FactCube::Row row;
-            row.quarterHour = key.quarter;
-            row.session = key.ids[0];
-            row.model = key.ids[1];
-            row.project = key.ids[2];
-            row.branch = key.ids[3];
-            row.isSubagent = key.isSubagent;
-            row.agent = key.ids[4];
-            row.effort = key.ids[5];
-            row.entrypoint = key.ids[6];
-            row.serviceTier = key.ids[7];
-            row.stopReason = key.ids[8];
-            row.skill = key.ids[9];
-            row.plugin = key.ids[10];
-            row.mcpServer = key.ids[11];
-            row.firstMillis = ts;
-            row.lastMillis = ts;
-            loaded.rows.push_back(row);
-        }
-        FactCube::Row& row = loaded.rows[number];
-        addInto(row.measure, measure);
-        row.toolCalls = saturatingAdd(row.toolCalls, toolCalls);
-        row.firstMillis = std::min(row.firstMillis, ts);
-        row.lastMillis = std::max(row.lastMillis, ts);
-
-        // The tool calls of this turn: both statements run in turn-id order.
-        while (toolPending && tools.int64(0) < turnId) toolPending = tools.step();
-        calls.clear();
-        while (toolPending && tools.int64(0) == turnId) {
-            const int32_t name = internTool(tools, 1);
-            const int32_t detail = internTool(tools, 2);
-            auto found = std::find_if(calls.begin(), calls.end(),
-                                      [&](const TurnCalls& c) { return c.name == name && c.detail == detail; });
-            if (found == calls.end())
-                calls.push_back(TurnCalls{name, detail, 1});
-            else
-                ++found->calls;
-            toolPending = tools.step();
-        }
-        if (!calls.empty())
-            toolRows.addTurn(CallingTurn{key.quarter, key.ids[1], key.ids[2], key.ids[3], key.ids[5], key.ids[6], measure},
-                             calls);
+    loaded.rows = reader.grouper().takeRows();
+    loaded.toolRows = reader.grouper().takeToolRows();
+    if (!fromQuarter) {
+        loaded.agents = reader.grouper().takeAgents();
+        loaded.titles = reader.grouper().takeTitles();
     }
-    // Rows in time order, so consumers meet the quarter hours of one day together.
-    std::stable_sort(loaded.rows.begin(), loaded.rows.end(),
-                     [](const FactCube::Row& a, const FactCube::Row& b) { return a.quarterHour < b.quarterHour; });
-    loaded.toolRows = toolRows.finish();
     return loaded;
 }
 
 FactCube::Agents StoreReader::loadAgentMeta() {
-    Statement statement = connection_.prepare(
-        "SELECT agent_id, COALESCE(resolved_type, 'unknown'), parent_session, status, duration_ms, tool_uses FROM agent_runs");
+    Statement statement = connection_.prepare(agentsSql);
     FactCube::Agents agents;
     while (statement.step()) {
         FactCube::AgentMeta meta;
@@ -349,22 +1061,65 @@ FactCube::Agents StoreReader::loadAgentMeta() {
 }
 
 std::unordered_map<std::string, SessionTitles> StoreReader::sessionTitles() {
-    Statement statement = connection_.prepare("SELECT session_id, custom_title, generated_title FROM sessions");
+    Statement statement = connection_.prepare(titlesSql);
     std::unordered_map<std::string, SessionTitles> titles;
     while (statement.step())
         titles.insert_or_assign(statement.text(0), SessionTitles{statement.optionalText(1), statement.optionalText(2)});
     return titles;
 }
 
+bool StoreReader::agentsUnchanged(const FactCube::Agents& agents) {
+    Statement statement = connection_.prepare(agentsSql);
+    std::string key;
+    size_t rows = 0;
+    while (statement.step()) {
+        if (!readDistinctKey(statement, key)) return false;
+        const auto found = agents.find(key);
+        if (found == agents.end()) return false;
+        const FactCube::AgentMeta& meta = found->second;
+        if (!textEquals(statement, 1, meta.type) || !optionalTextEquals(statement, 2, meta.parentSession) ||
+            !optionalTextEquals(statement, 3, meta.status) || !optionalInt64Equals(statement, 4, meta.durationMs) ||
+            !optionalInt64Equals(statement, 5, meta.toolUses))
+            return false;
+        ++rows;
+    }
+    return rows == agents.size();
+}
+
+bool StoreReader::titlesUnchanged(const FactCube::Titles& titles) {
+    Statement statement = connection_.prepare(titlesSql);
+    std::string key;
+    size_t rows = 0;
+    while (statement.step()) {
+        if (!readDistinctKey(statement, key)) return false;
+        const auto found = titles.find(key);
+        if (found == titles.end()) return false;
+        if (!optionalTextEquals(statement, 1, found->second.custom) ||
+            !optionalTextEquals(statement, 2, found->second.generated))
+            return false;
+        ++rows;
+    }
+    return rows == titles.size();
+}
+
+std::shared_ptr<const FactCube::Agents> StoreReader::currentAgents(const FactCube& cube) {
+    if (agentsUnchanged(cube.agents())) return cube.sharedAgents();
+    return std::make_shared<const FactCube::Agents>(loadAgentMeta());
+}
+
+std::shared_ptr<const FactCube::Titles> StoreReader::currentTitles(const FactCube& cube) {
+    if (titlesUnchanged(cube.titles())) return cube.sharedTitles();
+    return std::make_shared<const FactCube::Titles>(sessionTitles());
+}
+
 FactCube StoreReader::loadCube() {
     const PendingChanges pending = pendingChanges(0);
     NameInterner interner;
     LoadedRows loaded = loadRows(interner, std::nullopt);
-    const int64_t refreshFrom = FactCube::refreshStart(loaded.rows, now_());
-    FactCube::Agents agents = loadAgentMeta();
-    FactCube::Titles titles = sessionTitles();
-    return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(agents),
-                    std::move(titles), refreshFrom, pending.latestSeq);
+    interner.settle();  // refreshes copy it
+    const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(loaded.rows, now_());
+    return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(*loaded.agents),
+                    std::move(*loaded.titles), refreshFrom, pending.latestSeq);
 }
 
 std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
@@ -372,9 +1127,9 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     if (!pending.isContiguous) return std::nullopt;
 
     if (!pending.earliestTimestamp) {
-        const int64_t refreshFrom = FactCube::refreshStart(cube.rows(), now_());
-        auto agents = std::make_shared<const FactCube::Agents>(loadAgentMeta());
-        auto titles = std::make_shared<const FactCube::Titles>(sessionTitles());
+        const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(cube.rows(), now_());
+        auto agents = currentAgents(cube);
+        auto titles = currentTitles(cube);
         return FactCube(cube.sharedRows(), cube.sharedToolRows(), cube.sharedInterner(), std::move(agents),
                         std::move(titles), refreshFrom, pending.latestSeq);
     }
@@ -383,23 +1138,29 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
 
     const int64_t from = cube.refreshFromQuarter();
     NameInterner interner = cube.interner();  // existing ids keep their meaning
-    FactCube::Rows rows;
-    rows.reserve(cube.rows().size());
-    for (const FactCube::Row& row : cube.rows())
-        if (row.quarterHour < from) rows.push_back(row);
     LoadedRows reloaded = loadRows(interner, from);
+
+    // The kept rows lead the cube's rows, which are in time order.
+    const auto kept = std::partition_point(cube.rows().begin(), cube.rows().end(),
+                                           [&](const FactCube::Row& row) { return row.quarterHour < from; });
+    FactCube::Rows rows;
+    reserveAdvised(rows, static_cast<size_t>(kept - cube.rows().begin()) + reloaded.rows.size());
+    rows.insert(rows.end(), cube.rows().begin(), kept);
     rows.insert(rows.end(), reloaded.rows.begin(), reloaded.rows.end());
 
     FactCube::ToolRows toolRows;
-    toolRows.reserve(cube.toolRows().size());
+    reserveAdvised(toolRows, cube.toolRows().size() + reloaded.toolRows.size());
     for (const FactCube::ToolRow& row : cube.toolRows())
         if (row.quarterHour < from) toolRows.push_back(row);
     toolRows.insert(toolRows.end(), reloaded.toolRows.begin(), reloaded.toolRows.end());
 
-    const int64_t refreshFrom = FactCube::refreshStart(rows, now_());
-    FactCube::Agents agents = loadAgentMeta();
-    FactCube::Titles titles = sessionTitles();
-    return FactCube(std::move(rows), std::move(toolRows), std::move(interner), std::move(agents), std::move(titles),
+    interner.settle();
+    const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
+    auto agents = currentAgents(cube);
+    auto titles = currentTitles(cube);
+    return FactCube(std::make_shared<const FactCube::Rows>(std::move(rows)),
+                    std::make_shared<const FactCube::ToolRows>(std::move(toolRows)),
+                    std::make_shared<const NameInterner>(std::move(interner)), std::move(agents), std::move(titles),
                     refreshFrom, pending.latestSeq);
 }
 

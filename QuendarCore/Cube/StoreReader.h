@@ -1,11 +1,14 @@
 #pragma once
 // Loads the usage database into a FactCube, and brings a cube up to date from the change log,
-// reloading only its recent rows when the log vouches that nothing older changed.
+// reloading only its recent rows when the log vouches that nothing older changed. A complete
+// load groups the rows on a thread of its own while this one reads them.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Analytics/SessionFacts.h"
@@ -38,7 +41,8 @@ public:
     PendingChanges pendingChanges(int64_t after);
     FactCube loadCube();
     // The cube brought up to date, or nothing when only a complete load can do it (entries were
-    // pruned unseen, or a change reaches older data than the cube reloads).
+    // pruned unseen, or a change reaches older data than the cube reloads). The cube is one that
+    // a reader made, whose rows are in time order.
     std::optional<FactCube> refresh(const FactCube& cube);
 
     // Session id (the empty text for NULL) to its titles, one entry per row of `sessions`.
@@ -48,14 +52,26 @@ private:
     struct LoadedRows {
         FactCube::Rows rows;
         FactCube::ToolRows toolRows;  // tool rows, then MCP-server rows
+        std::optional<FactCube::Agents> agents;  // with all turns only
+        std::optional<FactCube::Titles> titles;
     };
-    // The usage and tool rows of the turns from a first quarter hour on (all turns without one),
-    // interning into `interner`.
+    // The usage and tool rows of the turns from a first quarter hour on, interning into
+    // `interner`; without one, all turns with the agent metadata and the titles.
     LoadedRows loadRows(NameInterner& interner, std::optional<int64_t> fromQuarter);
+    // Registers the loader's row functions on the connection once; whether texts are stored as UTF-8.
+    bool prepareRowFunctions();
     FactCube::Agents loadAgentMeta();
+    // Whether the store holds exactly these runs or titles: a refresh then keeps the cube's own,
+    // which costs no allocation.
+    bool agentsUnchanged(const FactCube::Agents& agents);
+    bool titlesUnchanged(const FactCube::Titles& titles);
+    std::shared_ptr<const FactCube::Agents> currentAgents(const FactCube& cube);
+    std::shared_ptr<const FactCube::Titles> currentTitles(const FactCube& cube);
 
     SQLiteConnection& connection_;
     NowMillis now_;
+    bool rowFunctions_ = false;
+    bool storedAsUtf8_ = true;
 };
 
 }  // namespace quendar::core

@@ -12,9 +12,6 @@ namespace quendar::core {
 
 DemoSummary DemoData::populate(const std::filesystem::path& databaseFile, const DemoConfiguration& configuration) {
     StoreWriter writer(Database::open(databaseFile));
-    // Thousands of short transactions on random keys: checkpointing the log less often spares
-    // rewriting the same index pages again and again. Durability is unchanged.
-    writer.connection().execute("PRAGMA wal_autocheckpoint = 10000");
     DemoGenerator generator(configuration);
     int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())

@@ -148,18 +148,6 @@ std::optional<double> PriceBook::cost(std::string_view modelId, const TokenCount
     return cost(tokens, resolved->entry.rates);
 }
 
-double PriceBook::cost(const TokenCounts& tokens, const PriceRates& rates) {
-    const double split = static_cast<double>(tokens.cacheWrite5m) + static_cast<double>(tokens.cacheWrite1h);
-    const double unsplit = std::max(0.0, static_cast<double>(tokens.cacheWrite) - split);
-    const double fiveMinute = static_cast<double>(tokens.cacheWrite5m) + unsplit;
-    double sum = static_cast<double>(tokens.input) * rates.input;
-    sum += static_cast<double>(tokens.output) * rates.output;
-    sum += static_cast<double>(tokens.cacheRead) * rates.cacheRead;
-    sum += fiveMinute * rates.cacheWrite5m;
-    sum += static_cast<double>(tokens.cacheWrite1h) * rates.cacheWrite1h;
-    return sum / tokensPerUnit;
-}
-
 PriceBook PriceBook::upserting(const PriceEntry& entry) const {
     PriceBook copy = *this;
     const std::string key = unicode::lowercased(entry.pattern);

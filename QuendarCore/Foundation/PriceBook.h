@@ -2,6 +2,7 @@
 // Prices per model-name pattern, in US dollars per 1,000,000 tokens, with the matching of model
 // ids to patterns, the cost formula, the editing operations and their validation.
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,8 +63,19 @@ struct PriceBook {
     // many rows go through a Pricer, which remembers the answer per model id.
     std::optional<ResolvedPrice> resolve(std::string_view modelId) const;
     std::optional<double> cost(std::string_view modelId, const TokenCounts& tokens) const;
-    // Cache writes not split by lifetime are priced at the five-minute rate.
-    static double cost(const TokenCounts& tokens, const PriceRates& rates);
+    // Cache writes not split by lifetime are priced at the five-minute rate. Inline: reports
+    // price every row of the cube they read.
+    static double cost(const TokenCounts& tokens, const PriceRates& rates) {
+        const double split = static_cast<double>(tokens.cacheWrite5m) + static_cast<double>(tokens.cacheWrite1h);
+        const double unsplit = std::max(0.0, static_cast<double>(tokens.cacheWrite) - split);
+        const double fiveMinute = static_cast<double>(tokens.cacheWrite5m) + unsplit;
+        double sum = static_cast<double>(tokens.input) * rates.input;
+        sum += static_cast<double>(tokens.output) * rates.output;
+        sum += static_cast<double>(tokens.cacheRead) * rates.cacheRead;
+        sum += fiveMinute * rates.cacheWrite5m;
+        sum += static_cast<double>(tokens.cacheWrite1h) * rates.cacheWrite1h;
+        return sum / tokensPerUnit;
+    }
 
     // Replaces the first entry whose pattern equals the new one ignoring case, else appends.
     PriceBook upserting(const PriceEntry& entry) const;

@@ -35,20 +35,6 @@ UsageMeasure UsageMeasure::withCost(const RawMeasure& raw, bool isCosted, double
     return m;
 }
 
-UsageMeasure& UsageMeasure::operator+=(const UsageMeasure& other) {
-    turns = saturatingAdd(turns, other.turns);
-    tokens += other.tokens;
-    cost += other.cost;
-    uncostedTurns = saturatingAdd(uncostedTurns, other.uncostedTurns);
-    thinkingTokens = saturatingAdd(thinkingTokens, other.thinkingTokens);
-    webSearches = saturatingAdd(webSearches, other.webSearches);
-    webFetches = saturatingAdd(webFetches, other.webFetches);
-    errorTurns = saturatingAdd(errorTurns, other.errorTurns);
-    thinkingRecordedTurns = saturatingAdd(thinkingRecordedTurns, other.thinkingRecordedTurns);
-    webRecordedTurns = saturatingAdd(webRecordedTurns, other.webRecordedTurns);
-    return *this;
-}
-
 std::optional<int64_t> UsageMeasure::recordedThinkingTokens() const {
     if (thinkingRecordedTurns > 0) return thinkingTokens;
     return std::nullopt;

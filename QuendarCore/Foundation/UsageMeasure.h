@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Foundation/JsonSupport.h"
+#include "Foundation/Saturating.h"
 #include "Foundation/TokenCounts.h"
 
 namespace quendar::core {
@@ -52,8 +53,35 @@ struct UsageMeasure {
         return total;
     }
 
-    // Counts saturate at the int64 limits; cost is a plain floating-point sum.
-    UsageMeasure& operator+=(const UsageMeasure& other);
+    // Counts saturate at the int64 limits; cost is a plain floating-point sum. Inline: the
+    // reports add up hundreds of thousands of measures.
+    UsageMeasure& operator+=(const UsageMeasure& other) {
+        turns = saturatingAdd(turns, other.turns);
+        addTokens(other.tokens);
+        cost += other.cost;
+        uncostedTurns = saturatingAdd(uncostedTurns, other.uncostedTurns);
+        thinkingTokens = saturatingAdd(thinkingTokens, other.thinkingTokens);
+        webSearches = saturatingAdd(webSearches, other.webSearches);
+        webFetches = saturatingAdd(webFetches, other.webFetches);
+        errorTurns = saturatingAdd(errorTurns, other.errorTurns);
+        thinkingRecordedTurns = saturatingAdd(thinkingRecordedTurns, other.thinkingRecordedTurns);
+        webRecordedTurns = saturatingAdd(webRecordedTurns, other.webRecordedTurns);
+        return *this;
+    }
+    // Exactly `*this += withCost(raw, isCosted, cost)`, without building the priced measure.
+    [[gnu::always_inline]] UsageMeasure& addPriced(const RawMeasure& raw, bool isCosted, double rowCost) {
+        turns = saturatingAdd(turns, raw.turns);
+        addTokens(raw.tokens);
+        cost += isCosted ? rowCost : 0.0;
+        uncostedTurns = saturatingAdd(uncostedTurns, isCosted ? 0 : raw.turns);
+        thinkingTokens = saturatingAdd(thinkingTokens, raw.thinking);
+        webSearches = saturatingAdd(webSearches, raw.webSearches);
+        webFetches = saturatingAdd(webFetches, raw.webFetches);
+        errorTurns = saturatingAdd(errorTurns, raw.errors);
+        thinkingRecordedTurns = saturatingAdd(thinkingRecordedTurns, raw.thinkingRecorded);
+        webRecordedTurns = saturatingAdd(webRecordedTurns, raw.webRecorded);
+        return *this;
+    }
     friend UsageMeasure operator+(UsageMeasure a, const UsageMeasure& b) { return a += b; }
 
     bool isUncosted() const { return turns > 0 && uncostedTurns == turns; }
@@ -65,6 +93,17 @@ struct UsageMeasure {
     std::optional<int64_t> recordedWebFetches() const;
 
     friend bool operator==(const UsageMeasure&, const UsageMeasure&) = default;
+
+private:
+    // TokenCounts::operator+= inlined: the same saturating adds, field by field.
+    [[gnu::always_inline]] void addTokens(const TokenCounts& other) {
+        tokens.input = saturatingAdd(tokens.input, other.input);
+        tokens.output = saturatingAdd(tokens.output, other.output);
+        tokens.cacheRead = saturatingAdd(tokens.cacheRead, other.cacheRead);
+        tokens.cacheWrite = saturatingAdd(tokens.cacheWrite, other.cacheWrite);
+        tokens.cacheWrite5m = saturatingAdd(tokens.cacheWrite5m, other.cacheWrite5m);
+        tokens.cacheWrite1h = saturatingAdd(tokens.cacheWrite1h, other.cacheWrite1h);
+    }
 };
 
 void to_json(json::Json& out, const UsageMeasure& measure);

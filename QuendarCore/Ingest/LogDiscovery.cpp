@@ -4,8 +4,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,76 +37,213 @@ bool isLogName(const std::string& name) {
     return name.size() > extension.size() && name.ends_with(extension);
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
 };
 
-// Walks one resolved root depth-first. Each folder is listed and closed before its subfolders
-// are entered, so deep trees do not hold one descriptor per level.
+// Where a folder stands in a one-thread depth-first walk that lists each folder's entries by
+// name and then enters its subfolders in that order: parents before children, siblings by name.
+// Comparing paths component by component gives that order ('-' sorts before '/' in plain text).
+bool walksBefore(std::string_view a, std::string_view b) {
+    while (true) {
+        const size_t aEnd = std::min(a.find('/'), a.size());
+        const size_t bEnd = std::min(b.find('/'), b.size());
+        const int order = a.substr(0, aEnd).compare(b.substr(0, bEnd));
+        if (order != 0) return order < 0;
+        if (aEnd == a.size() || bEnd == b.size()) return aEnd == a.size() && bEnd != b.size();
+        a.remove_prefix(aEnd + 1);
+        b.remove_prefix(bEnd + 1);
+    }
+}
+
+// An issue with the place it would have in a one-thread walk: its folder, then its rank there.
+struct PlacedIssue {
+    std::string folder;
+    size_t rank = 0;
+    ScanIssue issue;
+};
+
+// Walks one resolved root. Each folder is listed and closed before its subfolders are entered,
+// so deep trees do not hold one descriptor per level. Folders wait in a shared queue; with more
+// than one thread they are listed at once (the walk is mostly system calls), and the result is
+// the same as one thread's: files are sorted afterwards, issues put back in walk order.
 class Walk {
 public:
     std::vector<DiscoveredFile> files;
-    std::vector<ScanIssue> issues;
+    std::vector<PlacedIssue> issues;
+
+    void run(const std::string& root, size_t threads) {
+        root_ = root;
+        rootFolder_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        rootError_ = errno;
+        Lister first(*this);
+        first.folder(root);
+        std::vector<Lister> listers(std::max<size_t>(threads, 1) - 1, Lister(*this));
+        std::vector<std::thread> helpers;
+        // Small trees are not worth a thread: helpers start only when folders wait.
+        if (!listers.empty() && queued_.size() > 1) {
+            try {
+                for (Lister& lister : listers) helpers.emplace_back([&lister] { lister.drain(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: the calling thread walks on alone.
+            }
+        }
+        first.drain();
+        for (std::thread& helper : helpers) helper.join();
+        first.handOver();
+        for (Lister& lister : listers) lister.handOver();
+        std::stable_sort(issues.begin(), issues.end(), [](const PlacedIssue& a, const PlacedIssue& b) {
+            if (a.folder != b.folder) return walksBefore(a.folder, b.folder);
+            return a.rank < b.rank;
+        });
+        if (rootFolder_ >= 0) ::close(rootFolder_);
+    }
+
+private:
+    // One thread's share of the walk.
+    class Lister {
+    public:
+        explicit Lister(Walk& walk) : walk_(&walk) {}
+
+        void drain() {
+            while (std::optional<std::string> next = walk_->take()) {
+                folder(*next);
+                walk_->done();
+            }
+        }
+
+        void folder(const std::string& path) {
+            size_t rank = 0;
+            const auto issue = [&](std::string issuePath, int code) {
+                issues_.push_back({path, rank++, {std::move(issuePath), systemErrorText(code)}});
+            };
+            Descriptor dir(walk_->open(path));
+            if (dir.get() < 0) {
+                issue(path, errno);
+                return;
+            }
+
+            struct Entry {
+                std::string name;
+                unsigned char type;
+            };
+            std::vector<Entry> entries;
+            if (buffer_.empty()) buffer_.resize(bufferBytes);
+            while (true) {
+                const ssize_t filled = ::getdents64(dir.get(), buffer_.data(), buffer_.size());
+                if (filled < 0) {
+                    if (errno == EINTR) continue;
+                    issue(path, errno);
+                    break;
+                }
+                if (filled == 0) break;
+                for (ssize_t at = 0; at < filled;) {
+                    const auto* entry = reinterpret_cast<const dirent64*>(buffer_.data() + at);
+                    at += entry->d_reclen;
+                    if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+                    entries.push_back({entry->d_name, entry->d_type});
+                }
+            }
+            std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+            std::vector<std::string> subfolders;
+            for (const Entry& entry : entries) {
+                const bool logName = isLogName(entry.name);
+                if (entry.type == DT_DIR) {
+                    subfolders.push_back(joined(path, entry.name));
+                    continue;
+                }
+                if (entry.type == DT_LNK) continue;
+                if (!logName && entry.type != DT_UNKNOWN) continue;
+
+                struct stat status {};
+                if (::fstatat(dir.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (logName) issue(joined(path, entry.name), errno);
+                    continue;
+                }
+                if (S_ISDIR(status.st_mode)) {
+                    subfolders.push_back(joined(path, entry.name));
+                    continue;
+                }
+                if (!logName || !S_ISREG(status.st_mode)) continue;
+                files_.push_back({joined(path, entry.name), static_cast<int64_t>(status.st_size),
+                                  FileDiscovery::epochMillis(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)});
+            }
+            walk_->queue(std::move(subfolders));
+        }
+
+        void handOver() {
+            walk_->files.insert(walk_->files.end(), std::make_move_iterator(files_.begin()),
+                                std::make_move_iterator(files_.end()));
+            walk_->issues.insert(walk_->issues.end(), std::make_move_iterator(issues_.begin()),
+                                 std::make_move_iterator(issues_.end()));
+        }
+
+    private:
+        static constexpr size_t bufferBytes = 64 * 1024;
+
+        Walk* walk_;
+        std::vector<char> buffer_;
+        std::vector<DiscoveredFile> files_;
+        std::vector<PlacedIssue> issues_;
+    };
 
     // A root was resolved already; below it a folder that turned into a link is not followed.
-    void folder(const std::string& path, bool isRoot = false) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
-        if (fd < 0) {
-            issues.push_back({path, systemErrorText(errno)});
-            return;
+    // Folders below the root are opened relative to it, which spares looking up the root's own
+    // components each time; a path the system would refuse as too long is refused the same way.
+    int open(const std::string& path) const {
+        if (path == root_) {
+            if (rootFolder_ < 0) errno = rootError_;
+            return rootFolder_ < 0 ? -1 : ::dup(rootFolder_);
         }
-        std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-        if (!dir) {
-            int code = errno;
-            ::close(fd);
-            issues.push_back({path, systemErrorText(code)});
-            return;
+        if (path.size() >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return -1;
         }
-
-        struct Entry {
-            std::string name;
-            unsigned char type;
-        };
-        std::vector<Entry> entries;
-        while (true) {
-            errno = 0;
-            dirent* entry = ::readdir(dir.get());
-            if (entry == nullptr) {
-                if (errno != 0) issues.push_back({path, systemErrorText(errno)});
-                break;
-            }
-            if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
-            entries.push_back({entry->d_name, entry->d_type});
-        }
-        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-
-        std::vector<std::string> subfolders;
-        for (const Entry& entry : entries) {
-            const bool logName = isLogName(entry.name);
-            if (entry.type == DT_DIR) {
-                subfolders.push_back(entry.name);
-                continue;
-            }
-            if (entry.type == DT_LNK) continue;
-            if (!logName && entry.type != DT_UNKNOWN) continue;
-
-            struct stat status {};
-            if (::fstatat(::dirfd(dir.get()), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (logName) issues.push_back({joined(path, entry.name), systemErrorText(errno)});
-                continue;
-            }
-            if (S_ISDIR(status.st_mode)) {
-                subfolders.push_back(entry.name);
-                continue;
-            }
-            if (!logName || !S_ISREG(status.st_mode)) continue;
-            files.push_back({joined(path, entry.name), static_cast<int64_t>(status.st_size),
-                             FileDiscovery::epochMillis(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)});
-        }
-        dir.reset();
-
-        for (const std::string& name : subfolders) folder(joined(path, name));
+        const size_t skip = root_.size() + (root_.ends_with('/') ? 0 : 1);
+        return ::openat(rootFolder_, path.c_str() + skip, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     }
+
+    void queue(std::vector<std::string> folders) {
+        if (folders.empty()) return;
+        std::lock_guard lock(mutex_);
+        for (std::string& folder : folders) queued_.push_back(std::move(folder));
+        changed_.notify_all();
+    }
+
+    // The next folder to list; nothing once every folder is listed.
+    std::optional<std::string> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !queued_.empty() || busy_ == 0; });
+        if (queued_.empty()) return std::nullopt;
+        ++busy_;
+        std::string next = std::move(queued_.front());
+        queued_.pop_front();
+        return next;
+    }
+
+    void done() {
+        std::lock_guard lock(mutex_);
+        if (--busy_ == 0 && queued_.empty()) changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queued_;
+    size_t busy_ = 0;  // folders being listed
+    std::string root_;
+    int rootFolder_ = -1;  // open for the whole walk
+    int rootError_ = 0;
 };
 
 }  // namespace
@@ -144,7 +288,7 @@ int64_t FileDiscovery::epochMillis(int64_t seconds, int64_t nanoseconds) {
     return static_cast<int64_t>(millis);
 }
 
-FileDiscovery::Result FileDiscovery::discover(const std::vector<std::string>& roots) {
+FileDiscovery::Result FileDiscovery::discover(const std::vector<std::string>& roots, size_t threads) {
     std::map<std::string, DiscoveredFile> byPath;  // std::string order is byte order
     Result result;
     for (const std::string& root : roots) {
@@ -158,12 +302,12 @@ FileDiscovery::Result FileDiscovery::discover(const std::vector<std::string>& ro
         }
 
         Walk walk;
-        walk.folder(resolved, true);
+        walk.run(resolved, threads);
         for (DiscoveredFile& file : walk.files) {
             std::string path = file.path;
             byPath.insert_or_assign(std::move(path), std::move(file));
         }
-        result.issues.insert(result.issues.end(), walk.issues.begin(), walk.issues.end());
+        for (PlacedIssue& placed : walk.issues) result.issues.push_back(std::move(placed.issue));
     }
     result.files.reserve(byPath.size());
     for (auto& [path, file] : byPath) result.files.push_back(std::move(file));

@@ -40,7 +40,8 @@ struct FileDiscovery {
     // Never fails: a missing root, or one that is not a folder, is skipped silently; an unreadable
     // folder or file becomes an issue and the walk goes on. Hidden names (leading dot) are neither
     // listed nor entered; symbolic links below a root are not followed, though a root may be one.
-    static Result discover(const std::vector<std::string>& roots);
+    // `threads` folders are listed at once (the result does not depend on it).
+    static Result discover(const std::vector<std::string>& roots, size_t threads = 1);
 
     // Seconds and nanoseconds since 1970 as milliseconds, rounded half away from zero.
     static int64_t epochMillis(int64_t seconds, int64_t nanoseconds);

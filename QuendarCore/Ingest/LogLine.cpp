@@ -475,7 +475,8 @@ constexpr size_t kReusedCapacity = 1 << 20;
 
 struct ThreadDecoder {
     od::parser parser;
-    std::unique_ptr<char[]> copy = std::make_unique<char[]>(kReusedCapacity + simdjson::SIMDJSON_PADDING);
+    // Only lines that are not padded where they lie need it; made on first use, left unfilled.
+    std::unique_ptr<char[]> copy;
 };
 
 ThreadDecoder& threadDecoder() {
@@ -494,6 +495,7 @@ std::optional<RawRecord> decodeOnce(std::string_view json, bool paddedInPlace, b
     }
     ThreadDecoder& decoder = threadDecoder();
     if (paddedInPlace) return decodePadded(decoder.parser, json.data(), json.size(), illFormedUtf8);
+    if (!decoder.copy) decoder.copy = std::make_unique_for_overwrite<char[]>(kReusedCapacity + simdjson::SIMDJSON_PADDING);
     char* copy = decoder.copy.get();
     if (!json.empty()) std::memcpy(copy, json.data(), json.size());
     // The parser peeks at the first byte past the document; give it what follows a line in the

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -113,8 +115,17 @@ bool fileIsGone(const std::string& path) {
 
 }  // namespace
 
+// One file's parse as the writer receives it, with what the parse thread already worked out.
+struct ScanCoordinator::ParseResult {
+    FileParseOutcome outcome;
+    std::set<std::string> sessions;  // of a parsed file
+    size_t turns = 0;
+
+    const ParsedFile* parsed() const { return std::get_if<ParsedFile>(&outcome); }
+};
+
 // One scan between its start and its end; touched only on the executor, except that parse
-// threads read `work` (fixed once planned) and each uses the worker of its own index.
+// threads read `work` (fixed once planned), pass `gate`, and each uses the worker of its own index.
 struct ScanCoordinator::Run {
     int64_t id = 0;
     bool full = false;
@@ -133,8 +144,25 @@ struct ScanCoordinator::Run {
     size_t next = 0;
     size_t expected = 0;
     size_t inFlight = 0;
-    std::map<size_t, FileParseOutcome> buffer;
-    std::exception_ptr failure;  // set when applying failed: launch nothing more, drop what comes
+    std::map<size_t, ParseResult> buffer;
+    bool drainScheduled = false;  // a drain task is queued on the executor
+    std::exception_ptr failure;   // set when applying failed: launch nothing more, drop what comes
+    // Read when planning: whether an earlier scan left files without their agent-type pass, and
+    // the data version then, which moves when another connection commits.
+    bool unfinishedBefore = false;
+    int64_t dataVersion = 0;
+
+    // Where parse threads wait before a file while the results parsed and not yet written hold
+    // a commit's worth of turns, so memory stays bounded however many files wait in the pool.
+    // The file the writer needs next never waits: the parses before it are all under way or done
+    // (the pool takes files in plan order), so the writer always gets on.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t pendingTurns = 0;  // of results parsed and not yet written
+        size_t expected = 0;      // the writer's next file
+        bool stopped = false;     // failed or shutting down: parses not begun are skipped
+    } gate;
 };
 
 // ---- Writing ----
@@ -186,10 +214,6 @@ ScanCoordinator::ScanCoordinator(const std::filesystem::path& database, std::vec
       hooks_(std::move(hooks)),
       executor_(std::string(executorName)) {
     if (!hooks_.now) hooks_.now = systemNowMillis;
-    // Every file is its own transaction, so a first scan commits thousands of times; checkpointing
-    // every 1000 WAL pages (SQLite's default) then costs more than the writes themselves. Only this
-    // connection writes much, and a WAL of up to ~40 MB costs readers little.
-    writer_.connection().execute("PRAGMA wal_autocheckpoint = " + std::to_string(walCheckpointPages));
 }
 
 ScanCoordinator::~ScanCoordinator() {
@@ -197,6 +221,7 @@ ScanCoordinator::~ScanCoordinator() {
     std::future<void> stopped = idle->get_future();
     executor_.post([this, idle] {
         shuttingDown_ = true;
+        if (run_) stopParsing(*run_);
         std::vector<QueuedScan> waiting;
         for (auto entry = queue_.begin(); entry != queue_.end();) {
             if (runningID_ == entry->id) {
@@ -300,8 +325,11 @@ void ScanCoordinator::startRun(int64_t id) {
 void ScanCoordinator::plan(Run& run) {
     run.startedAt = now();
     run.clockStart = std::chrono::steady_clock::now();
+    // The version first: a commit after it is seen when the scan ends, one before it here.
+    run.dataVersion = writer_.connection().dataVersion();
+    run.unfinishedBefore = earlierScanUnfinished();
 
-    FileDiscovery::Result discovered = FileDiscovery::discover(run.roots);
+    FileDiscovery::Result discovered = FileDiscovery::discover(run.roots, static_cast<size_t>(parallelism_));
     run.tally.issues = std::move(discovered.issues);
 
     const std::unordered_map<std::string, TrackedFile> tracked = writer_.trackedFiles();
@@ -342,13 +370,25 @@ int64_t ScanCoordinator::pruneMissing(const std::unordered_map<std::string, Trac
     return static_cast<int64_t>(gone.size());
 }
 
+bool ScanCoordinator::mayHoldMore(const Run& run) const {
+    // Up to 2 x parallelism files and a commit's worth more handed to the parse threads or parsed
+    // and not yet written, so a slow early file cannot make the buffer hold a whole tree. The
+    // pool's threads bound the parses that run at once; the rest wait there, so the threads go on
+    // parsing while the writer commits (within the gate's bound on turns).
+    const size_t waiting = run.inFlight + run.buffer.size();
+    return waiting < 2 * static_cast<size_t>(parallelism_) + hooks_.limits.filesPerCommit;
+}
+
+void ScanCoordinator::stopParsing(Run& run) {
+    {
+        std::lock_guard lock(run.gate.mutex);
+        run.gate.stopped = true;
+    }
+    run.gate.changed.notify_all();
+}
+
 void ScanCoordinator::launchMore(Run& run) {
-    // At most `parallelism` parses in flight, and at most twice that many results parsed but not
-    // yet written, so a slow early file cannot make the buffer hold a whole tree.
-    const size_t limit = static_cast<size_t>(parallelism_);
-    while (!run.failure && !shuttingDown_ && run.next < run.work.size() && run.inFlight < limit &&
-           run.inFlight + run.buffer.size() < 2 * limit)
-        launch(run, run.next++);
+    while (!run.failure && !shuttingDown_ && run.next < run.work.size() && mayHoldMore(run)) launch(run, run.next++);
 }
 
 void ScanCoordinator::launch(Run& run, size_t index) {
@@ -356,38 +396,84 @@ void ScanCoordinator::launch(Run& run, size_t index) {
     pool_->post([this, held = run_, index] {
         const std::optional<size_t> worker = ThreadPool::currentWorkerIndex();
         const FilePlan& plan = held->work[index];
-        if (hooks_.beforeParse) hooks_.beforeParse(plan);
-        auto outcome = std::make_shared<FileParseOutcome>(held->workers[worker.value_or(0)]->parse(plan));
-        executor_.post([this, held, index, outcome] { onParsed(*held, index, std::move(*outcome)); });
+        Run::Gate& gate = held->gate;
+        const size_t turnsBound = hooks_.limits.turnsPerCommit;
+        bool stopped = false;
+        {
+            std::unique_lock lock(gate.mutex);
+            gate.changed.wait(lock, [&] {
+                return gate.stopped || index == gate.expected || gate.pendingTurns < turnsBound;
+            });
+            stopped = gate.stopped;
+        }
+        auto result = std::make_shared<ParseResult>();
+        if (stopped) {
+            result->outcome = FileParseFailure{};  // dropped unread
+        } else {
+            if (hooks_.beforeParse) hooks_.beforeParse(plan);
+            result->outcome = held->workers[worker.value_or(0)]->parse(plan);
+            if (const ParsedFile* parsed = result->parsed()) {
+                result->sessions = parsed->result.sessionIds();
+                result->turns = parsed->result.turns.size();
+                std::lock_guard lock(gate.mutex);
+                gate.pendingTurns += result->turns;
+            }
+        }
+        executor_.post([this, held, index, result] { onParsed(*held, index, std::move(*result)); });
     });
 }
 
-void ScanCoordinator::onParsed(Run& run, size_t index, FileParseOutcome outcome) {
+void ScanCoordinator::onParsed(Run& run, size_t index, ParseResult result) {
     --run.inFlight;
     if (run.failure || shuttingDown_) {
-        if (run.inFlight == 0)
-            finishRun(std::nullopt, run.failure ? run.failure : std::make_exception_ptr(OperationCancelled{}));
+        settleStopped(run);
         return;
     }
-    run.buffer.emplace(index, std::move(outcome));
+    run.buffer.emplace(index, std::move(result));
     launchMore(run);
+    // Results that finished while the previous batch was written are queued behind this one:
+    // writing after them lets them join the next batch.
+    if (!run.drainScheduled && run.buffer.contains(run.expected)) {
+        run.drainScheduled = true;
+        executor_.post([this, held = run_] {
+            if (run_ == held) drain(*held);
+        });
+    }
+}
+
+// A run that stopped launching ends once its last parse is back and no drain is pending.
+void ScanCoordinator::settleStopped(Run& run) {
+    stopParsing(run);
+    if (run.inFlight == 0 && !run.drainScheduled)
+        finishRun(std::nullopt, run.failure ? run.failure : std::make_exception_ptr(OperationCancelled{}));
+}
+
+void ScanCoordinator::drain(Run& run) {
+    run.drainScheduled = false;
+    if (run.failure || shuttingDown_) {
+        settleStopped(run);
+        return;
+    }
     try {
-        for (auto ready = run.buffer.find(run.expected); ready != run.buffer.end();
-             ready = run.buffer.find(run.expected)) {
-            FileParseOutcome result = std::move(ready->second);
-            run.buffer.erase(ready);
-            const FilePlan& plan = run.work[run.expected];
-            apply(run, result, plan);
-            ++run.expected;
-            ProgressMeter& meter = *run.meter;
-            meter.filesDone += 1;
-            meter.bytesDone = saturatingAdd(meter.bytesDone, ProgressMeter::bytesToRead(plan));
-            publish(run, meter.progress(plan.file.path, plan.change));
+        while (run.buffer.contains(run.expected)) {
+            auto batch = std::make_shared<std::vector<ParseResult>>(takeBatch(run));
+            applyBatch(run, *batch);
+            size_t written = 0;
+            for (const ParseResult& result : *batch) written += result.turns;
+            {
+                std::lock_guard lock(run.gate.mutex);
+                run.gate.pendingTurns -= written;
+                run.gate.expected = run.expected;
+            }
+            run.gate.changed.notify_all();
+            // Freeing a batch's records is the parse threads' work; the writer goes on.
+            pool_->post([doomed = std::move(batch)] {});
+            launchMore(run);
         }
     } catch (...) {
         run.failure = std::current_exception();
         run.buffer.clear();
-        if (run.inFlight == 0) finishRun(std::nullopt, run.failure);
+        settleStopped(run);
         return;
     }
     if (run.expected == run.work.size()) {
@@ -397,20 +483,67 @@ void ScanCoordinator::onParsed(Run& run, size_t index, FileParseOutcome outcome)
     launchMore(run);
 }
 
-void ScanCoordinator::apply(Run& run, FileParseOutcome& outcome, const FilePlan& plan) {
-    if (auto* failure = std::get_if<FileParseFailure>(&outcome)) {
-        // Nothing written: the tracking row stays, so the next scan classifies the file afresh.
-        run.tally.issues.push_back(ScanIssue{plan.file.path, failure->message});
-        return;
+// The results ready in plan order from `expected` on, up to one commit's worth (at least one).
+std::vector<ScanCoordinator::ParseResult> ScanCoordinator::takeBatch(Run& run) {
+    const ScanLimits& limits = hooks_.limits;
+    std::vector<ParseResult> batch;
+    batch.reserve(std::min(run.buffer.size(), limits.filesPerCommit));
+    size_t turns = 0;
+    while (batch.size() < std::max<size_t>(limits.filesPerCommit, 1)) {
+        auto ready = run.buffer.find(run.expected + batch.size());
+        if (ready == run.buffer.end() || (!batch.empty() && turns + ready->second.turns > limits.turnsPerCommit)) break;
+        turns += ready->second.turns;
+        batch.push_back(std::move(ready->second));
+        run.buffer.erase(ready);
     }
-    ParsedFile& parsed = std::get<ParsedFile>(outcome);
-    const int64_t scannedAt = now();
-    const WriteCounts counts = writing([&] { return writer_.write(parsed.result, parsed.tracking, scannedAt); });
+    return batch;
+}
 
+void ScanCoordinator::applyBatch(Run& run, std::vector<ParseResult>& batch) {
+    std::vector<StoreWriter::FileWrite> writes;
+    for (const ParseResult& result : batch)
+        if (const ParsedFile* parsed = result.parsed())
+            writes.push_back(StoreWriter::FileWrite::of(parsed->result, &parsed->tracking, 0));
+    // Stamped once the write lock is held, so that stamps follow commits (see complete()).
+    const std::function<int64_t()> scannedAt = [this] { return now(); };
+    std::vector<WriteCounts> counts;
+    if (writes.size() > 1) {
+        try {
+            counts = writing([&] { return writer_.writeFiles(writes, scannedAt); });
+        } catch (...) {
+            // Rolled back as a whole: written again one file per transaction below, so that the
+            // files before a failing one stay written and its error ends the scan, as always.
+            counts.clear();
+        }
+    }
+
+    size_t written = 0;
+    for (ParseResult& result : batch) {
+        const FilePlan& plan = run.work[run.expected];
+        if (const auto* failure = std::get_if<FileParseFailure>(&result.outcome)) {
+            // Nothing written: the tracking row stays, so the next scan classifies the file afresh.
+            run.tally.issues.push_back(ScanIssue{plan.file.path, failure->message});
+        } else {
+            const StoreWriter::FileWrite& write = writes[written++];
+            const WriteCounts fileCounts =
+                counts.empty() ? writing([&] { return writer_.writeFiles({&write, 1}, scannedAt).front(); })
+                               : counts[written - 1];
+            count(run, result, plan, fileCounts);
+        }
+        ++run.expected;
+        ProgressMeter& meter = *run.meter;
+        meter.filesDone += 1;
+        meter.bytesDone = saturatingAdd(meter.bytesDone, ProgressMeter::bytesToRead(plan));
+        publish(run, meter.progress(plan.file.path, plan.change));
+    }
+}
+
+void ScanCoordinator::count(Run& run, ParseResult& result, const FilePlan& plan, const WriteCounts& counts) {
+    const ParsedFile& parsed = *result.parsed();
     ScanTally& tally = run.tally;
     tally.writes += counts;
     tally.count(parsed.plan.change);  // the worker may have turned an append into a rewrite
-    tally.sessions.merge(parsed.result.sessionIds());
+    tally.sessions.merge(result.sessions);
     tally.undecodableLines = saturatingAdd(tally.undecodableLines, parsed.result.undecodableLines);
     tally.invalidTurns = saturatingAdd(tally.invalidTurns, parsed.result.invalidTurns);
     tally.noteOversized(parsed.result.oversizedLines, plan.file.path);
@@ -419,11 +552,13 @@ void ScanCoordinator::apply(Run& run, FileParseOutcome& outcome, const FilePlan&
 }
 
 bool ScanCoordinator::earlierScanUnfinished() {
-    // Every scan saves "lastScan" after its files and its agent-type pass, so a file row written
-    // later than that record was written by a scan that never got that far (killed, or failed).
+    // Every scan saves "lastScan" in the transaction of its agent-type pass, and files are stamped
+    // once their transaction holds the write lock, so a file row stamped later than that record
+    // was written after the last pass by a scan that never got that far (killed, or failed).
     Statement latest = writer_.connection().prepare("SELECT MAX(scanned_at) FROM files");
     if (!latest.step() || latest.isNull(0)) return false;
     const int64_t lastWrite = latest.int64(0);
+    latest.reset();
     try {
         SettingsStore settings(writer_.connection());
         const std::optional<LastScanRecord> record = settings.value<LastScanRecord>(SettingsStore::Key::lastScan);
@@ -436,16 +571,30 @@ bool ScanCoordinator::earlierScanUnfinished() {
 void ScanCoordinator::complete(Run& run) {
     std::optional<ScanSummary> summary;
     try {
-        if (run.tally.writes.turnsAdded > 0 || !run.work.empty() || earlierScanUnfinished()) {
-            writing([&] { writer_.resolveAgentTypes(); });
-            writing([&] { writer_.pruneChangeLog(changeLogKept); });
-        }
-        const double duration =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - run.clockStart).count();
-        summary = run.tally.summary(run.startedAt, duration);
-        SettingsStore settings(writer_.connection());
-        const LastScanRecord record{now(), *summary};
-        writing([&] { settings.set(record, SettingsStore::Key::lastScan); });
+        SQLiteConnection& connection = writer_.connection();
+        bool settled = false;
+        // The agent-type pass, the change-log trim and "lastScan" are one transaction, so no
+        // other writer's files can fall between a pass and the record that vouches for it.
+        writing([&] {
+            connection.immediateTransaction([&] {
+                // Another connection committed since planning: its files may lack their pass.
+                const bool foreign = connection.dataVersion() != run.dataVersion;
+                const bool unfinished = run.unfinishedBefore || (foreign && earlierScanUnfinished());
+                if (run.tally.writes.turnsAdded > 0 || !run.work.empty() || unfinished) {
+                    // Only this scan wrote since a settled store: its own runs are all that can
+                    // have changed. Otherwise every run is settled again.
+                    writer_.settleAgentTypes(unfinished || foreign);
+                    writer_.pruneChangeLog(changeLogKept);
+                    settled = true;
+                }
+                const double duration =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - run.clockStart).count();
+                summary = run.tally.summary(run.startedAt, duration);
+                SettingsStore settings(connection);
+                settings.set(LastScanRecord{now(), *summary}, SettingsStore::Key::lastScan);
+            });
+        });
+        if (settled) writer_.agentTypesSettled();
         if (onScanCompleted_) onScanCompleted_(*summary);
     } catch (...) {
         finishRun(std::nullopt, std::current_exception());

@@ -1,12 +1,13 @@
 #pragma once
 // The single way log files reach the usage database: queues scan requests (an identical request
 // that has not started joins the queued one), discovers and classifies the log files, parses the
-// changed ones in parallel and writes each one in its own transaction, strictly in plan order.
+// changed ones in parallel and writes them strictly in plan order, each file whole or not at all
+// (files already parsed when the writer gets to them share one transaction, see ScanLimits).
 //
 // Everything that touches its state or its database connection runs on its own serial executor
 // ("qm.scan"); its public calls are safe from any thread. While a scan waits for parse results the
 // executor keeps serving other calls, so currentProgress and cleanUpMissingFiles answer during a
-// scan (clean-up runs between two file writes, never during one).
+// scan (clean-up runs between two commits, never during one).
 
 #include <cstdint>
 #include <filesystem>
@@ -31,12 +32,29 @@ namespace quendar::core {
 using ScanProgressHandler = std::function<void(const ScanProgress&)>;
 using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
 
+// Results already parsed when the writer gets to them are written together, in plan order, in
+// one transaction of at most `filesPerCommit` files and (unless one file has more) `turnsPerCommit`
+// turns. Each commit writes out every page it changed, and new turns and tool calls land on random
+// pages of their indexes, so a commit costs about the indexes' size however little it holds: a
+// first scan committing file by file would write its indexes thousands of times over. Each file
+// still stays whole or absent, and progress is still reported file by file.
+//
+// Up to 2 x parallelism files and `filesPerCommit` more are handed to the parse threads or wait,
+// parsed, for the writer; a parse thread starts a file only while the results waiting hold fewer
+// than `turnsPerCommit` turns (or when the writer needs that file next), so memory stays bounded
+// whatever the files hold.
+struct ScanLimits {
+    size_t filesPerCommit = 1024;
+    size_t turnsPerCommit = 16384;
+};
+
 // Seams for tests; the defaults are what the application uses.
 struct ScanHooks {
     // Wall clock of startedAt, scannedAt and finishedAt, and the parse's "now"; absent: the system's.
     MillisClock now;
     // Runs on the parse thread just before a file is parsed; must not throw.
     std::function<void(const FilePlan&)> beforeParse;
+    ScanLimits limits = {};
 };
 
 class ScanCoordinator {
@@ -44,7 +62,6 @@ public:
     static constexpr std::string_view executorName = "qm.scan";
     static constexpr std::string_view parseThreadName = "qm.parse";
     static constexpr int64_t changeLogKept = 1000;
-    static constexpr int walCheckpointPages = 10000;
 
     // Opens the database (Database::open; its error passes to the caller). `parallelism`: the most
     // files parsed at once, at least 1; absent: defaultParallelism(activeProcessorCount()).
@@ -91,8 +108,15 @@ private:
     void plan(Run& run);
     void launchMore(Run& run);
     void launch(Run& run, size_t index);
-    void onParsed(Run& run, size_t index, FileParseOutcome outcome);
-    void apply(Run& run, FileParseOutcome& outcome, const FilePlan& plan);
+    struct ParseResult;
+    bool mayHoldMore(const Run& run) const;
+    void stopParsing(Run& run);
+    void onParsed(Run& run, size_t index, ParseResult result);
+    void drain(Run& run);
+    void settleStopped(Run& run);
+    std::vector<ParseResult> takeBatch(Run& run);
+    void applyBatch(Run& run, std::vector<ParseResult>& batch);
+    void count(Run& run, ParseResult& result, const FilePlan& plan, const WriteCounts& counts);
     void complete(Run& run);
     void finishRun(std::optional<ScanSummary> summary, std::exception_ptr error);
     void publish(Run& run, ScanProgress progress);

@@ -42,22 +42,19 @@ double share(int64_t part, int64_t whole) {
     return static_cast<double>(part) / static_cast<double>(whole);
 }
 
-UsageTotals totals(const CubeAggregator& aggregator) {
-    UsageTotals totals;
-    totals.usage = aggregator.total();
-    totals.sessions = aggregator.sessionCount();
-    totals.subagentUsage = aggregator.subagentTotal();
-    totals.activeDays = static_cast<int64_t>(aggregator.activeDates().size());
-    return totals;
+UsageTotals totals(const CubeAggregator& aggregator) { return aggregator.totals(); }
+
+std::shared_ptr<const SessionTable> sessionTable(const CubeAggregator& aggregator) {
+    return aggregator.remembered<SessionTable>([](const SessionTable&) { return true; },
+                                               [&] { return SessionTable(aggregator.sessionFactTable()); });
 }
 
 std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook& book) {
-    return models(aggregator, book, SessionAggregator{aggregator.sessionFacts()});
+    return models(aggregator.byModel(), book, *sessionTable(aggregator));
 }
 
-std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook& book, const SessionAggregator& sessions) {
+std::vector<ModelUsage> models(std::vector<NamedUsage> groups, const PriceBook& book, const SessionTable& sessions) {
     const std::unordered_map<std::string, int64_t> sessionsByModel = sessions.sessionsByModel();
-    const std::vector<NamedUsage> groups = aggregator.byModel();
 
     int64_t tokenTotal = 0;
     double costTotal = 0;
@@ -93,7 +90,7 @@ std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook
 }
 
 std::vector<SessionSummary> sessions(const CubeAggregator& aggregator) {
-    return SessionAggregator{aggregator.sessionFacts()}.sessions(aggregator.cube().titles(), aggregator.agentRunCounts());
+    return sessionTable(aggregator)->sessions(aggregator.titlesById()->byId, aggregator.agentRunCountsById());
 }
 
 std::vector<SessionSummary> matching(std::vector<SessionSummary> sessions, std::string_view search) {

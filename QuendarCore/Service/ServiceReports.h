@@ -39,6 +39,12 @@ struct UsageOverview {
 void to_json(json::Json& out, const UsageOverview& overview);
 void from_json(const json::Json& in, UsageOverview& overview);
 
+// An aggregator with the book it was priced with (the book current when it was asked for).
+struct PricedSlice {
+    CubeAggregator aggregator;
+    PriceBook book;
+};
+
 namespace ServiceReports {
 
 // The first max(limit, 0) rows; every row without a limit.
@@ -57,8 +63,11 @@ UsageTotals totals(const CubeAggregator& aggregator);
 // One row per model of the slice with its sessions and its shares of input plus output tokens and
 // of cost; by cost (NaN last), then total tokens, then name. Each model is priced once.
 std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook& book);
-// The same with the aggregator's session facts already folded.
-std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook& book, const SessionAggregator& sessions);
+// The same from the aggregator's byModel() and its session facts.
+std::vector<ModelUsage> models(std::vector<NamedUsage> byModel, const PriceBook& book, const SessionTable& sessions);
+
+// The slice's session facts, kept with the aggregator for the reports that follow.
+std::shared_ptr<const SessionTable> sessionTable(const CubeAggregator& aggregator);
 
 // Every session of the slice, latest activity first, ties by id descending.
 std::vector<SessionSummary> sessions(const CubeAggregator& aggregator);

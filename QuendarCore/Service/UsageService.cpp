@@ -65,6 +65,11 @@ UsageService::QueryContext UsageService::queryContext(const TimeZone& timeZone) 
     return QueryContext{ZoneClock(timeZone), priceBook()};
 }
 
+CubeAggregator UsageService::aggregator(const UsageFilter& filter, const QueryContext& context) {
+    // The cube is a value: built here, off the engine, the aggregator still sees one snapshot.
+    return aggregators_.aggregator(engine_->currentCube(), filter, context.clock, context.book);
+}
+
 std::optional<std::vector<std::filesystem::path>> UsageService::savedRootsLocked() {
     auto texts = settings_->value<std::vector<std::string>>(SettingsStore::Key::logRoots);
     if (!texts) return std::nullopt;

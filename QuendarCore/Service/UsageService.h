@@ -10,7 +10,8 @@
 // their own and follow one pattern:
 //     auto context = queryContext(timeZone);   // the zone's clock and the book as it is now
 //     return engine_->someQuery(filter, context.clock, context.book);
-// An operation that visits the engine several times takes a fresh queryContext for each visit.
+// or, for reports folded from the priced cube, aggregator(filter, context) and a fold of it. An
+// operation that visits the engine several times takes a fresh queryContext for each visit.
 
 #include <filesystem>
 #include <memory>
@@ -192,6 +193,11 @@ private:
         PriceBook book;
     };
     QueryContext queryContext(const TimeZone& timeZone) const;
+    // The engine's current cube priced and placed for the filter: reused from the last few such
+    // aggregators while the cube's rows, the filter, the zone and the book stay the same.
+    CubeAggregator aggregator(const UsageFilter& filter, const QueryContext& context);
+    // The same with a fresh context for the zone.
+    PricedSlice pricedSlice(const UsageFilter& filter, const TimeZone& timeZone);
 
     // The saved "logRoots" paths; caller holds mutex_.
     std::optional<std::vector<std::filesystem::path>> savedRootsLocked();
@@ -214,6 +220,9 @@ private:
     // Guards only the roots cache; no other lock is taken while it is held.
     mutable std::mutex rootsMutex_;
     std::vector<std::filesystem::path> rootsCache_;
+
+    // Locks itself, never across an engine visit or a build.
+    AggregatorCache aggregators_;
 };
 
 }  // namespace quendar::core

@@ -1,6 +1,6 @@
 // The usage service's reports that one visit to the query engine answers: range presets, totals,
 // models, days, hours, agents, sessions, projects, branches, tools, cache, depth, API errors and
-// activity.
+// activity. Those folded from the priced cube alone share the service's aggregators.
 
 #include <optional>
 #include <string>
@@ -20,17 +20,17 @@ DateRange UsageService::resolve(RangePreset preset, int64_t nowMillis, const Tim
 
 UsageTotals UsageService::totals(const UsageFilter& filter, const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    return engine_->totals(filter, context.clock, context.book);
+    return ServiceReports::totals(aggregator(filter, context));
 }
 
 std::vector<ModelUsage> UsageService::models(const UsageFilter& filter, const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    return engine_->models(filter, context.clock, context.book);
+    return ServiceReports::models(aggregator(filter, context), context.book);
 }
 
 std::vector<DailyUsage> UsageService::daily(const UsageFilter& filter, const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    return engine_->aggregator(filter, context.clock, context.book).daily();
+    return aggregator(filter, context).daily();
 }
 
 FilterOptions UsageService::filterOptions(const TimeZone& timeZone) {
@@ -41,44 +41,46 @@ FilterOptions UsageService::filterOptions(const TimeZone& timeZone) {
 HourlyProfile UsageService::hourly(const UsageFilter& filter, HourlyAveraging averaging, int64_t nowMillis,
                                    const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    const CubeAggregator aggregator = engine_->aggregator(filter, context.clock, context.book);
+    const CubeAggregator view = aggregator(filter, context);
     // A running range counts its days only up to today.
     const DateRange elapsed = filter.range.clipped(context.clock.localDate(nowMillis));
-    return aggregator.hourly(averaging, elapsed, PeakHours());
+    return view.hourly(averaging, elapsed, PeakHours());
 }
 
 std::vector<AgentTypeUsage> UsageService::agentTypes(const UsageFilter& filter, const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    return engine_->agentTypes(filter, context.clock, context.book);
+    const CubeAggregator view = aggregator(filter, context);
+    return AgentAggregator::types(view.byAgentType(), view.agentRuns());
 }
 
 std::vector<AgentRun> UsageService::agentRuns(const UsageFilter& filter, std::optional<int64_t> limit,
                                               const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    return ServiceReports::limited(engine_->agentRuns(filter, context.clock, context.book), limit);
+    return ServiceReports::limited(aggregator(filter, context).agentRuns(), limit);
 }
 
 std::vector<ProjectUsage> UsageService::projects(const UsageFilter& filter, ProjectRanking ranking,
                                                  const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    const SessionAggregator sessions = engine_->sessionAggregator(filter, context.clock, context.book);
-    return sorted(ranking, sessions.projects());
+    return sorted(ranking, ServiceReports::sessionTable(aggregator(filter, context))->projects());
 }
 
 std::vector<BranchUsage> UsageService::branches(const UsageFilter& filter, const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    return engine_->sessionAggregator(filter, context.clock, context.book).branches();
+    return ServiceReports::sessionTable(aggregator(filter, context))->branches(LocalizedCaseInsensitiveOrder());
 }
 
 std::vector<SessionSummary> UsageService::sessions(const UsageFilter& filter, std::string_view search,
                                                    std::optional<int64_t> limit, const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    return ServiceReports::limited(engine_->sessions(filter, context.clock, search, context.book), limit);
+    return ServiceReports::limited(ServiceReports::matching(ServiceReports::sessions(aggregator(filter, context)), search),
+                                   limit);
 }
 
 ToolAnalytics UsageService::tools(const UsageFilter& filter, const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    return engine_->tools(filter, context.clock, context.book);
+    const CubeAggregator view = aggregator(filter, context);
+    return ToolAggregator::analytics(view.cube(), filter, context.clock, view, context.book);
 }
 
 ToolUsers UsageService::toolUsers(const ToolSelector& selector, const UsageFilter& filter, int64_t limit,
@@ -93,7 +95,7 @@ std::optional<SessionDetail> UsageService::sessionDetail(const std::string& id) 
 
 CacheReport UsageService::cache(const UsageFilter& filter, const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    return engine_->cache(filter, context.clock, context.book);
+    return CacheAnalyzer::report(aggregator(filter, context), filter.range.days(), context.book);
 }
 
 DepthMetrics UsageService::depth(const UsageFilter& filter, const TimeZone& timeZone) {
@@ -116,9 +118,8 @@ std::vector<APIErrorEvent> UsageService::apiErrors(const UsageFilter& filter, co
 
 ActivityReport UsageService::activity(const UsageFilter& filter, int64_t nowMillis, const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    const CubeAggregator aggregator = engine_->aggregator(filter, context.clock, context.book);
-    return StreakCalculator::report(aggregator.daily(), aggregator.weekdayHourGrid(),
-                                    context.clock.localDate(nowMillis));
+    const CubeAggregator view = aggregator(filter, context);
+    return StreakCalculator::report(view.daily(), view.weekdayHourGrid(), context.clock.localDate(nowMillis));
 }
 
 }  // namespace quendar::core

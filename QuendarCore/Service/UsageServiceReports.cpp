@@ -21,41 +21,55 @@ namespace quendar::core {
 
 namespace {
 
-// One engine visit's aggregate with the book it was priced with (the book current at that visit).
-struct PricedSlice {
-    CubeAggregator aggregator;
-    PriceBook book;
+// The slices of a period comparison and of the filter's whole range, taken in this order.
+struct PeriodSlices {
+    DateRange comparedRange;  // the range clipped to today
+    DateRange previousRange;  // the period it is compared with
+    UsageFilter compared;     // the filter over comparedRange
+    PricedSlice current;
+    PricedSlice previous;
+    std::optional<PricedSlice> whole;  // asked for and not the compared slice itself
+
+    // When the range does not run past today, the compared slice is the whole range's.
+    const PricedSlice& wholeSlice() const { return whole ? *whole : current; }
 };
 
-PricedSlice pricedSlice(UsageService& service, const UsageFilter& filter, const ZoneClock& clock) {
-    PriceBook book = service.priceBook();
-    CubeAggregator aggregator = service.engine().aggregator(filter, clock, book);
-    return PricedSlice{std::move(aggregator), std::move(book)};
-}
-
-struct ComparedPeriods {
-    PeriodComparison comparison;
-    PricedSlice current;   // the range clipped to today
-    PricedSlice previous;  // the period it is compared with
-};
-
-ComparedPeriods comparePeriods(UsageService& service, const UsageFilter& filter, const ZoneClock& clock,
-                               const LocalDate& today) {
+// `slice(filter)` gives a PricedSlice of the filter in the operation's zone.
+template <typename Slice>
+PeriodSlices slicePeriods(Slice&& slice, const UsageFilter& filter, const LocalDate& today, bool withWhole) {
     const DateRange comparedRange = filter.range.clipped(today);
     const DateRange previousRange = filter.range.toDatePrevious(today);
-    PricedSlice current = pricedSlice(service, filter.withRange(comparedRange), clock);
-    PricedSlice previous = pricedSlice(service, filter.withRange(previousRange), clock);
-    PeriodComparison comparison(filter.range, comparedRange, previousRange, ServiceReports::totals(current.aggregator),
-                                ServiceReports::totals(previous.aggregator));
-    return ComparedPeriods{std::move(comparison), std::move(current), std::move(previous)};
+    UsageFilter compared = filter.withRange(comparedRange);
+    PricedSlice current = slice(compared);
+    PricedSlice previous = slice(filter.withRange(previousRange));
+    std::optional<PricedSlice> whole;
+    if (withWhole && comparedRange != filter.range) whole = slice(filter);
+    return PeriodSlices{comparedRange,       previousRange,       std::move(compared),
+                        std::move(current),  std::move(previous), std::move(whole)};
 }
 
-// The slice of the filter's whole range. When the range does not run past today it is the
-// compared slice already aggregated, which is taken over (moved out of `periods`).
-PricedSlice wholeRange(UsageService& service, const UsageFilter& filter, const ZoneClock& clock,
-                       ComparedPeriods& periods) {
-    if (periods.comparison.comparedRange == filter.range) return std::move(periods.current);
-    return pricedSlice(service, filter, clock);
+// The whole range's totals, days and models in one pass over its slice, with the compared
+// slice's totals when that slice is a part of it made from the same rows with the same book.
+CubeAggregator::PeriodFolds wholeFolds(const PeriodSlices& slices) {
+    if (!slices.whole) return slices.current.aggregator.periodFolds();
+    const PricedSlice& whole = *slices.whole;
+    const bool samePricing = slices.current.book == whole.book &&
+                             slices.current.aggregator.hasRowsOf(whole.aggregator.cube()) &&
+                             slices.current.aggregator.clock() == whole.aggregator.clock();
+    if (!samePricing) return whole.aggregator.periodFolds();
+    return whole.aggregator.periodFolds(slices.compared);
+}
+
+UsageTotals comparedTotals(const PeriodSlices& slices, const CubeAggregator::PeriodFolds& folds) {
+    if (!slices.whole) return folds.totals;
+    if (folds.partTotals) return *folds.partTotals;
+    return ServiceReports::totals(slices.current.aggregator);
+}
+
+// `current` is the totals of the compared slice.
+PeriodComparison comparisonOf(const UsageFilter& filter, const PeriodSlices& slices, const UsageTotals& current) {
+    return PeriodComparison(filter.range, slices.comparedRange, slices.previousRange, current,
+                            ServiceReports::totals(slices.previous.aggregator));
 }
 
 // cache read / (input + cache read) and subagent tokens / all tokens of the compared totals.
@@ -74,11 +88,11 @@ double todayFraction(const ZoneClock& clock, const LocalDate& today, int64_t now
 }
 
 // The month's days from the 1st to today, restricted by the filter's name sets only.
-std::vector<DailyUsage> monthToDate(UsageService& service, const std::optional<UsageFilter>& filter,
-                                    const ZoneClock& clock, const LocalDate& today) {
+template <typename Slice>
+std::vector<DailyUsage> monthToDate(Slice&& slice, const std::optional<UsageFilter>& filter, const LocalDate& today) {
     const DateRange month(today.firstOfMonth(), today);
     const UsageFilter query = filter ? filter->withRange(month) : UsageFilter(month);
-    return service.engine().aggregator(query, clock, service.priceBook()).daily();
+    return slice(query).aggregator.daily();
 }
 
 int64_t currentMillis() {
@@ -130,28 +144,39 @@ ExportTable tableOf(const ToolAnalytics& analytics, const TimeZone&) { return Re
 
 }  // namespace
 
+PricedSlice UsageService::pricedSlice(const UsageFilter& filter, const TimeZone& timeZone) {
+    QueryContext context = queryContext(timeZone);
+    CubeAggregator sliced = aggregator(filter, context);
+    return PricedSlice{std::move(sliced), std::move(context.book)};
+}
+
 PeriodComparison UsageService::comparison(const UsageFilter& filter, int64_t nowMillis, const TimeZone& timeZone) {
     const ZoneClock clock(timeZone);
-    return comparePeriods(*this, filter, clock, clock.localDate(nowMillis)).comparison;
+    const auto slice = [&](const UsageFilter& query) { return pricedSlice(query, timeZone); };
+    const PeriodSlices slices = slicePeriods(slice, filter, clock.localDate(nowMillis), false);
+    return comparisonOf(filter, slices, ServiceReports::totals(slices.current.aggregator));
 }
 
 UsageOverview UsageService::overview(const UsageFilter& filter, int64_t nowMillis, const TimeZone& timeZone) {
     const ZoneClock clock(timeZone);
-    ComparedPeriods periods = comparePeriods(*this, filter, clock, clock.localDate(nowMillis));
-    const PricedSlice whole = wholeRange(*this, filter, clock, periods);
-    const SessionAggregator sessions{whole.aggregator.sessionFacts()};
-    std::vector<ProjectUsage> projects = sessions.projects();
+    const auto slice = [&](const UsageFilter& query) { return pricedSlice(query, timeZone); };
+    const PeriodSlices slices = slicePeriods(slice, filter, clock.localDate(nowMillis), true);
+    const PricedSlice& whole = slices.wholeSlice();
+    CubeAggregator::PeriodFolds folds = wholeFolds(slices);
+    const UsageTotals current = comparedTotals(slices, folds);
+    const std::shared_ptr<const SessionTable> sessions = ServiceReports::sessionTable(whole.aggregator);
+    std::vector<ProjectUsage> projects = sessions->projects();
 
     UsageOverview overview;
-    overview.daily = whole.aggregator.daily();
-    overview.models = ServiceReports::models(whole.aggregator, whole.book, sessions);
+    overview.daily = std::move(folds.daily);
+    overview.models = ServiceReports::models(std::move(folds.byModel), whole.book, *sessions);
     // Both lists are cut from the full list, so the token list may hold projects the cost list lacks.
     overview.topProjectsByTokens =
         ServiceReports::limited(sorted(ProjectRanking::inputOutputTokens, projects), overviewProjectLimit);
     overview.topProjects = ServiceReports::limited(std::move(projects), overviewProjectLimit);
-    overview.cacheHitRate = cacheHitRateOf(periods.comparison.current);
-    overview.subagentTokenShare = subagentShareOf(periods.comparison.current);
-    overview.comparison = std::move(periods.comparison);
+    overview.cacheHitRate = cacheHitRateOf(current);
+    overview.subagentTokenShare = subagentShareOf(current);
+    overview.comparison = comparisonOf(filter, slices, current);
     return overview;
 }
 
@@ -174,7 +199,8 @@ MonthForecast UsageService::forecast(const std::optional<UsageFilter>& filter, i
                                      const TimeZone& timeZone) {
     const ZoneClock clock(timeZone);
     const LocalDate today = clock.localDate(nowMillis);
-    return Forecaster::forecast(monthToDate(*this, filter, clock, today), today, todayFraction(clock, today, nowMillis));
+    const auto slice = [&](const UsageFilter& query) { return pricedSlice(query, timeZone); };
+    return Forecaster::forecast(monthToDate(slice, filter, today), today, todayFraction(clock, today, nowMillis));
 }
 
 BudgetStatus UsageService::budgetStatus(const BudgetSettings& settings, int64_t nowMillis, const TimeZone& timeZone) {
@@ -182,7 +208,8 @@ BudgetStatus UsageService::budgetStatus(const BudgetSettings& settings, int64_t 
     const LocalDate today = clock.localDate(nowMillis);
     // Budgets measure all usage. Today's row of the unfiltered month is today's spend, so one
     // slice serves both the forecast and the day.
-    const std::vector<DailyUsage> month = monthToDate(*this, std::nullopt, clock, today);
+    const auto slice = [&](const UsageFilter& query) { return pricedSlice(query, timeZone); };
+    const std::vector<DailyUsage> month = monthToDate(slice, std::nullopt, today);
     const MonthForecast forecast = Forecaster::forecast(month, today, todayFraction(clock, today, nowMillis));
     double spentToday = 0;
     for (const DailyUsage& day : month)
@@ -201,25 +228,27 @@ std::vector<BudgetAlertRecord> UsageService::budgetAlertsToDeliver(int64_t nowMi
 
 std::vector<Insight> UsageService::insights(const UsageFilter& filter, int64_t nowMillis, const TimeZone& timeZone) {
     const ZoneClock clock(timeZone);
-    ComparedPeriods periods = comparePeriods(*this, filter, clock, clock.localDate(nowMillis));
-    const PricedSlice whole = wholeRange(*this, filter, clock, periods);
+    const auto slice = [&](const UsageFilter& query) { return pricedSlice(query, timeZone); };
+    const PeriodSlices slices = slicePeriods(slice, filter, clock.localDate(nowMillis), true);
+    const PricedSlice& whole = slices.wholeSlice();
     const CubeAggregator& aggregator = whole.aggregator;
-    const SessionAggregator facts{aggregator.sessionFacts()};
+    const std::shared_ptr<const SessionTable> facts = ServiceReports::sessionTable(aggregator);
 
     FindingsInput input;
     // The costliest session; on equal costs the first in session order.
-    for (SessionSummary& session : facts.sessions(aggregator.cube().titles(), aggregator.agentRunCounts()))
+    for (SessionSummary& session : facts->sessions(aggregator.titlesById()->byId, aggregator.agentRunCountsById()))
         if (!input.topSession || session.usage.cost > input.topSession->usage.cost) input.topSession = std::move(session);
-    input.daily = aggregator.daily();
-    input.models = ServiceReports::models(aggregator, whole.book, facts);
+    CubeAggregator::PeriodFolds folds = wholeFolds(slices);
+    const UsageTotals current = comparedTotals(slices, folds);
+    input.daily = std::move(folds.daily);
+    input.models = ServiceReports::models(std::move(folds.byModel), whole.book, *facts);
     // The previous period's slice has exactly the filter's sets over the previous range.
-    input.previousModels = ServiceReports::models(periods.previous.aggregator, periods.previous.book);
-    const UsageTotals& current = periods.comparison.current;
+    input.previousModels = ServiceReports::models(slices.previous.aggregator, slices.previous.book);
     input.promptTokens = current.usage.tokens.cacheableInputTokens();
     input.cacheHitRate = cacheHitRateOf(current);
     input.subagentTokenShare = subagentShareOf(current);
     input.peakTurnShare = aggregator.peakSplit(PeakHours()).turnShare;
-    input.comparison = std::move(periods.comparison);
+    input.comparison = comparisonOf(filter, slices, current);
     return InsightFinder::findings(input);
 }
 

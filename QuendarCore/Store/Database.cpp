@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "Foundation/PrivateFiles.h"
@@ -156,6 +157,11 @@ void Schema::addMissingColumns(int step, SQLiteConnection& connection) {
 
 void Schema::configure(SQLiteConnection& connection) {
     connection.execute("PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;");
+    // A scan commits often and each commit adds the index pages it touched to the log; the
+    // default (1000 pages) would copy them back into the file and sync it every few commits.
+    // Checkpointing every 10000 pages keeps the log under ~40 MB at rest, which costs readers
+    // little. Only connections that commit ever checkpoint.
+    connection.execute("PRAGMA wal_autocheckpoint = " + std::to_string(walCheckpointPages));
     // Switching to WAL needs the file to itself; another opener may hold it briefly.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {

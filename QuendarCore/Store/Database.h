@@ -28,7 +28,10 @@ struct Schema {
     static const std::vector<std::string>& migrations();
     static std::span<const AddedColumn> addedColumns(int step);
 
-    // synchronous = NORMAL, temp_store = MEMORY, and WAL (retried for up to 5 s while busy).
+    static constexpr int walCheckpointPages = 10000;
+
+    // synchronous = NORMAL, temp_store = MEMORY, wal_autocheckpoint = walCheckpointPages, and WAL
+    // (retried for up to 5 s while busy).
     static void configure(SQLiteConnection& connection);
 
     // Brings the file to `target` in one immediate transaction; a file newer than this build

@@ -8,7 +8,22 @@
 
 namespace quendar::core {
 
+namespace {
+
+// SQLite's memory statistics take a global mutex around every allocation; nothing here reads
+// them. Only possible before SQLite initialises, so it is done before the process's first open.
+void configureSQLiteOnce() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused once SQLite runs: harmless
+        return true;
+    }();
+    (void)configured;
+}
+
+}  // namespace
+
 SQLiteConnection::SQLiteConnection(std::string path, bool readOnly) : path_(std::move(path)) {
+    configureSQLiteOnce();
     int flags = readOnly ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
                          : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     sqlite3* handle = nullptr;
@@ -68,6 +83,8 @@ int32_t SQLiteConnection::userVersion() {
 void SQLiteConnection::setUserVersion(int32_t version) { execute(fmt::format("PRAGMA user_version = {}", version)); }
 
 int64_t SQLiteConnection::changes() const { return sqlite3_changes64(handle_); }
+
+int64_t SQLiteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle_); }
 
 void SQLiteConnection::rollbackQuietly() noexcept {
     // Some failures (a full disk, an interrupted COMMIT) already rolled back; the extra error is moot.

@@ -39,6 +39,8 @@ public:
 
     // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
     int64_t changes() const;
+    // The row id of the last successful INSERT on this connection.
+    int64_t lastInsertRowId() const;
 
     const std::string& path() const { return path_; }
 

@@ -16,13 +16,16 @@ CompiledStatement::~CompiledStatement() { sqlite3_finalize(pointer); }
 }  // namespace detail
 
 Statement::Statement(Statement&& other) noexcept
-    : compiled_(std::move(other.compiled_)), dirty_(std::exchange(other.dirty_, false)) {}
+    : compiled_(std::move(other.compiled_)),
+      dirty_(std::exchange(other.dirty_, false)),
+      borrowTexts_(std::exchange(other.borrowTexts_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         reset();
         compiled_ = std::move(other.compiled_);
         dirty_ = std::exchange(other.dirty_, false);
+        borrowTexts_ = std::exchange(other.borrowTexts_, false);
     }
     return *this;
 }
@@ -55,7 +58,8 @@ void Statement::bindText(int index, std::string_view value) {
     // A null pointer would bind NULL, so an empty view binds "". The 64-bit length form refuses an
     // oversized text with SQLITE_TOOBIG instead of truncating it.
     const char* bytes = value.data() ? value.data() : "";
-    check(sqlite3_bind_text64(compiled_->pointer, index, bytes, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    check(sqlite3_bind_text64(compiled_->pointer, index, bytes, value.size(),
+                              borrowTexts_ ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 void Statement::bindNull(int index) {

@@ -65,6 +65,19 @@ public:
         return std::move(*this);
     }
     Statement& bindAll(std::span<const SQLValue> values);
+    // Binds one value to parameter `index` (1-based), after a bind of the ones before it.
+    template <typename Value>
+    Statement& bindAt(int index, const Value& value) & {
+        bindOne(index, value);
+        return *this;
+    }
+
+    // Texts bound from now on are not copied: the caller keeps them alive until the use is run,
+    // reset or rebound. For hot writes whose values outlive the statement's use.
+    Statement& borrowingTexts() {
+        borrowTexts_ = true;
+        return *this;
+    }
 
     // One sqlite3_step: true for a row, false when done.
     bool step();
@@ -117,6 +130,7 @@ private:
 
     std::shared_ptr<detail::CompiledStatement> compiled_;
     bool dirty_ = false;  // bound or stepped since the last reset
+    bool borrowTexts_ = false;
 };
 
 }  // namespace quendar::core

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "Store/StoreError.h"
 
 namespace quendar::core {
@@ -33,8 +36,20 @@ constexpr const char* insertNewTurn =
     "  cache_write_5m, cache_write_1h, thinking, web_search, web_fetch, service_tier, project, branch,\n"
     "  is_subagent, agent_id, agent_attr, stop_reason, effort, entrypoint, version, skill, plugin,\n"
     "  mcp_server, is_error, thinking_recorded, web_recorded)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-    "RETURNING id";
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// A turn that may be new, under the id SQLite would give it (one above the largest) and with the
+// number of its calls that are expected to be new. Without effect when the key is stored already:
+// that spares a new turn a lookup, and ignoring the one conflict that can occur spares SQLite a
+// statement journal per row.
+constexpr const char* insertTurnIfNew =
+    "INSERT OR IGNORE INTO turns(message_key, session_id, ts, model, input, output, cache_read, cache_write,\n"
+    "  cache_write_5m, cache_write_1h, thinking, web_search, web_fetch, service_tier, project, branch,\n"
+    "  is_subagent, agent_id, agent_attr, stop_reason, effort, entrypoint, version, skill, plugin,\n"
+    "  mcp_server, is_error, thinking_recorded, web_recorded, id, tool_calls)\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+constexpr const char* largestTurnId = "SELECT MAX(id) FROM turns";
 
 constexpr const char* upsertCustomTitle =
     "INSERT INTO sessions(session_id, custom_title) VALUES (?, ?)\n"
@@ -73,26 +88,85 @@ constexpr const char* upsertTracking =
 
 constexpr const char* insertChange = "INSERT INTO changes(min_ts) VALUES (?)";
 
-// The agent-type words of AgentTypes appear where they stand.
-constexpr const char* resolveTypes =
+// A run's type as the agent-type pass settles it; the words of AgentTypes appear where they stand.
+#define QM_RESOLVED_TYPE                                                                  \
+    "COALESCE(\n"                                                                         \
+    "  agent_type,\n"                                                                     \
+    "  (SELECT COALESCE(detail, 'general-purpose') FROM turn_tools\n"                     \
+    "     WHERE tool_use_id = agent_runs.tool_use_id AND name IN ('Agent', 'Task')),\n"   \
+    "  (SELECT agent_attr FROM turns WHERE turns.agent_id = agent_runs.agent_id\n"        \
+    "     AND agent_attr IS NOT NULL LIMIT 1),\n"                                         \
+    "  CASE WHEN agent_id LIKE 'acompact%' THEN 'auto-compact' END,\n"                    \
+    "  'unknown')"
+
+// The tool names whose calls launch a subagent, as the statement above names them.
+constexpr std::string_view launcherNames[] = {"Agent", "Task"};
+
+// The full pass: a run row for every agent id of the turns, then every run's type. Only ids
+// without a row are grouped (an existing row would be kept anyway), and only rows whose type
+// changes are written, so an unchanged store costs reads alone.
+constexpr const char* insertMissingRuns =
     "INSERT OR IGNORE INTO agent_runs(agent_id, parent_session)\n"
-    "  SELECT agent_id, MIN(session_id) FROM turns WHERE agent_id IS NOT NULL GROUP BY agent_id;\n"
-    "UPDATE agent_runs SET resolved_type = COALESCE(\n"
-    "  agent_type,\n"
-    "  (SELECT COALESCE(detail, 'general-purpose') FROM turn_tools\n"
-    "     WHERE tool_use_id = agent_runs.tool_use_id AND name IN ('Agent', 'Task')),\n"
-    "  (SELECT agent_attr FROM turns WHERE turns.agent_id = agent_runs.agent_id\n"
-    "     AND agent_attr IS NOT NULL LIMIT 1),\n"
-    "  CASE WHEN agent_id LIKE 'acompact%' THEN 'auto-compact' END,\n"
-    "  'unknown');";
+    "  SELECT agent_id, MIN(session_id) FROM turns WHERE agent_id IS NOT NULL\n"
+    "    AND NOT EXISTS (SELECT 1 FROM agent_runs WHERE agent_runs.agent_id = turns.agent_id)\n"
+    "  GROUP BY agent_id";
+
+constexpr const char* settleAllRuns =
+    "UPDATE agent_runs SET resolved_type = " QM_RESOLVED_TYPE "\nWHERE resolved_type IS NOT " QM_RESOLVED_TYPE;
+
+// The same for the runs of some agent ids and of some launching tool calls.
+constexpr const char* insertRunOf =
+    "INSERT OR IGNORE INTO agent_runs(agent_id, parent_session)\n"
+    "  SELECT agent_id, MIN(session_id) FROM turns WHERE agent_id = ? GROUP BY agent_id";
+
+constexpr int idsPerSettle = 32;
+
+const std::string& settleSomeRuns() {
+    static const std::string text = [] {
+        std::string slots = "?";
+        for (int i = 1; i < idsPerSettle; ++i) slots += ", ?";
+        return "UPDATE agent_runs SET resolved_type = " QM_RESOLVED_TYPE "\nWHERE (agent_id IN (" + slots +
+               ") OR tool_use_id IN (" + slots + "))\n  AND resolved_type IS NOT " QM_RESOLVED_TYPE;
+    }();
+    return text;
+}
+
+#undef QM_RESOLVED_TYPE
 
 int64_t orZero(const std::optional<int64_t>& value) { return value.value_or(0); }
 
 bool recordsWeb(const TurnRecord& turn) { return turn.webSearches.has_value() || turn.webFetches.has_value(); }
 
+// Ends a read before any write: a lookup left stepping would keep its snapshot.
+struct StatementReset {
+    Statement& statement;
+    ~StatementReset() { statement.reset(); }
+};
+
 }  // namespace
 
-StoreWriter::StoreWriter(std::unique_ptr<SQLiteConnection> connection) : connection_(std::move(connection)) {}
+StoreWriter::StoreWriter(std::unique_ptr<SQLiteConnection> connection) : connection_(std::move(connection)) {
+    // A transaction of many files dirties a good part of the indexes; with SQLite's default cache
+    // (2 MB) those pages would be spilled to the log mid-transaction and read back from it.
+    connection_->execute("PRAGMA cache_size = -" + std::to_string(cacheKibibytes));
+}
+
+StoreWriter::~StoreWriter() = default;
+
+Statement& StoreWriter::statement(Slot slot) {
+    static constexpr const char* texts[] = {findTurn,          insertTool,     addToolCalls,
+                                            updateTurnUsage,   insertNewTurn,  insertTurnIfNew,
+                                            largestTurnId,     upsertCustomTitle, upsertGeneratedTitle,
+                                            upsertAgentRun,    insertEvent,    upsertTracking,
+                                            insertChange};
+    static_assert(std::size(texts) == slotCount);
+    std::optional<Statement>& held = statements_[static_cast<size_t>(slot)];
+    if (!held)
+        held.emplace(connection_->prepare(texts[static_cast<size_t>(slot)])).borrowingTexts();  // records outlive each use
+    else
+        held->reset();  // a use that failed half-way left it bound or stepped
+    return *held;
+}
 
 std::unordered_map<std::string, TrackedFile> StoreWriter::trackedFiles() {
     std::unordered_map<std::string, TrackedFile> files;
@@ -121,80 +195,159 @@ WriteCounts StoreWriter::writeRecords(std::span<const TurnRecord> turns, std::sp
                                       std::span<const AgentResultRecord> agentResults,
                                       std::span<const EventRecord> events, const std::optional<TrackedFile>& tracking,
                                       int64_t scannedAt) {
+    const FileWrite file{turns, titles, agentResults, events, tracking ? &*tracking : nullptr, scannedAt};
     return connection_->immediateTransaction([&] {
-        WriteCounts total;
-        for (const TurnRecord& turn : turns) total += upsert(turn);
-        for (const TitleRecord& title : titles) upsert(title);
-        for (const AgentResultRecord& result : agentResults) upsert(result);
-        for (const EventRecord& event : events) insert(event);
-        if (tracking) saveTracking(*tracking, scannedAt);
-        if (total.earliestChange) logChange(*total.earliestChange);
-        return total;
+        IdTracking ids{*this};
+        return writeFile(file, file.scannedAt);
     });
 }
 
+std::vector<WriteCounts> StoreWriter::writeFiles(std::span<const FileWrite> files,
+                                                 const std::function<int64_t()>& scannedAt) {
+    return connection_->immediateTransaction([&] {
+        IdTracking ids{*this};
+        const std::optional<int64_t> stamp = scannedAt ? std::optional<int64_t>(scannedAt()) : std::nullopt;
+        std::vector<WriteCounts> counts;
+        counts.reserve(files.size());
+        for (const FileWrite& file : files) counts.push_back(writeFile(file, stamp.value_or(file.scannedAt)));
+        return counts;
+    });
+}
+
+WriteCounts StoreWriter::writeFile(const FileWrite& file, int64_t scannedAt) {
+    WriteCounts total;
+    for (const TurnRecord& turn : file.turns) total += upsert(turn);
+    for (const TitleRecord& title : file.titles) upsert(title);
+    for (const AgentResultRecord& result : file.agentResults) upsert(result);
+    for (const EventRecord& event : file.events) insert(event);
+    if (file.tracking) saveTracking(*file.tracking, scannedAt);
+    if (total.earliestChange) logChange(*total.earliestChange);
+    return total;
+}
+
+std::optional<StoreWriter::StoredTurn> StoreWriter::findStored(const std::string& key) {
+    Statement& lookup = statement(Slot::findTurn);
+    lookup.bind(key);
+    StatementReset done{lookup};  // ends the read before any write
+    if (!lookup.step()) return std::nullopt;
+    return StoredTurn{lookup.int64(0),
+                      TokenCounts{lookup.int64(1), lookup.int64(2), lookup.int64(3), lookup.int64(4), lookup.int64(5),
+                                  lookup.int64(6)},
+                      lookup.int64(7)};
+}
+
+std::optional<int64_t> StoreWriter::nextTurnId() {
+    if (!largestTurnId_) {
+        Statement& largest = statement(Slot::largestTurnId);
+        StatementReset done{largest};
+        largestTurnId_ = largest.step() && !largest.isNull(0) ? largest.int64(0) : 0;
+    }
+    const int64_t id = *largestTurnId_;
+    if (!trackingIds_) largestTurnId_.reset();  // outside a file write another writer may insert
+    if (id == std::numeric_limits<int64_t>::max()) return std::nullopt;  // SQLite would pick at random
+    return id + 1;
+}
+
+int64_t StoreWriter::insertTools(int64_t turnId, const std::vector<ToolCall>& tools) {
+    int64_t newCalls = 0;
+    for (const ToolCall& call : tools) {
+        statement(Slot::insertTool).bind(call.id, turnId, call.name, call.detail).run();
+        if (connection_->changes() > 0) ++newCalls;
+    }
+    return newCalls;
+}
+
 WriteCounts StoreWriter::upsert(const TurnRecord& turn) {
+    if (turn.agentId) touchAgent(*turn.agentId);
+    for (const ToolCall& call : turn.tools) touchLauncher(call);
+    // Most turns are new: offered to the table with the calls expected to be new counted already,
+    // each is written once, and its calls after it under the id it got.
+    if (const std::optional<int64_t> id = nextTurnId()) {
+        const int64_t expected = distinctIds(turn.tools);
+        if (insertIfNew(turn, *id, expected)) {
+            const int64_t newCalls = insertTools(*id, turn.tools);
+            // A call stored before under another turn stays there and does not count.
+            if (newCalls != expected) statement(Slot::addToolCalls).bind(newCalls - expected, *id).run();
+            return WriteCounts{1, 0, turn.timestamp};
+        }
+    }
+
     WriteCounts counts;
     int64_t turnId = 0;
     int64_t candidate = turn.timestamp;
     bool changed = false;
-    std::optional<int64_t> storedTs;
-    bool sameTokens = false;
-    {
-        Statement lookup = connection_->prepare(findTurn).bind(turn.key);
-        if (lookup.step()) {
-            turnId = lookup.int64(0);
-            TokenCounts stored{lookup.int64(1), lookup.int64(2), lookup.int64(3),
-                               lookup.int64(4), lookup.int64(5), lookup.int64(6)};
-            storedTs = lookup.int64(7);
-            sameTokens = stored == turn.tokens;
-        }
-    }  // the lookup is reset here, before any write
-    if (storedTs) {
-        candidate = std::min(*storedTs, turn.timestamp);
-        if (!sameTokens) {
+    if (const std::optional<StoredTurn> stored = findStored(turn.key)) {
+        turnId = stored->id;
+        candidate = std::min(stored->timestamp, turn.timestamp);
+        if (stored->tokens != turn.tokens) {
             updateUsage(turnId, turn);
             counts.turnsUpdated = 1;
             changed = true;
         }
     } else {
+        // Refused for another reason than its key, or no id left above the largest: the plain
+        // insert reports the reason, or lets SQLite choose the id.
         turnId = insertTurn(turn);
         counts.turnsAdded = 1;
         changed = true;
     }
-
-    int64_t newCalls = 0;
-    for (const ToolCall& call : turn.tools) {
-        connection_->prepare(insertTool).bind(call.id, turnId, call.name, call.detail).run();
-        if (connection_->changes() > 0) ++newCalls;
-    }
+    const int64_t newCalls = insertTools(turnId, turn.tools);
     if (newCalls > 0) {
-        connection_->prepare(addToolCalls).bind(newCalls, turnId).run();
+        statement(Slot::addToolCalls).bind(newCalls, turnId).run();
         changed = true;
     }
     if (changed) counts.earliestChange = candidate;
     return counts;
 }
 
-int64_t StoreWriter::insertTurn(const TurnRecord& turn) {
+namespace {
+
+void bindTurn(Statement& insert, const TurnRecord& turn) {
     const TokenCounts& t = turn.tokens;
-    Statement insert = connection_->prepare(insertNewTurn);
     insert.bind(turn.key, turn.sessionId, turn.timestamp, turn.model, t.input, t.output, t.cacheRead, t.cacheWrite,
                 t.cacheWrite5m, t.cacheWrite1h, orZero(turn.thinkingTokens), orZero(turn.webSearches),
-                orZero(turn.webFetches), turn.serviceTier, turn.project, turn.branch ? std::string_view(*turn.branch) : std::string_view(),
-                turn.isSubagent, turn.agentId, turn.agentAttribution, turn.stopReason, turn.effort, turn.entrypoint,
-                turn.version, turn.skill, turn.plugin, turn.mcpServer, turn.isApiError,
-                turn.thinkingTokens.has_value(), recordsWeb(turn));
-    if (!insert.step())
-        throw StoreError::sqlite(0, sqlite3_errmsg(sqlite3_db_handle(insert.handle())), insert.sql());
-    int64_t id = insert.int64(0);
+                orZero(turn.webFetches), turn.serviceTier, turn.project,
+                turn.branch ? std::string_view(*turn.branch) : std::string_view(), turn.isSubagent, turn.agentId,
+                turn.agentAttribution, turn.stopReason, turn.effort, turn.entrypoint, turn.version, turn.skill,
+                turn.plugin, turn.mcpServer, turn.isApiError, turn.thinkingTokens.has_value(), recordsWeb(turn));
+}
+
+constexpr int turnColumns = 29;
+
+}  // namespace
+
+int64_t StoreWriter::insertTurn(const TurnRecord& turn) {
+    Statement& insert = statement(Slot::insertTurn);
+    bindTurn(insert, turn);
     insert.run();
-    return id;
+    largestTurnId_.reset();
+    return connection_->lastInsertRowId();
+}
+
+bool StoreWriter::insertIfNew(const TurnRecord& turn, int64_t id, int64_t toolCalls) {
+    Statement& insert = statement(Slot::insertTurnIfNew);
+    bindTurn(insert, turn);
+    insert.bindAt(turnColumns + 1, id);
+    insert.bindAt(turnColumns + 2, toolCalls);
+    insert.run();
+    if (connection_->changes() == 0) return false;
+    if (trackingIds_) largestTurnId_ = id;
+    return true;
+}
+
+int64_t StoreWriter::distinctIds(const std::vector<ToolCall>& tools) {
+    int64_t count = 0;
+    for (size_t i = 0; i < tools.size(); ++i) {
+        bool seen = false;
+        for (size_t j = 0; j < i && !seen; ++j) seen = tools[j].id == tools[i].id;
+        if (!seen) ++count;
+    }
+    return count;
 }
 
 void StoreWriter::updateUsage(int64_t turnId, const TurnRecord& turn) {
     const TokenCounts& t = turn.tokens;
-    connection_->prepare(updateTurnUsage)
+    statement(Slot::updateUsage)
         .bind(t.input, t.output, t.cacheRead, t.cacheWrite, t.cacheWrite5m, t.cacheWrite1h,
               orZero(turn.thinkingTokens), orZero(turn.webSearches), orZero(turn.webFetches),
               turn.thinkingTokens.has_value(), recordsWeb(turn), turn.stopReason, turnId)
@@ -202,35 +355,74 @@ void StoreWriter::updateUsage(int64_t turnId, const TurnRecord& turn) {
 }
 
 void StoreWriter::upsert(const TitleRecord& title) {
-    const char* sql = title.kind == TitleKind::custom ? upsertCustomTitle : upsertGeneratedTitle;
-    connection_->prepare(sql).bind(title.sessionId, title.title).run();
+    statement(title.kind == TitleKind::custom ? Slot::customTitle : Slot::generatedTitle)
+        .bind(title.sessionId, title.title)
+        .run();
 }
 
 void StoreWriter::upsert(const AgentResultRecord& result) {
-    connection_->prepare(upsertAgentRun)
+    touchAgent(result.agentId);
+    statement(Slot::agentRun)
         .bind(result.agentId, result.parentSessionId, result.toolUseId, result.agentType, result.status,
               result.totalTokens, result.durationMs, result.toolUseCount, result.timestamp)
         .run();
 }
 
 void StoreWriter::insert(const EventRecord& event) {
-    connection_->prepare(insertEvent)
+    statement(Slot::event)
         .bind(event.key, event.sessionId, event.timestamp, toString(event.kind), event.detail, event.value,
               event.secondaryValue)
         .run();
 }
 
 void StoreWriter::saveTracking(const TrackedFile& file, int64_t scannedAt) {
-    connection_->prepare(upsertTracking)
+    statement(Slot::tracking)
         .bind(file.path, file.size, file.modifiedMillis, file.consumed, file.fingerprint, file.fingerprintLength,
               scannedAt, file.tailFingerprint, file.tailLength)
         .run();
 }
 
-void StoreWriter::logChange(int64_t earliest) { connection_->prepare(insertChange).bind(earliest).run(); }
+void StoreWriter::logChange(int64_t earliest) { statement(Slot::change).bind(earliest).run(); }
 
 void StoreWriter::resolveAgentTypes() {
-    connection_->immediateTransaction([&] { connection_->execute(resolveTypes); });
+    connection_->immediateTransaction([&] { settleAgentTypes(true); });
+    agentTypesSettled();
+}
+
+void StoreWriter::agentTypesSettled() { touches_ = {}; }
+
+void StoreWriter::settleAgentTypes(bool everything) {
+    if (everything || touches_.overflowed) {
+        connection_->prepare(insertMissingRuns).run();
+        connection_->prepare(settleAllRuns).run();
+    } else {
+        for (const std::string& agentId : touches_.agentIds) connection_->prepare(insertRunOf).bind(agentId).run();
+        std::vector<const std::string*> agents, calls;
+        for (const std::string& id : touches_.agentIds) agents.push_back(&id);
+        for (const std::string& id : touches_.launcherCalls) calls.push_back(&id);
+        // Unused slots stay NULL, which matches nothing.
+        for (size_t done = 0; done < std::max(agents.size(), calls.size()); done += idsPerSettle) {
+            Statement settle = connection_->prepare(settleSomeRuns());
+            for (size_t i = done; i < std::min(done + idsPerSettle, agents.size()); ++i)
+                settle.bindAt(static_cast<int>(i - done) + 1, *agents[i]);
+            for (size_t i = done; i < std::min(done + idsPerSettle, calls.size()); ++i)
+                settle.bindAt(static_cast<int>(i - done) + 1 + idsPerSettle, *calls[i]);
+            settle.run();
+        }
+    }
+}
+
+void StoreWriter::touchAgent(const std::string& agentId) {
+    if (touches_.overflowed) return;
+    touches_.agentIds.insert(agentId);
+    if (touches_.agentIds.size() > maxTouchedIds) touches_ = {{}, {}, true};
+}
+
+void StoreWriter::touchLauncher(const ToolCall& call) {
+    if (touches_.overflowed) return;
+    if (std::find(std::begin(launcherNames), std::end(launcherNames), call.name) == std::end(launcherNames)) return;
+    touches_.launcherCalls.insert(call.id);
+    if (touches_.launcherCalls.size() > maxTouchedIds) touches_ = {{}, {}, true};
 }
 
 void StoreWriter::pruneChangeLog(int64_t keeping) { connection_->prepare(pruneChanges).bind(keeping).run(); }

@@ -2,13 +2,17 @@
 // Writes one log file's records, tracking row and change-log entry in one transaction; also keeps
 // the tracking rows, the subagent types and the change log.
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Foundation/LogRecords.h"
 #include "Store/SQLiteConnection.h"
@@ -24,7 +28,13 @@ struct AgentTypes {
 
 class StoreWriter {
 public:
+    // Page cache of the writer's connection, at most (filled only as pages are used).
+    static constexpr int cacheKibibytes = 32768;
+
     explicit StoreWriter(std::unique_ptr<SQLiteConnection> connection);
+    ~StoreWriter();
+    StoreWriter(const StoreWriter&) = delete;
+    StoreWriter& operator=(const StoreWriter&) = delete;
 
     SQLiteConnection& connection() { return *connection_; }
 
@@ -34,8 +44,23 @@ public:
     // tracking rows go: the records read from those files stay.
     void forgetFiles(std::span<const std::string> paths);
 
-    // Writes one file's records (anything with turns, titles, agentResults and events lists),
-    // its tracking row when given and one change entry, all or nothing.
+    // One file's records, its next tracking row (when given) and the time it is written.
+    struct FileWrite {
+        std::span<const TurnRecord> turns;
+        std::span<const TitleRecord> titles;
+        std::span<const AgentResultRecord> agentResults;
+        std::span<const EventRecord> events;
+        const TrackedFile* tracking = nullptr;
+        int64_t scannedAt = 0;
+
+        // Anything with turns, titles, agentResults and events lists; both must outlive the write.
+        template <typename FileRecords>
+        static FileWrite of(const FileRecords& records, const TrackedFile* tracking, int64_t scannedAt) {
+            return {records.turns, records.titles, records.agentResults, records.events, tracking, scannedAt};
+        }
+    };
+
+    // Writes one file's records, its tracking row when given and one change entry, all or nothing.
     template <typename FileRecords>
     WriteCounts write(const FileRecords& records, const std::optional<TrackedFile>& tracking, int64_t scannedAt) {
         return writeRecords(records.turns, records.titles, records.agentResults, records.events, tracking, scannedAt);
@@ -44,8 +69,23 @@ public:
                              std::span<const AgentResultRecord> agentResults, std::span<const EventRecord> events,
                              const std::optional<TrackedFile>& tracking, int64_t scannedAt);
 
-    // Creates the run rows that only turns know of and settles every run's resolved_type.
+    // Several files in one transaction, in order, each written exactly as write() writes it alone
+    // (its own change entry included); all of them or none. One count per file. `scannedAt`, when
+    // given, is read once the transaction holds the write lock and stamps every file, so that
+    // stamps follow the order of commits.
+    std::vector<WriteCounts> writeFiles(std::span<const FileWrite> files,
+                                        const std::function<int64_t()>& scannedAt = {});
+
+    // Creates the run rows that only turns know of and settles every run's resolved_type, in one
+    // transaction.
     void resolveAgentTypes();
+    // The same inside the caller's transaction, for the runs that the writes since the last pass
+    // may have changed (their agent ids and launching tool calls): when the runs were settled
+    // before those writes and nothing else wrote since, the result is the full pass's. Every run
+    // when `everything` is set, or when those writes touched too many to list.
+    void settleAgentTypes(bool everything);
+    // Called once the transaction of settleAgentTypes committed: those writes are settled.
+    void agentTypesSettled();
 
     // Drops every change entry but the newest `keeping` sequence numbers.
     void pruneChangeLog(int64_t keeping);
@@ -61,7 +101,71 @@ public:
     void updateUsage(int64_t turnId, const TurnRecord& turn);
 
 private:
+    enum class Slot {
+        findTurn,
+        insertTool,
+        addToolCalls,
+        updateUsage,
+        insertTurn,
+        insertTurnIfNew,
+        largestTurnId,
+        customTitle,
+        generatedTitle,
+        agentRun,
+        event,
+        tracking,
+        change,
+    };
+    static constexpr size_t slotCount = 13;
+
+    // The file-write statements, prepared on first use and kept, so a row costs no cache lookup.
+    Statement& statement(Slot slot);
+    // A file's writes inside the caller's transaction.
+    WriteCounts writeFile(const FileWrite& file, int64_t scannedAt);
+    struct StoredTurn {
+        int64_t id = 0;
+        TokenCounts tokens;
+        int64_t timestamp = 0;
+    };
+    std::optional<StoredTurn> findStored(const std::string& key);
+    // The id SQLite would give the next turn; nothing when it would have to pick one at random.
+    std::optional<int64_t> nextTurnId();
+    // Offers each call to turn_tools under `turnId`; the number of calls that were new.
+    int64_t insertTools(int64_t turnId, const std::vector<ToolCall>& tools);
+    // False when the key is stored already (or the row is refused for another reason).
+    bool insertIfNew(const TurnRecord& turn, int64_t id, int64_t toolCalls);
+    static int64_t distinctIds(const std::vector<ToolCall>& tools);
+
+    // Inside one of its own transactions the writer is the only one adding turns, so the largest
+    // id is read once and then followed; outside, it is read again for every turn.
+    struct IdTracking {
+        StoreWriter& writer;
+        explicit IdTracking(StoreWriter& writer) : writer(writer) {
+            writer.trackingIds_ = true;
+            writer.largestTurnId_.reset();
+        }
+        ~IdTracking() {
+            writer.trackingIds_ = false;
+            writer.largestTurnId_.reset();
+        }
+    };
+
+    // What the writes since the last agent-type pass may have changed for it. Writes rolled back
+    // stay listed: settling a run again gives the same type.
+    struct AgentTypeTouches {
+        std::set<std::string> agentIds;
+        std::set<std::string> launcherCalls;
+        bool overflowed = false;
+    };
+    static constexpr size_t maxTouchedIds = 512;
+    void touchAgent(const std::string& agentId);
+    void touchLauncher(const ToolCall& call);
+
     std::unique_ptr<SQLiteConnection> connection_;
+    std::array<std::optional<Statement>, slotCount> statements_;  // after the connection: released first
+    bool trackingIds_ = false;
+    std::optional<int64_t> largestTurnId_;
+    AgentTypeTouches touches_;
 };
 
 }  // namespace quendar::core

@@ -150,6 +150,44 @@ TEST(SessionAggregator, ListsSessionsFromTheCubeLatestFirstWithTiesByIdDescendin
     EXPECT_EQ(sessions[2].title, std::nullopt);
 }
 
+TEST(SessionTable, GivesWhatTheFactsByNameGiveWhereIdsReadAsTheSameText) {
+    // No value, an id beyond the names and the interned empty text all read as "": by name they
+    // are one model, project or branch, and by id too, whether or not "" has an id of its own.
+    for (const bool emptyInterned : {true, false}) {
+        SCOPED_TRACE(emptyInterned);
+        const int64_t t = utcMillis(2026, 3, 2, 9);
+        const std::string empty = emptyInterned ? "" : "x";
+        CubeBuilder builder;
+        builder.add({.millis = t, .session = "s1", .model = empty, .project = empty, .branch = empty, .input = 10})
+            .add({.millis = t + kQuarter, .session = "s1", .model = "opus", .input = 20})
+            .add({.millis = t + kHour, .session = "s2", .model = "opus", .project = "beta", .input = 30})
+            .add({.millis = t, .session = "s2", .isSubagent = true, .agent = "a1", .input = 5})
+            .add({.millis = t + kQuarter, .session = "s3", .input = 7})
+            .add({.millis = t + 2 * kHour, .session = "s4", .isSubagent = true, .agent = "a2", .input = 3});
+        builder.rows[1].model = NameInterner::none;
+        builder.rows[2].project = 999;
+        builder.rows[3].branch = NameInterner::none;
+        builder.rows[4].model = 1000;
+        builder.rows[5].session = NameInterner::none;
+        const FactCube cube(builder.rows, {}, builder.interner, {},
+                            {{"s2", SessionTitles{std::nullopt, "Two"}}, {"", SessionTitles{"Nameless", std::nullopt}}}, 0, 0);
+        const CubeAggregator view(cube, UsageFilter(DateRange(day(2026, 3, 2))), ZoneClock(), PriceBook::defaults());
+
+        const SessionAggregator byName{view.sessionFacts()};
+        const SessionTable byId(view.sessionFactTable());
+        const auto sessions = byName.sessions(cube.titles(), view.agentRunCounts());
+        EXPECT_EQ(byId.sessions(view.titlesById()->byId, view.agentRunCountsById()), sessions);
+        EXPECT_EQ(byId.projects(), byName.projects());
+        EXPECT_EQ(byId.branches(LocalizedCaseInsensitiveOrder("en_US")), byName.branches(LocalizedCaseInsensitiveOrder("en_US")));
+        EXPECT_EQ(byId.sessionsByModel(), byName.sessionsByModel());
+        EXPECT_EQ(byName.sessionsByModel().at(""), 2);
+        ASSERT_EQ(sessions.size(), 4u);
+        EXPECT_EQ(sessions[0].title, "Nameless");
+        // Asked again, the table answers from the groups it made the first time.
+        EXPECT_EQ(byId.sessions(view.titlesById()->byId, view.agentRunCountsById()), sessions);
+    }
+}
+
 TEST(SessionAggregator, CountsSessionsPerModelIncludingSubagentUse) {
     const SessionAggregator aggregator{facts({{.session = "s1", .model = "A"},
                                               {.session = "s1", .model = "A", .branch = "other"},

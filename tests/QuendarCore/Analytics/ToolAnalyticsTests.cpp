@@ -54,10 +54,12 @@ public:
     }
 
     ToolAnalytics analytics(const UsageFilter& filter, const ZoneClock& clock = ZoneClock()) const {
-        const FactCube cube(builder_.rows, tools_, builder_.interner, {}, {}, 0, 0);
+        const FactCube cube = build();
         const CubeAggregator view(cube, filter, clock, opusBook());
         return ToolAggregator::analytics(cube, filter, clock, view, opusBook());
     }
+
+    FactCube build() const { return FactCube(builder_.rows, tools_, builder_.interner, {}, {}, 0, 0); }
 
 private:
     CubeBuilder builder_;
@@ -71,6 +73,36 @@ std::vector<std::string> ids(const std::vector<ToolUsage>& lines) {
     std::vector<std::string> out;
     for (const ToolUsage& line : lines) out.push_back(line.id());
     return out;
+}
+
+TEST(ToolAnalytics, AnAggregatorAskedAgainAnswersForWhatItIsAskedWith) {
+    ToolCube tools;
+    tools.row({.millis = t, .input = 1000}, "pdf")
+        .tool({.millis = t, .name = "Read", .input = 1000000})
+        .tool({.millis = t + kHour, .name = "Bash", .calls = 2, .input = 500000, .model = "claude-haiku-4"});
+    const FactCube cube = tools.build();
+    const ToolAnalytics expected = tools.analytics(march2);
+    const CubeAggregator view(cube, march2, ZoneClock(), opusBook());
+    UsageFilter opusOnly = march2;
+    opusOnly.models = NameSet{"claude-opus-4"};
+    PriceBook dearer = opusBook();
+    dearer.entries[0].rates.input *= 3;
+    tools.tool({.millis = t, .name = "Grep"});
+    const FactCube moreTools = tools.build();
+
+    // The tool lines are kept with the aggregator; each question gets the answer a fresh
+    // aggregator gives, however often it is asked and in whatever order.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(ToolAggregator::analytics(cube, march2, ZoneClock(), view, opusBook()), expected);
+        EXPECT_EQ(ToolAggregator::analytics(cube, opusOnly, ZoneClock(), view, opusBook()).tools.size(), 1u);
+        const ToolAnalytics repriced = ToolAggregator::analytics(cube, march2, ZoneClock(), view, dearer);
+        ASSERT_EQ(ids(repriced.tools), (std::vector<std::string>{"Bash", "Read"}));
+        EXPECT_DOUBLE_EQ(repriced.tools[1].usage.cost, 3 * 10.0);  // a million input tokens at three times $10
+        // Twelve hours behind: the local 2 March starts after both calls.
+        EXPECT_TRUE(ToolAggregator::analytics(cube, march2, zoneClock("Etc/GMT+12"), view, opusBook()).tools.empty());
+        EXPECT_EQ(ToolAggregator::analytics(moreTools, march2, ZoneClock(), view, opusBook()).tools.size(), 3u);
+    }
 }
 
 TEST(ToolAnalytics, EmptyRangeGivesEmptyLists) {

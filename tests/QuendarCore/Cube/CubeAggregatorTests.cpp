@@ -17,6 +17,7 @@ namespace {
 using namespace testing;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 const PriceBook& book() { return PriceBook::defaults(); }
 
@@ -498,8 +499,124 @@ TEST(QuarterPlacer, AgreesWithTheZoneClockAcrossOffsetChanges) {
             const QuarterPlacer::Place place = placer.place(quarter);
             ASSERT_EQ(place.day, clock.localDate(instant).daysSinceEpoch()) << instant;
             ASSERT_EQ(place.hour, clock.localHour(instant)) << instant;
+            // Rows of one quarter follow one another: the repeat is answered from memory.
+            const QuarterPlacer::Place again = placer.place(quarter);
+            ASSERT_EQ(again.day, place.day);
+            ASSERT_EQ(again.hour, place.hour);
         }
     }
+}
+
+// ---- the aggregator cache ----
+
+struct CachedQuery {
+    UsageFilter filter;
+    ZoneClock clock;
+    PriceBook book;
+};
+
+// What every report folds from an aggregator, to compare a cached one with a fresh build.
+void expectSameFolds(const CubeAggregator& cached, const CubeAggregator& fresh) {
+    EXPECT_EQ(cached.totals(), fresh.totals());
+    EXPECT_EQ(cached.daily(), fresh.daily());
+    EXPECT_THAT(cached.byModel(), UnorderedElementsAreArray(fresh.byModel()));
+    EXPECT_THAT(cached.byAgentType(), UnorderedElementsAreArray(fresh.byAgentType()));
+    EXPECT_EQ(cached.agentRuns(), fresh.agentRuns());
+    EXPECT_EQ(cached.sessionFacts(), fresh.sessionFacts());
+    EXPECT_EQ(cached.weekdayHourGrid(), fresh.weekdayHourGrid());
+    EXPECT_EQ(cached.cube().titles(), fresh.cube().titles());
+    EXPECT_EQ(cached.cube().agents(), fresh.cube().agents());
+}
+
+TEST(AggregatorCache, ReusesAnAggregatorOnlyForTheSameRowsFilterZoneAndBook) {
+    const int64_t t = utcMillis(2026, 3, 1, 20, 40);
+    CubeBuilder builder;
+    builder.add({.millis = t, .session = "s1", .model = "claude-opus-4", .output = 1000000});
+    builder.add({.millis = t + 3 * kHour, .session = "s2", .model = "claude-haiku-4", .isSubagent = true, .agent = "a",
+                 .output = 500000});
+    builder.agentMeta("a", FactCube::AgentMeta{"explore"});
+    const FactCube cube = builder.build();
+
+    PriceBook dearer = PriceBook::defaults();
+    for (PriceEntry& entry : dearer.entries) entry.rates.output *= 2;
+    const UsageFilter march(DateRange(day(2026, 3, 1), day(2026, 3, 31)));
+    UsageFilter opusOnly = march;
+    opusOnly.models = NameSet{"claude-opus-4"};
+    const std::vector<CachedQuery> queries = {
+        {march, ZoneClock(), book()},
+        {march, zoneClock("Asia/Kolkata"), book()},     // half-hour offset: the evening turn is a day later
+        {march, zoneClock("America/New_York"), book()},
+        {march, ZoneClock(), dearer},
+        {opusOnly, ZoneClock(), book()},
+        {UsageFilter(DateRange(day(2026, 3, 2))), ZoneClock(), book()},
+    };
+
+    AggregatorCache cache(static_cast<size_t>(queries.size()));
+    std::vector<const CubeAggregator::Entry*> firstEntries;
+    for (const CachedQuery& query : queries)
+        firstEntries.push_back(cache.aggregator(cube, query.filter, query.clock, query.book).entries().data());
+    // Asked again in another order: each query gets its own aggregator back, equal to a fresh one.
+    for (size_t index = queries.size(); index-- > 0;) {
+        SCOPED_TRACE(index);
+        const CachedQuery& query = queries[index];
+        const CubeAggregator cached = cache.aggregator(cube, query.filter, query.clock, query.book);
+        const CubeAggregator fresh(cube, query.filter, query.clock, query.book);
+        if (!fresh.entries().empty()) {
+            EXPECT_EQ(cached.entries().data(), firstEntries[index]);
+        }
+        expectSameFolds(cached, fresh);
+        EXPECT_EQ(cached.clock(), query.clock);
+        EXPECT_EQ(cached.range(), query.filter.range);
+    }
+}
+
+TEST(AggregatorCache, NeverServesAnAggregatorOfOlderRowsOrTitles) {
+    const UsageFilter march(DateRange(day(2026, 3, 1), day(2026, 3, 31)));
+    CubeBuilder builder;
+    builder.add({.millis = utcMillis(2026, 3, 2), .session = "s1", .output = 1000});
+    const FactCube before = builder.build();
+    AggregatorCache cache;
+    const CubeAggregator old = cache.aggregator(before, march, ZoneClock(), book());
+    EXPECT_EQ(old.totals().usage.turns, 1);
+
+    // A reload: new rows, even where the old ones may have been.
+    builder.add({.millis = utcMillis(2026, 3, 3), .session = "s2", .output = 2000});
+    const FactCube after = builder.build();
+    const CubeAggregator reloaded = cache.aggregator(after, march, ZoneClock(), book());
+    expectSameFolds(reloaded, CubeAggregator(after, march, ZoneClock(), book()));
+    EXPECT_EQ(reloaded.totals().usage.turns, 2);
+
+    // A refresh that keeps the rows and names but brings new titles and agent metadata: the
+    // entries are reused over the new cube, and what was looked up in the old titles is not.
+    const auto oldTitles = reloaded.titlesById();
+    FactCube::Titles titles{{"s1", SessionTitles{"Renamed", std::nullopt}}};
+    FactCube::Agents agents{{"a", FactCube::AgentMeta{"plan"}}};
+    const FactCube retitled(after.sharedRows(), after.sharedToolRows(), after.sharedInterner(),
+                            std::make_shared<const FactCube::Agents>(agents), std::make_shared<const FactCube::Titles>(titles),
+                            0, 1);
+    const CubeAggregator refreshed = cache.aggregator(retitled, march, ZoneClock(), book());
+    EXPECT_EQ(refreshed.entries().data(), reloaded.entries().data());
+    expectSameFolds(refreshed, CubeAggregator(retitled, march, ZoneClock(), book()));
+    EXPECT_EQ(refreshed.titlesById()->byId, CubeAggregator(retitled, march, ZoneClock(), book()).titlesById()->byId);
+    // The aggregator handed out before keeps its own cube.
+    EXPECT_TRUE(reloaded.cube().titles().empty());
+    EXPECT_EQ(reloaded.titlesById()->byId, oldTitles->byId);
+    EXPECT_EQ(old.totals().usage.turns, 1);
+}
+
+TEST(AggregatorCache, KeepsOnlyItsCapacity) {
+    const FactCube cube = CubeBuilder().add({.millis = utcMillis(2026, 3, 2)}).build();
+    AggregatorCache cache(2);
+    const auto upTo = [&](int64_t dayOfMonth) {
+        return cache.aggregator(cube, UsageFilter(DateRange(day(2026, 3, 1), day(2026, 3, dayOfMonth))), ZoneClock(), book());
+    };
+    // Held here, so a new aggregator's entries can never take their place in memory.
+    const CubeAggregator second = upTo(2);
+    const CubeAggregator third = upTo(3);
+    EXPECT_EQ(upTo(2).entries().data(), second.entries().data());
+    upTo(4);  // drops the least recently used: the one to the 3rd
+    EXPECT_EQ(upTo(2).entries().data(), second.entries().data());
+    EXPECT_NE(upTo(3).entries().data(), third.entries().data());
 }
 
 }  // namespace

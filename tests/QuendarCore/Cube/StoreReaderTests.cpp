@@ -144,6 +144,84 @@ TEST_F(StoreReaderTest, ToolRowsCountCallsAndServerRowsFollowToolNames) {
     EXPECT_EQ(describe(reader.loadCube()), expected);
 }
 
+TEST_F(StoreReaderTest, ToolCallsStoredOutOfTurnOrderStillMeetTheirTurns) {
+    // Calls added to a turn by a later write come after other turns' calls in the table.
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    const int64_t first = insertTurn({.key = "a", .ts = q});
+    const int64_t second = insertTurn({.key = "b", .ts = q + kQuarter, .model = "claude-haiku-4"});
+    insertTool(second, "t1", "Edit");
+    insertTool(first, "t2", "Read");
+    insertTool(second, "t3", "Read");
+    insertTool(first, "t4", "Read");
+    insertTool(second + 7, "t5", "Orphan");  // no such turn: counted nowhere
+
+    const FactCube cube = reader.loadCube();
+    std::vector<std::string> expected = {
+        std::to_string(q / kQuarter) + "|s1|claude-opus-4|p|main|-|1|0|" + std::to_string(q) + "|" + std::to_string(q) + "|0",
+        std::to_string(q / kQuarter + 1) + "|s1|claude-haiku-4|p|main|-|1|0|" + std::to_string(q + kQuarter) + "|" +
+            std::to_string(q + kQuarter) + "|0",
+        "tool " + std::to_string(q / kQuarter) + "|Read|-|2|1",
+        "tool " + std::to_string(q / kQuarter + 1) + "|Edit|-|1|1",
+        "tool " + std::to_string(q / kQuarter + 1) + "|Read|-|1|1",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(describe(cube), expected);
+    EXPECT_FALSE(cube.interner().find("Orphan").has_value());
+}
+
+TEST_F(StoreReaderTest, RowsComeInTimeOrderWhateverTheOrderOfTheTurns) {
+    // Rows of one quarter hour keep the order of their first turns. Turns a few days apart and
+    // turns decades apart take different ways to that order.
+    for (const int64_t apart : {kDay, 30 * 365 * kDay}) {
+        SCOPED_TRACE(apart);
+        db->execute("DELETE FROM turns");
+        const int64_t late = utcMillis(2026, 3, 9, 10);
+        const int64_t early = late - apart;
+        insertTurn({.key = "a", .ts = late + 120000, .session = "s-a"});
+        insertTurn({.key = "b", .ts = early, .session = "s-b"});
+        insertTurn({.key = "c", .ts = late + 60000, .session = "s-c"});
+        insertTurn({.key = "d", .ts = early + 60000, .session = "s-d"});
+        insertTurn({.key = "e", .ts = late, .session = "s-a"});
+
+        const FactCube cube = reader.loadCube();
+        std::vector<std::string> sessions;
+        for (const FactCube::Row& row : cube.rows()) sessions.push_back(cube.interner().name(row.session));
+        EXPECT_EQ(sessions, (std::vector<std::string>{"s-b", "s-d", "s-a", "s-c"}));
+        EXPECT_EQ(cube.rows()[2].firstMillis, late);
+        // The newest turn is not in the last row of the last quarter hour.
+        EXPECT_EQ(cube.refreshFromQuarter(), (late + 120000 - kDay) / kQuarter);
+    }
+}
+
+TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    const int64_t turn = insertTurn({.key = "a", .ts = q, .project = "p\xff"});
+    insertTool(turn, "t1", "mcp__x\xfe__run");
+    insertTool(turn, "t2", "mcp__x\xff__run");  // repairs to the same name as the call before
+    insertTool(turn, "t3", "Skill", "s\xc3");
+
+    const FactCube cube = reader.loadCube();
+    const NameInterner& names = cube.interner();
+    ASSERT_EQ(cube.rows().size(), 1u);
+    EXPECT_EQ(names.name(cube.rows()[0].project), "p\uFFFD");
+    std::vector<std::string> tools;
+    for (const FactCube::ToolRow& row : cube.toolRows())
+        tools.push_back(names.name(row.name) + "|" + (row.detail < 0 ? "-" : names.name(row.detail)) + "|" +
+                        std::to_string(row.calls));
+    EXPECT_EQ(tools, (std::vector<std::string>{"mcp__x\uFFFD__run|-|2", "Skill|s\uFFFD|1", "x\uFFFD|-|2"}));
+}
+
+TEST_F(StoreReaderTest, ReadersSharingAConnectionLoadAlike) {
+    const int64_t turn = insertTurn({.key = "a", .ts = utcMillis(2026, 3, 9, 10)});
+    insertTool(turn, "t1", "Read");
+    StoreReader other{*db, [this] { return now; }};
+    const FactCube first = reader.loadCube();
+    const FactCube second = other.loadCube();
+    EXPECT_EQ(first.rows(), second.rows());
+    EXPECT_EQ(first.toolRows(), second.toolRows());
+    EXPECT_EQ(first.interner(), second.interner());
+}
+
 TEST_F(StoreReaderTest, AgentMetadataAndTitlesAreLoaded) {
     db->execute(
         "INSERT INTO agent_runs(agent_id, parent_session, status, duration_ms, tool_uses, resolved_type)"
@@ -194,6 +272,46 @@ TEST_F(StoreReaderRefreshTest, WithoutNewEntriesKeepsTheRowsAndReloadsTitles) {
     EXPECT_EQ(refreshed->changeSeq(), 1);
     EXPECT_EQ(refreshed->titles().at("s1").custom, "Named");
     EXPECT_EQ(refreshed->refreshFromQuarter(), cube.refreshFromQuarter());
+}
+
+TEST_F(StoreReaderRefreshTest, RunsAndTitlesAreReloadedWhenAnyOfThemChanged) {
+    // Runs and titles are written without change entries, so every refresh compares them all.
+    db->execute(
+        "INSERT INTO agent_runs(agent_id, status, resolved_type) VALUES ('a1', 'running', 'Explore'), ('a2', NULL, NULL);"
+        "INSERT INTO sessions(session_id, custom_title) VALUES ('s1', 'One'), ('s2', NULL)");
+    FactCube current = *reader.refresh(cube);
+    struct Case {
+        const char* name;
+        const char* sql;
+        bool keepsRuns;
+        bool keepsTitles;  // the very map: nothing was read into a new one
+    };
+    const Case cases[] = {
+        {"nothing", "SELECT 1", true, true},
+        {"same values written again", "UPDATE agent_runs SET status = status; UPDATE sessions SET custom_title = custom_title",
+         true, true},
+        {"a run's status", "UPDATE agent_runs SET status = 'completed' WHERE agent_id = 'a1'", false, true},
+        {"a run's duration", "UPDATE agent_runs SET duration_ms = 5 WHERE agent_id = 'a2'", false, true},
+        {"a run gone", "DELETE FROM agent_runs WHERE agent_id = 'a2'", false, true},
+        {"a new title", "UPDATE sessions SET generated_title = 'Gen' WHERE session_id = 's2'", true, false},
+        {"a session gone", "DELETE FROM sessions WHERE session_id = 's1'", true, false},
+        {"a session without an id", "INSERT INTO sessions(session_id, custom_title) VALUES (NULL, 'orphan')", true, false},
+        // Two rows under the empty id cannot be matched one to one: read again, same content.
+        {"another one without an id", "INSERT INTO sessions(session_id, custom_title) VALUES (NULL, 'orphan')", true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db->execute(c.sql);
+        const auto refreshed = reader.refresh(current);
+        ASSERT_TRUE(refreshed.has_value());
+        const FactCube full = reader.loadCube();
+        EXPECT_EQ(refreshed->agents(), full.agents());
+        EXPECT_EQ(refreshed->titles(), full.titles());
+        EXPECT_EQ(refreshed->sharedAgents() == current.sharedAgents(), c.keepsRuns);
+        EXPECT_EQ(refreshed->sharedTitles() == current.sharedTitles(), c.keepsTitles);
+        current = *refreshed;
+    }
 }
 
 TEST_F(StoreReaderRefreshTest, RecentChangeReloadsOnlyTheRecentRows) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,51 @@ std::string resolved(const std::string& path) {
     std::free(real);
     return text;
 }
+
+// `parent`/deep/nnnn.../nnnn...: folders made with relative calls until their paths pass
+// PATH_MAX, removed again from inside. The first one whose path is too long to open stands for
+// any folder the walk cannot enter (a permission test would not hold for root).
+class UnreachableFolders {
+public:
+    explicit UnreachableFolders(const std::string& parent) : parent_(parent) {
+        const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+        std::string path = parent + "/deep";
+        if (fd < 0 || ::mkdirat(fd, "deep", 0700) != 0) throw std::runtime_error("cannot make " + path);
+        int at = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        for (int level = 0; level < levels; ++level) {
+            if (::mkdirat(at, part.c_str(), 0700) != 0) throw std::runtime_error("cannot go deeper");
+            const int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(at);
+            at = next;
+            path += "/" + part;
+            if (firstUnreachable.empty() && path.size() >= PATH_MAX) firstUnreachable = path;
+        }
+        ::close(at);
+    }
+    ~UnreachableFolders() {
+        const int fd = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY);
+        std::vector<int> fds{fd};
+        int current = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+        for (int level = 0; level < levels; ++level) {
+            fds.push_back(current);
+            current = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY);
+        }
+        ::close(current);
+        for (int level = levels; level >= 1; --level) ::unlinkat(fds[static_cast<size_t>(level)], part.c_str(), AT_REMOVEDIR);
+        ::unlinkat(fd, "deep", AT_REMOVEDIR);
+        for (int descriptor : fds) ::close(descriptor);
+    }
+    UnreachableFolders(const UnreachableFolders&) = delete;
+    UnreachableFolders& operator=(const UnreachableFolders&) = delete;
+
+    std::string firstUnreachable;
+
+private:
+    static constexpr int levels = 25;
+    const std::string part = std::string(200, 'n');
+    std::string parent_;
+};
 
 }  // namespace
 
@@ -115,50 +161,46 @@ TEST(FileDiscovery, ModificationTimeIsRoundedToTheNearestMillisecond) {
     EXPECT_EQ(result.files[0].modifiedMillis, 1700000000063);
 }
 
-// A folder whose path is too long to open stands for any folder the walk cannot enter (a
-// permission test would not hold for root): one issue for it, and the rest is still walked.
 TEST(FileDiscovery, AFolderThatCannotBeEnteredGivesOneIssueAndTheWalkGoesOn) {
     IngestFolder folder;
     const std::string root = resolved(folder.folder("root"));
     folder.write("root/a/first.jsonl", "");
     folder.write("root/z/last.jsonl", "");
-
-    // Build root/deep/nnnn.../nnnn... past PATH_MAX with relative mkdirat calls.
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    const std::string part(200, 'n');
-    std::string deepPath = root + "/deep";
-    ASSERT_EQ(::mkdirat(fd, "deep", 0700), 0);
-    int at = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    std::string firstUnreachable;
-    for (int level = 0; level < 25; ++level) {
-        ASSERT_EQ(::mkdirat(at, part.c_str(), 0700), 0);
-        int next = ::openat(at, part.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(at);
-        at = next;
-        deepPath += "/" + part;
-        if (firstUnreachable.empty() && deepPath.size() >= PATH_MAX) firstUnreachable = deepPath;
-    }
-    ::close(at);
+    const UnreachableFolders deep(root);
 
     auto result = FileDiscovery::discover({root});
     EXPECT_EQ(pathsOf(result), (std::vector<std::string>{root + "/a/first.jsonl", root + "/z/last.jsonl"}));
     ASSERT_EQ(result.issues.size(), 1u);
-    EXPECT_EQ(result.issues[0].path, firstUnreachable);
+    EXPECT_EQ(result.issues[0].path, deep.firstUnreachable);
     EXPECT_EQ(result.issues[0].message, "File name too long");
+}
 
-    // Let the folder's clean-up reach the deep folders from inside.
-    std::string relative = "deep";
-    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    std::vector<int> fds{fd};
-    int current = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
-    for (int level = 0; level < 25; ++level) {
-        fds.push_back(current);
-        current = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY);
+// Folders listed by several threads give the one-thread walk's result: files by path, issues in
+// walk order (a folder before its subfolders, all of "a/" before "a-x/", unlike plain text order).
+TEST(FileDiscovery, ListingFoldersAtOnceFindsWhatOneThreadFinds) {
+    IngestFolder folder;
+    const std::string root = resolved(folder.folder("root"));
+    for (int p = 0; p < 6; ++p)
+        for (int s = 0; s < 5; ++s) {
+            const std::string session = "root/p" + std::to_string(p) + "/s" + std::to_string(s);
+            folder.write(session + ".jsonl", std::string(static_cast<size_t>(p + s), 'x'));
+            folder.write(session + "/subagents/agent-" + std::to_string(s) + ".jsonl", "");
+        }
+    const UnreachableFolders late(folder.folder("root/a-x"));
+    const UnreachableFolders early(folder.folder("root/a"));
+    const UnreachableFolders inner(folder.folder("root/a/b"));
+
+    const FileDiscovery::Result alone = FileDiscovery::discover({root}, 1);
+    EXPECT_EQ(alone.files.size(), 60u);
+    ASSERT_EQ(alone.issues.size(), 3u);
+    // root/a lists "b" before "deep"; root/a-x comes after all of root/a.
+    EXPECT_TRUE(alone.issues[0].path == inner.firstUnreachable);
+    EXPECT_TRUE(alone.issues[1].path == early.firstUnreachable);
+    EXPECT_TRUE(alone.issues[2].path == late.firstUnreachable);
+    for (size_t threads : {2u, 4u, 8u}) {
+        SCOPED_TRACE(threads);
+        const FileDiscovery::Result together = FileDiscovery::discover({root}, threads);
+        EXPECT_TRUE(together.files == alone.files);
+        EXPECT_TRUE(together.issues == alone.issues);
     }
-    ::close(current);
-    for (int level = 25; level >= 1; --level) ::unlinkat(fds[level], part.c_str(), AT_REMOVEDIR);
-    ::unlinkat(fd, "deep", AT_REMOVEDIR);
-    for (int descriptor : fds) ::close(descriptor);
 }

@@ -296,31 +296,148 @@ TEST_F(ScanCoordinatorTest, WritesInPlanOrderWhenAnEarlyParseIsSlowAndBoundsWait
         folder.write("logs/" + name, assistantLine("m" + std::to_string(i), "s", "2026-02-01T10:00:00Z", i + 1));
         expectedPaths.push_back(real("logs/" + name));
     }
-    std::atomic<int> started = 0;
-    std::atomic<int> startedWhileFirstWaited = 0;
-    auto coordinator = makeCoordinator(3, ScanHooks{{}, [&](const FilePlan& plan) {
-                                                        ++started;
-                                                        if (plan.file.path != expectedPaths[0]) return;
-                                                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                                        startedWhileFirstWaited = started.load();
-                                                    }});
-    std::vector<std::string> written;
-    const ScanSummary summary =
-        coordinator
-            ->scan(false, std::nullopt,
-                   [&](const ScanProgress& p) {
-                       if (p.currentPath) written.push_back(*p.currentPath);
-                   })
-            .get();
+    struct Case {
+        std::string name;
+        ScanLimits limits;
+        int mostStarted;  // the first file and those parsed while it waits
+    };
+    const Case cases[] = {
+        // 2 x 3 files parsed or parsing and not yet written, and a commit's worth (4) more.
+        {"files", {4, 16384}, 10},
+        // Parse threads start a file while fewer than 3 turns wait: 3, one more per other thread.
+        {"turns", {1024, 3}, 1 + 3 + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> started = 0;
+        std::atomic<int> startedWhileFirstWaited = 0;
+        ScanHooks hooks{{}, [&](const FilePlan& plan) {
+                            ++started;
+                            if (plan.file.path != expectedPaths[0]) return;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                            startedWhileFirstWaited = started.load();
+                        }};
+        hooks.limits = c.limits;
+        auto coordinator = makeCoordinator(3, std::move(hooks));
+        std::vector<std::string> written;
+        // The second case reads every file again.
+        const ScanSummary summary = coordinator
+                                        ->scan(&c != &cases[0], std::nullopt,
+                                               [&](const ScanProgress& p) {
+                                                   if (p.currentPath) written.push_back(*p.currentPath);
+                                               })
+                                        .get();
 
-    EXPECT_EQ(summary.newFiles, 16);
-    EXPECT_EQ(written, expectedPaths);
-    // At most 3 parses in flight and 6 results waiting: the first file and at most 5 more.
-    EXPECT_LE(startedWhileFirstWaited.load(), 6);
+        EXPECT_EQ(summary.newFiles + summary.rewrittenFiles, 16);
+        EXPECT_EQ(written, expectedPaths);
+        EXPECT_LE(startedWhileFirstWaited.load(), c.mostStarted);
+    }
     auto db = reader();
+    // Written together or not, every file has its own change entry.
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM changes"), 16);
     std::string order;
     for (int i = 0; i < 16; ++i) order += "m" + std::to_string(i) + (i < 15 ? "," : "");
     EXPECT_EQ(queryText(*db, "SELECT group_concat(message_key) FROM (SELECT message_key FROM turns ORDER BY id)"), order);
+}
+
+TEST_F(ScanCoordinatorTest, AWriteFailingInsideABatchKeepsTheFilesBeforeIt) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+        std::string text = assistantLine("m" + std::to_string(i), "s", "2026-02-01T10:00:00Z", i + 1);
+        if (i == 4)
+            text += R"({"type":"system","subtype":"compact_boundary","uuid":"boom","sessionId":"s",)"
+                    R"("timestamp":"2026-02-01T10:00:01Z"})"
+                    "\n";
+        folder.write("logs/" + numbered(i), text);
+        paths.push_back(real("logs/" + numbered(i)));
+    }
+    // The first parse waits until the others are parsed, so that they reach the writer together.
+    std::atomic<int> started = 0;
+    auto coordinator = makeCoordinator(2, ScanHooks{{}, [&](const FilePlan& plan) {
+                                                        ++started;
+                                                        if (plan.file.path != paths[0]) return;
+                                                        while (started < 8) std::this_thread::yield();
+                                                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                                    }});
+    reader()->execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.event_key = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+
+    std::vector<std::string> written;
+    try {
+        coordinator->scan(false, std::nullopt, [&](const ScanProgress& p) {
+            if (p.currentPath) written.push_back(*p.currentPath);
+        }).get();
+        ADD_FAILURE() << "the scan did not fail";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.as<StoreError::Sqlite>()->message, "refused");
+    }
+    EXPECT_EQ(written, std::vector<std::string>(paths.begin(), paths.begin() + 4));
+    auto db = reader();
+    EXPECT_EQ(queryText(*db, "SELECT group_concat(message_key) FROM (SELECT message_key FROM turns ORDER BY id)"),
+              "m0,m1,m2,m3");
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 4);
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM changes"), 4);
+}
+
+namespace {
+
+std::string subagentLine(const std::string& id, const std::string& agent, const std::string& extra = "") {
+    return R"({"type":"assistant","sessionId":"s","agentId":")" + agent + R"(","uuid":"u-)" + id +
+           R"(","timestamp":"2026-02-01T10:00:00Z",)" + extra + R"("message":{"id":")" + id +
+           R"(","model":"x-opus-1","usage":{"input_tokens":10,"output_tokens":1},"content":[]}})" + "\n";
+}
+
+std::string launchLine(const std::string& id, const std::string& call, const std::string& type) {
+    return R"({"type":"assistant","sessionId":"s","uuid":"u-)" + id +
+           R"(","timestamp":"2026-02-01T10:00:00Z","message":{"id":")" + id +
+           R"(","model":"x-opus-1","usage":{"input_tokens":10,"output_tokens":1},"content":[)" +
+           R"({"type":"tool_use","id":")" + call + R"(","name":"Task","input":{"subagent_type":")" + type +
+           R"("}}]}})" + "\n";
+}
+
+std::string resultLine(const std::string& agent, const std::string& call) {
+    return R"({"type":"user","sessionId":"s","timestamp":"2026-02-01T10:00:00Z","message":{"role":"user",)"
+           R"("content":[{"type":"tool_result","tool_use_id":")" +
+           call + R"("}]},"toolUseResult":{"agentId":")" + agent + R"(","status":"completed"}})" + "\n";
+}
+
+std::string agentRuns(SQLiteConnection& db) {
+    return queryText(db, "SELECT group_concat(row, ' ') FROM (SELECT agent_id || ':' || ifnull(parent_session, '-') || "
+                         "':' || ifnull(resolved_type, '-') AS row FROM agent_runs ORDER BY agent_id)");
+}
+
+}  // namespace
+
+TEST_F(ScanCoordinatorTest, ScansThatChangeFewRunsSettleThemAsTheFullPassWould) {
+    const std::string main = folder.write("logs/p/s.jsonl", launchLine("m1", "call-1", "explore") +
+                                                                  resultLine("a1", "call-1") + resultLine("a3", "call-3"));
+    const std::string sub = folder.write("logs/p/s/subagents/agent-a1.jsonl", subagentLine("m2", "a1"));
+    std::function<void()> duringParse;
+    auto coordinator = makeCoordinator(2, ScanHooks{{}, [&](const FilePlan&) {
+                                                        if (duringParse) std::exchange(duringParse, nullptr)();
+                                                    }});
+    // After every scan a full pass over the store changes nothing.
+    const auto expectSettled = [&](const std::string& expected) {
+        auto db = reader();
+        EXPECT_EQ(agentRuns(*db), expected);
+        StoreWriter(Database::open(database)).resolveAgentTypes();
+        EXPECT_EQ(agentRuns(*db), expected);
+    };
+    scanNow(*coordinator);
+    expectSettled("a1:s:explore a3:s:unknown");
+
+    // A launching call after its run's result, a run known from turns alone, an attribution.
+    appendTo(main, launchLine("m3", "call-3", "reviewer"));
+    appendTo(sub, subagentLine("m4", "acompact-9") + subagentLine("m5", "a4", R"("attributionAgent":"critic",)"));
+    scanNow(*coordinator);
+    expectSettled("a1:s:explore a3:s:reviewer a4:s:critic acompact-9:s:auto-compact");
+
+    // Another connection commits during a scan: every run is settled again, not only this scan's.
+    duringParse = [&] { reader()->execute("UPDATE agent_runs SET resolved_type = NULL WHERE agent_id = 'a1'"); };
+    appendTo(sub, subagentLine("m6", "a5"));
+    scanNow(*coordinator);
+    expectSettled("a1:s:explore a3:s:reviewer a4:s:critic a5:s:unknown acompact-9:s:auto-compact");
 }
 
 TEST_F(ScanCoordinatorTest, JoinsOnlyTheLastWaitingIdenticalRequest) {

@@ -153,6 +153,53 @@ TEST_F(StoreWriterTest, SeenTurnIsUpdatedOnlyWhenItsTokenCountsChange) {
     }
 }
 
+TEST_F(StoreWriterTest, NewTurnsTakeTheNextIdAndCountOnlyTheirNewCalls) {
+    db().execute(
+        "INSERT INTO turns(id, message_key, session_id, ts, model, project) VALUES (40, 'old', 's', 1, 'x', 'p');"
+        "INSERT INTO turn_tools(tool_use_id, turn_id, name) VALUES ('taken', 40, 'Bash');");
+    FileRecords first;
+    first.turns = {makeTurn("a", 10, 1,
+                            {{"t1", "Read", std::nullopt}, {"taken", "Edit", std::nullopt}, {"t1", "Read", std::nullopt}}),
+                   makeTurn("b", 20, 1)};
+    FileRecords second;
+    second.turns = {makeTurn("c", 5, 1, {{"t2", "Task", "explore"}}), makeTurn("a", 30, 2)};
+    const std::vector<StoreWriter::FileWrite> files = {StoreWriter::FileWrite::of(first, nullptr, 1),
+                                                       StoreWriter::FileWrite::of(second, nullptr, 1)};
+    EXPECT_EQ(writer.writeFiles(files), (std::vector<WriteCounts>{{2, 0, 10}, {1, 1, 5}}));
+
+    EXPECT_EQ(queryText(db(), "SELECT group_concat(id || ':' || message_key || ':' || tool_calls, ' ') FROM "
+                              "(SELECT * FROM turns ORDER BY id)"),
+              "40:old:0 41:a:1 42:b:0 43:c:1");
+    EXPECT_EQ(queryText(db(), "SELECT group_concat(tool_use_id || '>' || turn_id, ' ') FROM "
+                              "(SELECT * FROM turn_tools ORDER BY rowid)"),
+              "taken>40 t1>41 t2>43");
+    EXPECT_EQ(queryText(db(), "SELECT group_concat(seq || ':' || min_ts, ' ') FROM changes"), "1:10 2:5");
+    EXPECT_EQ(busyStatements(db()), 0);
+}
+
+TEST_F(StoreWriterTest, FilesWrittenTogetherAreRolledBackTogether) {
+    db().execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.event_key = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    FileRecords good;
+    good.turns = {makeTurn("a", 10, 1, {{"t1", "Read", std::nullopt}})};
+    FileRecords bad;
+    bad.turns = {makeTurn("b", 20, 1)};
+    bad.events = {{"boom", "session-1", 1, SessionEventKind::compaction, {}, {}, {}}};
+    const TrackedFile goodRow = tracking("/logs/a.jsonl", 100);
+    const TrackedFile badRow = tracking("/logs/b.jsonl", 100);
+    const std::vector<StoreWriter::FileWrite> files = {StoreWriter::FileWrite::of(good, &goodRow, 1),
+                                                       StoreWriter::FileWrite::of(bad, &badRow, 1)};
+    EXPECT_THROW(writer.writeFiles(files, [] { return int64_t{7}; }), StoreError);
+    EXPECT_EQ(count("turns") + count("turn_tools") + count("changes") + count("files"), 0);
+
+    // The same turns again are new, under the ids they would have had; the stamp is read inside.
+    EXPECT_EQ(writer.writeFiles({files.data(), 1}, [] { return int64_t{7}; }), (std::vector<WriteCounts>{{1, 0, 10}}));
+    EXPECT_EQ(queryText(db(), "SELECT id || ':' || tool_calls FROM turns"), "1:1");
+    EXPECT_EQ(queryInt(db(), "SELECT scanned_at FROM files"), 7);
+    EXPECT_EQ(busyStatements(db()), 0);
+}
+
 TEST_F(StoreWriterTest, TitlesRunsAndEventsFollowTheirMergeRules) {
     writer.upsert(TitleRecord{"s1", TitleKind::custom, "First"});
     writer.upsert(TitleRecord{"s1", TitleKind::generated, "Generated"});
