@@ -5,56 +5,14 @@
 
 #include "Analytics/TextOrder.h"
 #include "Cube/FlatIndex.h"
+#include "Cube/ModelRates.h"
 #include "Cube/ValueSupport.h"
-#include "Foundation/Pricer.h"
 #include "Foundation/Saturating.h"
 #include "Ingest/ToolNames.h"
 
 namespace quendar::core {
 
 namespace {
-
-// Rates per interned model id; each model name is resolved once per call.
-class ModelRates {
-public:
-    ModelRates(const PriceBook& book, const NameInterner& interner)
-        : pricer_(book), interner_(interner), byModel_(static_cast<size_t>(interner.count()) + 1) {}
-
-    const PriceRates* of(int32_t model) {
-        if (known_ && model == lastModel_) return last_;
-        const size_t slot = static_cast<size_t>(static_cast<int64_t>(model) + 1);
-        const PriceRates* rates = nullptr;
-        if (model >= -1 && slot < byModel_.size()) {
-            Resolved& resolved = byModel_[slot];
-            if (!resolved.known) resolved = Resolved{true, resolve(model)};
-            rates = resolved.rates;
-        } else {
-            rates = resolve(model);
-        }
-        known_ = true;
-        lastModel_ = model;
-        last_ = rates;
-        return rates;
-    }
-
-private:
-    struct Resolved {
-        bool known = false;
-        const PriceRates* rates = nullptr;
-    };
-
-    const PriceRates* resolve(int32_t model) {
-        const std::optional<PriceRates>& rates = pricer_.rates(interner_.name(model));
-        return rates ? &*rates : nullptr;
-    }
-
-    Pricer pricer_;  // its cache holds the rates the pointers point to
-    const NameInterner& interner_;
-    std::vector<Resolved> byModel_;  // index id + 1
-    bool known_ = false;
-    int32_t lastModel_ = 0;
-    const PriceRates* last_ = nullptr;
-};
 
 // The running sums of one line. Adding a row's raw counts and its cost is what adding its priced
 // measure does, without building the measure for each of the slice's many rows.

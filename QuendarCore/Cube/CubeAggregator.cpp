@@ -3,55 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "Cube/ModelRates.h"
 #include "Cube/QuarterHours.h"
-#include "Foundation/Pricer.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {
 
 namespace {
-
-// Rates per model id, each model resolved once; rows often come in runs of one model.
-class RowPricer {
-public:
-    RowPricer(const PriceBook& book, const NameInterner& interner)
-        : pricer_(book), interner_(interner), byModel_(static_cast<size_t>(interner.count()) + 1) {}
-
-    const PriceRates* rates(int32_t model) {
-        if (known_ && model == lastModel_) return lastRates_;
-        const PriceRates* rates = nullptr;
-        const size_t slot = static_cast<size_t>(static_cast<int64_t>(model) + 1);
-        if (model >= -1 && slot < byModel_.size()) {
-            Resolved& resolved = byModel_[slot];
-            if (!resolved.known) resolved = Resolved{true, ratesOf(model)};
-            rates = resolved.rates;
-        } else {
-            rates = ratesOf(model);  // not an id of the names: reads as the empty name
-        }
-        known_ = true;
-        lastModel_ = model;
-        lastRates_ = rates;
-        return rates;
-    }
-
-private:
-    struct Resolved {
-        bool known = false;
-        const PriceRates* rates = nullptr;
-    };
-
-    const PriceRates* ratesOf(int32_t model) {
-        const std::optional<PriceRates>& rates = pricer_.rates(interner_.name(model));
-        return rates ? &*rates : nullptr;
-    }
-
-    Pricer pricer_;  // its cache holds the rates the pointers point to
-    const NameInterner& interner_;
-    std::vector<Resolved> byModel_;  // index id + 1
-    bool known_ = false;
-    int32_t lastModel_ = 0;
-    const PriceRates* lastRates_ = nullptr;
-};
 
 ZoneClock utcClock() {
     if (auto zone = TimeZone::fixed(0)) return ZoneClock(*zone);
@@ -180,7 +138,7 @@ std::vector<NamedUsage> CubeAggregator::IdSums::named(const NameInterner& intern
 
 template <typename Admits>
 void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
-    RowPricer pricer(book, cube_.interner());
+    ModelRates pricer(book, cube_.interner());
     QuarterPlacer placer(clock_);
     auto entries = std::make_shared<std::vector<Entry>>();
     // Counted first, so the entries are written once into memory of their own size: fresh
@@ -191,7 +149,7 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
     for (const FactCube::Row& row : cube_.rows()) {
         if (!admits(row)) continue;
         const QuarterPlacer::Place place = placer.place(row.quarterHour);
-        const PriceRates* rates = pricer.rates(row.model);
+        const PriceRates* rates = pricer.of(row.model);
         entries->push_back(
             Entry{&row, rates ? PriceBook::cost(row.measure.tokens, *rates) : 0.0, place.day, place.hour, rates != nullptr});
         if (firstDay > lastDay) {
