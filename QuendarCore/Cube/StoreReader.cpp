@@ -626,15 +626,20 @@ private:
             std::sort(keys.begin(), keys.end());  // by quarter, then by position: stable
             for (size_t i = 0; i < keys.size(); ++i) place[keys[i].second] = static_cast<uint32_t>(i);
         }
-        // Cycle by cycle, rather than into a second table as large.
+        // Cycle by cycle, rather than into a second table as large; the rows a few steps ahead
+        // are fetched early, since each step's row lies anywhere in the table.
         for (size_t start = 0; start < rows.size(); ++start) {
             if (place[start] == start) continue;
             FactCube::Row moving = rows[start];
             size_t to = place[start];
             place[start] = static_cast<uint32_t>(start);
             while (to != start) {
-                std::swap(moving, rows[to]);
                 const size_t next = place[to];
+                const size_t later = place[next];
+                __builtin_prefetch(&rows[later]);
+                __builtin_prefetch(reinterpret_cast<const char*>(&rows[later]) + 64);
+                __builtin_prefetch(reinterpret_cast<const char*>(&rows[later]) + 128);
+                std::swap(moving, rows[to]);
                 place[to] = static_cast<uint32_t>(to);
                 to = next;
             }
