@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,19 +88,38 @@ public:
         rootFolder_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         rootError_ = errno;
         Lister first(*this);
-        first.folder(root);
         std::vector<Lister> listers(std::max<size_t>(threads, 1) - 1, Lister(*this));
         std::vector<std::thread> helpers;
-        // Small trees are not worth a thread: helpers start only when folders wait.
-        if (!listers.empty() && queued_.size() > 1) {
-            try {
-                for (Lister& lister : listers) helpers.emplace_back([&lister] { lister.drain(); });
-            } catch (const std::system_error&) {
-                // No thread to be had: the calling thread walks on alone.
+        // Whatever happens, no helper outlives the walk; one that failed fails the walk.
+        struct Joiner {
+            Walk& walk;
+            std::vector<std::thread>& helpers;
+            ~Joiner() {
+                walk.abandon();
+                for (std::thread& helper : helpers) helper.join();
             }
+        };
+        {
+            Joiner joiner{*this, helpers};
+            first.folder(root);
+            // Small trees are not worth a thread: helpers start only when folders wait.
+            if (!listers.empty() && queued_.size() > 1) {
+                try {
+                    for (Lister& lister : listers)
+                        helpers.emplace_back([this, &lister] {
+                            try {
+                                lister.drain();
+                            } catch (...) {
+                                fail(std::current_exception());
+                            }
+                        });
+                } catch (const std::system_error&) {
+                    // No thread to be had: the calling thread walks on alone.
+                }
+            }
+            first.drain();
         }
-        first.drain();
-        for (std::thread& helper : helpers) helper.join();
+        if (failure_) std::rethrow_exception(failure_);
         first.handOver();
         for (Lister& lister : listers) lister.handOver();
         std::stable_sort(issues.begin(), issues.end(), [](const PlacedIssue& a, const PlacedIssue& b) {
@@ -221,11 +241,11 @@ private:
         changed_.notify_all();
     }
 
-    // The next folder to list; nothing once every folder is listed.
+    // The next folder to list; nothing once every folder is listed, or the walk was given up.
     std::optional<std::string> take() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !queued_.empty() || busy_ == 0; });
-        if (queued_.empty()) return std::nullopt;
+        changed_.wait(lock, [&] { return abandoned_ || !queued_.empty() || busy_ == 0; });
+        if (abandoned_ || queued_.empty()) return std::nullopt;
         ++busy_;
         std::string next = std::move(queued_.front());
         queued_.pop_front();
@@ -237,10 +257,26 @@ private:
         if (--busy_ == 0 && queued_.empty()) changed_.notify_all();
     }
 
+    void abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        changed_.notify_all();
+    }
+
+    void fail(std::exception_ptr error) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!failure_) failure_ = std::move(error);
+        }
+        abandon();
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> queued_;
     size_t busy_ = 0;  // folders being listed
+    bool abandoned_ = false;
+    std::exception_ptr failure_;  // of a helper
     std::string root_;
     int rootFolder_ = -1;  // open for the whole walk
     int rootError_ = 0;

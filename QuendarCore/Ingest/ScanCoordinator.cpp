@@ -306,10 +306,15 @@ void ScanCoordinator::startRun(int64_t id) {
     run.full = entry.full;
     run.roots = entry.roots;
     run.fanout = entry.fanout;
+    // Errors are handed on once out of their handler, so the callers' copy is the last one held.
+    std::exception_ptr error;
     try {
         plan(run);
     } catch (...) {
-        finishRun(std::nullopt, std::current_exception());
+        error = std::current_exception();
+    }
+    if (error) {
+        finishRun(std::nullopt, std::move(error));
         return;
     }
     if (run.work.empty()) {
@@ -444,8 +449,11 @@ void ScanCoordinator::onParsed(Run& run, size_t index, ParseResult result) {
 // A run that stopped launching ends once its last parse is back and no drain is pending.
 void ScanCoordinator::settleStopped(Run& run) {
     stopParsing(run);
-    if (run.inFlight == 0 && !run.drainScheduled)
-        finishRun(std::nullopt, run.failure ? run.failure : std::make_exception_ptr(OperationCancelled{}));
+    if (run.inFlight != 0 || run.drainScheduled) return;
+    // The error moves on to the callers; a copy left in the run would be freed wherever the run's
+    // last holder lets go.
+    std::exception_ptr error = std::exchange(run.failure, nullptr);
+    finishRun(std::nullopt, error ? std::move(error) : std::make_exception_ptr(OperationCancelled{}));
 }
 
 void ScanCoordinator::drain(Run& run) {
@@ -472,6 +480,8 @@ void ScanCoordinator::drain(Run& run) {
         }
     } catch (...) {
         run.failure = std::current_exception();
+    }
+    if (run.failure) {
         run.buffer.clear();
         settleStopped(run);
         return;
@@ -570,6 +580,7 @@ bool ScanCoordinator::earlierScanUnfinished() {
 
 void ScanCoordinator::complete(Run& run) {
     std::optional<ScanSummary> summary;
+    std::exception_ptr error;  // handed on once out of its handler, as in startRun
     try {
         SQLiteConnection& connection = writer_.connection();
         bool settled = false;
@@ -597,10 +608,12 @@ void ScanCoordinator::complete(Run& run) {
         if (settled) writer_.agentTypesSettled();
         if (onScanCompleted_) onScanCompleted_(*summary);
     } catch (...) {
-        finishRun(std::nullopt, std::current_exception());
-        return;
+        error = std::current_exception();
     }
-    finishRun(std::move(summary), nullptr);
+    if (error)
+        finishRun(std::nullopt, std::move(error));
+    else
+        finishRun(std::move(summary), nullptr);
 }
 
 void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::exception_ptr error) {
@@ -618,7 +631,7 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
         if (summary)
             promise->set_value(std::move(*summary));
         else
-            promise->set_exception(error);
+            promise->set_exception(std::move(error));
     }
     if (shuttingDown_) {
         if (auto idle = std::exchange(idle_, nullptr)) idle->set_value();

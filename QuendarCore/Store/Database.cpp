@@ -157,11 +157,24 @@ void Schema::addMissingColumns(int step, SQLiteConnection& connection) {
 
 void Schema::configure(SQLiteConnection& connection) {
     connection.execute("PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;");
-    // A scan commits often and each commit adds the index pages it touched to the log; the
+    // Takes effect only in a file that holds nothing yet (any other keeps its size): new turns
+    // and tool calls land on random pages of their indexes, and with larger pages a scan splits
+    // and logs a quarter as many of them.
+    connection.execute("PRAGMA page_size = " + std::to_string(newFilePageBytes));
+    switchToWal(connection);
+    // A scan commits often and each commit adds the index pages it touched to the log; SQLite's
     // default (1000 pages) would copy them back into the file and sync it every few commits.
-    // Checkpointing every 10000 pages keeps the log under ~40 MB at rest, which costs readers
-    // little. Only connections that commit ever checkpoint.
-    connection.execute("PRAGMA wal_autocheckpoint = " + std::to_string(walCheckpointPages));
+    // Checkpointing at about 40 MB of log instead costs readers little. Only connections that
+    // commit ever checkpoint.
+    int64_t pageBytes = 4096;
+    {
+        Statement size = connection.prepare("PRAGMA page_size");
+        if (size.step() && size.int64(0) > 0) pageBytes = size.int64(0);
+    }
+    connection.execute("PRAGMA wal_autocheckpoint = " + std::to_string(std::max<int64_t>(1, walCheckpointBytes / pageBytes)));
+}
+
+void Schema::switchToWal(SQLiteConnection& connection) {
     // Switching to WAL needs the file to itself; another opener may hold it briefly.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {

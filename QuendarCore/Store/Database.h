@@ -28,11 +28,14 @@ struct Schema {
     static const std::vector<std::string>& migrations();
     static std::span<const AddedColumn> addedColumns(int step);
 
-    static constexpr int walCheckpointPages = 10000;
+    static constexpr int64_t newFilePageBytes = 16384;
+    static constexpr int64_t walCheckpointBytes = int64_t{40} << 20;
 
-    // synchronous = NORMAL, temp_store = MEMORY, wal_autocheckpoint = walCheckpointPages, and WAL
-    // (retried for up to 5 s while busy).
+    // synchronous = NORMAL, temp_store = MEMORY, a page size of newFilePageBytes for a file that
+    // holds nothing yet, WAL (retried for up to 5 s while busy), and a checkpoint once the log
+    // holds about walCheckpointBytes.
     static void configure(SQLiteConnection& connection);
+    static void switchToWal(SQLiteConnection& connection);
 
     // Brings the file to `target` in one immediate transaction; a file newer than this build
     // (or with a negative version, written by another program) is refused untouched.
