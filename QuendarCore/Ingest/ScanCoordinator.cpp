@@ -286,12 +286,33 @@ std::optional<ScanProgress> ScanCoordinator::currentProgress() {
 CleanupReport ScanCoordinator::cleanUpMissingFiles() {
     return executor_.run([&] {
         std::vector<std::string> gone;
-        for (const auto& [path, file] : writer_.trackedFiles())
+        for (const auto& [path, file] : trackedFiles(writer_.connection().dataVersion()))
             if (fileIsGone(path)) gone.push_back(path);
         std::sort(gone.begin(), gone.end());
-        writing([&] { writer_.forgetFiles(gone); });
+        forget(gone);
         return CleanupReport{std::move(gone)};
     });
+}
+
+const std::unordered_map<std::string, TrackedFile>& ScanCoordinator::trackedFiles(int64_t dataVersion) {
+    if (!tracked_ || trackedVersion_ != dataVersion) {
+        tracked_.reset();
+        tracked_ = writer_.trackedFiles();
+        // Read before the rows: a commit in between only makes the next check read them again.
+        trackedVersion_ = dataVersion;
+    }
+    return *tracked_;
+}
+
+void ScanCoordinator::forget(const std::vector<std::string>& paths) {
+    try {
+        writing([&] { writer_.forgetFiles(paths); });
+    } catch (...) {
+        tracked_.reset();  // some rows may be gone
+        throw;
+    }
+    if (tracked_)
+        for (const std::string& path : paths) tracked_->erase(path);
 }
 
 // ---- One scan ----
@@ -337,15 +358,18 @@ void ScanCoordinator::plan(Run& run) {
     FileDiscovery::Result discovered = FileDiscovery::discover(run.roots, static_cast<size_t>(parallelism_));
     run.tally.issues = std::move(discovered.issues);
 
-    const std::unordered_map<std::string, TrackedFile> tracked = writer_.trackedFiles();
+    const std::unordered_map<std::string, TrackedFile>& tracked = trackedFiles(run.dataVersion);
     std::vector<FilePlan> plans;
     plans.reserve(discovered.files.size());
+    size_t trackedFound = 0;
     for (DiscoveredFile& file : discovered.files) {
         auto row = tracked.find(file.path);
+        if (row != tracked.end()) ++trackedFound;
         plans.push_back(classify(std::move(file), row == tracked.end() ? nullptr : &row->second, run.full));
     }
 
-    run.tally.prunedFiles = pruneMissing(tracked, plans);
+    // Paths are unique on both sides: when every tracked path was discovered, none is missing.
+    run.tally.prunedFiles = trackedFound == tracked.size() ? 0 : pruneMissing(tracked, plans);
 
     int64_t unchanged = 0;
     run.work.reserve(plans.size());
@@ -371,7 +395,7 @@ int64_t ScanCoordinator::pruneMissing(const std::unordered_map<std::string, Trac
     for (const auto& [path, file] : tracked)
         if (!found.contains(path) && fileIsGone(path)) gone.push_back(path);
     std::sort(gone.begin(), gone.end());
-    writing([&] { writer_.forgetFiles(gone); });
+    forget(gone);
     return static_cast<int64_t>(gone.size());
 }
 
@@ -535,9 +559,19 @@ void ScanCoordinator::applyBatch(Run& run, std::vector<ParseResult>& batch) {
             run.tally.issues.push_back(ScanIssue{plan.file.path, failure->message});
         } else {
             const StoreWriter::FileWrite& write = writes[written++];
-            const WriteCounts fileCounts =
-                counts.empty() ? writing([&] { return writer_.writeFiles({&write, 1}, scannedAt).front(); })
-                               : counts[written - 1];
+            WriteCounts fileCounts;
+            if (!counts.empty()) {
+                fileCounts = counts[written - 1];
+            } else {
+                try {
+                    fileCounts = writing([&] { return writer_.writeFiles({&write, 1}, scannedAt).front(); });
+                } catch (...) {
+                    tracked_.reset();
+                    throw;
+                }
+            }
+            const ParsedFile& parsed = *result.parsed();
+            if (tracked_) tracked_->insert_or_assign(parsed.tracking.path, parsed.tracking);
             count(run, result, plan, fileCounts);
         }
         ++run.expected;

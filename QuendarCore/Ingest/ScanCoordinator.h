@@ -122,6 +122,9 @@ private:
     void publish(Run& run, ScanProgress progress);
     int64_t pruneMissing(const std::unordered_map<std::string, TrackedFile>& tracked, const std::vector<FilePlan>& discovered);
     bool earlierScanUnfinished();
+    // The tracking rows; `dataVersion` was read before the call.
+    const std::unordered_map<std::string, TrackedFile>& trackedFiles(int64_t dataVersion);
+    void forget(const std::vector<std::string>& paths);
     template <typename Body>
     auto writing(Body&& body);
     int64_t now() const;
@@ -140,6 +143,11 @@ private:
     std::unique_ptr<ThreadPool> pool_;
     bool shuttingDown_ = false;
     std::shared_ptr<std::promise<void>> idle_;  // set by the destructor while a run ends
+    // The tracking rows as last read, with this connection's own writes since, while no other
+    // connection has committed (the data version has not moved): a scan then need not read them
+    // all again. Dropped whenever a write of them fails.
+    std::optional<std::unordered_map<std::string, TrackedFile>> tracked_;
+    int64_t trackedVersion_ = 0;
 
     // Last, so it stops (running what is queued) before anything above goes.
     SerialExecutor executor_;

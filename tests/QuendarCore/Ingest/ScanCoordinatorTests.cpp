@@ -440,6 +440,27 @@ TEST_F(ScanCoordinatorTest, ScansThatChangeFewRunsSettleThemAsTheFullPassWould) 
     expectSettled("a1:s:explore a3:s:reviewer a4:s:critic a5:s:unknown acompact-9:s:auto-compact");
 }
 
+// The coordinator keeps the tracking rows between scans: its own writes update them, a commit
+// by any other connection makes it read them again.
+TEST_F(ScanCoordinatorTest, KeepsTrackingRowsOnlyWhileNoOtherConnectionWrites) {
+    const std::string a = folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
+    auto coordinator = makeCoordinator();
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{1, 0, 0, 0, 0, 1, 0}));
+
+    appendTo(a, assistantLine("m2", "s1", "2026-02-01T10:00:01Z", 2));
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{0, 1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{0, 0, 0, 1, 0, 0, 0}));
+
+    reader()->execute("DELETE FROM files");
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{1, 0, 0, 0, 0, 0, 0}));
+    reader()->execute("UPDATE files SET size = size + 1");
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{0, 1, 0, 0, 0, 0, 0}));
+
+    std::filesystem::remove(a);
+    EXPECT_EQ(coordinator->cleanUpMissingFiles().removedPaths, std::vector<std::string>{real("logs/a.jsonl")});
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{0, 0, 0, 0, 0, 0, 0}));
+}
+
 TEST_F(ScanCoordinatorTest, JoinsOnlyTheLastWaitingIdenticalRequest) {
     const std::string other = folder.folder("other");
     folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));

@@ -27,7 +27,10 @@ constexpr int64_t kScanNow = 1780272000000;  // 2026-06-01T00:00:00Z
 constexpr int kFiles = 45;
 
 ScanSummary scanOnce(const std::string& database, const std::string& root) {
-    ScanCoordinator coordinator(database, {root}, 2, {}, ScanHooks{[] { return kScanNow; }, {}});
+    // Small commits, so that the kill points below fall between commits and inside them.
+    ScanHooks hooks{[] { return kScanNow; }, {}};
+    hooks.limits.filesPerCommit = 4;
+    ScanCoordinator coordinator(database, {root}, 2, {}, std::move(hooks));
     return coordinator.scan(false).get();
 }
 
