@@ -1073,38 +1073,38 @@ std::unordered_map<std::string, SessionTitles> StoreReader::sessionTitles() {
     return titles;
 }
 
-bool StoreReader::agentsUnchanged(const FactCube::Agents& agents) {
-    Statement statement = connection_.prepare(agentsSql);
+namespace {
+
+// Whether the statement's rows, keyed by their first column, are exactly the map's entries.
+template <typename Map, typename SameValue>
+bool rowsMatch(Statement& statement, const Map& map, SameValue sameValue) {
     std::string key;
     size_t rows = 0;
     while (statement.step()) {
         if (!readDistinctKey(statement, key)) return false;
-        const auto found = agents.find(key);
-        if (found == agents.end()) return false;
-        const FactCube::AgentMeta& meta = found->second;
-        if (!textEquals(statement, 1, meta.type) || !optionalTextEquals(statement, 2, meta.parentSession) ||
-            !optionalTextEquals(statement, 3, meta.status) || !optionalInt64Equals(statement, 4, meta.durationMs) ||
-            !optionalInt64Equals(statement, 5, meta.toolUses))
-            return false;
+        const auto found = map.find(key);
+        if (found == map.end() || !sameValue(found->second)) return false;
         ++rows;
     }
-    return rows == agents.size();
+    return rows == map.size();
+}
+
+}  // namespace
+
+bool StoreReader::agentsUnchanged(const FactCube::Agents& agents) {
+    Statement statement = connection_.prepare(agentsSql);
+    return rowsMatch(statement, agents, [&](const FactCube::AgentMeta& meta) {
+        return textEquals(statement, 1, meta.type) && optionalTextEquals(statement, 2, meta.parentSession) &&
+               optionalTextEquals(statement, 3, meta.status) && optionalInt64Equals(statement, 4, meta.durationMs) &&
+               optionalInt64Equals(statement, 5, meta.toolUses);
+    });
 }
 
 bool StoreReader::titlesUnchanged(const FactCube::Titles& titles) {
     Statement statement = connection_.prepare(titlesSql);
-    std::string key;
-    size_t rows = 0;
-    while (statement.step()) {
-        if (!readDistinctKey(statement, key)) return false;
-        const auto found = titles.find(key);
-        if (found == titles.end()) return false;
-        if (!optionalTextEquals(statement, 1, found->second.custom) ||
-            !optionalTextEquals(statement, 2, found->second.generated))
-            return false;
-        ++rows;
-    }
-    return rows == titles.size();
+    return rowsMatch(statement, titles, [&](const SessionTitles& title) {
+        return optionalTextEquals(statement, 1, title.custom) && optionalTextEquals(statement, 2, title.generated);
+    });
 }
 
 std::shared_ptr<const FactCube::Agents> StoreReader::currentAgents(const FactCube& cube) {
