@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -58,6 +59,20 @@ constexpr const char* recentTurnsSql =
 // loader puts them in turn order afterwards when they are not already.
 constexpr const char* allToolsSql =
     "SELECT 1 FROM turn_tools WHERE quendar_cube_tool_call(?1, turn_id, name, detail) IS NOT NULL ORDER BY rowid";
+// One share of the turns of a load split by turn id (bounds inclusive), with its calls through
+// the index on turn_id, which hands them over in turn order, a turn's calls in table order.
+constexpr const char* rangeTurnsSql =
+    "SELECT 1 FROM turns\n"
+    "WHERE id BETWEEN ?2 AND ?3\n"
+    "  AND quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
+    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
+    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
+    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "ORDER BY id";
+constexpr const char* rangeToolsSql =
+    "SELECT 1 FROM turn_tools\n"
+    "WHERE turn_id BETWEEN ?2 AND ?3 AND quendar_cube_tool_call(?1, turn_id, name, detail) IS NOT NULL\n"
+    "ORDER BY turn_id, rowid";
 constexpr const char* recentToolsSql =
     "SELECT 1 FROM turn_tools\n"
     "WHERE turn_id IN (SELECT id FROM turns WHERE ts >= ?2)\n"
@@ -92,6 +107,19 @@ void adviseHugePages(const void* data, size_t bytes) {
 #endif
 }
 
+// Faults in the pages of a range, in one call to the kernel, ahead of writing them: on some
+// virtual machines each page fault a write takes costs several times as much. Only a hint:
+// kernels without it fault the pages in as they are written.
+void populateForWriting(const void* data, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it harmlessly
+#endif
+    constexpr uintptr_t page = 4096;
+    const auto start = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    if (bytes > 0) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
 // Capacity for at least `count` elements, in a buffer advised before anything is written to it.
 template <typename T>
 void reserveAdvised(std::vector<T>& table, size_t count) {
@@ -99,14 +127,26 @@ void reserveAdvised(std::vector<T>& table, size_t count) {
     std::vector<T> larger;
     larger.reserve(count);
     adviseHugePages(larger.data(), larger.capacity() * sizeof(T));
+    populateForWriting(larger.data(), table.size() * sizeof(T));
     larger.insert(larger.end(), table.begin(), table.end());
     table.swap(larger);
 }
 
-// Room for one more element, doubling the capacity when full.
+// Room for one more element, doubling the capacity when full. The pages of a large table are
+// populated 2 MiB at a time, a step ahead of the elements written: the element that crosses
+// into a step must find it populated already.
 template <typename T>
 void makeRoom(std::vector<T>& table) {
     if (table.size() == table.capacity()) reserveAdvised(table, std::max<size_t>(table.capacity() * 2, 256));
+    constexpr uintptr_t step = uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(table.data());
+    const auto next = reinterpret_cast<uintptr_t>(table.data() + table.size());
+    const auto end = reinterpret_cast<uintptr_t>(table.data() + table.capacity());
+    const bool first = table.size() == 0;
+    if (!first && (next - sizeof(T)) / step == next / step) return;
+    const uintptr_t from = first ? begin : (next / step + 1) * step;
+    const uintptr_t to = std::min((next / step + 2) * step, end);
+    if (to > from) populateForWriting(reinterpret_cast<const void*>(from), to - from);
 }
 
 void addInto(RawMeasure& sum, const RawMeasure& add) {
@@ -139,7 +179,8 @@ public:
     template <typename Intern>
     int32_t id(std::string_view raw, Intern&& intern) {
         const uint64_t print = fingerprint(raw);
-        if (prints_[last_] == print && texts_[last_] == raw) return ids_[last_];
+        // Nothing is remembered at first: an empty entry would match the empty text.
+        if (used_ > 0 && prints_[last_] == print && texts_[last_] == raw) return ids_[last_];
         for (size_t i = 0; i < used_; ++i) {
             if (prints_[i] == print && texts_[i] == raw) {
                 last_ = i;
@@ -210,6 +251,7 @@ private:
         std::vector<uint64_t> old;
         old.swap(slots_);
         reserveAdvised(slots_, size);
+        populateForWriting(slots_.data(), size * sizeof(uint64_t));
         slots_.assign(size, empty);
         const size_t mask = size - 1;
         for (const uint64_t entry : old) {
@@ -310,14 +352,18 @@ struct TurnCalls {
 
 // Builds the usage and tool rows from the batches: the tool calls first, kept in turn order,
 // then the turns, each taking its own calls. Names get their ids in the order the turns meet
-// them: the turn's texts, then its calls' names and details, then their servers.
+// them: the turn's texts, then its calls' names and details, then their servers. A grouper of
+// one share of a split load leaves its rows unfinished, for absorb() to gather them into the
+// grouper of the first share.
 class RowGrouper {
 public:
-    explicit RowGrouper(NameInterner& interner) : interner_(interner) {}
+    explicit RowGrouper(NameInterner& interner, bool oneShare = false) : interner_(interner), oneShare_(oneShare) {}
 
     // Room for the usage rows of this many turns: growing the largest tables by copying would
     // fault in and fill twice the memory.
     void expectTurns(size_t turns) { reserveAdvised(rows_, turns); }
+    // Room for this many tool and server rows, when the calls this grouper reads are not all.
+    void expectToolRows(size_t rows) { reserveAdvised(toolRows_, rows); }
 
     void add(const RowBatch& batch) {
         switch (batch.kind) {
@@ -329,18 +375,68 @@ public:
                 for (size_t row = 0; row < batch.rows; ++row) addTurn(batch, row);
                 break;
             case RowKind::agent:
-                finishRows();  // the turns are all in: order them while the rest comes
+                if (!oneShare_) finishRows();  // the turns are all in: order them while the rest comes
                 for (size_t row = 0; row < batch.rows; ++row) addAgent(batch, row);
                 break;
             case RowKind::title:
-                finishRows();
+                if (!oneShare_) finishRows();
                 for (size_t row = 0; row < batch.rows; ++row) addTitle(batch, row);
                 break;
         }
     }
 
     // Once every row is in.
-    void finish() { finishRows(); }
+    void finish() {
+        if (!oneShare_) finishRows();
+    }
+
+    // Gathering the shares of a split load, in share order: the names of the next share, which
+    // `shareNames` numbered, get their ids here in its order of first meeting; then its usage
+    // rows, its tool rows and its server rows and metadata (three parts that may be taken in
+    // on three threads) merge with equal ones or follow, so the result is the one of a load in
+    // one piece.
+    std::vector<int32_t> idsOf(const NameInterner& shareNames) {
+        std::vector<int32_t> ids(static_cast<size_t>(shareNames.count()));
+        for (int32_t id = 0; id < shareNames.count(); ++id) ids[static_cast<size_t>(id)] = interner_.intern(shareNames.name(id));
+        return ids;
+    }
+
+    void absorbUsageRows(RowGrouper& share, const std::vector<int32_t>& ids) {
+        auto mapped = [&](int32_t id) { return id < 0 ? id : ids[static_cast<size_t>(id)]; };
+        for (const FactCube::Row& from : share.rows_) {
+            const std::array<int32_t, 12> names{mapped(from.session),    mapped(from.model),      mapped(from.project),
+                                                mapped(from.branch),     mapped(from.agent),      mapped(from.effort),
+                                                mapped(from.entrypoint), mapped(from.serviceTier), mapped(from.stopReason),
+                                                mapped(from.skill),      mapped(from.plugin),     mapped(from.mcpServer)};
+            FactCube::Row& row = rows_[usageRow(from.quarterHour, names, from.isSubagent, from.firstMillis)];
+            addInto(row.measure, from.measure);
+            row.toolCalls = saturatingAdd(row.toolCalls, from.toolCalls);
+            row.firstMillis = std::min(row.firstMillis, from.firstMillis);
+            row.lastMillis = std::max(row.lastMillis, from.lastMillis);
+        }
+        FactCube::Rows().swap(share.rows_);
+    }
+
+    void absorbToolRows(RowGrouper& share, const std::vector<int32_t>& ids) {
+        mergeToolRows(toolSlots_, toolRows_, share.toolRows_, [&](int32_t id) { return id < 0 ? id : ids[static_cast<size_t>(id)]; });
+    }
+
+    void absorbServerRowsAndMetadata(RowGrouper& share, const std::vector<int32_t>& ids) {
+        mergeToolRows(serverSlots_, serverRows_, share.serverRows_, [&](int32_t id) { return id < 0 ? id : ids[static_cast<size_t>(id)]; });
+        for (auto& [id, meta] : share.agents_) agents_.insert_or_assign(id, std::move(meta));
+        for (auto& [id, titles] : share.titles_) titles_.insert_or_assign(id, std::move(titles));
+    }
+
+    // Once every share is absorbed.
+    void finishShares() { finishRows(); }
+
+    // The usage rows in time order, once all are in: consumers meet the quarter hours of one day
+    // together, and the rows of one quarter hour keep the order in which their first turns came.
+    void orderUsageRows() {
+        if (rowsOrdered_) return;
+        putInTimeOrder(rows_);
+        rowsOrdered_ = true;
+    }
     FactCube::Rows takeRows() { return std::move(rows_); }
     FactCube::ToolRows takeToolRows() { return std::move(toolRows_); }
     FactCube::Agents takeAgents() { return std::move(agents_); }
@@ -349,13 +445,11 @@ public:
 private:
     static constexpr int32_t unresolved = -2;
 
-    // Once every turn is grouped: the usage rows in time order, so consumers meet the quarter
-    // hours of one day together (the rows of one quarter hour keep the order in which their first
-    // turns came); the tool rows, then the server rows.
+    // Once every turn is grouped: the usage rows in time order; the tool rows, then the server rows.
     void finishRows() {
         if (rowsFinished_) return;
         if (!callsSorted_) sortCalls();
-        putInTimeOrder(rows_);
+        orderUsageRows();
         reserveAdvised(toolRows_, toolRows_.size() + serverRows_.size());
         toolRows_.insert(toolRows_.end(), serverRows_.begin(), serverRows_.end());
         FactCube::ToolRows().swap(serverRows_);
@@ -463,10 +557,7 @@ private:
         // Each distinct tool and detail, and each MCP server, is one row in which the turn counts
         // once, with the number of its calls.
         const Context context{quarter, ids[1], ids[2], ids[3], ids[5], ids[6]};
-        uint64_t contextHash = mixBits(static_cast<uint64_t>(quarter));
-        contextHash = mixBits(contextHash ^ pair(context.model, context.project));
-        contextHash = mixBits(contextHash ^ pair(context.branch, context.effort));
-        contextHash = mixBits(contextHash ^ static_cast<uint32_t>(context.entrypoint));
+        const uint64_t contextHash = hashOf(context);
         servers_.clear();
         for (const TurnCalls& tool : turnCalls_) {
             addToolRow(toolSlots_, toolRows_, context, contextHash, false, tool, measure);
@@ -555,6 +646,25 @@ private:
         int64_t quarter = 0;
         int32_t model = 0, project = 0, branch = 0, effort = 0, entrypoint = 0;
     };
+
+    static uint64_t hashOf(const Context& context) {
+        uint64_t hash = mixBits(static_cast<uint64_t>(context.quarter));
+        hash = mixBits(hash ^ pair(context.model, context.project));
+        hash = mixBits(hash ^ pair(context.branch, context.effort));
+        return mixBits(hash ^ static_cast<uint32_t>(context.entrypoint));
+    }
+
+    template <typename Mapped>
+    static void mergeToolRows(RowSlots& slots, FactCube::ToolRows& rows, FactCube::ToolRows& from, Mapped&& mapped) {
+        reserveAdvised(rows, rows.size() + from.size());
+        for (const FactCube::ToolRow& row : from) {
+            const Context context{row.quarterHour, mapped(row.model), mapped(row.project), mapped(row.branch),
+                                  mapped(row.effort), mapped(row.entrypoint)};
+            addToolRow(slots, rows, context, hashOf(context), row.isServer,
+                       TurnCalls{mapped(row.name), mapped(row.detail), row.calls}, row.measure);
+        }
+        FactCube::ToolRows().swap(from);
+    }
 
     static void addToolRow(RowSlots& slots, FactCube::ToolRows& rows, const Context& context, uint64_t contextHash,
                            bool isServer, const TurnCalls& call, const RawMeasure& measure) {
@@ -648,6 +758,7 @@ private:
     }
 
     NameInterner& interner_;
+    const bool oneShare_;
 
     // The tool calls, their texts numbered apart until a turn takes them.
     NameInterner callNames_;
@@ -678,6 +789,7 @@ private:
     RowSlots serverSlots_;
 
     bool rowsFinished_ = false;
+    bool rowsOrdered_ = false;
 
     FactCube::Agents agents_;
     FactCube::Titles titles_;
@@ -783,8 +895,8 @@ private:
 // thread of its own for a complete load.
 class RowReader {
 public:
-    RowReader(NameInterner& interner, bool storedAsUtf8, bool groupAside)
-        : grouper_(interner), storedAsUtf8_(storedAsUtf8) {
+    RowReader(NameInterner& interner, bool storedAsUtf8, bool groupAside, bool oneShare = false)
+        : grouper_(interner, oneShare), storedAsUtf8_(storedAsUtf8) {
         if (!groupAside) return;
         try {
             grouping_.emplace(grouper_);
@@ -961,25 +1073,42 @@ bool readDistinctKey(const Statement& statement, std::string& key) {
     return true;
 }
 
-int64_t systemNowMillis() {
-    using namespace std::chrono;
-    return std::chrono::floor<milliseconds>(system_clock::now()).time_since_epoch().count();
+// Registers the loader's row functions on a connection; whether texts are stored as UTF-8.
+bool registerRowFunctions(SQLiteConnection& connection) {
+    Statement encoding = connection.prepare("PRAGMA encoding");
+    sqlite3* database = sqlite3_db_handle(encoding.handle());
+    const bool storedAsUtf8 = encoding.step() && encoding.rawText(0) == "UTF-8";
+    struct Function {
+        const RowLayout& layout;
+        void (*body)(sqlite3_context*, int, sqlite3_value**);
+    };
+    const Function functions[] = {
+        {callLayout, rowFunction<RowKind::call, callLayout>},
+        {turnLayout, rowFunction<RowKind::turn, turnLayout>},
+        {agentLayout, rowFunction<RowKind::agent, agentLayout>},
+        {titleLayout, rowFunction<RowKind::title, titleLayout>},
+    };
+    for (const Function& function : functions) {
+        // Busy means the function is already there (another reader on this connection made it
+        // while a statement runs); it is the same function.
+        const int code = sqlite3_create_function_v2(database, function.layout.function, function.layout.columns + 1,
+                                                    SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, function.body,
+                                                    nullptr, nullptr, nullptr);
+        if (code != SQLITE_OK && code != SQLITE_BUSY)
+            throw StoreError::sqlite(code, sqlite3_errmsg(database), function.layout.function);
+    }
+    return storedAsUtf8;
 }
 
-}  // namespace
-
-StoreReader::StoreReader(SQLiteConnection& connection, NowMillis now)
-    : connection_(connection), now_(now ? std::move(now) : NowMillis(systemNowMillis)) {}
-
-StoreReader::PendingChanges StoreReader::pendingChanges(int64_t after) {
+StoreReader::PendingChanges readPendingChanges(SQLiteConnection& connection, int64_t after) {
     int64_t latest = 0;
     {
-        Statement statement = connection_.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'changes'");
+        Statement statement = connection.prepare("SELECT seq FROM sqlite_sequence WHERE name = 'changes'");
         if (statement.step()) latest = statement.int64(0);
     }
-    if (after >= latest) return PendingChanges{after, std::nullopt, true};
-    Statement statement = connection_.prepare("SELECT MIN(seq), MIN(min_ts) FROM changes WHERE seq > ?").bind(after);
-    PendingChanges pending;
+    if (after >= latest) return StoreReader::PendingChanges{after, std::nullopt, true};
+    Statement statement = connection.prepare("SELECT MIN(seq), MIN(min_ts) FROM changes WHERE seq > ?").bind(after);
+    StoreReader::PendingChanges pending;
     pending.latestSeq = latest;
     if (statement.step()) {
         const std::optional<int64_t> firstSeq = statement.optionalInt64(0);
@@ -991,30 +1120,81 @@ StoreReader::PendingChanges StoreReader::pendingChanges(int64_t after) {
     return pending;
 }
 
+// Runs the tasks at once, the last on this thread, and rethrows the first failure once all are done.
+void runTogether(const std::vector<std::function<void()>>& tasks) {
+    std::vector<std::exception_ptr> failures(tasks.size());
+    auto run = [&](size_t i) {
+        try {
+            tasks[i]();
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(tasks.size());  // nothing may throw between starting and joining them
+    for (size_t i = 0; i + 1 < tasks.size(); ++i) {
+        try {
+            threads.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            run(i);  // no thread to be had: slower, not wrong
+        }
+    }
+    if (!tasks.empty()) run(tasks.size() - 1);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+// Read connections that all see one snapshot of the database file: a write lock held while they
+// start keeps any commit from falling between them. None when the lock is not to be had at once
+// (a writer is busy, the file is read-only) or the database is no file.
+std::vector<std::unique_ptr<SQLiteConnection>> openOnOneSnapshot(const std::string& path, size_t count) {
+    constexpr int lockWaitMillis = 100;
+    std::vector<std::unique_ptr<SQLiteConnection>> readers;
+    // The lock's connection could create the file: not where it is gone.
+    std::error_code error;
+    if (path.empty() || path == ":memory:" || !std::filesystem::is_regular_file(path, error)) return readers;
+    try {
+        SQLiteConnection lock(path, false);
+        lock.execute("PRAGMA busy_timeout = " + std::to_string(lockWaitMillis));
+        lock.execute("BEGIN IMMEDIATE");
+        for (size_t i = 0; i < count; ++i) {
+            auto reader = std::make_unique<SQLiteConnection>(path, true);
+            reader->execute("BEGIN");
+            reader->prepare("SELECT COUNT(*) FROM sqlite_schema").step();  // the snapshot starts with a read
+            readers.push_back(std::move(reader));
+        }
+        lock.execute("ROLLBACK");
+    } catch (const StoreError&) {
+        readers.clear();
+    }
+    return readers;
+}
+
+int64_t systemNowMillis() {
+    using namespace std::chrono;
+    return std::chrono::floor<milliseconds>(system_clock::now()).time_since_epoch().count();
+}
+
+}  // namespace
+
+StoreReader::LoadSplit StoreReader::defaultLoadSplit() {
+    constexpr int maxShares = 4;
+    constexpr int64_t minTurnsPerShare = 100000;
+    const unsigned processors = std::thread::hardware_concurrency();
+    return LoadSplit{std::clamp(static_cast<int>(processors / 2), 1, maxShares), minTurnsPerShare};
+}
+
+StoreReader::StoreReader(SQLiteConnection& connection, NowMillis now)
+    : connection_(connection), now_(now ? std::move(now) : NowMillis(systemNowMillis)) {}
+
+StoreReader::PendingChanges StoreReader::pendingChanges(int64_t after) {
+    return readPendingChanges(connection_, after);
+}
+
 bool StoreReader::prepareRowFunctions() {
     if (!rowFunctions_) {
-        Statement encoding = connection_.prepare("PRAGMA encoding");
-        sqlite3* database = sqlite3_db_handle(encoding.handle());
-        storedAsUtf8_ = encoding.step() && encoding.rawText(0) == "UTF-8";
-        struct Function {
-            const RowLayout& layout;
-            void (*body)(sqlite3_context*, int, sqlite3_value**);
-        };
-        const Function functions[] = {
-            {callLayout, rowFunction<RowKind::call, callLayout>},
-            {turnLayout, rowFunction<RowKind::turn, turnLayout>},
-            {agentLayout, rowFunction<RowKind::agent, agentLayout>},
-            {titleLayout, rowFunction<RowKind::title, titleLayout>},
-        };
-        for (const Function& function : functions) {
-            // Busy means the function is already there (another reader on this connection made it
-            // while a statement runs); it is the same function.
-            const int code = sqlite3_create_function_v2(database, function.layout.function, function.layout.columns + 1,
-                                                        SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, function.body,
-                                                        nullptr, nullptr, nullptr);
-            if (code != SQLITE_OK && code != SQLITE_BUSY)
-                throw StoreError::sqlite(code, sqlite3_errmsg(database), function.layout.function);
-        }
+        storedAsUtf8_ = registerRowFunctions(connection_);
         rowFunctions_ = true;
     }
     return storedAsUtf8_;
@@ -1117,7 +1297,135 @@ std::shared_ptr<const FactCube::Titles> StoreReader::currentTitles(const FactCub
     return std::make_shared<const FactCube::Titles>(sessionTitles());
 }
 
+std::optional<FactCube> StoreReader::loadCubeInShares() {
+    if (split_.maxShares < 2) return std::nullopt;
+    uint64_t span = 0;
+    int64_t firstId = 0;
+    {
+        // Sizes the split only: the shares' bounds cover every id whatever the snapshot holds.
+        Statement bounds = connection_.prepare("SELECT (SELECT MIN(id) FROM turns), (SELECT MAX(id) FROM turns)");
+        if (!bounds.step() || !bounds.optionalInt64(0)) return std::nullopt;
+        firstId = bounds.int64(0);
+        span = static_cast<uint64_t>(bounds.int64(1)) - static_cast<uint64_t>(firstId) + 1;
+    }
+    const uint64_t perShare = static_cast<uint64_t>(std::max<int64_t>(split_.minTurnsPerShare, 1));
+    const size_t shareCount = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(split_.maxShares), span / perShare));
+    if (shareCount < 2) return std::nullopt;
+
+    // One more connection reads the agent runs and titles meanwhile.
+    std::vector<std::unique_ptr<SQLiteConnection>> connections = openOnOneSnapshot(connection_.path(), shareCount + 1);
+    if (connections.empty()) return std::nullopt;
+
+    struct Share {
+        SQLiteConnection* connection = nullptr;
+        NameInterner ownNames;
+        NameInterner* names = &ownNames;
+        int64_t firstId = 0;
+        int64_t lastId = 0;
+        bool turns = true;  // else the agent runs and titles
+        std::optional<RowReader> reader;
+        std::exception_ptr failure;
+    };
+    NameInterner interner;
+    std::vector<std::unique_ptr<Share>> shares;
+    const uint64_t step = span / shareCount;
+    for (size_t i = 0; i <= shareCount; ++i) {
+        auto share = std::make_unique<Share>();
+        share->connection = connections[i].get();
+        share->turns = i < shareCount;
+        share->firstId = i == 0 ? INT64_MIN : static_cast<int64_t>(static_cast<uint64_t>(firstId) + step * i);
+        share->lastId = i + 1 >= shareCount ? INT64_MAX
+                                            : static_cast<int64_t>(static_cast<uint64_t>(firstId) + step * (i + 1) - 1);
+        if (i == 0) share->names = &interner;
+        shares.push_back(std::move(share));
+    }
+    const PendingChanges pending = readPendingChanges(*shares[0]->connection, 0);
+
+    auto load = [](Share& share, bool first) {
+        try {
+            SQLiteConnection& connection = *share.connection;
+            RowReader& reader = share.reader.emplace(*share.names, registerRowFunctions(connection), true, true);
+            auto run = [&](const char* sql) {
+                Statement statement = connection.prepare(sql);
+                if (share.turns) statement.bind(nullptr, share.firstId, share.lastId);
+                runLoader(statement, reader);
+            };
+            if (first) {
+                // The first share gathers every row: room for all of them, so they are not copied on the way.
+                Statement turns = connection.prepare("SELECT COUNT(*) FROM turns");
+                if (turns.step()) reader.grouper().expectTurns(static_cast<size_t>(std::max<int64_t>(turns.int64(0), 0)));
+                Statement calls = connection.prepare("SELECT COUNT(*) FROM turn_tools");
+                if (calls.step()) reader.grouper().expectToolRows(2 * static_cast<size_t>(std::max<int64_t>(calls.int64(0), 0)));
+            }
+            if (share.turns) {
+                run(rangeToolsSql);
+                run(rangeTurnsSql);
+            } else {
+                run(allAgentsSql);
+                run(allTitlesSql);
+            }
+            reader.finish();
+        } catch (...) {
+            share.failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(shares.size());  // nothing may throw between starting and joining them
+    for (size_t i = 1; i < shares.size(); ++i) {
+        Share& share = *shares[i];
+        try {
+            threads.emplace_back([&share, &load] {
+                detail::nameCurrentThread("qm.cube.share");
+                load(share, false);
+            });
+        } catch (const std::system_error&) {
+            load(share, false);  // no thread to be had: slower, not wrong
+        }
+    }
+    load(*shares[0], true);
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& share : shares)
+        if (share->failure) std::rethrow_exception(share->failure);
+
+    RowGrouper& gathered = shares[0]->reader->grouper();
+    std::vector<std::vector<int32_t>> ids;
+    for (size_t i = 1; i < shares.size(); ++i) ids.push_back(gathered.idsOf(shares[i]->ownNames));
+    auto each = [&](auto&& absorb) {
+        return [&, absorb] {
+            for (size_t i = 1; i < shares.size(); ++i) absorb(shares[i]->reader->grouper(), ids[i - 1]);
+        };
+    };
+    const auto absorbUsageRows = each([&](RowGrouper& share, const std::vector<int32_t>& shareIds) {
+        gathered.absorbUsageRows(share, shareIds);
+    });
+    runTogether({each([&](RowGrouper& share, const std::vector<int32_t>& shareIds) { gathered.absorbToolRows(share, shareIds); }),
+                 [&] {
+                     absorbUsageRows();
+                     gathered.orderUsageRows();
+                 },
+                 each([&](RowGrouper& share, const std::vector<int32_t>& shareIds) {
+                     gathered.absorbServerRowsAndMetadata(share, shareIds);
+                 })});
+    for (size_t i = 1; i < shares.size(); ++i) shares[i]->reader.reset();
+    gathered.finishShares();
+    FactCube::Rows rows = gathered.takeRows();
+    FactCube::ToolRows toolRows = gathered.takeToolRows();
+    FactCube::Agents agents = gathered.takeAgents();
+    FactCube::Titles titles = gathered.takeTitles();
+    interner.settle();  // refreshes copy it
+    const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
+    sharesOfLastLoad_ = static_cast<int>(shareCount);
+    return FactCube(std::move(rows), std::move(toolRows), std::move(interner), std::move(agents), std::move(titles),
+                    refreshFrom, pending.latestSeq);
+}
+
 FactCube StoreReader::loadCube() {
+    try {
+        if (std::optional<FactCube> cube = loadCubeInShares()) return std::move(*cube);
+    } catch (const StoreError&) {
+        // The shares' own connections failed where this one may not: load here, as a whole.
+    }
+    sharesOfLastLoad_ = 1;
     const PendingChanges pending = pendingChanges(0);
     NameInterner interner;
     LoadedRows loaded = loadRows(interner, std::nullopt);
@@ -1150,11 +1458,13 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
                                            [&](const FactCube::Row& row) { return row.quarterHour < from; });
     FactCube::Rows rows;
     reserveAdvised(rows, static_cast<size_t>(kept - cube.rows().begin()) + reloaded.rows.size());
+    populateForWriting(rows.data(), rows.capacity() * sizeof(FactCube::Row));
     rows.insert(rows.end(), cube.rows().begin(), kept);
     rows.insert(rows.end(), reloaded.rows.begin(), reloaded.rows.end());
 
     FactCube::ToolRows toolRows;
     reserveAdvised(toolRows, cube.toolRows().size() + reloaded.toolRows.size());
+    populateForWriting(toolRows.data(), toolRows.capacity() * sizeof(FactCube::ToolRow));
     for (const FactCube::ToolRow& row : cube.toolRows())
         if (row.quarterHour < from) toolRows.push_back(row);
     toolRows.insert(toolRows.end(), reloaded.toolRows.begin(), reloaded.toolRows.end());

@@ -30,11 +30,24 @@ public:
 
     using NowMillis = std::function<int64_t()>;
 
+    // How a complete load of a large store is split by turn id: into at most `maxShares` shares of
+    // at least `minTurnsPerShare` ids each, read on connections of their own that share one
+    // snapshot, and gathered into the cube a load in one piece would make.
+    struct LoadSplit {
+        int maxShares = 1;
+        int64_t minTurnsPerShare = 0;
+    };
+    // Half the processors, at most four shares, of at least 100,000 turns each.
+    static LoadSplit defaultLoadSplit();
+
     // Reads through `connection` (which must outlive the reader). `now` gives the current epoch
     // milliseconds; tests pass their own.
     explicit StoreReader(SQLiteConnection& connection, NowMillis now = {});
 
     SQLiteConnection& connection() const { return connection_; }
+    void setLoadSplit(LoadSplit split) { split_ = split; }
+    // The shares the last complete load was read in; 1 when it was read in one piece.
+    int sharesOfLastLoad() const { return sharesOfLastLoad_; }
 
     // The caller runs the loads inside one read transaction, so the change number and all rows
     // come from one snapshot. Every failure is a StoreError.
@@ -58,6 +71,9 @@ private:
     // The usage and tool rows of the turns from a first quarter hour on, interning into
     // `interner`; without one, all turns with the agent metadata and the titles.
     LoadedRows loadRows(NameInterner& interner, std::optional<int64_t> fromQuarter);
+    // A complete load in shares, or nothing when the store is too small to split or its file
+    // cannot be opened again on one snapshot.
+    std::optional<FactCube> loadCubeInShares();
     // Registers the loader's row functions on the connection once; whether texts are stored as UTF-8.
     bool prepareRowFunctions();
     FactCube::Agents loadAgentMeta();
@@ -70,6 +86,8 @@ private:
 
     SQLiteConnection& connection_;
     NowMillis now_;
+    LoadSplit split_ = defaultLoadSplit();
+    int sharesOfLastLoad_ = 0;
     bool rowFunctions_ = false;
     bool storedAsUtf8_ = true;
 };

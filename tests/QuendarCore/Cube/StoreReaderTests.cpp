@@ -193,6 +193,16 @@ TEST_F(StoreReaderTest, RowsComeInTimeOrderWhateverTheOrderOfTheTurns) {
     }
 }
 
+TEST_F(StoreReaderTest, AnEmptyTextMetFirstGetsItsOwnId) {
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    insertTurn({.key = "a", .ts = q, .session = "first", .branch = ""});
+    insertTurn({.key = "b", .ts = q + kQuarter, .session = "first", .branch = "main"});
+    const FactCube cube = reader.loadCube();
+    ASSERT_EQ(cube.rows().size(), 2u);
+    EXPECT_EQ(cube.interner().name(cube.rows()[0].branch), "");
+    EXPECT_EQ(cube.interner().name(cube.rows()[1].branch), "main");
+}
+
 TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
     const int64_t q = utcMillis(2026, 3, 9, 10);
     const int64_t turn = insertTurn({.key = "a", .ts = q, .project = "p\xff"});
@@ -248,6 +258,95 @@ TEST_F(StoreReaderTest, PendingChangesReportTheLogAfterANumber) {
     EXPECT_EQ(reader.pendingChanges(1), (StoreReader::PendingChanges{3, 900, false}));
     db->execute("DELETE FROM changes");
     EXPECT_FALSE(reader.pendingChanges(1).isContiguous);
+}
+
+// A store whose turns, read in shares of ids, meet the same groupings and names in several
+// shares, calls stored out of turn order, MCP servers and texts to repair in later shares.
+class StoreReaderSplitTest : public StoreReaderTest {
+protected:
+    void SetUp() override {
+        const int64_t base = utcMillis(2026, 3, 2, 9);
+        const char* models[] = {"claude-opus-4", "claude-sonnet-4", "claude-haiku-4"};
+        const char* tools[] = {"Read", "Bash", "mcp__alpha__search", "mcp__beta__fetch", "Skill", "mcp__alpha__list"};
+        std::vector<int64_t> ids;
+        for (int i = 0; i < 60; ++i) {
+            TurnFields turn{.key = "k" + std::to_string(i),
+                            .ts = base + (i % 7) * kQuarter + (i % 3) * 60000 + (i / 20) * kDay,
+                            .session = "s" + std::to_string(i % 5),
+                            .model = models[i % 3],
+                            .project = i == 47 ? std::string("p\xff") : "p" + std::to_string(i % 2),
+                            .branch = i % 4 == 0 ? "" : "main",
+                            .effort = i % 6 == 0 ? std::optional<std::string>("high") : std::nullopt,
+                            .agent = i % 9 == 0 ? std::optional<std::string>("a" + std::to_string(i % 2)) : std::nullopt,
+                            .input = i + 1,
+                            .toolCalls = i % 4};
+            if (i == 55) turn.session = "late-\xfe";
+            ids.push_back(insertTurn(turn));
+        }
+        int call = 0;
+        for (size_t i = 0; i < ids.size(); ++i)
+            for (int c = 0; c < static_cast<int>(i % 4); ++c, ++call)
+                insertTool(ids[i], "t" + std::to_string(call), tools[(i + static_cast<size_t>(c)) % 6],
+                           c == 1 ? std::optional<std::string>("d" + std::to_string(i % 3)) : std::nullopt);
+        insertTool(ids[3], "t-late", "Read");  // a call written after later turns' calls
+        insertTool(ids[50], "t-late-2", "mcp__gamma__\xff");
+        db->execute(
+            "INSERT INTO agent_runs(agent_id, parent_session, status, duration_ms, tool_uses, resolved_type)"
+            " VALUES ('a0', 's1', 'completed', 10, 2, 'Explore'), ('a1', NULL, NULL, NULL, NULL, NULL);"
+            "INSERT INTO sessions(session_id, custom_title, generated_title) VALUES ('s1', 'Mine', NULL), ('s2', NULL, 'Gen')");
+        logChange(base);
+        logChange(base + kDay);
+    }
+
+    FactCube loadWhole() {
+        reader.setLoadSplit({1, 0});
+        FactCube cube = reader.loadCube();
+        EXPECT_EQ(reader.sharesOfLastLoad(), 1);
+        return cube;
+    }
+};
+
+TEST_F(StoreReaderSplitTest, SharesGatherTheCubeOfAWholeLoad) {
+    const FactCube whole = loadWhole();
+    for (const auto& [maxShares, expectedShares] : {std::pair{2, 2}, {3, 3}, {4, 4}, {7, 7}}) {
+        SCOPED_TRACE(maxShares);
+        reader.setLoadSplit({maxShares, 1});
+        const FactCube split = reader.loadCube();
+        EXPECT_EQ(reader.sharesOfLastLoad(), expectedShares);
+        // The very same rows in the same order, with the same ids for the same names.
+        EXPECT_EQ(split.rows(), whole.rows());
+        EXPECT_EQ(split.toolRows(), whole.toolRows());
+        EXPECT_EQ(split.interner(), whole.interner());
+        EXPECT_EQ(split.agents(), whole.agents());
+        EXPECT_EQ(split.titles(), whole.titles());
+        EXPECT_EQ(split.changeSeq(), whole.changeSeq());
+        EXPECT_EQ(split.refreshFromQuarter(), whole.refreshFromQuarter());
+    }
+    // The share size bounds the count: 60 ids in shares of at least 25.
+    reader.setLoadSplit({8, 25});
+    EXPECT_EQ(reader.loadCube().toolRows(), whole.toolRows());
+    EXPECT_EQ(reader.sharesOfLastLoad(), 2);
+    // Too few turns for two shares of the smallest size: one piece.
+    reader.setLoadSplit({4, 40});
+    EXPECT_EQ(reader.loadCube().rows(), whole.rows());
+    EXPECT_EQ(reader.sharesOfLastLoad(), 1);
+}
+
+TEST_F(StoreReaderSplitTest, AWriterMidTransactionMakesTheLoadWholeAndUnseen) {
+    const FactCube before = loadWhole();
+    SQLiteConnection writer((folder / "usage.sqlite").string(), false);
+    writer.execute("BEGIN IMMEDIATE");
+    writer.execute("INSERT INTO turns(message_key, session_id, ts, model, project) VALUES ('new', 's9', 0, 'm', 'p')");
+    reader.setLoadSplit({4, 1});
+    const FactCube during = reader.loadCube();
+    EXPECT_EQ(reader.sharesOfLastLoad(), 1);  // no waiting for the writer to finish
+    EXPECT_EQ(during.rows(), before.rows());
+    writer.execute("COMMIT");
+
+    const FactCube after = reader.loadCube();
+    EXPECT_EQ(reader.sharesOfLastLoad(), 4);
+    EXPECT_EQ(after.rows().size(), before.rows().size() + 1);
+    EXPECT_TRUE(after.interner().find("s9").has_value());
 }
 
 class StoreReaderRefreshTest : public StoreReaderTest {
