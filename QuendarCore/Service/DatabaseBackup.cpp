@@ -104,7 +104,12 @@ void flushFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::filesystem::path temporaryPath(const std::filesystem::path& destination) {
-    return folderOf(destination) / ("." + destination.filename().string() + "." + randomUUID() + ".partial");
+    std::string name = ".";  // appended piece by piece: g++ 12 warns wrongly about "." + std::string
+    name += destination.filename().string();
+    name += '.';
+    name += randomUUID();
+    name += ".partial";
+    return folderOf(destination) / name;
 }
 
 bool sameLocation(const std::filesystem::path& a, const std::filesystem::path& b) {
