@@ -1,6 +1,9 @@
 #include "Service/ServiceReports.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -34,6 +37,8 @@ void from_json(const json::Json& in, UsageOverview& overview) {
     read.subagentTokenShare = json::requireDouble(in, "subagentTokenShare");
     overview = std::move(read);
 }
+
+void to_json(json::Json& out, const SessionList& list) { out = list.rows(); }
 
 namespace ServiceReports {
 
@@ -93,17 +98,68 @@ std::vector<SessionSummary> sessions(const CubeAggregator& aggregator) {
     return sessionTable(aggregator)->sessions(aggregator.titlesById()->byId, aggregator.agentRunCountsById());
 }
 
-std::vector<SessionSummary> matching(std::vector<SessionSummary> sessions, std::string_view search) {
-    const std::string needle = unicode::foldedForSearch(unicode::trimmedWhiteSpace(search));
-    if (needle.empty()) return sessions;
+std::shared_ptr<const KeptSessionList> keptSessionList(const CubeAggregator& aggregator) {
+    // Asked before remembered() takes the aggregator's lock, which titlesById() takes too.
+    std::shared_ptr<const CubeAggregator::TitlesById> titles = aggregator.titlesById();
+    return aggregator.remembered<KeptSessionList>(
+        [&](const KeptSessionList& kept) { return kept.titles == titles; },
+        [&] {
+            auto rows = std::make_shared<const std::vector<SessionSummary>>(
+                sessionTable(aggregator)->sessions(titles->byId, aggregator.agentRunCountsById()));
+            return KeptSessionList{titles, std::move(rows)};
+        });
+}
 
+namespace {
+
+std::string needleOf(std::string_view search) { return unicode::foldedForSearch(unicode::trimmedWhiteSpace(search)); }
+
+bool holdsNeedle(const SessionSummary& session, const std::string& needle) {
     const auto holds = [&](std::string_view text) {
         return unicode::foldedForSearch(text).find(needle) != std::string::npos;
     };
-    std::erase_if(sessions, [&](const SessionSummary& session) {
-        if (holds(session.id) || holds(session.title.value_or(std::string())) || holds(session.project)) return false;
-        return std::none_of(session.branches.begin(), session.branches.end(), holds);
-    });
+    if (holds(session.id) || holds(session.title ? std::string_view(*session.title) : std::string_view()) ||
+        holds(session.project))
+        return true;
+    return std::any_of(session.branches.begin(), session.branches.end(), holds);
+}
+
+// The rows of one kept list that hold one search text.
+struct SessionSearch {
+    std::shared_ptr<const KeptSessionList> list;
+    std::string needle;
+    std::shared_ptr<const std::vector<SessionSummary>> found;
+};
+
+}  // namespace
+
+SessionList sessions(const CubeAggregator& aggregator, std::string_view search, std::optional<int64_t> limit) {
+    const std::shared_ptr<const KeptSessionList> list = keptSessionList(aggregator);
+    std::shared_ptr<const std::vector<SessionSummary>> rows = list->rows;
+    if (const std::string needle = needleOf(search); !needle.empty()) {
+        rows = aggregator
+                   .remembered<SessionSearch>(
+                       [&](const SessionSearch& kept) { return kept.list == list && kept.needle == needle; },
+                       [&] {
+                           std::vector<SessionSummary> found;
+                           for (const SessionSummary& session : *list->rows)
+                               if (holdsNeedle(session, needle)) found.push_back(session);
+                           return SessionSearch{list, needle,
+                                                std::make_shared<const std::vector<SessionSummary>>(std::move(found))};
+                       })
+                   ->found;
+    }
+    if (limit && (*limit <= 0 || static_cast<uint64_t>(*limit) < rows->size())) {
+        const size_t keep = *limit <= 0 ? 0 : static_cast<size_t>(*limit);
+        return SessionList(std::vector<SessionSummary>(rows->begin(), rows->begin() + static_cast<std::ptrdiff_t>(keep)));
+    }
+    return SessionList(std::move(rows));
+}
+
+std::vector<SessionSummary> matching(std::vector<SessionSummary> sessions, std::string_view search) {
+    const std::string needle = needleOf(search);
+    if (needle.empty()) return sessions;
+    std::erase_if(sessions, [&](const SessionSummary& session) { return !holdsNeedle(session, needle); });
     return sessions;
 }
 

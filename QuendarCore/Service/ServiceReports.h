@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Analyses/ApiErrors.h"
@@ -38,6 +40,48 @@ struct UsageOverview {
 // Every key required when reading.
 void to_json(json::Json& out, const UsageOverview& overview);
 void from_json(const json::Json& in, UsageOverview& overview);
+
+// A session list that may be shared with the service's kept views, so handing it out copies no
+// rows. Reads as a const std::vector<SessionSummary>; a list held by the caller converts to a
+// reference to one, valid while the list (or a copy of it) lives. A temporary list does not
+// convert: the reference would outlive it.
+class SessionList {
+public:
+    using value_type = SessionSummary;
+    using size_type = std::size_t;
+    using const_iterator = std::vector<SessionSummary>::const_iterator;
+    using iterator = const_iterator;
+    using const_reference = const SessionSummary&;
+    using reference = const_reference;
+
+    SessionList() : SessionList(std::vector<SessionSummary>()) {}
+    explicit SessionList(std::vector<SessionSummary> rows)
+        : rows_(std::make_shared<const std::vector<SessionSummary>>(std::move(rows))) {}
+    // `rows` must not be null.
+    explicit SessionList(std::shared_ptr<const std::vector<SessionSummary>> rows) : rows_(std::move(rows)) {}
+
+    const std::vector<SessionSummary>& rows() const { return *rows_; }
+    operator const std::vector<SessionSummary>&() const& { return *rows_; }
+    operator const std::vector<SessionSummary>&() const&& = delete;
+
+    std::size_t size() const { return rows_->size(); }
+    bool empty() const { return rows_->empty(); }
+    const_iterator begin() const { return rows_->begin(); }
+    const_iterator end() const { return rows_->end(); }
+    const SessionSummary& operator[](std::size_t index) const { return (*rows_)[index]; }
+    const SessionSummary& at(std::size_t index) const { return rows_->at(index); }
+    const SessionSummary& front() const { return rows_->front(); }
+    const SessionSummary& back() const { return rows_->back(); }
+
+    friend bool operator==(const SessionList& a, const SessionList& b) { return a.rows() == b.rows(); }
+    friend bool operator==(const SessionList& a, const std::vector<SessionSummary>& b) { return a.rows() == b; }
+
+private:
+    std::shared_ptr<const std::vector<SessionSummary>> rows_;  // never null
+};
+
+// The rows, as a JSON array.
+void to_json(json::Json& out, const SessionList& list);
 
 // An aggregator with the book it was priced with (the book current when it was asked for).
 struct PricedSlice {
@@ -71,6 +115,19 @@ std::shared_ptr<const SessionTable> sessionTable(const CubeAggregator& aggregato
 
 // Every session of the slice, latest activity first, ties by id descending.
 std::vector<SessionSummary> sessions(const CubeAggregator& aggregator);
+
+// The same list kept with the aggregator for the titles it was made with: the list screen asks
+// for it again on every search and refresh.
+struct KeptSessionList {
+    std::shared_ptr<const CubeAggregator::TitlesById> titles;  // kept, so their address is never reused
+    std::shared_ptr<const std::vector<SessionSummary>> rows;
+};
+std::shared_ptr<const KeptSessionList> keptSessionList(const CubeAggregator& aggregator);
+
+// limited(matching(sessions(aggregator), search), limit), shared with the aggregator's kept list
+// where no limit cuts it: some 20,000 summaries of about eight texts each cost more to copy and
+// free than the rest of the report.
+SessionList sessions(const CubeAggregator& aggregator, std::string_view search, std::optional<int64_t> limit);
 
 // The sessions whose id, title, project or a branch holds the search text (trimmed of white
 // space), ignoring case and diacritics; all of them for an empty search. Order kept.

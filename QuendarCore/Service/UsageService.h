@@ -147,8 +147,10 @@ public:
     // Every project, by cost or by input plus output tokens.
     std::vector<ProjectUsage> projects(const UsageFilter& filter, ProjectRanking ranking, const TimeZone& timeZone);
     std::vector<BranchUsage> branches(const UsageFilter& filter, const TimeZone& timeZone);
-    std::vector<SessionSummary> sessions(const UsageFilter& filter, std::string_view search, std::optional<int64_t> limit,
-                                         const TimeZone& timeZone);
+    // Shared with the kept view of the filter while its rows, titles and the search text stay the
+    // same: asking again copies no rows.
+    SessionList sessions(const UsageFilter& filter, std::string_view search, std::optional<int64_t> limit,
+                         const TimeZone& timeZone);
     ToolAnalytics tools(const UsageFilter& filter, const TimeZone& timeZone);
     ToolUsers toolUsers(const ToolSelector& selector, const UsageFilter& filter, int64_t limit, const TimeZone& timeZone);
     // Absent when the session has no turns.

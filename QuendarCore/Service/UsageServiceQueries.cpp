@@ -70,11 +70,10 @@ std::vector<BranchUsage> UsageService::branches(const UsageFilter& filter, const
     return ServiceReports::sessionTable(aggregator(filter, context))->branches(LocalizedCaseInsensitiveOrder());
 }
 
-std::vector<SessionSummary> UsageService::sessions(const UsageFilter& filter, std::string_view search,
-                                                   std::optional<int64_t> limit, const TimeZone& timeZone) {
+SessionList UsageService::sessions(const UsageFilter& filter, std::string_view search, std::optional<int64_t> limit,
+                                   const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
-    return ServiceReports::limited(ServiceReports::matching(ServiceReports::sessions(aggregator(filter, context)), search),
-                                   limit);
+    return ServiceReports::sessions(aggregator(filter, context), search, limit);
 }
 
 ToolAnalytics UsageService::tools(const UsageFilter& filter, const TimeZone& timeZone) {

@@ -40,6 +40,9 @@ json::Json reports(UsageService& service, const Query& query) {
     all["projects"] = service.projects(filter, ProjectRanking::cost, timeZone);
     all["branches"] = service.branches(filter, timeZone);
     all["sessions"] = service.sessions(filter, "", std::nullopt, timeZone);
+    // The list and each search's rows are kept with the view: a new title must reach both.
+    all["sessions found"] = service.sessions(filter, "renamed", std::nullopt, timeZone);
+    all["latest session"] = service.sessions(filter, "", 1, timeZone);
     all["tools"] = service.tools(filter, timeZone);
     all["cache"] = service.cache(filter, timeZone);
     all["agentTypes"] = service.agentTypes(filter, timeZone);
@@ -93,14 +96,17 @@ TEST_F(ReportCacheTest, AnswersMatchANewServiceAfterEveryChange) {
     expectCurrent("answered again");
 
     const json::Json before = reports(*service, queries[0]);
+    const SessionList handedOut = service->sessions(queries[0].filter, "", std::nullopt, TimeZone::utc());
     const int64_t turn = add({.ts = utcMillis(2026, 3, 9, 10), .session = "s4", .model = "opus", .project = "api", .output = 7});
     addTool(turn, "Bash");
     expectCurrent("after a new turn");
     EXPECT_NE(reports(*service, queries[0]), before);
+    EXPECT_EQ(json::Json(handedOut), before["sessions"]);  // a list handed out stays as it was
 
     setTitle("s1", "Renamed");  // rows unchanged, titles new
     expectCurrent("after a new title");
     EXPECT_EQ(reports(*service, queries[0])["sessions"].back()["title"], "Renamed");
+    EXPECT_EQ(reports(*service, queries[0])["sessions found"].size(), 1u);
 
     PriceBook book = service->priceBook();
     book.entries.push_back(PriceEntry{"mystery", PriceRates{2000000, 0, 0, 0, 0}, std::nullopt});

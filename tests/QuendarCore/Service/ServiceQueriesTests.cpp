@@ -97,9 +97,9 @@ TEST_F(ServiceQueryTest, SessionSearchMatchesIdTitleProjectOrBranchIgnoringCaseA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search);
-        EXPECT_EQ(idsOf(service->sessions(march(), c.search, std::nullopt, utc)), c.found);
+        EXPECT_EQ(idsOf(service->sessions(march(), c.search, std::nullopt, utc).rows()), c.found);
     }
-    EXPECT_EQ(idsOf(service->sessions(march(), "", 2, utc)), (std::vector<std::string>{"gamma-3", "beta-2"}));
+    EXPECT_EQ(idsOf(service->sessions(march(), "", 2, utc).rows()), (std::vector<std::string>{"gamma-3", "beta-2"}));
     EXPECT_TRUE(service->sessions(march(), "", 0, utc).empty());
     EXPECT_TRUE(service->sessions(march(), "", -3, utc).empty());
 }
