@@ -236,8 +236,8 @@ std::vector<Insight> UsageService::insights(const UsageFilter& filter, int64_t n
 
     FindingsInput input;
     // The costliest session; on equal costs the first in session order.
-    for (SessionSummary& session : facts->sessions(aggregator.titlesById()->byId, aggregator.agentRunCountsById()))
-        if (!input.topSession || session.usage.cost > input.topSession->usage.cost) input.topSession = std::move(session);
+    for (const SessionSummary& session : *ServiceReports::keptSessionList(aggregator)->rows)
+        if (!input.topSession || session.usage.cost > input.topSession->usage.cost) input.topSession = session;
     CubeAggregator::PeriodFolds folds = wholeFolds(slices);
     const UsageTotals current = comparedTotals(slices, folds);
     input.daily = std::move(folds.daily);
