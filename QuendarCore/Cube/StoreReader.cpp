@@ -246,8 +246,17 @@ private:
     // The group's run of eight slots, then the slot in it.
     static size_t position(uint64_t tag) { return static_cast<size_t>(((tag >> 8) << 3) | (tag & 7)); }
 
-    void grow() {
-        const size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+public:
+    // Room for this many rows in all, so adding them grows the table at most once.
+    void expect(size_t rows) {
+        size_t size = std::max<size_t>(slots_.size(), 1024);
+        while ((rows + 1) * 2 > size) size *= 2;
+        if (size > slots_.size()) grow(size);
+    }
+
+private:
+    void grow() { grow(slots_.empty() ? 1024 : slots_.size() * 2); }
+    void grow(size_t size) {
         std::vector<uint64_t> old;
         old.swap(slots_);
         reserveAdvised(slots_, size);
@@ -395,6 +404,21 @@ public:
     // rows, its tool rows and its server rows and metadata (three parts that may be taken in
     // on three threads) merge with equal ones or follow, so the result is the one of a load in
     // one piece.
+    // Room for the rows of all shares in the tables that take them.
+    void expectShares(const std::vector<RowGrouper*>& shares) {
+        size_t usage = rows_.size(), tools = toolRows_.size(), servers = serverRows_.size();
+        for (const RowGrouper* share : shares) {
+            usage += share->rows_.size();
+            tools += share->toolRows_.size();
+            servers += share->serverRows_.size();
+        }
+        usageSlots_.expect(usage);
+        toolSlots_.expect(tools);
+        serverSlots_.expect(servers);
+        reserveAdvised(toolRows_, tools + servers);  // the server rows follow the tool rows at the end
+        reserveAdvised(serverRows_, servers);
+    }
+
     std::vector<int32_t> idsOf(const NameInterner& shareNames) {
         std::vector<int32_t> ids(static_cast<size_t>(shareNames.count()));
         for (int32_t id = 0; id < shareNames.count(); ++id) ids[static_cast<size_t>(id)] = interner_.intern(shareNames.name(id));
@@ -1389,7 +1413,12 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
 
     RowGrouper& gathered = shares[0]->reader->grouper();
     std::vector<std::vector<int32_t>> ids;
-    for (size_t i = 1; i < shares.size(); ++i) ids.push_back(gathered.idsOf(shares[i]->ownNames));
+    std::vector<RowGrouper*> others;
+    for (size_t i = 1; i < shares.size(); ++i) {
+        ids.push_back(gathered.idsOf(shares[i]->ownNames));
+        others.push_back(&shares[i]->reader->grouper());
+    }
+    gathered.expectShares(others);
     auto each = [&](auto&& absorb) {
         return [&, absorb] {
             for (size_t i = 1; i < shares.size(); ++i) absorb(shares[i]->reader->grouper(), ids[i - 1]);
