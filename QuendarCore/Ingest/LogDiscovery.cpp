@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <map>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "Foundation/Saturating.h"
+#include "Foundation/ThreadPool.h"
 #include "Ingest/IngestError.h"
 
 namespace quendar::core {
@@ -74,6 +75,29 @@ struct PlacedIssue {
     ScanIssue issue;
 };
 
+bool pathBefore(const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; }
+
+// Merges the sorted runs of `files` that end at `runEnds`, stably (of equal paths the earlier
+// run's come first), pairwise so that each round is one pass.
+void mergeRuns(std::vector<DiscoveredFile>& files, std::vector<size_t> runEnds) {
+    while (runEnds.size() > 1) {
+        std::vector<size_t> merged;
+        size_t begin = 0;
+        for (size_t i = 0; i < runEnds.size(); i += 2) {
+            if (i + 1 < runEnds.size()) {
+                std::inplace_merge(files.begin() + static_cast<std::ptrdiff_t>(begin),
+                                   files.begin() + static_cast<std::ptrdiff_t>(runEnds[i]),
+                                   files.begin() + static_cast<std::ptrdiff_t>(runEnds[i + 1]), pathBefore);
+                merged.push_back(runEnds[i + 1]);
+            } else {
+                merged.push_back(runEnds[i]);
+            }
+            begin = merged.back();
+        }
+        runEnds = std::move(merged);
+    }
+}
+
 // Walks one resolved root. Each folder is listed and closed before its subfolders are entered,
 // so deep trees do not hold one descriptor per level. Folders wait in a shared queue; with more
 // than one thread they are listed at once (the walk is mostly system calls), and the result is
@@ -83,7 +107,9 @@ public:
     std::vector<DiscoveredFile> files;
     std::vector<PlacedIssue> issues;
 
-    void run(const std::string& root, size_t threads) {
+    // `threads` listers at once: the calling thread and helpers on `pool` when given, else on
+    // threads of their own.
+    void run(const std::string& root, size_t threads, ThreadPool* pool) {
         root_ = root;
         rootFolder_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         rootError_ = errno;
@@ -97,31 +123,51 @@ public:
             ~Joiner() {
                 walk.abandon();
                 for (std::thread& helper : helpers) helper.join();
+                walk.awaitPooledHelpers();
             }
         };
         {
             Joiner joiner{*this, helpers};
-            first.folder(root);
-            // Small trees are not worth a thread: helpers start only when folders wait.
-            if (!listers.empty() && queued_.size() > 1) {
+            busy_ = 1;  // the first lister holds the root
+            std::optional<std::string> next = first.folder(root);
+            // Small trees are not worth a helper: helpers start only when folders wait. No helper
+            // runs yet, so the queue is read without the lock.
+            if (!listers.empty() && queued_.size() + (next ? 1 : 0) > 1) {
                 try {
-                    for (Lister& lister : listers)
-                        helpers.emplace_back([this, &lister] {
-                            try {
-                                lister.drain();
-                            } catch (...) {
-                                fail(std::current_exception());
+                    for (Lister& lister : listers) {
+                        if (pool) {
+                            {
+                                std::lock_guard lock(mutex_);
+                                ++pooledHelpers_;
                             }
-                        });
+                            try {
+                                pool->post([this, &lister] {
+                                    helper(lister);
+                                    std::lock_guard lock(mutex_);
+                                    if (--pooledHelpers_ == 0) changed_.notify_all();
+                                });
+                            } catch (...) {
+                                std::lock_guard lock(mutex_);
+                                --pooledHelpers_;
+                                throw;
+                            }
+                        } else {
+                            helpers.emplace_back([this, &lister] { helper(lister); });
+                        }
+                    }
                 } catch (const std::system_error&) {
                     // No thread to be had: the calling thread walks on alone.
                 }
             }
-            first.drain();
+            first.drain(std::move(next), true);
+            first.sortFiles();
         }
         if (failure_) std::rethrow_exception(failure_);
-        first.handOver();
-        for (Lister& lister : listers) lister.handOver();
+        // Each lister sorted its own files at once; merging those runs costs less than one sort.
+        std::vector<size_t> runEnds;
+        first.handOver(runEnds);
+        for (Lister& lister : listers) lister.handOver(runEnds);
+        mergeRuns(files, runEnds);
         std::stable_sort(issues.begin(), issues.end(), [](const PlacedIssue& a, const PlacedIssue& b) {
             if (a.folder != b.folder) return walksBefore(a.folder, b.folder);
             return a.rank < b.rank;
@@ -135,14 +181,23 @@ private:
     public:
         explicit Lister(Walk& walk) : walk_(&walk) {}
 
-        void drain() {
-            while (std::optional<std::string> next = walk_->take()) {
-                folder(*next);
-                walk_->done();
+        // Lists folders until none is left. `holding`: this lister already counts as busy, with
+        // `next` (when given) as the folder it lists next.
+        void drain(std::optional<std::string> next, bool holding) {
+            for (;;) {
+                if (!next) {
+                    next = walk_->take(holding);
+                    if (!next) return;
+                }
+                const std::string path = std::move(*next);
+                next = folder(path);
+                holding = true;
             }
         }
 
-        void folder(const std::string& path) {
+        // Lists one folder; queues its subfolders but the first, which it hands back to be listed
+        // next by the same lister (a session's lone subfolder then never passes the queue).
+        std::optional<std::string> folder(const std::string& path) {
             size_t rank = 0;
             const auto issue = [&](std::string issuePath, int code) {
                 issues_.push_back({path, rank++, {std::move(issuePath), systemErrorText(code)}});
@@ -150,7 +205,7 @@ private:
             Descriptor dir(walk_->open(path));
             if (dir.get() < 0) {
                 issue(path, errno);
-                return;
+                return std::nullopt;
             }
 
             struct Entry {
@@ -199,12 +254,20 @@ private:
                 files_.push_back({joined(path, entry.name), static_cast<int64_t>(status.st_size),
                                   FileDiscovery::epochMillis(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)});
             }
-            walk_->queue(std::move(subfolders));
+            if (subfolders.empty()) return std::nullopt;
+            std::optional<std::string> kept(std::move(subfolders.front()));
+            walk_->queue(std::make_move_iterator(subfolders.begin() + 1), std::make_move_iterator(subfolders.end()));
+            return kept;
         }
 
-        void handOver() {
+        void sortFiles() {
+            std::sort(files_.begin(), files_.end(), pathBefore);
+        }
+
+        void handOver(std::vector<size_t>& runEnds) {
             walk_->files.insert(walk_->files.end(), std::make_move_iterator(files_.begin()),
                                 std::make_move_iterator(files_.end()));
+            runEnds.push_back(walk_->files.size());
             walk_->issues.insert(walk_->issues.end(), std::make_move_iterator(issues_.begin()),
                                  std::make_move_iterator(issues_.end()));
         }
@@ -234,17 +297,31 @@ private:
         return ::openat(rootFolder_, path.c_str() + skip, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     }
 
-    void queue(std::vector<std::string> folders) {
-        if (folders.empty()) return;
-        std::lock_guard lock(mutex_);
-        for (std::string& folder : folders) queued_.push_back(std::move(folder));
-        changed_.notify_all();
+    template <typename Iterator>
+    void queue(Iterator begin, Iterator end) {
+        if (begin == end) return;
+        size_t added = 0;
+        size_t waiting = 0;
+        {
+            std::lock_guard lock(mutex_);
+            for (; begin != end; ++begin, ++added) queued_.push_back(*begin);
+            waiting = waiting_;
+        }
+        // Only as many listers woken as there are folders for them.
+        if (added >= waiting)
+            changed_.notify_all();
+        else
+            for (size_t i = 0; i < added; ++i) changed_.notify_one();
     }
 
     // The next folder to list; nothing once every folder is listed, or the walk was given up.
-    std::optional<std::string> take() {
+    // `finished`: the caller was listing a folder and is done with it.
+    std::optional<std::string> take(bool finished) {
         std::unique_lock lock(mutex_);
+        if (finished && --busy_ == 0 && queued_.empty()) changed_.notify_all();
+        ++waiting_;
         changed_.wait(lock, [&] { return abandoned_ || !queued_.empty() || busy_ == 0; });
+        --waiting_;
         if (abandoned_ || queued_.empty()) return std::nullopt;
         ++busy_;
         std::string next = std::move(queued_.front());
@@ -252,9 +329,19 @@ private:
         return next;
     }
 
-    void done() {
-        std::lock_guard lock(mutex_);
-        if (--busy_ == 0 && queued_.empty()) changed_.notify_all();
+    void helper(Lister& lister) noexcept {
+        try {
+            lister.drain(std::nullopt, false);
+            lister.sortFiles();
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+
+    // Helpers handed to a pool hold this walk until they return.
+    void awaitPooledHelpers() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return pooledHelpers_ == 0; });
     }
 
     void abandon() {
@@ -274,7 +361,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> queued_;
-    size_t busy_ = 0;  // folders being listed
+    size_t busy_ = 0;     // folders being listed
+    size_t waiting_ = 0;  // listers waiting for a folder
+    size_t pooledHelpers_ = 0;  // helpers handed to a pool that have not returned
     bool abandoned_ = false;
     std::exception_ptr failure_;  // of a helper
     std::string root_;
@@ -324,9 +413,11 @@ int64_t FileDiscovery::epochMillis(int64_t seconds, int64_t nanoseconds) {
     return static_cast<int64_t>(millis);
 }
 
-FileDiscovery::Result FileDiscovery::discover(const std::vector<std::string>& roots, size_t threads) {
-    std::map<std::string, DiscoveredFile> byPath;  // std::string order is byte order
-    Result result;
+namespace {
+
+FileDiscovery::Result discoverWith(const std::vector<std::string>& roots, size_t threads, ThreadPool* pool) {
+    FileDiscovery::Result result;
+    std::vector<size_t> rootEnds;
     for (const std::string& root : roots) {
         struct stat status {};
         if (root.empty() || ::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
@@ -338,16 +429,36 @@ FileDiscovery::Result FileDiscovery::discover(const std::vector<std::string>& ro
         }
 
         Walk walk;
-        walk.run(resolved, threads);
-        for (DiscoveredFile& file : walk.files) {
-            std::string path = file.path;
-            byPath.insert_or_assign(std::move(path), std::move(file));
-        }
+        walk.run(resolved, threads, pool);
+        if (result.files.empty())
+            result.files = std::move(walk.files);
+        else
+            result.files.insert(result.files.end(), std::make_move_iterator(walk.files.begin()),
+                                std::make_move_iterator(walk.files.end()));
+        rootEnds.push_back(result.files.size());
         for (PlacedIssue& placed : walk.issues) result.issues.push_back(std::move(placed.issue));
     }
-    result.files.reserve(byPath.size());
-    for (auto& [path, file] : byPath) result.files.push_back(std::move(file));
+    // One entry per path (std::string order is byte order); where roots overlap, the later
+    // root's look at a file is kept.
+    mergeRuns(result.files, std::move(rootEnds));
+    auto kept = result.files.begin();
+    for (auto at = result.files.begin(); at != result.files.end(); ++at) {
+        if (std::next(at) != result.files.end() && std::next(at)->path == at->path) continue;
+        if (kept != at) *kept = std::move(*at);
+        ++kept;
+    }
+    result.files.erase(kept, result.files.end());
     return result;
+}
+
+}  // namespace
+
+FileDiscovery::Result FileDiscovery::discover(const std::vector<std::string>& roots, size_t threads) {
+    return discoverWith(roots, threads, nullptr);
+}
+
+FileDiscovery::Result FileDiscovery::discover(const std::vector<std::string>& roots, ThreadPool& helpers) {
+    return discoverWith(roots, helpers.size() + 1, &helpers);
 }
 
 }  // namespace quendar::core

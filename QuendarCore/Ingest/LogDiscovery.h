@@ -13,6 +13,8 @@
 
 namespace quendar::core {
 
+class ThreadPool;
+
 struct LogRoots {
     // `home`/.claude/projects and `home`/Library/Developer/Xcode/CodingAssistant/ClaudeAgentConfig/projects,
     // in that order, whether or not they exist.
@@ -42,6 +44,9 @@ struct FileDiscovery {
     // listed nor entered; symbolic links below a root are not followed, though a root may be one.
     // `threads` folders are listed at once (the result does not depend on it).
     static Result discover(const std::vector<std::string>& roots, size_t threads = 1);
+    // The same with the calling thread and `helpers`' threads listing at once (the pool's threads
+    // are long-lived, so a walk starts none). Must not be called from one of the pool's threads.
+    static Result discover(const std::vector<std::string>& roots, ThreadPool& helpers);
 
     // Seconds and nanoseconds since 1970 as milliseconds, rounded half away from zero.
     static int64_t epochMillis(int64_t seconds, int64_t nanoseconds);

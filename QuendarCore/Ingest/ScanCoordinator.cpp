@@ -294,7 +294,7 @@ CleanupReport ScanCoordinator::cleanUpMissingFiles() {
     });
 }
 
-const std::unordered_map<std::string, TrackedFile>& ScanCoordinator::trackedFiles(int64_t dataVersion) {
+const std::map<std::string, TrackedFile>& ScanCoordinator::trackedFiles(int64_t dataVersion) {
     if (!tracked_ || trackedVersion_ != dataVersion) {
         tracked_.reset();
         tracked_ = writer_.trackedFiles();
@@ -342,9 +342,9 @@ void ScanCoordinator::startRun(int64_t id) {
         complete(run);
         return;
     }
-    const size_t threads = std::min(static_cast<size_t>(parallelism_), run.work.size());
-    for (size_t index = 0; index < threads; ++index) run.workers.push_back(std::make_unique<FileWorker>(hooks_.now));
-    pool_ = std::make_unique<ThreadPool>(threads, std::string(parseThreadName));
+    // Any of the pool's threads may take a file; each has its own worker.
+    for (size_t index = 0; index < pool_->size(); ++index)
+        run.workers.push_back(std::make_unique<FileWorker>(hooks_.now));
     launchMore(run);
 }
 
@@ -353,19 +353,29 @@ void ScanCoordinator::plan(Run& run) {
     run.clockStart = std::chrono::steady_clock::now();
     // The version first: a commit after it is seen when the scan ends, one before it here.
     run.dataVersion = writer_.connection().dataVersion();
-    run.unfinishedBefore = earlierScanUnfinished();
+    // Nothing committed since this coordinator's last completed scan settled the store: no file
+    // can lack its pass, and the file rows need not be read to know it.
+    run.unfinishedBefore = settledVersion_ == run.dataVersion ? false : earlierScanUnfinished();
+    settledVersion_.reset();
 
-    FileDiscovery::Result discovered = FileDiscovery::discover(run.roots, static_cast<size_t>(parallelism_));
+    // Started once and kept: a scan that finds one file changed would spend a good part of its
+    // time starting threads. Parse threads and the walk's helpers take turns on it.
+    if (!pool_) pool_ = std::make_unique<ThreadPool>(static_cast<size_t>(parallelism_), std::string(parseThreadName));
+    FileDiscovery::Result discovered = FileDiscovery::discover(run.roots, *pool_);
     run.tally.issues = std::move(discovered.issues);
 
-    const std::unordered_map<std::string, TrackedFile>& tracked = trackedFiles(run.dataVersion);
+    const std::map<std::string, TrackedFile>& tracked = trackedFiles(run.dataVersion);
     std::vector<FilePlan> plans;
     plans.reserve(discovered.files.size());
     size_t trackedFound = 0;
+    // Files and rows both come in path order: one pass over the rows finds every file's, which
+    // costs far less than a lookup per file in a table that has left the processor's caches.
+    auto row = tracked.begin();
     for (DiscoveredFile& file : discovered.files) {
-        auto row = tracked.find(file.path);
-        if (row != tracked.end()) ++trackedFound;
-        plans.push_back(classify(std::move(file), row == tracked.end() ? nullptr : &row->second, run.full));
+        while (row != tracked.end() && row->first < file.path) ++row;
+        const bool found = row != tracked.end() && row->first == file.path;
+        if (found) ++trackedFound;
+        plans.push_back(classify(std::move(file), found ? &row->second : nullptr, run.full));
     }
 
     // Paths are unique on both sides: when every tracked path was discovered, none is missing.
@@ -386,7 +396,7 @@ void ScanCoordinator::plan(Run& run) {
     publish(run, run.meter->progress());
 }
 
-int64_t ScanCoordinator::pruneMissing(const std::unordered_map<std::string, TrackedFile>& tracked,
+int64_t ScanCoordinator::pruneMissing(const std::map<std::string, TrackedFile>& tracked,
                                       const std::vector<FilePlan>& discovered) {
     std::unordered_set<std::string_view> found;
     found.reserve(discovered.size());
@@ -618,12 +628,15 @@ void ScanCoordinator::complete(Run& run) {
     try {
         SQLiteConnection& connection = writer_.connection();
         bool settled = false;
+        int64_t version = 0;
         // The agent-type pass, the change-log trim and "lastScan" are one transaction, so no
         // other writer's files can fall between a pass and the record that vouches for it.
         writing([&] {
             connection.immediateTransaction([&] {
+                // Read under the write lock: no other commit can fall between it and this one.
+                version = connection.dataVersion();
                 // Another connection committed since planning: its files may lack their pass.
-                const bool foreign = connection.dataVersion() != run.dataVersion;
+                const bool foreign = version != run.dataVersion;
                 const bool unfinished = run.unfinishedBefore || (foreign && earlierScanUnfinished());
                 if (run.tally.writes.turnsAdded > 0 || !run.work.empty() || unfinished) {
                     // Only this scan wrote since a settled store: its own runs are all that can
@@ -640,6 +653,7 @@ void ScanCoordinator::complete(Run& run) {
             });
         });
         if (settled) writer_.agentTypesSettled();
+        settledVersion_ = version;
         if (onScanCompleted_) onScanCompleted_(*summary);
     } catch (...) {
         error = std::current_exception();
@@ -651,7 +665,7 @@ void ScanCoordinator::complete(Run& run) {
 }
 
 void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::exception_ptr error) {
-    pool_.reset();  // every parse has ended by now; this only joins the threads
+    // Every parse has ended by now; the pool's threads stay for the next scan.
     std::shared_ptr<std::promise<ScanSummary>> promise;
     if (auto entry = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedScan& q) { return q.id == runningID_; });
         entry != queue_.end()) {

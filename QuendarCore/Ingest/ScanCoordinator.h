@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Foundation/SerialExecutor.h"
@@ -120,10 +120,10 @@ private:
     void complete(Run& run);
     void finishRun(std::optional<ScanSummary> summary, std::exception_ptr error);
     void publish(Run& run, ScanProgress progress);
-    int64_t pruneMissing(const std::unordered_map<std::string, TrackedFile>& tracked, const std::vector<FilePlan>& discovered);
+    int64_t pruneMissing(const std::map<std::string, TrackedFile>& tracked, const std::vector<FilePlan>& discovered);
     bool earlierScanUnfinished();
     // The tracking rows; `dataVersion` was read before the call.
-    const std::unordered_map<std::string, TrackedFile>& trackedFiles(int64_t dataVersion);
+    const std::map<std::string, TrackedFile>& trackedFiles(int64_t dataVersion);
     void forget(const std::vector<std::string>& paths);
     template <typename Body>
     auto writing(Body&& body);
@@ -140,14 +140,17 @@ private:
     int64_t nextID_ = 0;
     std::optional<ScanProgress> currentProgress_;
     std::shared_ptr<Run> run_;
-    std::unique_ptr<ThreadPool> pool_;
+    std::unique_ptr<ThreadPool> pool_;  // parallelism threads, from the first scan on
     bool shuttingDown_ = false;
     std::shared_ptr<std::promise<void>> idle_;  // set by the destructor while a run ends
     // The tracking rows as last read, with this connection's own writes since, while no other
     // connection has committed (the data version has not moved): a scan then need not read them
     // all again. Dropped whenever a write of them fails.
-    std::optional<std::unordered_map<std::string, TrackedFile>> tracked_;
+    std::optional<std::map<std::string, TrackedFile>> tracked_;
     int64_t trackedVersion_ = 0;
+    // The data version under which this coordinator's last completed scan committed its pass and
+    // "lastScan"; reset when a scan starts, so a scan that ends otherwise leaves it unset.
+    std::optional<int64_t> settledVersion_;
 
     // Last, so it stops (running what is queued) before anything above goes.
     SerialExecutor executor_;

@@ -11,7 +11,8 @@ namespace quendar::core {
 namespace {
 
 constexpr const char* selectTrackedFiles =
-    "SELECT path, size, mtime_ms, consumed, fingerprint, fingerprint_length, tail_fingerprint, tail_length FROM files";
+    "SELECT path, size, mtime_ms, consumed, fingerprint, fingerprint_length, tail_fingerprint, tail_length FROM files\n"
+    "ORDER BY path";
 
 constexpr const char* deleteTrackedFile = "DELETE FROM files WHERE path = ?";
 
@@ -168,8 +169,8 @@ Statement& StoreWriter::statement(Slot slot) {
     return *held;
 }
 
-std::unordered_map<std::string, TrackedFile> StoreWriter::trackedFiles() {
-    std::unordered_map<std::string, TrackedFile> files;
+std::map<std::string, TrackedFile> StoreWriter::trackedFiles() {
+    std::map<std::string, TrackedFile> files;
     Statement rows = connection_->prepare(selectTrackedFiles);
     while (rows.step()) {
         TrackedFile file;
@@ -182,7 +183,8 @@ std::unordered_map<std::string, TrackedFile> StoreWriter::trackedFiles() {
         file.tailFingerprint = rows.text(6);
         file.tailLength = rows.int64(7);
         std::string key = file.path;
-        files.insert_or_assign(std::move(key), std::move(file));
+        // Rows come in key order: each goes at the end.
+        files.insert_or_assign(files.end(), std::move(key), std::move(file));
     }
     return files;
 }

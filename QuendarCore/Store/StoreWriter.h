@@ -5,13 +5,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Foundation/LogRecords.h"
@@ -38,7 +38,8 @@ public:
 
     SQLiteConnection& connection() { return *connection_; }
 
-    std::unordered_map<std::string, TrackedFile> trackedFiles();
+    // By path, in byte order.
+    std::map<std::string, TrackedFile> trackedFiles();
 
     // One statement per path, in the given order; the first failure stops the loop. Only the
     // tracking rows go: the records read from those files stay.

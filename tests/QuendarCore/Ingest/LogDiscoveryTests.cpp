@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/ThreadPool.h"
 #include "Ingest/LogDiscovery.h"
 #include "IngestTestSupport.h"
 
@@ -203,4 +204,14 @@ TEST(FileDiscovery, ListingFoldersAtOnceFindsWhatOneThreadFinds) {
         EXPECT_TRUE(together.files == alone.files);
         EXPECT_TRUE(together.issues == alone.issues);
     }
+    // Helpers on a long-lived pool, walk after walk; overlapping roots still give each file once.
+    ThreadPool pool(3, "test.walk");
+    for (int walk = 0; walk < 3; ++walk) {
+        SCOPED_TRACE(walk);
+        const FileDiscovery::Result pooled = FileDiscovery::discover({root}, pool);
+        EXPECT_TRUE(pooled.files == alone.files);
+        EXPECT_TRUE(pooled.issues == alone.issues);
+    }
+    const FileDiscovery::Result overlapping = FileDiscovery::discover({root + "/p3", root, root + "/p1"}, pool);
+    EXPECT_TRUE(overlapping.files == alone.files);
 }

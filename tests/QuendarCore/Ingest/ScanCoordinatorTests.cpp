@@ -461,6 +461,26 @@ TEST_F(ScanCoordinatorTest, KeepsTrackingRowsOnlyWhileNoOtherConnectionWrites) {
     EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{0, 0, 0, 0, 0, 0, 0}));
 }
 
+// Files are matched to their tracking rows in one pass in path order: new files before, between
+// and after tracked ones ('-' < '.' < '/' in byte order) and a vanished one in between.
+TEST_F(ScanCoordinatorTest, MatchesFilesToTheirRowsWhereNewAndGoneOnesInterleave) {
+    const auto line = [](const std::string& id) { return assistantLine(id, "s-" + id, "2026-02-01T10:00:00Z", 1); };
+    folder.write("logs/p/a.jsonl", line("m1"));
+    const std::string appended = folder.write("logs/p/ab.jsonl", line("m2"));
+    const std::string gone = folder.write("logs/q/z.jsonl", line("m3"));
+    auto coordinator = makeCoordinator();
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{3, 0, 0, 0, 0, 3, 0}));
+
+    folder.write("logs/p/0.jsonl", line("m4"));
+    folder.write("logs/p/a-b.jsonl", line("m5"));
+    folder.write("logs/p/a/subagents/agent-1.jsonl", line("m6"));
+    folder.write("logs/r/z.jsonl", line("m7"));
+    appendTo(appended, line("m8"));
+    std::filesystem::remove(gone);
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{4, 1, 0, 1, 1, 5, 0}));
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{0, 0, 0, 6, 0, 0, 0}));
+}
+
 TEST_F(ScanCoordinatorTest, JoinsOnlyTheLastWaitingIdenticalRequest) {
     const std::string other = folder.folder("other");
     folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
@@ -607,27 +627,39 @@ TEST_F(ScanCoordinatorTest, AFileThatCannotBeReadBecomesAnIssueAndIsReadNextTime
     EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{1, 0, 0, 1, 0, 1, 0}));
 }
 
+// Also when the coordinator had settled the store itself: the other writer's commit moves the
+// data version, so the coordinator cannot take the store as still settled.
 TEST_F(ScanCoordinatorTest, ResolvesAgentTypesLeftOverByAScanThatDidNotFinish) {
-    // A scan that wrote a subagent file and then died before its agent-type pass and its record.
-    folder.write(
-        "logs/s/subagents/agent-x.jsonl",
-        assistantLine("m1", "s", "2026-02-01T10:00:00Z", 1, R"("agentId":"agent-x",)"));
-    {
-        FileWorker worker([] { return kScanNow; });
-        const std::vector<DiscoveredFile> found = FileDiscovery::discover({root}).files;
-        ASSERT_EQ(found.size(), 1u);
-        FilePlan plan{found[0], FileChange::newFile, 0};
-        ParsedFile parsed = std::get<ParsedFile>(worker.parse(plan));
-        StoreWriter writer(Database::open(database));
-        writer.write(parsed.result, parsed.tracking, kScanNow);
+    for (const bool scannedBefore : {false, true}) {
+        SCOPED_TRACE(scannedBefore);
+        std::filesystem::remove_all(root);
+        folder.folder("logs");
+        database = folder / (scannedBefore ? "second/usage.sqlite" : "first/usage.sqlite");
+        std::unique_ptr<ScanCoordinator> coordinator;
+        if (scannedBefore) {
+            coordinator = makeCoordinator();
+            EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{0, 0, 0, 0, 0, 0, 0}));
+        }
+        // A scan that wrote a subagent file and then died before its agent-type pass and its record.
+        folder.write("logs/s/subagents/agent-x.jsonl",
+                     assistantLine("m1", "s", "2026-02-01T10:00:00Z", 1, R"("agentId":"agent-x",)"));
+        {
+            FileWorker worker([] { return kScanNow; });
+            const std::vector<DiscoveredFile> found = FileDiscovery::discover({root}).files;
+            ASSERT_EQ(found.size(), 1u);
+            FilePlan plan{found[0], FileChange::newFile, 0};
+            ParsedFile parsed = std::get<ParsedFile>(worker.parse(plan));
+            StoreWriter writer(Database::open(database));
+            writer.write(parsed.result, parsed.tracking, kScanNow + 1);  // after that scan's record
+        }
+        if (!coordinator) coordinator = makeCoordinator();
+
+        const ScanSummary summary = scanNow(*coordinator);
+
+        EXPECT_EQ(countsOf(summary), (Counts{0, 0, 0, 1, 0, 0, 0}));
+        auto db = reader();
+        EXPECT_EQ(queryText(*db, "SELECT agent_id || '|' || resolved_type FROM agent_runs"), "agent-x|unknown");
     }
-    auto coordinator = makeCoordinator();
-
-    const ScanSummary summary = scanNow(*coordinator);
-
-    EXPECT_EQ(countsOf(summary), (Counts{0, 0, 0, 1, 0, 0, 0}));
-    auto db = reader();
-    EXPECT_EQ(queryText(*db, "SELECT agent_id || '|' || resolved_type FROM agent_runs"), "agent-x|unknown");
 }
 
 TEST_F(ScanCoordinatorTest, ShuttingDownCancelsWaitingScansAndStopsTheRunningOne) {
