@@ -1,6 +1,8 @@
 // quendar-bench: generates a log tree, runs the speed and memory measurements against it and
 // prints one table of goals and results. Exits 1 when a measured row misses its goal.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -25,11 +27,13 @@ namespace loggen = quendar::loggen;
 
 constexpr std::string_view usage =
     "usage: quendar-bench --work DIR [--size 1G] [--seed 1] [--end YYYY-MM-DD] [--cube-days N] [--cube-turns N]\n"
+    "                     [--large-size 4G]\n"
     "  --work  an empty scratch folder for the generated logs (left for the caller to remove)\n"
     "  --size  size of the generated log tree, with an optional K, M or G suffix\n"
     "  --cube-days  days of demo data for the cube rows (default 2500); 0: the full scan's database\n"
     "  --cube-turns  demo turns for the cube rows (default 1000000): the demo days are written again\n"
-    "                with further seeds, as many times as comes nearest to this count\n";
+    "                with further seeds, as many times as comes nearest to this count\n"
+    "  --large-size  size of a second tree, scanned last for its peak memory alone (default 4G; 0: none)\n";
 
 struct UsageError {
     std::string message;
@@ -58,6 +62,8 @@ BenchRow generateLogTree(BenchContext& context) {
     const auto start = std::chrono::steady_clock::now();
     context.generated = loggen::generateTree(options);
     const double seconds = secondsSince(start);
+    // The measured rows then read a settled tree rather than race the kernel writing it back.
+    ::sync();
     context.logRoot = options.root;
 
     for (const auto& entry : std::filesystem::recursive_directory_iterator(context.logRoot)) {
@@ -128,6 +134,40 @@ std::vector<BenchRow> fullScanPeakMemory(BenchContext& context) {
              fmt::format("{:.0f} MB", megabytes), megabytes <= 256 ? Verdict::met : Verdict::missed}};
 }
 
+// The peak memory of a full scan must not grow with the tree: a larger tree, generated after
+// every other row (its unwritten pages would disturb them) and removed at once.
+std::vector<BenchRow> largeTreePeakMemory(BenchContext& context) {
+    if (context.largeTreeBytes == 0) return {};
+    const double mebibytes = static_cast<double>(context.largeTreeBytes) / (uint64_t{1} << 20);
+    const std::string label = mebibytes >= 1024 ? fmt::format("peak RSS of a full scan of a {:.0f} GiB tree", mebibytes / 1024)
+                                                : fmt::format("peak RSS of a full scan of a {:.0f} MiB tree", mebibytes);
+    if (!context.fullScan) return {{label, "≤ 256 MB", "no full scan ran", Verdict::missed}};
+    loggen::GeneratorOptions options;
+    options.root = context.work / "large-logs";
+    options.targetBytes = context.largeTreeBytes;
+    options.seed = context.seed + 1;
+    options.endDay = context.endDay;
+    const loggen::GenerationStats generated = loggen::generateTree(options);
+    const ChildScan scan = scanInChild(context.work / "large.sqlite", options.root, std::nullopt);
+    std::filesystem::remove_all(options.root);
+    std::filesystem::remove(context.work / "large.sqlite");
+
+    const double megabytes = static_cast<double>(scan.peakResidentKiB) * 1024 / 1e6;
+    const double smaller = static_cast<double>(context.fullScan->peakResidentKiB) * 1024 / 1e6;
+    // The writer's page cache fills up to its bound and each tracked file keeps a small row, so
+    // a larger tree may take somewhat more; half again the first tree's peak counts as growing.
+    const bool flat = megabytes <= 256 && megabytes <= smaller * 1.5;
+    BenchRow row{label, "≤ 256 MB, not growing",
+                 fmt::format("{:.0f} MB, {:.2f}x the first tree's ({} files, {})", megabytes, megabytes / std::max(smaller, 1.0),
+                             generated.files, gigabytes(generated.bytes)),
+                 flat ? Verdict::met : Verdict::missed};
+    if (scan.newFiles != static_cast<int64_t>(generated.files) || scan.issues != 0) {
+        row.result += fmt::format(" ({} of {} files, {} issues)", scan.newFiles, generated.files, scan.issues);
+        row.verdict = Verdict::missed;
+    }
+    return {row};
+}
+
 struct RowEntry {
     std::string_view label;  // shown on standard error while the row runs
     std::vector<BenchRow> (*measure)(BenchContext&);
@@ -146,6 +186,7 @@ constexpr RowEntry rows[] = {
     {"unchanged rescan", unchangedRescanRows},
     {"cube load and reports", cubeReportRows},
     {"appended line", appendedLineRows},
+    {"large tree memory", largeTreePeakMemory},
 };
 
 // ---- driver -------------------------------------------------------------------------------
@@ -179,6 +220,10 @@ BenchContext parseArguments(int argc, char** argv) {
             const auto size = loggen::parseByteSize(value);
             if (!size || *size == 0) throw UsageError{fmt::format("--size: '{}' is not a size", value)};
             context.targetBytes = *size;
+        } else if (option == "--large-size") {
+            const auto size = loggen::parseByteSize(value);
+            if (!size) throw UsageError{fmt::format("--large-size: '{}' is not a size", value)};
+            context.largeTreeBytes = *size;
         } else if (option == "--cube-days") {
             context.demoDays = static_cast<int64_t>(std::min<uint64_t>(parseNumber(option, value), 100000));
         } else if (option == "--cube-turns") {
