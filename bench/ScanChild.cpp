@@ -36,6 +36,20 @@ std::string readAll(int fd) {
     return text;
 }
 
+// This process's peak resident memory since it started its program (VmHWM), in KiB. Unlike the
+// parent's ru_maxrss of a child, it leaves out the moment between spawning and exec, when the
+// child's memory is the parent's.
+long long peakResidentKiBOfThisProgram() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    long long kib = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
+
 }  // namespace
 
 ChildScan scanInChild(const std::filesystem::path& database, const std::filesystem::path& root,
@@ -74,15 +88,16 @@ ChildScan scanInChild(const std::filesystem::path& database, const std::filesyst
     }
 
     ChildScan scan;
-    long long turns = 0, bytes = 0, files = 0, issues = 0;
-    if (std::sscanf(output.c_str(), "%lf %lld %lld %lld %lld", &scan.seconds, &turns, &bytes, &files, &issues) != 5) {
+    long long turns = 0, bytes = 0, files = 0, issues = 0, peakKiB = -1;
+    if (std::sscanf(output.c_str(), "%lf %lld %lld %lld %lld %lld", &scan.seconds, &turns, &bytes, &files, &issues,
+                    &peakKiB) != 6) {
         throw std::runtime_error("the scan child printed '" + output + "'");
     }
     scan.turnsAdded = turns;
     scan.bytesRead = bytes;
     scan.newFiles = files;
     scan.issues = issues;
-    scan.peakResidentKiB = usage.ru_maxrss;
+    scan.peakResidentKiB = peakKiB >= 0 ? peakKiB : usage.ru_maxrss;
     return scan;
 }
 
@@ -97,8 +112,8 @@ int runScanOnly(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const core::ScanSummary summary = coordinator.scan(false).get();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    fmt::print("{:.6f} {} {} {} {}\n", seconds, summary.turnsAdded, summary.bytesRead, summary.newFiles,
-               summary.issues.size());
+    fmt::print("{:.6f} {} {} {} {} {}\n", seconds, summary.turnsAdded, summary.bytesRead, summary.newFiles,
+               summary.issues.size(), peakResidentKiBOfThisProgram());
     return 0;
 }
 

@@ -14,7 +14,7 @@ struct ChildScan {
     int64_t bytesRead = 0;
     int64_t newFiles = 0;
     int64_t issues = 0;
-    int64_t peakResidentKiB = 0;  // the child's ru_maxrss
+    int64_t peakResidentKiB = 0;  // the child program's own peak (VmHWM)
 };
 
 // The option that makes the driver run one scan and print its figures instead of the table.
