@@ -1,7 +1,6 @@
 #include "Cube/StoreReader.h"
 
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +17,7 @@
 
 #include "Cube/FlatIndex.h"
 #include "Cube/QuarterHours.h"
+#include "Foundation/MemoryAdvice.h"
 #include "Foundation/Saturating.h"
 #include "Foundation/TaskSupport.h"
 #include "Foundation/Unicode.h"
@@ -89,36 +89,8 @@ constexpr const char* agentsSql =
     "SELECT agent_id, COALESCE(resolved_type, 'unknown'), parent_session, status, duration_ms, tool_uses FROM agent_runs";
 constexpr const char* titlesSql = "SELECT session_id, custom_title, generated_title FROM sessions";
 
-// Asks the kernel to back a large table with huge pages. The cube's tables run to hundreds of
-// megabytes, and faulting them in 4 KiB at a time costs more than filling them. Only a hint:
-// without transparent huge pages nothing changes.
-void adviseHugePages(const void* data, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t hugePage = uintptr_t{2} << 20;
-    constexpr uintptr_t page = 4096;
-    if (bytes < hugePage) return;
-    const auto start = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t first = (start + page - 1) & ~(page - 1);
-    const uintptr_t last = (start + bytes) & ~(page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
-// Faults in the pages of a range, in one call to the kernel, ahead of writing them: on some
-// virtual machines each page fault a write takes costs several times as much. Only a hint:
-// kernels without it fault the pages in as they are written.
-void populateForWriting(const void* data, size_t bytes) {
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it harmlessly
-#endif
-    constexpr uintptr_t page = 4096;
-    const auto start = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
-    if (bytes > 0) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-}
+using memory::adviseHugePages;
+using memory::populateForWriting;
 
 // Capacity for at least `count` elements, in a buffer advised before anything is written to it.
 template <typename T>

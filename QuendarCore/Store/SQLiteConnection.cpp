@@ -1,20 +1,44 @@
 #include "Store/SQLiteConnection.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 
 #include <fmt/format.h>
 
+#include "Foundation/MemoryAdvice.h"
 #include "Store/StoreError.h"
 
 namespace quendar::core {
 
 namespace {
 
-// SQLite's memory statistics take a global mutex around every allocation; nothing here reads
-// them. Only possible before SQLite initialises, so it is done before the process's first open.
+// The page caches of all connections take their pages from one buffer, made ready at once: a
+// scan's writer fills a cache of some 32 MB, and where each page fault costs more than writing
+// the page (some virtual machines) faulting the pages in one by one took a sixth of its time.
+// Pages beyond the buffer, or larger than its slots, come from malloc as before. The buffer
+// lives as long as the process.
+void reservePageCache() {
+    constexpr size_t bufferBytes = size_t{40} << 20;
+    constexpr size_t slotPageBytes = 16384;  // new files' pages; smaller ones take a slot each
+    int header = 0;
+    if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK || header < 0) return;
+    const size_t slotBytes = slotPageBytes + static_cast<size_t>(header);
+    const size_t slots = bufferBytes / slotBytes;
+    void* buffer = mmap(nullptr, slots * slotBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (buffer == MAP_FAILED) return;
+    memory::adviseHugePages(buffer, slots * slotBytes);
+    memory::populateForWriting(buffer, slots * slotBytes);
+    if (sqlite3_config(SQLITE_CONFIG_PAGECACHE, buffer, static_cast<int>(slotBytes), static_cast<int>(slots)) != SQLITE_OK)
+        munmap(buffer, slots * slotBytes);
+}
+
+// Only possible before SQLite initialises, so it is done before the process's first open.
 void configureSQLiteOnce() {
     static const bool configured = [] {
-        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused once SQLite runs: harmless
+        // SQLite's memory statistics take a global mutex around every allocation; nothing here
+        // reads them. Refused once SQLite runs: harmless.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        reservePageCache();
         return true;
     }();
     (void)configured;

@@ -1,0 +1,39 @@
+#include "Foundation/MemoryAdvice.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace quendar::core::memory {
+
+namespace {
+
+constexpr uintptr_t pageBytes = 4096;
+
+}  // namespace
+
+void adviseHugePages(const void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t hugePage = uintptr_t{2} << 20;
+    if (bytes < hugePage) return;
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + pageBytes - 1) & ~(pageBytes - 1);
+    const uintptr_t last = (start + bytes) & ~(pageBytes - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+void populateForWriting(const void* data, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it harmlessly
+#endif
+    if (bytes == 0) return;
+    const auto start = reinterpret_cast<uintptr_t>(data) & ~(pageBytes - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + pageBytes - 1) & ~(pageBytes - 1);
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+}  // namespace quendar::core::memory

@@ -1,0 +1,16 @@
+#pragma once
+// Hints to the kernel about large blocks of memory: on some virtual machines each page fault a
+// first write takes costs many times the writing itself. Hints only: where the kernel lacks them
+// nothing changes but the speed.
+
+#include <cstddef>
+
+namespace quendar::core::memory {
+
+// Asks for huge pages behind the whole pages of a block of 2 MiB or more.
+void adviseHugePages(const void* data, size_t bytes);
+
+// Faults in the pages of a block in one call to the kernel, ahead of writing them.
+void populateForWriting(const void* data, size_t bytes);
+
+}  // namespace quendar::core::memory
