@@ -19,16 +19,6 @@ struct Effect {
     double writePremium = 0;
 };
 
-// TokenCounts::operator+= inlined: the report adds every sample's counts four times.
-[[gnu::always_inline]] inline void addCounts(TokenCounts& sum, const TokenCounts& counts) {
-    sum.input = saturatingAdd(sum.input, counts.input);
-    sum.output = saturatingAdd(sum.output, counts.output);
-    sum.cacheRead = saturatingAdd(sum.cacheRead, counts.cacheRead);
-    sum.cacheWrite = saturatingAdd(sum.cacheWrite, counts.cacheWrite);
-    sum.cacheWrite5m = saturatingAdd(sum.cacheWrite5m, counts.cacheWrite5m);
-    sum.cacheWrite1h = saturatingAdd(sum.cacheWrite1h, counts.cacheWrite1h);
-}
-
 [[gnu::always_inline]] inline Effect effectOf(const TokenCounts& t, const PriceRates& r) {
     constexpr double perUnit = PriceBook::tokensPerUnit;
     const int64_t unsplit = std::max<int64_t>(0, saturatingSubtract(saturatingSubtract(t.cacheWrite, t.cacheWrite5m), t.cacheWrite1h));
@@ -61,7 +51,7 @@ public:
     }
     void add(size_t index, const TokenCounts& tokens, const Effect& effect) {
         Group& group = groups_[index];
-        addCounts(group.tokens, tokens);
+        group.tokens += tokens;
         group.savings += effect.savings;
         group.writeSpend += effect.writeSpend;
     }
@@ -137,7 +127,7 @@ CacheReport finished(CacheReport result, Grouping models, Grouping projects,
 }
 
 void addEffect(CacheReport& result, const TokenCounts& tokens, const Effect& effect) {
-    addCounts(result.tokens, tokens);
+    result.tokens += tokens;
     result.savings += effect.savings;
     result.writeSpend += effect.writeSpend;
     result.writeSpend1h += effect.writeSpend1h;
@@ -168,7 +158,7 @@ CacheReport report(const std::vector<Sample>& samples, const std::vector<LocalDa
         models.add(sample.model, sample.tokens, effect);
         if (sample.project) projects.add(*sample.project, sample.tokens, effect);
         DayTotals& day = byDay[sample.date];
-        addCounts(day.tokens, sample.tokens);
+        day.tokens += sample.tokens;
         day.savings += effect.savings;
     }
     return finished(std::move(result), std::move(models), std::move(projects), days, [&](const LocalDate& date) {
@@ -220,7 +210,7 @@ CacheReport report(const CubeAggregator& view, const std::vector<LocalDate>& day
             lastDay = &byDay[entry.day];  // map nodes stay put
             lastDayNumber = entry.day;
         }
-        addCounts(lastDay->tokens, tokens);
+        lastDay->tokens += tokens;
         lastDay->savings += effect.savings;
     }
     return finished(std::move(result), std::move(models), std::move(projects), days, [&](const LocalDate& date) {

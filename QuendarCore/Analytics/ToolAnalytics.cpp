@@ -34,14 +34,7 @@ struct ToolLineSums {
     void add(const FactCube::ToolRow& row, const PriceRates* rates) {
         calls = saturatingAdd(calls, row.calls);
         const RawMeasure& m = row.measure;
-        raw.turns = saturatingAdd(raw.turns, m.turns);
-        raw.tokens += m.tokens;
-        raw.thinking = saturatingAdd(raw.thinking, m.thinking);
-        raw.webSearches = saturatingAdd(raw.webSearches, m.webSearches);
-        raw.webFetches = saturatingAdd(raw.webFetches, m.webFetches);
-        raw.errors = saturatingAdd(raw.errors, m.errors);
-        raw.thinkingRecorded = saturatingAdd(raw.thinkingRecorded, m.thinkingRecorded);
-        raw.webRecorded = saturatingAdd(raw.webRecorded, m.webRecorded);
+        raw += m;
         if (rates) cost += PriceBook::cost(m.tokens, *rates);
         else uncostedTurns = saturatingAdd(uncostedTurns, m.turns);
     }

@@ -121,17 +121,6 @@ void makeRoom(std::vector<T>& table) {
     if (to > from) populateForWriting(reinterpret_cast<const void*>(from), to - from);
 }
 
-void addInto(RawMeasure& sum, const RawMeasure& add) {
-    sum.turns = saturatingAdd(sum.turns, add.turns);
-    sum.tokens += add.tokens;
-    sum.thinking = saturatingAdd(sum.thinking, add.thinking);
-    sum.webSearches = saturatingAdd(sum.webSearches, add.webSearches);
-    sum.webFetches = saturatingAdd(sum.webFetches, add.webFetches);
-    sum.errors = saturatingAdd(sum.errors, add.errors);
-    sum.thinkingRecorded = saturatingAdd(sum.thinkingRecorded, add.thinkingRecorded);
-    sum.webRecorded = saturatingAdd(sum.webRecorded, add.webRecorded);
-}
-
 uint64_t pair(int32_t a, int32_t b) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b);
 }
@@ -405,7 +394,7 @@ public:
                                                 mapped(from.entrypoint), mapped(from.serviceTier), mapped(from.stopReason),
                                                 mapped(from.skill),      mapped(from.plugin),     mapped(from.mcpServer)};
             FactCube::Row& row = rows_[usageRow(from.quarterHour, names, from.isSubagent, from.firstMillis)];
-            addInto(row.measure, from.measure);
+            row.measure += from.measure;
             row.toolCalls = saturatingAdd(row.toolCalls, from.toolCalls);
             row.firstMillis = std::min(row.firstMillis, from.firstMillis);
             row.lastMillis = std::max(row.lastMillis, from.lastMillis);
@@ -544,7 +533,7 @@ private:
         const int64_t toolCalls = number[15];
 
         FactCube::Row& usage = rows_[usageRow(quarter, ids, isSubagent, ts)];
-        addInto(usage.measure, measure);
+        usage.measure += measure;
         usage.toolCalls = saturatingAdd(usage.toolCalls, toolCalls);
         usage.firstMillis = std::min(usage.firstMillis, ts);
         usage.lastMillis = std::max(usage.lastMillis, ts);
@@ -686,7 +675,7 @@ private:
         }
         FactCube::ToolRow& row = rows[number];
         row.calls = saturatingAdd(row.calls, call.calls);
-        addInto(row.measure, measure);
+        row.measure += measure;
     }
 
     // The cube's id of a text the calls' interner numbered, interned on first use.

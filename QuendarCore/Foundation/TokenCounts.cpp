@@ -14,16 +14,6 @@ int64_t TokenCounts::cacheableInputTokens() const { return saturatingAdd(input, 
 
 int64_t TokenCounts::inputOutput() const { return saturatingAdd(input, output); }
 
-TokenCounts& TokenCounts::operator+=(const TokenCounts& other) {
-    input = saturatingAdd(input, other.input);
-    output = saturatingAdd(output, other.output);
-    cacheRead = saturatingAdd(cacheRead, other.cacheRead);
-    cacheWrite = saturatingAdd(cacheWrite, other.cacheWrite);
-    cacheWrite5m = saturatingAdd(cacheWrite5m, other.cacheWrite5m);
-    cacheWrite1h = saturatingAdd(cacheWrite1h, other.cacheWrite1h);
-    return *this;
-}
-
 void to_json(json::Json& out, const TokenCounts& c) {
     out = json::Json{{"input", c.input},           {"output", c.output},
                      {"cacheRead", c.cacheRead},   {"cacheWrite", c.cacheWrite},

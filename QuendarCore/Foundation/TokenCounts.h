@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Foundation/JsonSupport.h"
+#include "Foundation/Saturating.h"
 
 namespace quendar::core {
 
@@ -24,7 +25,16 @@ struct TokenCounts {
     int64_t cacheableInputTokens() const;  // input + cacheRead
     int64_t inputOutput() const;           // input + output
 
-    TokenCounts& operator+=(const TokenCounts& other);
+    // Inline: reports add up hundreds of thousands of counts.
+    [[gnu::always_inline]] TokenCounts& operator+=(const TokenCounts& other) {
+        input = saturatingAdd(input, other.input);
+        output = saturatingAdd(output, other.output);
+        cacheRead = saturatingAdd(cacheRead, other.cacheRead);
+        cacheWrite = saturatingAdd(cacheWrite, other.cacheWrite);
+        cacheWrite5m = saturatingAdd(cacheWrite5m, other.cacheWrite5m);
+        cacheWrite1h = saturatingAdd(cacheWrite1h, other.cacheWrite1h);
+        return *this;
+    }
     friend TokenCounts operator+(TokenCounts a, const TokenCounts& b) { return a += b; }
     friend bool operator==(const TokenCounts&, const TokenCounts&) = default;
 };

@@ -24,6 +24,19 @@ struct RawMeasure {
     int64_t thinkingRecorded = 0;  // turns whose log gave a thinking-token count
     int64_t webRecorded = 0;       // turns whose log gave web searches or fetches
 
+    // Saturating, like every count; inline for the cube's grouping.
+    [[gnu::always_inline]] RawMeasure& operator+=(const RawMeasure& other) {
+        turns = saturatingAdd(turns, other.turns);
+        tokens += other.tokens;
+        thinking = saturatingAdd(thinking, other.thinking);
+        webSearches = saturatingAdd(webSearches, other.webSearches);
+        webFetches = saturatingAdd(webFetches, other.webFetches);
+        errors = saturatingAdd(errors, other.errors);
+        thinkingRecorded = saturatingAdd(thinkingRecorded, other.thinkingRecorded);
+        webRecorded = saturatingAdd(webRecorded, other.webRecorded);
+        return *this;
+    }
+
     friend bool operator==(const RawMeasure&, const RawMeasure&) = default;
 };
 
@@ -57,7 +70,7 @@ struct UsageMeasure {
     // reports add up hundreds of thousands of measures.
     UsageMeasure& operator+=(const UsageMeasure& other) {
         turns = saturatingAdd(turns, other.turns);
-        addTokens(other.tokens);
+        tokens += other.tokens;
         cost += other.cost;
         uncostedTurns = saturatingAdd(uncostedTurns, other.uncostedTurns);
         thinkingTokens = saturatingAdd(thinkingTokens, other.thinkingTokens);
@@ -71,7 +84,7 @@ struct UsageMeasure {
     // Exactly `*this += withCost(raw, isCosted, cost)`, without building the priced measure.
     [[gnu::always_inline]] UsageMeasure& addPriced(const RawMeasure& raw, bool isCosted, double rowCost) {
         turns = saturatingAdd(turns, raw.turns);
-        addTokens(raw.tokens);
+        tokens += raw.tokens;
         cost += isCosted ? rowCost : 0.0;
         uncostedTurns = saturatingAdd(uncostedTurns, isCosted ? 0 : raw.turns);
         thinkingTokens = saturatingAdd(thinkingTokens, raw.thinking);
@@ -93,17 +106,6 @@ struct UsageMeasure {
     std::optional<int64_t> recordedWebFetches() const;
 
     friend bool operator==(const UsageMeasure&, const UsageMeasure&) = default;
-
-private:
-    // TokenCounts::operator+= inlined: the same saturating adds, field by field.
-    [[gnu::always_inline]] void addTokens(const TokenCounts& other) {
-        tokens.input = saturatingAdd(tokens.input, other.input);
-        tokens.output = saturatingAdd(tokens.output, other.output);
-        tokens.cacheRead = saturatingAdd(tokens.cacheRead, other.cacheRead);
-        tokens.cacheWrite = saturatingAdd(tokens.cacheWrite, other.cacheWrite);
-        tokens.cacheWrite5m = saturatingAdd(tokens.cacheWrite5m, other.cacheWrite5m);
-        tokens.cacheWrite1h = saturatingAdd(tokens.cacheWrite1h, other.cacheWrite1h);
-    }
 };
 
 void to_json(json::Json& out, const UsageMeasure& measure);
