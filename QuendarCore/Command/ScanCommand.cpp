@@ -92,8 +92,16 @@ int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext
 
 std::optional<std::string> ScanCommand::progressLine(const ScanProgress& progress) {
     if (!progress.currentPath || !progress.currentChange) return std::nullopt;
-    return "[" + std::to_string(progress.filesDone) + "/" + std::to_string(progress.filesTotal) + "] " +
-           std::string(changeWord(*progress.currentChange)) + " " + *progress.currentPath;
+    // Appended piece by piece: g++ 12 warns wrongly about "[" + std::string in Release.
+    std::string line = "[";
+    line += std::to_string(progress.filesDone);
+    line += '/';
+    line += std::to_string(progress.filesTotal);
+    line += "] ";
+    line += changeWord(*progress.currentChange);
+    line += ' ';
+    line += *progress.currentPath;
+    return line;
 }
 
 void ScanCommand::render(const ScanSummary& summary, const CommandContext& context) {

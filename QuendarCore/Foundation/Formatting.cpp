@@ -31,6 +31,12 @@ uint64_t magnitude(int64_t value) {
     return value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
 }
 
+// The text with a minus sign in front when the value is negative.
+std::string withSign(int64_t value, std::string text) {
+    if (value < 0) text.insert(text.begin(), '-');
+    return text;
+}
+
 std::string decimalDigits(uint64_t value) {
     std::array<char, 24> buffer{};
     auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
@@ -76,12 +82,12 @@ LocalTime localTime(int64_t epochMillis, const TimeZone& zone) {
 
 std::string Formatting::grouped(int64_t value) {
     std::string digits = groupDigits(decimalDigits(magnitude(value)));
-    return value < 0 ? "-" + digits : digits;
+    return withSign(value, std::move(digits));
 }
 
 std::string Formatting::compact(int64_t value) {
     uint64_t m = magnitude(value);
-    if (m <= 999) return (value < 0 ? "-" : "") + decimalDigits(m);
+    if (m <= 999) return withSign(value, decimalDigits(m));
 
     size_t start = m > 999'999'999 ? 0 : (m > 999'999 ? 1 : 2);
     size_t tier = start;
@@ -91,7 +97,9 @@ std::string Formatting::compact(int64_t value) {
         v = scaled(m, compactTiers[--tier]);
         if (start == 2 && v >= 1000) v = scaled(m, compactTiers[--tier]);
     }
-    return (value < 0 ? "-" : "") + fixed(v, compactTiers[tier].decimals) + std::string(compactTiers[tier].suffix);
+    std::string text = fixed(v, compactTiers[tier].decimals);
+    text += compactTiers[tier].suffix;
+    return withSign(value, std::move(text));
 }
 
 std::string Formatting::fixed(double value, int decimals) {
