@@ -96,7 +96,13 @@ EqualHeightRow::EqualHeightRow(QWidget* parent) : QWidget(parent), layout_(new Q
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
-void EqualHeightRow::addItem(QWidget* item) { layout_->addWidget(item, 1); }
+void EqualHeightRow::addItem(QWidget* item) {
+    // Equal shares of the width whatever each card's own width would be.
+    QSizePolicy policy = item->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    item->setSizePolicy(policy);
+    layout_->addWidget(item, 1);
+}
 
 AdaptiveRow::AdaptiveRow(bool stacked, QWidget* parent)
     : QWidget(parent), layout_(new QBoxLayout(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this)), stacked_(stacked) {

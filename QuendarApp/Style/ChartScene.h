@@ -28,7 +28,7 @@ struct SceneRect {
     double radius = 0;
     // A soft top-to-bottom shading of the fill colour, as bars "filled with the accent's gradient".
     bool gradient = false;
-    std::optional<Ink> stroke;  // drawn inside the edge
+    std::optional<Ink> stroke = std::nullopt;  // drawn inside the edge
     double strokeWidth = 0;
 };
 

@@ -98,7 +98,12 @@ QImage image(const QString& name, int pixelSize, const QColor& color) {
 void paint(QPainter& painter, const QRectF& box, const QString& name, const QColor& color) {
     const double side = std::min(box.width(), box.height());
     if (side <= 0) return;
-    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Widgets rendered into an image paint through a redirected painter whose device reports the
+    // screen's ratio, so symbols are made at least twice as fine as their logical size.
+    const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform transform = painter.combinedTransform();
+    const double scale = std::max(1.0, std::sqrt(std::abs(transform.determinant())));
+    const double ratio = std::max(2.0, deviceRatio) * scale;
     const QImage tinted = image(name, static_cast<int>(std::ceil(side * ratio)), color);
     if (tinted.isNull()) return;
     const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);

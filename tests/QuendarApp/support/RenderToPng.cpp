@@ -31,11 +31,12 @@ QImage renderWidget(QWidget& widget, Appearance appearance, QSize size) {
     QApplication::processEvents();
     if (widget.layout()) widget.layout()->activate();
     QSize target = size;
-    if (!target.isValid()) {
+    if (target.width() <= 0 || target.height() <= 0) {
         const QSize hint = widget.sizeHint().expandedTo(widget.minimumSizeHint());
         const int width = size.width() > 0 ? size.width() : hint.width();
         int height = hint.height();
         if (widget.hasHeightForWidth()) height = widget.heightForWidth(width);
+        if (widget.layout() && widget.layout()->hasHeightForWidth()) height = widget.layout()->totalHeightForWidth(width);
         target = QSize(std::max(width, 1), std::max(height, 1));
     }
     widget.resize(target);
