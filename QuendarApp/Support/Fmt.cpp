@@ -144,7 +144,10 @@ std::string Fmt::currencyCompact(double value) {
 }
 
 std::string Fmt::placingSymbol(std::string_view text, std::string_view localeId) {
-    const std::string seven = format(dollarFormatter(fmtdetail::icuLocale(localeId), 0), 7);
+    const LocalizedNumberFormatter& formatter = cached("usd0@" + std::string(localeId), [&](const icu::Locale&) {
+        return dollarFormatter(fmtdetail::icuLocale(localeId), 0);
+    });
+    const std::string seven = format(formatter, 7);
     const size_t at = seven.find('7');
     if (at == std::string::npos) return "$" + std::string(text);
     return seven.substr(0, at) + std::string(text) + seven.substr(at + 1);
