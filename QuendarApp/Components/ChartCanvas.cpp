@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace quendar::app {
 
 ChartTooltipOverlay* ChartTooltipOverlay::of(QWidget* host) {
@@ -49,7 +51,10 @@ void ChartTooltipOverlay::paintEvent(QPaintEvent*) {
             continue;
         }
         const QPointF offset = source->mapTo(parentWidget(), QPointF(0, 0));
-        const QRectF box = entry->second.tooltip.box.translated(offset);
+        // A box may leave its plot, but not the card that hosts it.
+        QRectF box = entry->second.tooltip.box.translated(offset);
+        box.moveLeft(std::max(0.0, std::min(box.left(), width() - box.width())));
+        box.moveTop(std::max(0.0, std::min(box.top(), height() - box.height())));
         entry->second.tooltip.content.paint(painter, box, source->palette());
         ++entry;
     }
@@ -86,7 +91,20 @@ void ChartCanvas::setTooltipHost(QWidget* host) {
     publishTooltip();
 }
 
-QSize ChartCanvas::sizeHint() const { return {320, chartHeight_}; }
+void ChartCanvas::setHeightForWidth(std::function<int(int)> heightForWidth) {
+    heightForWidth_ = std::move(heightForWidth);
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    updateGeometry();
+    invalidate();
+}
+
+int ChartCanvas::heightForWidth(int width) const { return heightForWidth_ ? heightForWidth_(width) : chartHeight_; }
+
+QSize ChartCanvas::sizeHint() const { return {320, heightForWidth_ ? heightForWidth_(320) : chartHeight_}; }
 
 const ChartScene& ChartCanvas::scene() {
     if (dirty_ || builtFor_ != size()) {

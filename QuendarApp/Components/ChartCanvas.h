@@ -52,6 +52,8 @@ public:
     void invalidate();
     // The fixed height of the chart (its width follows the card).
     void setChartHeight(int height);
+    // Or a height that follows the width (grids whose squares grow with the card).
+    void setHeightForWidth(std::function<int(int)> heightForWidth);
     // Where hover boxes are painted; without a host the canvas paints them itself, clipped.
     void setTooltipHost(QWidget* host);
 
@@ -60,6 +62,8 @@ public:
     std::optional<int> hoveredRegion() const { return hovered_; }
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return static_cast<bool>(heightForWidth_); }
+    int heightForWidth(int width) const override;
 
 signals:
     // The region under the pointer changed; nullopt when the pointer left every region or the canvas.
@@ -85,6 +89,7 @@ private:
     bool dirty_ = true;
     QSize builtFor_;
     int chartHeight_ = 160;
+    std::function<int(int)> heightForWidth_;
     std::optional<int> hovered_;
     std::optional<int> pressed_;
     QPointer<QWidget> tooltipHost_;

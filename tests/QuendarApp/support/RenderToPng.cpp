@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QSaveFile>
 #include <QStyleFactory>
@@ -92,6 +93,23 @@ QColor pixelAt(const QImage& image, QPointF logicalPoint) {
     const int y = static_cast<int>(std::floor(logicalPoint.y() * ratio));
     if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return {};
     return image.pixelColor(x, y);
+}
+
+void hoverAt(QWidget& widget, QPointF point) {
+    QMouseEvent move(QEvent::MouseMove, point, widget.mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &move);
+}
+
+void leave(QWidget& widget) {
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(&widget, &event);
+}
+
+void clickAt(QWidget& widget, QPointF point) {
+    QMouseEvent press(QEvent::MouseButtonPress, point, widget.mapToGlobal(point), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, widget.mapToGlobal(point), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &release);
 }
 
 }  // namespace quendar::app::test

@@ -30,4 +30,9 @@ bool hasVisibleContent(const QImage& image);
 // The colour at a point given in logical (device-independent) pixels.
 QColor pixelAt(const QImage& image, QPointF logicalPoint);
 
+// Pointer events sent straight to a widget (no window system needed).
+void hoverAt(QWidget& widget, QPointF point);
+void leave(QWidget& widget);
+void clickAt(QWidget& widget, QPointF point);
+
 }  // namespace quendar::app::test
