@@ -2,7 +2,10 @@
 
 #include <QEvent>
 #include <QMouseEvent>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -124,6 +127,23 @@ void ChartCanvas::publishTooltip() {
     } else {
         overlay->hide(this);
     }
+}
+
+bool ChartCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (const HelpRegion& region : scene().help) {
+            if (region.rect.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(region.text, Qt::WhiteSpaceNormal), this,
+                                   region.rect.toAlignedRect());
+                return true;
+            }
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void ChartCanvas::paintEvent(QPaintEvent*) {

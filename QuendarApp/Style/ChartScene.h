@@ -70,9 +70,16 @@ struct SceneTooltip {
     QRectF box;  // in canvas coordinates; may lie outside the canvas
 };
 
+// Help text shown when the pointer rests on an area (a shortened axis label's whole name).
+struct HelpRegion {
+    QRectF rect;
+    QString text;
+};
+
 struct ChartScene {
     std::vector<SceneItem> items;
     std::vector<HitRegion> regions;
+    std::vector<HelpRegion> help;
     std::optional<SceneTooltip> tooltip;
 
     void add(SceneItem item) { items.push_back(std::move(item)); }

@@ -26,6 +26,17 @@ double rowWidth(const ChartTooltipRow& row) {
 
 }  // namespace
 
+namespace {
+
+// A title wider than the box wraps (anywhere: names from the logs rarely have spaces).
+double titleHeight(const QString& title, double contentWidth) {
+    const QFontMetricsF metrics(titleFont());
+    if (metrics.horizontalAdvance(title) <= contentWidth) return metrics.height();
+    return metrics.boundingRect(QRectF(0, 0, contentWidth, 1e6), Qt::TextWrapAnywhere, title).height();
+}
+
+}  // namespace
+
 QSizeF ChartTooltip::size() const {
     const QFontMetricsF titleMetrics(titleFont());
     const QFontMetricsF rowMetrics(Typo::caption());
@@ -34,7 +45,8 @@ QSizeF ChartTooltip::size() const {
     double width = std::max(minimumWidth, std::ceil(content) + 2 * padding);
     if (std::isfinite(maxWidth)) width = std::min(width, std::max(minimumWidth, maxWidth));
     const double rowHeight = std::max(rowMetrics.height(), swatchSide);
-    const double height = 2 * padding + titleMetrics.height() + static_cast<double>(rows.size()) * (rowSpacing + rowHeight);
+    const double height = 2 * padding + titleHeight(title, width - 2 * padding) +
+                          static_cast<double>(rows.size()) * (rowSpacing + rowHeight);
     return {width, std::ceil(height)};
 }
 
@@ -53,7 +65,6 @@ void ChartTooltip::paint(QPainter& painter, const QRectF& box, const QPalette& p
     painter.drawPath(outline);
 
     const QRectF content = box.adjusted(padding, padding, -padding, -padding);
-    const QFontMetricsF titleMetrics(titleFont());
     const QFontMetricsF rowMetrics(Typo::caption());
     const QFontMetricsF valueMetrics(valueFont());
     const QColor primary = Palette::primaryText.resolve(appearance);
@@ -61,11 +72,11 @@ void ChartTooltip::paint(QPainter& painter, const QRectF& box, const QPalette& p
 
     painter.setFont(titleFont());
     painter.setPen(primary);
-    painter.drawText(QRectF(content.left(), content.top(), content.width(), titleMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(title, Qt::ElideMiddle, content.width()));
+    const double titleLines = titleHeight(title, content.width());
+    painter.drawText(QRectF(content.left(), content.top(), content.width(), titleLines), Qt::AlignLeft | Qt::TextWrapAnywhere, title);
 
     const double rowHeight = std::max(rowMetrics.height(), swatchSide);
-    double y = content.top() + titleMetrics.height() + rowSpacing;
+    double y = content.top() + titleLines + rowSpacing;
     for (const ChartTooltipRow& row : rows) {
         double x = content.left();
         if (row.color) {

@@ -4,6 +4,11 @@
 #include "Components/DailyUsageCard.h"
 #include "Components/HourlyActivityCard.h"
 #include "Components/HeatCards.h"
+#include "Components/TopProjectsChartCard.h"
+#include "Components/ViewPreferences.h"
+#include "Components/WhatIfCard.h"
+
+#include <QPromise>
 #include "Style/Motion.h"
 #include "Support/Fmt.h"
 #include "support/RenderToPng.h"
@@ -115,4 +120,46 @@ TEST_F(ChartCardGallery, HeatGrids) {
     hoverAt(*grid.grid(), QPointF(grid.grid()->width() * 0.6, 60));
     const auto [light, dark] = renderBoth(grid, QStringLiteral("card-weekday-hour-hover"), QSize(1000, 0));
     EXPECT_TRUE(hasVisibleContent(light));
+}
+
+TEST_F(ChartCardGallery, TopProjects) {
+    std::vector<ProjectRow> rows;
+    const char* names[] = {"quendar-meter", "website", "a-monorepo-with-a-rather-long-folder-name-indeed", "infra", "<b>x</b>",
+                           "docs", "notebooks", "scratch", "api", "mobile", "cli", "design"};
+    for (int index = 0; index < 12; ++index) {
+        ProjectRow row;
+        row.name = names[index];
+        row.turns = 1000 - index * 70;
+        row.tokens.input = 400'000 - index * 30'000;
+        row.tokens.output = 900'000 - index * 60'000 + (index % 3) * 50'000;
+        row.cost = 120.0 - index * 9.5;
+        rows.push_back(row);
+    }
+    TopProjectsChartCard card;
+    card.setProjects(rows);
+    renderBoth(card, QStringLiteral("card-top-projects"), QSize(900, 0));
+    hoverAt(*card.chart(), QPointF(300, 56 * 2.5));
+    renderBoth(card, QStringLiteral("card-top-projects-hover"), QSize(900, 0));
+    ViewPreferences::setText(TopProjects::rankingKey, QStringLiteral("cost"));
+    const auto [light, dark] = renderBoth(card, QStringLiteral("card-top-projects-cost"), QSize(900, 0));
+    EXPECT_TRUE(hasVisibleContent(light));
+    ViewPreferences::setText(TopProjects::rankingKey, QStringLiteral("tokens"));
+}
+
+TEST_F(ChartCardGallery, WhatIf) {
+    WhatIfCard card([](const UsageFilter&, const WhatIfScenario& scenario, std::stop_token) {
+        QPromise<WhatIfResult> promise;
+        promise.start();
+        promise.addResult(WhatIfResult{412.5, 412.5 - 180 * scenario.share, 640});
+        promise.finish();
+        return promise.future();
+    });
+    card.setModels({{"claude-opus-4-1", "Opus 4.1", ModelProvider::anthropic, true},
+                    {"claude-sonnet-4-5", "Sonnet 4.5", ModelProvider::anthropic, true},
+                    {"claude-haiku-4-5", "Haiku 4.5", ModelProvider::anthropic, true}});
+    renderBoth(card, QStringLiteral("card-what-if"), QSize(900, 0));
+    WhatIfCard single([](const UsageFilter&, const WhatIfScenario&, std::stop_token) { return QFuture<WhatIfResult>(); });
+    single.setModels({{"claude-opus-4-1", "Opus 4.1", ModelProvider::anthropic, true}});
+    const auto [light, dark] = renderBoth(single, QStringLiteral("card-what-if-single"), QSize(900, 0));
+    EXPECT_TRUE(hasVisibleContent(dark));
 }
