@@ -72,7 +72,7 @@ inline constexpr int64_t kTestNow = 1773144000000;
 // A model over a HandProvider on a manual clock, tracing into its own capture.
 struct ModelHarness {
     // A HandProvider given in `extra` becomes `provider`.
-    explicit ModelHarness(AppModel::Setup extra = {}) {
+    explicit ModelHarness(AppModel::Setup extra = {}, bool tracing = true) : trace(tracing) {
         if (auto hand = std::dynamic_pointer_cast<HandProvider>(extra.provider)) provider = hand;
         extra.provider = extra.provider ? extra.provider : provider;
         extra.defaults = extra.defaults ? extra.defaults : &defaults;
