@@ -48,6 +48,7 @@ bool isEnabled();
 // (or test isEnabled first), so no text is built while tracing is off.
 void log(std::string_view message);
 void log(const QString& message);
+inline void log(const char* message) { log(std::string_view(message)); }
 
 template <typename MakeMessage>
     requires std::invocable<MakeMessage&>
