@@ -7,6 +7,7 @@
 #include "support/TraceCapture.h"
 
 #include <QSignalSpy>
+#include <QWidget>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -556,4 +557,26 @@ TEST_F(ScreenLoaderTest, ADestroyedLoaderStopsItsFetch) {
     arrived(1);
     loader.reset();
     EXPECT_TRUE(fetches->wasStopped(0));
+}
+
+// With a real widget and the real clock: the measurement waits for the repaint its publish caused.
+TEST(ScreenLoaderDrawing, TheMeasurementRunsAfterTheRepaintOfTheNewValue) {
+    quendar::app::TimerScheduler clock;
+    Loader loader("overview", 1500ms, 6, clock);
+    struct SlowWidget final : QWidget {
+        void paintEvent(QPaintEvent*) override {
+            const auto until = std::chrono::steady_clock::now() + 60ms;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        }
+    } widget;
+    widget.resize(200, 100);
+    widget.show();
+    ASSERT_TRUE(waitUntil([&] { return widget.isVisible(); }));
+    QCoreApplication::processEvents();
+    QObject::connect(&loader, &ScreenLoaderBase::valueChanged, &widget, [&widget] { widget.update(); });
+
+    loader.request(keyOf(1), 0, LoadTrigger::navigation, [](std::stop_token) { return std::string("A"); });
+    ASSERT_TRUE(waitUntil([&] { return loader.drawingTime() > Scheduler::Duration::zero(); }));
+    EXPECT_GE(loader.drawingTime(), 60ms);
 }
