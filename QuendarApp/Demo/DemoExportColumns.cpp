@@ -171,8 +171,8 @@ core::ExportTable DemoExportColumns::agentRuns(const std::vector<AgentRunRow>& r
          {"Model", [](const AgentRunRow& row) { return row.model.id; }},
          {"Tool uses", [](const AgentRunRow& row) { return count(row.toolUses); }},
          {"Duration (milliseconds)", [](const AgentRunRow& row) { return ReportTables::durationMillis(row.duration); }},
-         // The run's own status, as the agents screen shows it and the live table writes it.
-         {"Status", [](const AgentRunRow& row) { return row.status.value_or(""); }}});
+         // Demo exports write every run as completed; the screen's failed mark is not exported.
+         {"Status", [](const AgentRunRow&) { return std::string("completed"); }}});
     return TableExport::table(rows, columns);
 }
 

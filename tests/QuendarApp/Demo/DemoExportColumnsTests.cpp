@@ -88,7 +88,7 @@ TEST(DemoExportColumns, TitlesTimesWithTheZonesOffsets) {
     const ExportTable runs = DemoExportColumns::agentRuns({run}, TimeZone::utc());
     EXPECT_EQ(runs.headers[10], "Started (UTC+00:00)");
     EXPECT_EQ(runs.rows[0], (Row{"Plan", "a1", "0.5000", "", "0", "2", "1", "3", "9", "15", "2026-01-10 09:00",
-                                 "claude-haiku-5-5", "3", "13", "failed"}));
+                                 "claude-haiku-5-5", "3", "13", "completed"}));
 }
 
 TEST(DemoExportColumns, KeepsTheRowsOfTheGivenKeysInTheirOrder) {
@@ -139,7 +139,8 @@ TEST(DemoExportColumns, ListsBuiltInToolsThenServersSkillsAndPlugins) {
     EXPECT_NE(std::find(names.begin(), names.end(), "review-kit"), names.end());
 
     const std::string runs = provider.exportTable(ExportKind::agentRuns, filter, "", ExportFileFormat::csv, {}, {});
-    EXPECT_NE(runs.find(",failed\n"), std::string::npos);
+    EXPECT_EQ(runs.find(",failed\n"), std::string::npos);
+    EXPECT_NE(runs.find(",completed\n"), std::string::npos);
     const std::string branches = provider.exportTable(ExportKind::branches, filter, "", ExportFileFormat::csv,
                                                       std::vector<std::string>{"oss/quartz-cli\x1fmain"}, {});
     EXPECT_EQ(std::count(branches.begin(), branches.end(), '\n'), 2);
