@@ -111,7 +111,12 @@ std::optional<Map> readFile(const std::filesystem::path& file) {
         if (!std::filesystem::exists(file)) return Map {};
         return std::nullopt;
     }
-    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {  // a folder in the file's place, a failing disk
+        return std::nullopt;
+    }
     Json json = Json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         AppTrace::log([&] { return "user defaults unreadable; starting empty: " + file.string(); });
