@@ -180,11 +180,12 @@ UserDefaults* UserDefaults::suite(const QString& name) {
     if (!isSuiteName(name)) return nullptr;
     // One store per file, for the life of the process: two stores of one file would each write
     // from their own copy and drop the other's values.
+    // Never destroyed: the stores outlive every static and every thread that may still write.
     static std::mutex registryMutex;
-    static std::map<std::filesystem::path, UserDefaults*> registry;
+    static auto* registry = new std::map<std::filesystem::path, UserDefaults*>();
     const std::filesystem::path file = folder() / (utf8(name) + ".json");
     std::lock_guard lock(registryMutex);
-    UserDefaults*& store = registry[file];
+    UserDefaults*& store = (*registry)[file];
     if (store == nullptr) store = new UserDefaults(name, file);
     return store;
 }
