@@ -49,8 +49,9 @@ void CollapsibleHeaderButton::resizeEvent(QResizeEvent* event) {
 }
 
 void CollapsibleHeaderButton::setExpandedLook(bool expanded) {
-    setAccessibleDescription(QStringLiteral("Shows or hides this card"));
-    setProperty("accessibleValue", expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+    // The state, then the hint: Qt offers one description for both.
+    setAccessibleDescription((expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed")) +
+                             QStringLiteral(". Shows or hides this card"));
 }
 
 void CollapsibleHeaderButton::paintEvent(QPaintEvent*) {

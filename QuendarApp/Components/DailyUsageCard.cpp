@@ -80,7 +80,7 @@ std::vector<TokenKind> shownKinds(const std::vector<TokenKind>& available, const
 std::vector<LegendEntry> legendEntries(const std::vector<TokenKind>& available) {
     std::vector<LegendEntry> entries;
     for (const TokenKind kind : available) {
-        entries.push_back({QString::fromUtf8(toString(kind).data()), tokenKindTitle(kind), Ink(tokenKindColor(kind))});
+        entries.push_back({QString::fromUtf8(toString(kind).data()), ChartScales::tokenKindTitle(kind), Ink(ChartScales::tokenKindColor(kind))});
     }
     return entries;
 }
@@ -89,7 +89,7 @@ ChartTooltip tokenTooltip(const DailyUsage& day, const std::vector<TokenKind>& k
     ChartTooltip tooltip;
     tooltip.title = text(Fmt::dayMonth(day.day, clock));
     for (const TokenKind kind : kinds) {
-        tooltip.rows.push_back({tokenKindTitle(kind), text(Fmt::compact(count(kind, day.tokens))), Ink(tokenKindColor(kind))});
+        tooltip.rows.push_back({ChartScales::tokenKindTitle(kind), text(Fmt::compact(count(kind, day.tokens))), Ink(ChartScales::tokenKindColor(kind))});
     }
     tooltip.rows.push_back({QStringLiteral("Cost"), text(Fmt::currency(day.cost)), std::nullopt});
     return tooltip;
@@ -166,7 +166,7 @@ ChartScene tokenScene(const SceneInput& input, const QSizeF& size) {
             const double top = y.map(segments[kind].second);
             const double bottom = y.map(segments[kind].first);
             if (bottom - top <= 0) continue;
-            scene.add(SceneRect(QRectF(center - width / 2, top, width, bottom - top), Ink(tokenKindColor(input.kinds[kind]))));
+            scene.add(SceneRect(QRectF(center - width / 2, top, width, bottom - top), Ink(ChartScales::tokenKindColor(input.kinds[kind]))));
         }
     }
     DayAxis::append(scene, plot, centers, [&](int index) { return text(Fmt::dayMonth(days[static_cast<size_t>(index)].day, *input.clock)); });

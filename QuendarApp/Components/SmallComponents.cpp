@@ -1,6 +1,7 @@
 #include "Components/SmallComponents.h"
 
 #include "Components/TextLine.h"
+#include "Style/ChartScales.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
@@ -110,21 +111,9 @@ LegendItem::LegendItem(Ink color, const QString& label, const std::optional<QStr
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
-QString tokenKindTitle(TokenKind kind) { return QString::fromUtf8(seriesLabel(kind).data(), static_cast<int>(seriesLabel(kind).size())); }
-
-PaletteColor tokenKindColor(TokenKind kind) {
-    switch (kind) {
-    case TokenKind::input: return Palette::input;
-    case TokenKind::output: return Palette::output;
-    case TokenKind::cacheRead: return Palette::cacheRead;
-    case TokenKind::cacheWrite: return Palette::cacheWrite;
-    }
-    return Palette::input;
-}
-
 TokenLegend::TokenLegend(const std::vector<TokenKind>& kinds, QWidget* parent) : QWidget(parent) {
     QHBoxLayout* layout = row(this, 12);
-    for (const TokenKind kind : kinds) layout->addWidget(new LegendItem(Ink(tokenKindColor(kind)), tokenKindTitle(kind)));
+    for (const TokenKind kind : kinds) layout->addWidget(new LegendItem(Ink(ChartScales::tokenKindColor(kind)), ChartScales::tokenKindTitle(kind)));
     layout->addStretch(1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

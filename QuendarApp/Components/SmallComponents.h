@@ -71,10 +71,6 @@ public:
     LegendItem(Ink color, const QString& label, const std::optional<QString>& value = std::nullopt, QWidget* parent = nullptr);
 };
 
-// The token-kind title and colour of charts and legends: "Input" in the input colour, and so on.
-QString tokenKindTitle(TokenKind kind);
-PaletteColor tokenKindColor(TokenKind kind);
-
 class TokenLegend : public QWidget {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #include "Components/TextLine.h"
 
+#include "Style/Typography.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -108,6 +110,14 @@ void TextLine::paintEvent(QPaintEvent*) {
 void TextLine::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) updateGeometry();
     QWidget::changeEvent(event);
+}
+
+TextLine* labelStyled(const QString& text, QWidget* parent) {
+    return new TextLine(text, Typo::label(), Ink(Palette::secondaryText), parent);
+}
+
+TextLine* figureStyled(const QString& text, const QFont& font, QWidget* parent) {
+    return new TextLine(text, font, Ink(Palette::primaryText), parent);
 }
 
 WrappingText::WrappingText(const QString& text, const QFont& font, Ink tone, QWidget* parent)

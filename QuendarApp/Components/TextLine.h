@@ -53,6 +53,11 @@ private:
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 
+// The two shared text styles: a label (the label font, secondary colour) and a figure (the given
+// font with its equal-width digits, primary colour).
+TextLine* labelStyled(const QString& text, QWidget* parent = nullptr);
+TextLine* figureStyled(const QString& text, const QFont& font, QWidget* parent = nullptr);
+
 class WrappingText : public QLabel {
     Q_OBJECT
 

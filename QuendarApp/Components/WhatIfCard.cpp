@@ -93,7 +93,8 @@ WhatIfCard::WhatIfCard(Request request, QWidget* parent)
                       QStringLiteral("models.whatif"), parent),
       request_(std::move(request)),
       filter_(UsageFilter::standard()),
-      body_(new QStackedWidget),
+      simulation_(new QWidget),
+      explained_(new QWidget),
       explanation_(new WrappingText(QString(), Typo::label(), Ink(Palette::secondaryText))),
       fromPicker_(new QComboBox),
       toPicker_(new QComboBox),
@@ -102,8 +103,7 @@ WhatIfCard::WhatIfCard(Request request, QWidget* parent)
       outcome_(new QStackedWidget),
       errorText_(new WrappingText(QString(), Typo::body(), Ink(Palette::secondaryText))) {
     // Two or more priced models: the controls, a divider and the outcome.
-    auto* simulation = new QWidget;
-    auto* row = new QHBoxLayout(simulation);
+    auto* row = new QHBoxLayout(simulation_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(28);
     auto* controls = new QWidget;
@@ -137,11 +137,12 @@ WhatIfCard::WhatIfCard(Request request, QWidget* parent)
     auto* figureRow = new QHBoxLayout(figures);
     figureRow->setContentsMargins(0, 0, 0, 0);
     figureRow->setSpacing(28);
-    figureRow->addWidget(new Pill(QStringLiteral("Simulation"), Palette::secondaryText, false), 0, Qt::AlignVCenter);
+    figureRow->addWidget(new Pill(QStringLiteral("Simulation"), Palette::secondaryText, false), 0, Qt::AlignLeft | Qt::AlignVCenter);
     TextLine* unusedNote = nullptr;
     figureRow->addWidget(figure(QStringLiteral("Actual"), actual_, unusedNote));
     figureRow->addWidget(figure(QStringLiteral("With this mix"), scenario_, unusedNote));
     figureRow->addWidget(figure(QString(), differenceValue_, movedNote_, &differenceLabel_));
+    figureRow->addStretch(1);
     outcome_->addWidget(figures);
     outcome_->addWidget(errorText_);
     auto* waiting = new QWidget;
@@ -151,17 +152,19 @@ WhatIfCard::WhatIfCard(Request request, QWidget* parent)
     outcome_->addWidget(waiting);
     row->addWidget(outcome_, 0);
     row->addStretch(1);
-    body_->addWidget(simulation);
 
     // Fewer than two: why there is nothing to simulate.
-    auto* explained = new QWidget;
-    auto* explainedRow = new QHBoxLayout(explained);
+    auto* explainedRow = new QHBoxLayout(explained_);
     explainedRow->setContentsMargins(0, 0, 0, 0);
     explainedRow->setSpacing(6);
     explainedRow->addWidget(new SymbolView(QStringLiteral("info.circle"), 13, Ink(Palette::secondaryText)), 0, Qt::AlignTop);
     explainedRow->addWidget(explanation_, 1);
-    body_->addWidget(explained);
-    setContent(body_);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(simulation_);
+    column->addWidget(explained_);
+    setContent(body);
 
     connect(fromPicker_, &QComboBox::activated, this, [this](int index) { setFromModel(fromPicker_->itemData(index).toString().toStdString()); });
     connect(toPicker_, &QComboBox::activated, this, [this](int index) { setToModel(toPicker_->itemData(index).toString().toStdString()); });
@@ -224,7 +227,9 @@ void WhatIfCard::chooseDefaults() {
 
 void WhatIfCard::rebuildPickers() {
     explanation_->setText(WhatIf::explanation(models_).value_or(QString()));
-    body_->setCurrentIndex(WhatIf::explanation(models_) ? 1 : 0);
+    const bool explains = WhatIf::explanation(models_).has_value();
+    simulation_->setVisible(!explains);
+    explained_->setVisible(explains);
     const std::vector<ModelInfo> priced = WhatIf::pricedModels(models_);
     for (QComboBox* picker : {fromPicker_, toPicker_}) {
         const std::string& chosen = picker == fromPicker_ ? from_ : to_;

@@ -102,7 +102,8 @@ private:
     int requestsStarted_ = 0;
     bool shown_ = false;
 
-    QStackedWidget* body_;
+    QWidget* simulation_;
+    QWidget* explained_;
     WrappingText* explanation_;
     QComboBox* fromPicker_;
     QComboBox* toPicker_;

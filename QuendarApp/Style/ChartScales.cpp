@@ -136,4 +136,49 @@ std::optional<int> roundedCategory(double value) {
 
 }  // namespace ChartMath
 
+namespace ChartScales {
+
+QString tokenKindTitle(TokenKind kind) {
+    const std::string_view title = seriesLabel(kind);
+    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+}
+
+PaletteColor tokenKindColor(TokenKind kind) {
+    switch (kind) {
+    case TokenKind::input: return Palette::input;
+    case TokenKind::output: return Palette::output;
+    case TokenKind::cacheRead: return Palette::cacheRead;
+    case TokenKind::cacheWrite: return Palette::cacheWrite;
+    }
+    return Palette::input;
+}
+
+QStringList tokenDomain() {
+    QStringList titles;
+    for (const TokenKind kind : kAllTokenKinds) titles.append(tokenKindTitle(kind));
+    return titles;
+}
+
+std::vector<PaletteColor> tokenRange() {
+    std::vector<PaletteColor> colors;
+    for (const TokenKind kind : kAllTokenKinds) colors.push_back(tokenKindColor(kind));
+    return colors;
+}
+
+ColorScale modelColors(const std::vector<ModelInfo>& models) {
+    ColorScale scale;
+    int64_t next = 0;
+    for (const ModelInfo& model : models) {
+        scale.domain.append(QString::fromStdString(model.displayName));
+        if (model.provider == ModelProvider::other) {
+            scale.range.push_back(Palette::neutralSeries);
+        } else {
+            scale.range.push_back(Palette::series(next++));
+        }
+    }
+    return scale;
+}
+
+}  // namespace ChartScales
+
 }  // namespace quendar::app

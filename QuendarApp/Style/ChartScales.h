@@ -2,6 +2,13 @@
 // The chart kit's pure rules: linear and band scales, round tick values near a desired count,
 // stacking, thinning of colliding labels and the hit tests that turn a pointer into a mark.
 
+#include "Data/ModelCatalog.h"
+#include "Data/TokenKind.h"
+#include "Style/Palette.h"
+
+#include <QString>
+#include <QStringList>
+
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -72,5 +79,26 @@ std::vector<size_t> thinLabels(const std::vector<std::pair<double, double>>& spa
 std::optional<int> roundedCategory(double value);
 
 }  // namespace ChartMath
+
+// The fixed colours of chart series: one per token kind, and a stable colour per model.
+namespace ChartScales {
+
+// "Input", "Output", "Cache read", "Cache write".
+QString tokenKindTitle(TokenKind kind);
+PaletteColor tokenKindColor(TokenKind kind);
+// The four titles and colours in kind order, whatever a chart shows.
+QStringList tokenDomain();
+std::vector<PaletteColor> tokenRange();
+
+struct ColorScale {
+    QStringList domain;
+    std::vector<PaletteColor> range;
+    friend bool operator==(const ColorScale&, const ColorScale&) = default;
+};
+// Display names in order; models of another provider take the neutral colour, the others the
+// series colours in turn.
+ColorScale modelColors(const std::vector<ModelInfo>& models);
+
+}  // namespace ChartScales
 
 }  // namespace quendar::app

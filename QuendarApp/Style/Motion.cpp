@@ -17,9 +17,9 @@ bool reduceMotion() {
 
 void setReduceMotionOverride(std::optional<bool> reduce) { reduceOverride = reduce; }
 
-QVariantAnimation* animate(QObject* owner, MotionSpec spec, double from, double to,
+QVariantAnimation* animate(QObject* owner, MotionStyle style, double from, double to,
                            const std::function<void(double)>& apply, const std::function<void()>& finished) {
-    if (reduceMotion() || spec.durationMs <= 0) {
+    if (reduceMotion() || style.durationMs <= 0) {
         apply(to);
         if (finished) finished();
         return nullptr;
@@ -27,8 +27,8 @@ QVariantAnimation* animate(QObject* owner, MotionSpec spec, double from, double 
     auto* animation = new QVariantAnimation(owner);
     animation->setStartValue(from);
     animation->setEndValue(to);
-    animation->setDuration(spec.durationMs);
-    animation->setEasingCurve(spec.curve);
+    animation->setDuration(style.durationMs);
+    animation->setEasingCurve(style.curve);
     QObject::connect(animation, &QVariantAnimation::valueChanged, animation,
                      [apply](const QVariant& value) { apply(value.toDouble()); });
     QObject::connect(animation, &QVariantAnimation::finished, animation, [finished] {

@@ -12,27 +12,27 @@ class QVariantAnimation;
 
 namespace quendar::app {
 
-struct MotionSpec {
+struct MotionStyle {
     QEasingCurve::Type curve = QEasingCurve::Linear;
     int durationMs = 0;
 
-    friend bool operator==(const MotionSpec&, const MotionSpec&) = default;
+    friend bool operator==(const MotionStyle&, const MotionStyle&) = default;
 };
 
 namespace Motion {
 
-inline constexpr MotionSpec quick{QEasingCurve::OutQuad, 180};
-inline constexpr MotionSpec standard{QEasingCurve::InOutQuad, 250};
+inline constexpr MotionStyle quick{QEasingCurve::OutQuad, 180};
+inline constexpr MotionStyle standard{QEasingCurve::InOutQuad, 250};
 
 // True when animations should be skipped.
 bool reduceMotion();
 // Forces the choice (tests, capture modes); nullopt follows the desktop again.
 void setReduceMotionOverride(std::optional<bool> reduce);
 
-// Animates a value from `from` to `to` with the spec, calling `apply` on each step and `finished`
+// Animates a value from `from` to `to` in the style, calling `apply` on each step and `finished`
 // at the end; with motion reduced `apply(to)` and `finished` run at once and nothing is returned.
 // The animation belongs to `owner` and stops with it.
-QVariantAnimation* animate(QObject* owner, MotionSpec spec, double from, double to,
+QVariantAnimation* animate(QObject* owner, MotionStyle style, double from, double to,
                            const std::function<void(double)>& apply, const std::function<void()>& finished = {});
 
 }  // namespace Motion

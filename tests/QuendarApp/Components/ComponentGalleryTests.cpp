@@ -1,6 +1,7 @@
 // Renders every shared component in the light and the dark palette. With QM_RENDER_DIR set the
 // pictures are written there to be looked at; the test itself checks that each draws something.
 #include "Components/Card.h"
+#include "Components/CollapsibleCard.h"
 #include "Components/CostNotes.h"
 #include "Components/ScreenSkeleton.h"
 #include "Components/SmallComponents.h"
@@ -130,4 +131,18 @@ TEST_F(ComponentGallery, Skeletons) {
         ScreenSkeleton skeleton(QString::fromLatin1(screen));
         expectDrawn(skeleton, QStringLiteral("skeleton-") + QString::fromLatin1(screen), QSize(960, 0));
     }
+}
+
+TEST_F(ComponentGallery, CollapsibleCards) {
+    auto* open = new CollapsibleCard(QStringLiteral("Budget and forecast"), QStringLiteral("This month"), QStringLiteral("gallery.open"));
+    open->setAccessory(new Pill(QStringLiteral("Forecast"), Palette::warning, true));
+    open->setContent(column({new KeyValueRow(QStringLiteral("Spent so far"), QStringLiteral("$84.20"), true), new BudgetBar(0.84)}));
+    auto* closed = new CollapsibleCard(QStringLiteral("Insights"), QStringLiteral("Computed on this computer"), QStringLiteral("gallery.closed"));
+    closed->setContent(new TextLine(QStringLiteral("hidden")));
+    if (!closed->isCollapsed()) closed->toggle();
+    auto* row = new EqualHeightRow;
+    row->addItem(open);
+    row->addItem(closed);
+    std::unique_ptr<QWidget> page(column({row}));
+    expectDrawn(*page, QStringLiteral("collapsible"), QSize(720, 0));
 }

@@ -138,3 +138,22 @@ TEST(ChartKit, SceneFindsTheTopmostRegion) {
     EXPECT_EQ(scene.regionAt(QPointF(6, 6)), 2);
     EXPECT_EQ(scene.regionAt(QPointF(30, 30)), std::nullopt);
 }
+
+TEST(ChartKit, ModelColoursSkipOtherProvidersAndTokenColoursAreFixed) {
+    using quendar::app::ModelInfo;
+    using quendar::app::ModelProvider;
+    const auto scale = ChartScales::modelColors({{"a", "A", ModelProvider::anthropic, true},
+                                                 {"x", "X", ModelProvider::other, false},
+                                                 {"b", "B", ModelProvider::anthropic, true}});
+    EXPECT_EQ(scale.domain, (QStringList{"A", "X", "B"}));
+    EXPECT_EQ(scale.range, (std::vector<PaletteColor>{Palette::series(0), Palette::neutralSeries, Palette::series(1)}));
+    EXPECT_EQ(ChartScales::modelColors({}), ChartScales::ColorScale{});
+    std::vector<ModelInfo> many;
+    for (int index = 0; index < 9; ++index) many.push_back({std::to_string(index), std::to_string(index), ModelProvider::anthropic, true});
+    EXPECT_EQ(ChartScales::modelColors(many).range[8], Palette::series(0));
+    EXPECT_EQ(ChartScales::modelColors({{"o", "O", ModelProvider::other, false}}).range[0], Palette::neutralSeries);
+
+    EXPECT_EQ(ChartScales::tokenDomain(), (QStringList{"Input", "Output", "Cache read", "Cache write"}));
+    EXPECT_EQ(ChartScales::tokenRange(),
+              (std::vector<PaletteColor>{Palette::input, Palette::output, Palette::cacheRead, Palette::cacheWrite}));
+}
