@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "Loading/ScreenStore.h"
 #include "support/ModelTestSupport.h"
 
 using namespace quendar::app;
@@ -56,13 +57,13 @@ TEST(AppModelBackground, ActivationRefreshesListensWatchesAndScans) {
     h.provider->scanCalls.answer(ScanSummary{.newFiles = 2});
     ASSERT_TRUE(ended(activated));
     EXPECT_EQ(h.model->scan(), ScanState::finished(ScanSummary{.newFiles = 2}));
-    EXPECT_EQ(h.trace.count("provider active: live"), 1);
+    EXPECT_EQ(count(h.trace, "provider active: live"), 1);
 
     // A change signal: a new version, its trace line and one reference refresh.
     const int catalogsBefore = h.provider->catalogCalls.calls();
     h.provider->changes()->signal();
     ASSERT_TRUE(waitUntil([&] { return h.model->dataVersion() == 1; }));
-    EXPECT_EQ(h.trace.count("data changed: version=1"), 1);
+    EXPECT_EQ(count(h.trace, "data changed: version=1"), 1);
     EXPECT_TRUE(waitUntil([&] { return h.provider->catalogCalls.calls() == catalogsBefore + 1; }));
 }
 
@@ -91,7 +92,7 @@ TEST(AppModelBackground, SafetyRefreshScansOnlyWhileTheRangeHoldsTodayAndRefresh
         h.clock.advance(30s);
         ASSERT_TRUE(waitUntil([&] { return h.provider->catalogCalls.calls() == catalogs + 1; }));
         EXPECT_EQ(h.provider->scanCalls.calls() - scans, c.scans);
-        EXPECT_EQ(h.trace.count("safety refresh: scanning"), c.scans);
+        EXPECT_EQ(count(h.trace, "safety refresh: scanning"), c.scans);
         EXPECT_TRUE(waitUntil([&] { return h.clock.pendingSleeps() == 1; }));  // the next cycle waits
     }
 }
@@ -114,7 +115,7 @@ TEST(AppModelBackground, SnapshotActivationNeitherScansNorDeliversAlertsNorWatch
     EXPECT_EQ(provider->scanCalls.calls(), 0);
     EXPECT_EQ(deliveries, 0);
     EXPECT_EQ(h.model->logFolders(), std::vector<std::filesystem::path>{"/logs"});
-    EXPECT_EQ(h.trace.count("watching 1 folder(s)"), 0);
+    EXPECT_EQ(count(h.trace, "watching 1 folder(s)"), 0);
 }
 
 TEST(AppModelBackground, TheFirstRunSheetHoldsTheFirstScanUntilItIsCompleted) {
@@ -248,7 +249,7 @@ TEST(AppModelBackground, OverlappingActivationsLeaveOneBackgroundTask) {
     settleFor(50);
     EXPECT_EQ(h.clock.pendingSleeps(), 1);  // one safety refresh
     EXPECT_EQ(h.provider->scanCalls.calls(), 1);
-    EXPECT_EQ(h.trace.count("provider active: live"), 2);
+    EXPECT_EQ(count(h.trace, "provider active: live"), 2);
 }
 
 TEST(AppModelBackground, ADemoSwitchReplacesTheProviderAndRaisesTheVersionOnce) {
@@ -278,7 +279,7 @@ TEST(AppModelBackground, ADemoSwitchReplacesTheProviderAndRaisesTheVersionOnce) 
     EXPECT_EQ(h.model->screen(), Screen::models);
     EXPECT_EQ(h.model->search(), "abc");
     EXPECT_EQ(h.model->dataVersion(), 1);
-    EXPECT_EQ(h.trace.count("provider active: demo"), 1);
+    EXPECT_EQ(count(h.trace, "provider active: demo"), 1);
 }
 
 TEST(AppModelBackground, TenQuickSwitchesLeaveOneListenerAndOneSafetyLoopOnTheLastProvider) {
@@ -307,4 +308,48 @@ TEST(AppModelBackground, TenQuickSwitchesLeaveOneListenerAndOneSafetyLoopOnTheLa
     EXPECT_EQ(h.model->dataVersion(), 10);
     made.back()->changes()->signal();
     EXPECT_TRUE(waitUntil([&] { return h.model->dataVersion() == 11; }));
+}
+
+TEST(AppModelBackground, AChangeReloadsTheShownScreenOnlyWhileTheWindowShowsScreens) {
+    ModelHarness h({.provider = answeringProvider()});
+    h.provider->overviewCalls.answerAlways(OverviewData{});
+    ASSERT_TRUE(ended(h.model->activateProvider()));
+    ScreenLoaderBase& overview = h.model->screens().status(Screen::overview);
+
+    h.provider->changes()->signal();  // nothing shown yet
+    ASSERT_TRUE(waitUntil([&] { return h.model->dataVersion() == 1; }));
+    EXPECT_EQ(overview.fetchCount(), 0);
+
+    h.model->setIsWindowShowingScreens(true);
+    h.model->show(Screen::overview);
+    ASSERT_TRUE(waitUntil([&] { return overview.hasValue(); }));
+    h.provider->changes()->signal();
+    ASSERT_TRUE(waitUntil([&] { return h.model->dataVersion() == 2; }));
+    h.clock.advance(15s);  // past any deferral of the refresh
+    EXPECT_TRUE(waitUntil([&] { return h.provider->overviewCalls.calls() == 2; }));
+
+    h.model->setIsWindowShowingScreens(false);
+    h.provider->changes()->signal();
+    ASSERT_TRUE(waitUntil([&] { return h.model->dataVersion() == 3; }));
+    h.clock.advance(15s);
+    settleFor(50);
+    EXPECT_EQ(h.provider->overviewCalls.calls(), 2);
+}
+
+TEST(AppModelBackground, AfterADemoSwitchTheShownScreenAsksTheNewProviderAtOnce) {
+    std::shared_ptr<HandProvider> demo = answeringProvider(99);
+    OverviewData demoOverview;
+    demoOverview.uncostedTokens = 7;
+    demo->overviewCalls.answerAlways(demoOverview);
+    ModelHarness h({.provider = answeringProvider(), .makeProvider = [demo](bool) { return demo; }});
+    h.provider->overviewCalls.answerAlways(OverviewData{});
+    ASSERT_TRUE(ended(h.model->activateProvider()));
+    h.model->setIsWindowShowingScreens(true);
+    h.model->show(Screen::overview);
+    ScreenLoader<OverviewData>& overview = h.model->screens().overview();
+    ASSERT_TRUE(waitUntil([&] { return overview.hasValue(); }));
+
+    ASSERT_TRUE(ended(h.model->setDemoMode(true)));
+    EXPECT_TRUE(waitUntil([&] { return overview.value() && overview.value()->uncostedTokens == 7; }));
+    EXPECT_EQ(demo->overviewCalls.calls(), 1);
 }
