@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <atomic>
@@ -352,4 +354,50 @@ TEST(AppModelBackground, AfterADemoSwitchTheShownScreenAsksTheNewProviderAtOnce)
     ASSERT_TRUE(ended(h.model->setDemoMode(true)));
     EXPECT_TRUE(waitUntil([&] { return overview.value() && overview.value()->uncostedTokens == 7; }));
     EXPECT_EQ(demo->overviewCalls.calls(), 1);
+}
+
+// Runs as the child of the next test, tracing (or not) through the process's own switch.
+TEST(AppModelTraceChild, ActivatesOnce) {
+    if (qEnvironmentVariableIsEmpty("QM_MODEL_TRACE_CHILD")) GTEST_SKIP() << "runs only as the child of the next test";
+    ManualScheduler clock;
+    AppModel model({.provider = answeringProvider(), .defaults = &freshDefaults(), .scheduler = &clock});
+    ASSERT_TRUE(ended(model.activateProvider()));
+}
+
+TEST(AppModelTrace, TheSwitchDecidesAndTheFirstLineStartsAtZero) {
+    struct Case {
+        QStringList arguments;
+        const char* variable;
+        bool traced;
+    };
+    const Case cases[] = {
+        {{"--trace"}, nullptr, true},
+        {{}, "true", false},
+        {{}, "01", false},
+        {{"--x", "--trace"}, "0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString() + " / " + (c.variable ? c.variable : "unset"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QM_MODEL_TRACE_CHILD", "1");
+        environment.insert("LC_ALL", "de_DE.UTF-8");
+        environment.remove("QUENDARMETER_TRACE");
+        if (c.variable) environment.insert("QUENDARMETER_TRACE", c.variable);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{"--gtest_filter=AppModelTraceChild.ActivatesOnce"} + c.arguments);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        QStringList traceLines;
+        for (const QString& line : QString::fromUtf8(child.readAllStandardError()).split('\n'))
+            if (line.startsWith("[quendarmeter +")) traceLines.append(line);
+        if (!c.traced) {
+            EXPECT_TRUE(traceLines.isEmpty()) << traceLines.join('\n').toStdString();
+            continue;
+        }
+        ASSERT_FALSE(traceLines.isEmpty());
+        EXPECT_TRUE(traceLines.first().startsWith("[quendarmeter +0.000s] ")) << traceLines.first().toStdString();
+        EXPECT_EQ(traceLines.filter(QRegularExpression("s\\] provider active: live$")).size(), 1);
+    }
 }
