@@ -8,20 +8,6 @@ namespace quendar::app::SessionTableRules {
 
 namespace {
 
-template <typename Value>
-std::weak_ordering order(const Value& a, const Value& b) {
-    if (a < b) return std::weak_ordering::less;
-    if (b < a) return std::weak_ordering::greater;
-    return std::weak_ordering::equivalent;
-}
-
-// Costs and durations are doubles: NaN below every number, so the order stays strict and weak.
-std::weak_ordering orderNumbers(double a, double b) {
-    const bool aNaN = a != a, bNaN = b != b;
-    if (aNaN || bNaN) return aNaN == bNaN ? std::weak_ordering::equivalent : (aNaN ? std::weak_ordering::less : std::weak_ordering::greater);
-    return order(a, b);
-}
-
 constexpr std::array<ColumnSpec, 11> kSpecs = {{
     {"ID", "id", 70, 78, 90, false, false},
     {"Title", "title", 160, 240, 0, false, false},
@@ -60,35 +46,24 @@ std::string costText(const std::vector<SessionRow>& rows) {
 
 const ColumnSpec& spec(Column column) { return kSpecs[static_cast<size_t>(column)]; }
 
-RowComparator<SessionRow> comparator(Column column, bool descending) {
-    std::function<std::weak_ordering(const SessionRow&, const SessionRow&)> ascending;
+SortValue sortValue(const SessionRow& row, Column column) {
     switch (column) {
-    case Column::id: ascending = [](const SessionRow& a, const SessionRow& b) { return order(a.shortID(), b.shortID()); }; break;
-    case Column::title:
-        ascending = [](const SessionRow& a, const SessionRow& b) { return order(a.displayTitle(), b.displayTitle()); };
-        break;
-    case Column::project: ascending = [](const SessionRow& a, const SessionRow& b) { return order(a.project, b.project); }; break;
-    case Column::lastActive:
-        ascending = [](const SessionRow& a, const SessionRow& b) { return order(a.lastActive, b.lastActive); };
-        break;
-    case Column::duration:
-        ascending = [](const SessionRow& a, const SessionRow& b) { return orderNumbers(a.duration(), b.duration()); };
-        break;
-    case Column::model: ascending = [](const SessionRow& a, const SessionRow& b) { return order(a.modelName(), b.modelName()); }; break;
-    case Column::turns: ascending = [](const SessionRow& a, const SessionRow& b) { return order(a.turns, b.turns); }; break;
-    case Column::input: ascending = [](const SessionRow& a, const SessionRow& b) { return order(a.input(), b.input()); }; break;
-    case Column::output: ascending = [](const SessionRow& a, const SessionRow& b) { return order(a.output(), b.output()); }; break;
-    case Column::total:
-        ascending = [](const SessionRow& a, const SessionRow& b) { return order(a.totalTokens(), b.totalTokens()); };
-        break;
-    case Column::cost:
-        ascending = [](const SessionRow& a, const SessionRow& b) { return orderNumbers(a.costSortKey(), b.costSortKey()); };
-        break;
+    case Column::id: return CodePointText{row.shortID()};
+    case Column::title: return CodePointText{row.displayTitle()};
+    case Column::project: return CodePointText{row.project};
+    case Column::lastActive: return row.lastActive;
+    case Column::duration: return row.duration();
+    case Column::model: return CodePointText{row.modelName()};
+    case Column::turns: return row.turns;
+    case Column::input: return row.input();
+    case Column::output: return row.output();
+    case Column::total: return row.totalTokens();
+    case Column::cost: return row.costSortKey();
     }
-    return RowComparator<SessionRow>{spec(column).identifier, descending, std::move(ascending)};
+    return int64_t{0};
 }
 
-std::vector<RowComparator<SessionRow>> initialOrder() { return {comparator(Column::lastActive, true)}; }
+SortOrder initialOrder() { return SortOrder{{SortKey{QString::fromUtf8(spec(Column::lastActive).identifier), true}}}; }
 
 std::string cellText(const SessionRow& row, Column column, TimeZoneChoice zone) {
     switch (column) {

@@ -2,7 +2,7 @@
 // The pure rules of the sessions screen and its table: the empty state and summary texts, the
 // columns with their sort keys and cell texts, and the context menu's project filter.
 
-#include "Data/RowOrder.h"
+#include "Components/UsageTableModel.h"
 #include "Data/SessionRecords.h"
 #include "Data/UsageFilter.h"
 
@@ -42,10 +42,11 @@ struct ColumnSpec {
 };
 const ColumnSpec& spec(Column column);
 
-// The column's sort key, ascending, in the key's own order: text by code points, case-sensitive.
-RowComparator<SessionRow> comparator(Column column, bool descending);
-// Last active, newest first.
-std::vector<RowComparator<SessionRow>> initialOrder();
+// The column's sort key: texts by code points (case-sensitive, not localized), times, counts
+// and costs (−1 without a price) by value.
+SortValue sortValue(const SessionRow& row, Column column);
+// The table's first order: last active, newest first.
+SortOrder initialOrder();
 
 // The cell text; the time in the filter's zone.
 std::string cellText(const SessionRow& row, Column column, TimeZoneChoice zone);

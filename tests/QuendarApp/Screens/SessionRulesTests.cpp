@@ -349,37 +349,42 @@ SessionRow row(std::string id, std::string project, int64_t lastActive, std::opt
     return session;
 }
 
-std::vector<std::string> ids(const std::vector<SessionRow>& rows) {
-    std::vector<std::string> found;
-    for (const SessionRow& session : rows) found.push_back(session.id);
-    return found;
-}
-
 }  // namespace
 
 TEST_F(SessionRules, SessionTableSortsStablyWithUnpricedRowsBelowFreeOnes) {
+    using SessionTableRules::Column;
+    const auto sorted = [](const std::vector<SessionRow>& rows, const SortOrder& order) {
+        std::vector<std::vector<SortValue>> values;
+        std::vector<bool> descending;
+        for (const SortKey& key : order.keys) {
+            Column column = Column::id;
+            for (const Column candidate : SessionTableRules::kColumns)
+                if (QString::fromUtf8(SessionTableRules::spec(candidate).identifier) == key.column) column = candidate;
+            std::vector<SortValue> keyValues;
+            for (const SessionRow& session : rows) keyValues.push_back(SessionTableRules::sortValue(session, column));
+            values.push_back(std::move(keyValues));
+            descending.push_back(key.descending);
+        }
+        std::vector<std::string> found;
+        for (const size_t index : TableSort::order(values, descending, rows.size())) found.push_back(rows[index].id);
+        return found;
+    };
     const std::vector<SessionRow> rows = {row("a", "api", 3, std::nullopt), row("b", "api", 1, 0.0),
                                           row("c", "web", 2, 5.0), row("d", "web", 3, std::nullopt)};
-    using SessionTableRules::Column;
     struct Case {
-        std::vector<RowComparator<SessionRow>> order;
+        SortOrder order;
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
         {SessionTableRules::initialOrder(), {"a", "d", "c", "b"}},
-        {{SessionTableRules::comparator(Column::cost, true)}, {"c", "b", "a", "d"}},
-        {{SessionTableRules::comparator(Column::cost, false)}, {"a", "d", "b", "c"}},
-        {{SessionTableRules::comparator(Column::project, false)}, {"a", "b", "c", "d"}},
+        {SortOrder{{SortKey{"cost", true}}}, {"c", "b", "a", "d"}},
+        {SortOrder{{SortKey{"cost", false}}}, {"a", "d", "b", "c"}},
+        {SortOrder{{SortKey{"project", false}}}, {"a", "b", "c", "d"}},
     };
-    for (const Case& c : cases) {
-        std::vector<SessionRow> sorted = rows;
-        sortRows(sorted, c.order);
-        EXPECT_EQ(ids(sorted), c.expected);
-    }
+    for (const Case& c : cases) EXPECT_EQ(sorted(rows, c.order), c.expected);
     // Text keys by code point: capitals before small letters, no locale.
-    std::vector<SessionRow> titled = {row("x", "p", 1, 1, "beta"), row("y", "p", 1, 1, "Zeta"), row("z", "p", 1, 1)};
-    sortRows(titled, {SessionTableRules::comparator(Column::title, false)});
-    EXPECT_EQ(ids(titled), (std::vector<std::string>{"z", "y", "x"}));  // "Untitled", "Zeta", "beta"
+    const std::vector<SessionRow> titled = {row("x", "p", 1, 1, "beta"), row("y", "p", 1, 1, "Zeta"), row("z", "p", 1, 1)};
+    EXPECT_EQ(sorted(titled, SortOrder{{SortKey{"title", false}}}), (std::vector<std::string>{"z", "y", "x"}));
 }
 
 TEST_F(SessionRules, SessionSummaryAndEmptyTexts) {
