@@ -4,6 +4,7 @@
 // to order, and small readers of the texts a widget shows.
 
 #include "Components/LimitedText.h"
+#include "Components/SmallComponents.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Style/Motion.h"
@@ -154,6 +155,7 @@ inline QStringList shownTexts(const QWidget* root) {
         if (const auto* line = qobject_cast<const TextLine*>(widget)) texts << line->text();
         if (const auto* limited = qobject_cast<const LimitedText*>(widget)) texts << limited->text();
         if (const auto* label = qobject_cast<const QLabel*>(widget)) texts << label->text();
+        if (const auto* pill = qobject_cast<const Pill*>(widget)) texts << pill->text();
     }
     return texts;
 }
