@@ -147,6 +147,7 @@ SessionTable::SessionTable(AppModel& model, QWidget* parent)
 }
 
 void SessionTable::setRows(std::vector<SessionRow> rows) {
+    if (rows == tableModel_->givenRows() && !rows.empty()) return;
     syncing_ = true;
     tableModel_->setRows(std::move(rows));
     syncing_ = false;
