@@ -74,8 +74,11 @@ void ToolUsageCard::rebuild() {
         nameLine->setMinimumWidth(72);
         nameLine->setMaximumWidth(220);
         nameLine->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        row->addWidget(nameLine, 2, Qt::AlignVCenter);
-        row->addWidget(new ProportionBar(fractions[index], Palette::accent), 3, Qt::AlignVCenter);
+        row->addWidget(nameLine, 0, Qt::AlignVCenter);
+        // The name takes its width first; the bar has what is left.
+        auto* bar = new ProportionBar(fractions[index], Palette::accent);
+        bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        row->addWidget(bar, 1, Qt::AlignVCenter);
         auto* calls = new TextLine(text(Fmt::integer(tool.calls)), Typo::label(), Ink(Palette::primaryText));
         calls->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         calls->setFixedWidth(52);
