@@ -155,6 +155,7 @@ TEST_F(SessionDetailViewTest, TheHeaderCopiesTheWholeIdAndSaysSo) {
     provider->details[id].session.title.reset();
     auto view = open(id, 360);
     ASSERT_TRUE(waitUntil([&] { return loaded(*view); }));
+    ASSERT_TRUE(waitUntil([&] { return view->content()->header()->idView()->width() < 320; }));
     SessionDetailHeader* header = view->content()->header();
     EXPECT_EQ(header->titleView()->text(), "Untitled");
     EXPECT_EQ(header->titleView()->toolTip(), Qt::convertFromPlainText("Untitled", Qt::WhiteSpaceNormal));
