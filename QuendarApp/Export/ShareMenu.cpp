@@ -19,7 +19,7 @@ namespace quendar::app {
 
 namespace {
 const QString kTitle = QStringLiteral("Share");
-constexpr int kSymbol = 15;
+constexpr int kSymbol = 14;
 }  // namespace
 
 QString ShareMenu::helpText() {
@@ -30,7 +30,7 @@ ShareMenu::ShareMenu(AppModel& model, UserDefaults* defaults, QWidget* parent)
     : QToolButton(parent), defaults_(defaults != nullptr ? *defaults : UserDefaults::standard()) {
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
-    setFont(Typo::body());
+    setFont(Typo::label());
     setPlainToolTip(this, helpText());
     setAccessibleName(kTitle);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

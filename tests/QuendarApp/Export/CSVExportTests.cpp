@@ -201,5 +201,17 @@ TEST(CSVExporter, AnExportOutlivedByItsModelStopsItsCall) {
     EXPECT_TRUE(desktop.asked.empty());
 }
 
+TEST(CSVExporter, GuardsTheDatabaseOfThisUserInEveryMode) {
+    // The database the application opens: under the data folder, or the one QUENDARMETER_DB names.
+    const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+    const auto expected = [](const std::filesystem::path& database) {
+        return std::vector<std::filesystem::path>{database, database.string() + "-wal", database.string() + "-shm",
+                                                  database.parent_path() / "prices.json"};
+    };
+    EXPECT_EQ(ExportPlatform::desktop().databaseFiles(), expected(data / "QuendarMeter" / "usage.sqlite"));
+    ScopedEnvironment moved("QUENDARMETER_DB", "/srv/meter/other.sqlite");
+    EXPECT_EQ(ExportPlatform::desktop().databaseFiles(), expected("/srv/meter/other.sqlite"));
+}
+
 }  // namespace
 }  // namespace quendar::app::test

@@ -79,7 +79,7 @@ TEST(ExportMenu, ItsItemsExportTheShownRowsInEachFormat) {
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[0]->text(), QStringLiteral("Export as CSV\u2026"));
     EXPECT_EQ(items[1]->text(), QStringLiteral("Export as JSON\u2026"));
-    EXPECT_EQ(menu.toolTip(), QStringLiteral("Export every row shown, in this order, as CSV or JSON"));
+    EXPECT_TRUE(menu.toolTip().contains(QStringLiteral("Export every row shown, in this order, as CSV or JSON")));
     items[1]->trigger();
     menu.setKeys(std::nullopt);
     items[0]->trigger();

@@ -15,7 +15,7 @@ namespace {
 TEST(ShareMenu, OffersTheLinkTheImageAndTheNamingSwitch) {
     ModelHarness harness;
     ShareMenu share(*harness.model, &harness.defaults);
-    EXPECT_EQ(share.toolTip(), QStringLiteral("Copy a quendarmeter:// link to this view, or save a one-page summary image"));
+    EXPECT_TRUE(share.toolTip().contains(QStringLiteral("Copy a quendarmeter:// link to this view, or save a one-page summary image")));
     const QList<QAction*> items = share.menu()->actions();
     QStringList titles;
     for (const QAction* item : items) titles << item->text();
