@@ -1,6 +1,7 @@
 #include "Screens/BudgetCards.h"
 
 #include "Components/ChartCanvas.h"
+#include "Components/ForecastChart.h"
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
 #include "Components/SymbolView.h"
@@ -154,7 +155,7 @@ ForecastCard::ForecastCard(QWidget* parent)
       above_(new Pill(QStringLiteral("Expected above budget"), Palette::warning, true)),
       within_(new TextLine(QStringLiteral("Expected within budget"), Typo::caption(), Ink(Palette::secondaryText))),
       unreliable_(new QWidget),
-      chartSlot_(new QWidget) {
+      chart_(new ForecastChart) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -176,13 +177,13 @@ ForecastCard::ForecastCard(QWidget* parent)
     stack->addWidget(labelStyled(QString::fromStdString(MonthForecast::notEnoughData())));
     column->addWidget(unreliable_);
 
-    auto* slot = new QVBoxLayout(chartSlot_);
-    slot->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(chartSlot_);
+    chart_->canvas()->setChartHeight(chartHeight);
+    column->addWidget(chart_);
     setContent(body);
 }
 
-void ForecastCard::setForecast(const MonthForecast& forecast, std::optional<double> budget, core::ZoneClock clock) {
+void ForecastCard::setForecast(const MonthForecast& forecast, std::optional<double> budget, const core::ZoneClock& clock,
+                               int64_t nowMillis) {
     reliable_->setVisible(forecast.isReliable);
     unreliable_->setVisible(!forecast.isReliable);
     projected_->setText(money(forecast.projected));
@@ -190,7 +191,7 @@ void ForecastCard::setForecast(const MonthForecast& forecast, std::optional<doub
     const BudgetScreenRules::ForecastVerdict verdict = BudgetScreenRules::verdict(forecast, budget);
     above_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::aboveBudget);
     within_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::withinBudget);
-    (void)clock;
+    chart_->setForecast(forecast, budget, clock, nowMillis);
 }
 
 QString ForecastCard::headline() const {

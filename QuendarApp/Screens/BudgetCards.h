@@ -14,6 +14,7 @@
 namespace quendar::app {
 
 class ChartCanvas;
+class ForecastChart;
 class ProgressRing;
 class TextLine;
 class SymbolView;
@@ -76,7 +77,9 @@ public:
 
     explicit ForecastCard(QWidget* parent = nullptr);
 
-    void setForecast(const MonthForecast& forecast, std::optional<double> budget, core::ZoneClock clock);
+    // `nowMillis` places a month without points on the chart.
+    void setForecast(const MonthForecast& forecast, std::optional<double> budget, const core::ZoneClock& clock, int64_t nowMillis);
+    ForecastChart* chart() const { return chart_; }
 
     QString headline() const;
     // "Expected within budget", "Expected above budget", or none.
@@ -89,8 +92,7 @@ private:
     QWidget* above_;
     TextLine* within_;
     QWidget* unreliable_;
-    QWidget* chartSlot_;
-    QWidget* chart_ = nullptr;
+    ForecastChart* chart_;
 };
 
 }  // namespace quendar::app

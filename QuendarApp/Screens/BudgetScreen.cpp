@@ -1,6 +1,7 @@
 #include "Screens/BudgetScreen.h"
 
 #include "Components/Card.h"
+#include "Components/ScreenHost.h"
 #include "Components/ScreenLoadView.h"
 #include "Components/ScreenPage.h"
 #include "Loading/ScreenStore.h"
@@ -58,7 +59,7 @@ void BudgetContent::redraw() {
                        BudgetScreenRules::monthNote(data.forecast.daysElapsed, data.forecast.daysInMonth));
     settings_->setSettings(data.settings);
     daily_->setDays(data.monthDays, data.settings.dailyBudget, clock);
-    forecast_->setForecast(data.forecast, data.settings.monthlyBudget, clock);
+    forecast_->setForecast(data.forecast, data.settings.monthlyBudget, clock, model_.catalog().now);
     plan_->setData(data.plan, data.planMonths);
 }
 
@@ -73,8 +74,8 @@ QWidget* make(AppModel& model, QWidget* parent) {
     return new ScreenPage(Screen::budget, load, nullptr, parent);
 }
 
-ScreenViews::Factory factory() {
-    return [](AppModel& model, QWidget* parent) { return make(model, parent); };
+void registerView() {
+    ScreenViews::add(Screen::budget, [](AppModel& model, QWidget* parent) { return make(model, parent); });
 }
 
 }  // namespace BudgetScreen

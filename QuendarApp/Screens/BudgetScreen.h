@@ -3,7 +3,6 @@
 // month's daily spend, the month-end forecast and the plan's value, from the model's budget loader.
 // A month without usage shows the cards with zero figures: the screen has no empty state.
 
-#include "Components/ScreenHost.h"
 #include "Data/BudgetRecords.h"
 
 #include <QWidget>
@@ -52,8 +51,8 @@ namespace BudgetScreen {
 
 // The screen's page over the model's budget loader.
 QWidget* make(AppModel& model, QWidget* parent = nullptr);
-// For the screen host's registry.
-ScreenViews::Factory factory();
+// Registers the screen with the screen host; the shell calls it once before the window shows.
+void registerView();
 
 }  // namespace BudgetScreen
 

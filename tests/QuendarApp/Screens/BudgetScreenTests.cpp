@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Components/ChartCanvas.h"
+#include "Components/ScreenHost.h"
 #include "Components/ScreenLoadView.h"
 #include "Components/SmallGraphics.h"
 #include "Demo/DemoProvider.h"
@@ -132,16 +133,18 @@ TEST_F(BudgetRulesTest, ProgressCardAtAndOverItsBudget) {
 class BudgetScreenTest : public ::testing::Test {
 protected:
     ~BudgetScreenTest() override {
+        page.reset();
+        ScreenViews::add(Screen::budget, {});
         model.reset();
         QThreadPool::globalInstance()->waitForDone();
     }
 
     BudgetContent* showScreen(std::shared_ptr<DashboardProviding> provider, const QString& name) {
         model = test::makeBudgetModel(std::move(provider), clock);
-        page.reset(BudgetScreen::make(*model));
+        BudgetScreen::registerView();
+        page = std::make_unique<ScreenHost>(*model, Screen::budget);
         page->resize(1180, 900);
         page->show();
-        model->show(Screen::budget);
         auto* load = page->findChild<ScreenLoadView*>();
         EXPECT_TRUE(waitUntil([&] { return load->state() == ScreenLoadView::State::content; }));
         auto* content = page->findChild<BudgetContent*>();
@@ -151,7 +154,7 @@ protected:
 
     test::ManualScheduler clock;
     std::unique_ptr<AppModel> model;
-    std::unique_ptr<QWidget> page;
+    std::unique_ptr<ScreenHost> page;
 };
 
 TEST_F(BudgetScreenTest, ShowsTheLoadedRecord) {
@@ -160,6 +163,11 @@ TEST_F(BudgetScreenTest, ShowsTheLoadedRecord) {
     store->data.snapshot = BudgetSnapshot{5, 5.0, 61.37, 100.0};
     store->data.forecast = forecast(100);
     store->data.monthDays = costs({4, 5, 6, 0.5, 3.2, 4.1, 2.3, 5.5, 1.0, 0, 4.4, 4.6});
+    double total = 0;
+    for (const DailyUsage& day : store->data.monthDays) {
+        total += day.cost;
+        store->data.forecast.cumulative.push_back({day.day, total});
+    }
     store->data.planMonths = {{{2026, 1, 1}, 48, 20, false}, {{2026, 2, 1}, 35, 20, false}, {{2026, 3, 1}, 61.37, 20, true}};
     BudgetContent* content = showScreen(store, QStringLiteral("budget-screen"));
     ASSERT_NE(content, nullptr);
