@@ -64,6 +64,8 @@ struct Fmt {
     static std::string range(const ResolvedRange& range, const core::ZoneClock& clock);
     // "Jan 5".
     static std::string dayMonth(const CalendarDay& day, const core::ZoneClock& clock);
+    // "Tuesday, March 4": the full weekday and month names and the day, without the year.
+    static std::string weekdayMonthDay(const CalendarDay& day, const core::ZoneClock& clock);
 
     // An instant in the system's time zone: "Jan 5, 3:07 PM", "3:07 PM", "3:07:09 PM" (ICU puts
     // U+202F before the marker); a 24-hour locale gives 15:07.

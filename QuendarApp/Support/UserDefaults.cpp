@@ -111,7 +111,12 @@ std::optional<Map> readFile(const std::filesystem::path& file) {
         if (!std::filesystem::exists(file)) return Map {};
         return std::nullopt;
     }
-    const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::string text;
+    try {
+        text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {  // a folder in the file's place, a failing disk
+        return std::nullopt;
+    }
     Json json = Json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         AppTrace::log([&] { return "user defaults unreadable; starting empty: " + file.string(); });
@@ -120,13 +125,15 @@ std::optional<Map> readFile(const std::filesystem::path& file) {
     return json.get<Map>();
 }
 
-void writeFile(const std::filesystem::path& file, const Map& values) {
+bool writeFile(const std::filesystem::path& file, const Map& values) {
     try {
         core::PrivateFiles::ensureFolder(file.parent_path(), false);
         const std::string text = Json(values).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
         core::PrivateFiles::write(text, file);
+        return true;
     } catch (const std::exception& error) {
         AppTrace::log([&] { return "user defaults not saved: " + std::string(error.what()) + ": " + file.string(); });
+        return false;
     }
 }
 
@@ -238,18 +245,20 @@ QStringList UserDefaults::keys() const {
     return keys;
 }
 
-void UserDefaults::setValue(const QString& key, const Value& value) {
+bool UserDefaults::setValue(const QString& key, const Value& value) {
     QStringList changed;
+    bool written = false;
     {
         std::lock_guard lock(mutex_);
         const Map before = domains_->stored;
         // Another process may have written the file since: start from what it holds now.
         if (auto onDisk = readFile(file_)) domains_->stored = std::move(*onDisk);
         domains_->stored[utf8(key)] = encode(value);
-        writeFile(file_, domains_->stored);
+        written = writeFile(file_, domains_->stored);
         changed = changedKeys(before, domains_->stored, domains_->registered);
     }
     announce(changed);
+    return written;
 }
 
 void UserDefaults::remove(const QString& key) {

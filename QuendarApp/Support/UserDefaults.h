@@ -53,13 +53,14 @@ public:
     QStringList keys() const;
 
     // Each write changes one key and replaces the file atomically; the file is read again first,
-    // under the store's lock, so what other writers put there is kept.
-    void setValue(const QString& key, const Value& value);
-    void setData(const QString& key, const QByteArray& value) { setValue(key, value); }
-    void setString(const QString& key, const QString& value) { setValue(key, value); }
-    void setNumber(const QString& key, double value) { setValue(key, value); }
-    void setBool(const QString& key, bool value) { setValue(key, value); }
-    void setStringList(const QString& key, const QStringList& value) { setValue(key, value); }
+    // under the store's lock, so what other writers put there is kept. False when the file could
+    // not be written (the value then holds for this process only).
+    bool setValue(const QString& key, const Value& value);
+    bool setData(const QString& key, const QByteArray& value) { return setValue(key, value); }
+    bool setString(const QString& key, const QString& value) { return setValue(key, value); }
+    bool setNumber(const QString& key, double value) { return setValue(key, value); }
+    bool setBool(const QString& key, bool value) { return setValue(key, value); }
+    bool setStringList(const QString& key, const QStringList& value) { return setValue(key, value); }
     void remove(const QString& key);
 
     // Defaults for keys that hold no stored value; later registrations replace earlier ones.
