@@ -9,10 +9,7 @@
 #include <iostream>
 
 #include "Components/StateViews.h"
-#if __has_include("Demo/DemoProvider.h")
 #include "Demo/DemoProvider.h"
-#define QM_HAS_DEMO 1
-#endif
 #include "Export/ExportMenu.h"
 #include "Ingest/LogDiscovery.h"
 #include "Live/LiveProvider.h"
@@ -34,7 +31,7 @@ namespace {
 const QString kFirstRunCompletedKey = QStringLiteral("quendarmeter.firstRunCompleted");
 const QString kDemoModeKey = QStringLiteral("quendarmeter.demoMode");
 
-[[maybe_unused]] int64_t systemMillis() {
+int64_t systemMillis() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -53,10 +50,8 @@ std::filesystem::path AppShell::defaultDatabase() {
 }
 
 AppModel::ProviderFactory AppShell::providerFactory(const LaunchOptions& options, const std::filesystem::path& database) {
-    return [roots = options.logRoots, database]([[maybe_unused]] bool demo) -> std::shared_ptr<DashboardProviding> {
-#ifdef QM_HAS_DEMO
+    return [roots = options.logRoots, database](bool demo) -> std::shared_ptr<DashboardProviding> {
         if (demo) return std::make_shared<DemoProvider>(systemMillis(), true);
-#endif
         LiveProvider::Options live;
         live.databaseURL = database;
         live.rootsOverride = roots;
