@@ -74,6 +74,7 @@ PlanEditorFields::PlanEditorFields(const PlanSettings& plan, Save save, QWidget*
       priceField_(new MoneyField(priceWidth, QString(), MoneyField::EmptyText::unreadable)),
       note_(new WrappingText(QString::fromStdString(subscriptionPlanPricesNote()), Typo::caption(),
                              Ink(Palette::secondaryText))) {
+    note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

@@ -131,10 +131,12 @@ PlanValueCard::PlanValueCard(AppModel& model, QWidget* parent)
     heading->addWidget(new TextLine(QStringLiteral("Choose your plan"), Typo::cardTitle()));
     heading->addStretch(1);
     promptColumn->addLayout(heading);
-    promptColumn->addWidget(new WrappingText(
+    auto* invitation = new WrappingText(
         QStringLiteral("Pick the subscription you pay for, or enter a custom plan and its monthly price, to compare it with "
                        "the API-equivalent value of your usage each month."),
-        Typo::label(), Ink(Palette::secondaryText)));
+        Typo::label(), Ink(Palette::secondaryText));
+    invitation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    promptColumn->addWidget(invitation);
     promptColumn->addStretch(1);
     row->addWidget(prompt_, 1, Qt::AlignTop);
 

@@ -22,6 +22,12 @@ namespace quendar::app {
 
 namespace {
 
+// Wrapped text keeps to the top of the height it is given.
+WrappingText* topAligned(WrappingText* text) {
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return text;
+}
+
 // A titled group of rows on the card surface, with an optional footer under it.
 QWidget* section(const QString& title, QWidget* rows, const std::optional<QString>& footer = std::nullopt) {
     auto* group = new QWidget;
@@ -33,7 +39,7 @@ QWidget* section(const QString& title, QWidget* rows, const std::optional<QStrin
     surface->contentLayout()->setSpacing(10);
     surface->contentLayout()->addWidget(rows);
     column->addWidget(surface);
-    if (footer) column->addWidget(new WrappingText(*footer, Typo::caption(), Ink(Palette::secondaryText)));
+    if (footer) column->addWidget(topAligned(new WrappingText(*footer, Typo::caption(), Ink(Palette::secondaryText))));
     return group;
 }
 
@@ -76,9 +82,9 @@ BudgetSettingsPane::BudgetSettingsPane(AppModel& model, std::shared_ptr<Notifica
       at100_(formSwitch(QStringLiteral("Notify at 100 % of a budget"))),
       permissionRow_(new QWidget),
       permissionSymbol_(new SymbolView(QStringLiteral("bell.slash"), 13)),
-      permissionText_(new WrappingText(QString(), Typo::caption(), Ink(Palette::secondaryText))),
+      permissionText_(topAligned(new WrappingText(QString(), Typo::caption(), Ink(Palette::secondaryText)))),
       testSymbol_(new SymbolView(QStringLiteral("checkmark.circle"), 13)),
-      testText_(new WrappingText(QString(), Typo::caption(), Ink(Palette::secondaryText))),
+      testText_(topAligned(new WrappingText(QString(), Typo::caption(), Ink(Palette::secondaryText)))),
       testButton_(new QPushButton(QStringLiteral("Send test notification"))),
       messageText_(new WrappingText(QString(), Typo::caption(), Ink(Palette::primaryText))) {
     setMinimumHeight(minimumPaneHeight);

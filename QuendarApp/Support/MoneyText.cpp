@@ -50,7 +50,16 @@ std::optional<double> parse(std::string_view text, std::string_view localeId) {
     status = U_ZERO_ERROR;
     std::unique_ptr<icu::NumberFormat> number(icu::NumberFormat::createInstance(locale, status));
     if (U_FAILURE(status)) return std::nullopt;
-    return readWhole(number.get(), unicode);
+    if (std::optional<double> value = readWhole(number.get(), unicode)) return value;
+    // The narrow "$" the field shows, where the locale's own form of US dollars is "US$" or "$ US".
+    icu::UnicodeString bare(unicode);
+    bare.findAndReplace(u"US$", u"").findAndReplace(u"$\u00A0US", u"").findAndReplace(u"$", u"");
+    if (bare == unicode) return std::nullopt;
+    std::string bareText;
+    bare.toUTF8String(bareText);
+    bareText = core::unicode::trimmedWhiteSpace(bareText);  // also the no-break spaces around a symbol
+    if (bareText.empty()) return std::nullopt;
+    return readWhole(number.get(), icu::UnicodeString::fromUTF8(bareText));
 }
 
 }  // namespace quendar::app::MoneyText

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/AppVersion.h"
+#include "Support/Fmt.h"
 #include "Support/MoneyText.h"
 
 namespace quendar::app {
@@ -37,6 +38,17 @@ TEST(MoneyTextTest, ReadsAmountsAsTheFieldShowsThemOrTyped) {
     for (const Case& c : cases) {
         EXPECT_EQ(MoneyText::parse(c.text, c.locale), c.amount) << c.locale << " \"" << c.text << "\"";
     }
+}
+
+TEST(MoneyTextTest, ReadsBackWhatTheFieldShows) {
+    for (const char* locale : {"en_US", "en_CA", "en_GB", "de_DE", "fr_FR", "fr_CA", "ja_JP", "hi_IN", "ar_EG"}) {
+        Fmt::setLocale(locale);
+        for (const double amount : {0.0, 12.5, 1234.56, -5.0}) {
+            const std::string shown = Fmt::currency(amount);
+            EXPECT_EQ(MoneyText::parse(shown, locale), amount) << locale << " \"" << shown << "\"";
+        }
+    }
+    Fmt::setLocale("en_US");
 }
 
 TEST(AppVersionTest, MissingPartsTakeTheirStandIns) {
