@@ -39,7 +39,9 @@ QWidget* point(const QString& symbol, const QString& title, const QString& detai
     texts->setSpacing(2);
     texts->addWidget(new TextLine(title, Typo::weighted(Typo::body(), QFont::DemiBold)));
     auto* detailText = new WrappingText(detail, Typo::label(), Ink(Palette::secondaryText));
+    detailText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     texts->addWidget(detailText);
+    texts->addStretch();
     layout->addLayout(texts, 1);
 
     row->setAccessibleName(title + QStringLiteral(". ") + detail);
@@ -131,7 +133,8 @@ void FirstRunSheet::changeEvent(QEvent* event) {
 }
 
 void FirstRunSheet::styleButtons() {
-    const QColor accent = Palette::accent.resolve(this);
+    // The light accent in both appearances: white text stays readable on it.
+    const QColor accent = Palette::accent.resolve(Appearance::light);
     const QColor secondary = Palette::secondaryText.resolve(this);
     start_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
                                          " padding: 6px 16px; } QPushButton:pressed { background: %2; }")

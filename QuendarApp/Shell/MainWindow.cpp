@@ -59,9 +59,20 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
     setFont(Typo::body());
     setFixedWidth(220);
     setAccessibleName(QStringLiteral("Search"));
-    addAction(QIcon(QPixmap::fromImage(Symbols::image(QStringLiteral("magnifyingglass"), 32,
-                                                      Palette::secondaryText.resolve(this)))),
-              QLineEdit::LeadingPosition);
+    glass_ = addAction(QIcon(), QLineEdit::LeadingPosition);
+    followPalette();
+}
+
+void SearchField::followPalette() {
+    QPixmap pixmap = QPixmap::fromImage(
+        Symbols::image(QStringLiteral("magnifyingglass"), 32, Palette::secondaryText.resolve(this)));
+    pixmap.setDevicePixelRatio(2);
+    glass_->setIcon(QIcon(pixmap));
+}
+
+void SearchField::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) followPalette();
 }
 
 bool SearchField::event(QEvent* event) {
@@ -95,8 +106,8 @@ std::chrono::milliseconds NoticeBanner::displayTime(const QString& text) {
 }
 
 QSize NoticeBanner::sizeHint() const {
-    const QFontMetrics metrics(Typo::weighted(Typo::label(), QFont::Medium));
-    return {metrics.horizontalAdvance(text_) + 32 + 2, metrics.height() + 16 + 2};
+    const QFontMetrics metrics(Typo::weighted(Typo::label(), QFont::Medium), this);
+    return {metrics.horizontalAdvance(text_) + 32 + 6, metrics.height() + 16 + 2};
 }
 
 void NoticeBanner::place() {
@@ -170,10 +181,11 @@ void NoticeBanner::paintEvent(QPaintEvent*) {
     QColor fill = Palette::cardFill.resolve(this);
     fill.setAlphaF(0.96);
     OverlayPainting::paintRoundedCard(painter, shape, shape.height() / 2, fill, Palette::hairline.resolve(this));
-    painter.setFont(Typo::weighted(Typo::label(), QFont::Medium));
+    const QFont font = Typo::weighted(Typo::label(), QFont::Medium);
+    painter.setFont(font);
     painter.setPen(Palette::primaryText.resolve(this));
-    painter.drawText(shape.adjusted(16, 0, -16, 0), Qt::AlignCenter,
-                     painter.fontMetrics().elidedText(text_, Qt::ElideRight, static_cast<int>(shape.width()) - 32));
+    painter.drawText(shape.adjusted(14, 0, -14, 0), Qt::AlignCenter,
+                     QFontMetrics(font, this).elidedText(text_, Qt::ElideRight, static_cast<int>(shape.width()) - 28));
 }
 
 // ---- Welcome overlay

@@ -31,6 +31,12 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void followPalette();
+
+    QAction* glass_;
 };
 
 // The short-lived message at the bottom centre: 2 seconds for a text of at most 40 characters,
