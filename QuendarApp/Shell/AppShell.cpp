@@ -118,6 +118,8 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
 }
 
 AppShell::~AppShell() {
+    SettingsLink::setOpener({});
+    ExportMenu::setActions({});
     if (settings_) delete settings_.data();
     delete window_;
     tray_.reset();
