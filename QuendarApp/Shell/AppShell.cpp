@@ -78,7 +78,8 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
     setup.provider = factory(demo);
     setup.isDemo = demo;
     setup.defaults = &defaults_;
-    setup.showWelcome = !options_.skipWelcome;
+    // Without a welcome card in this build there is no welcome to present: scans start at once.
+    setup.showWelcome = !options_.skipWelcome && static_cast<bool>(ShellParts::shared().firstRunSheet);
     setup.databaseExists = databaseExists;
     setup.makeProvider = std::move(factory);
     setup.pasteboard = pasteboard_.get();
@@ -88,6 +89,7 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
 
     // What the shared views reach through the application.
     SettingsLink::setOpener([this] { openSettings(); });
+    ShellActions::setQuit([this] { quit(); });
     ExportMenu::setActions(ExportMenu::Actions {
         [this](ExportKind kind, ExportFileFormat format) {
             const auto& orders = model_->exportOrders();
@@ -120,6 +122,7 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
 AppShell::~AppShell() {
     SettingsLink::setOpener({});
     ExportMenu::setActions({});
+    ShellActions::setQuit({});
     if (settings_) delete settings_.data();
     delete window_;
     tray_.reset();

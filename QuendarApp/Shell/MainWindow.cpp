@@ -12,10 +12,7 @@
 
 #include "Components/ScreenHost.h"
 #include "Components/TextLine.h"
-#include "Ingest/LogDiscovery.h"
 #include "Model/AppModel.h"
-#include "Service/ServiceConfiguration.h"
-#include "Settings/FirstRunSheet.h"
 #include "Shell/CommandPalette.h"
 #include "Shell/OverlayPainting.h"
 #include "Shell/ShellParts.h"
@@ -38,15 +35,6 @@ int graphemeCount(const QString& text) {
     int count = 0;
     while (finder.toNextBoundary() != -1) ++count;
     return count;
-}
-
-// Where the database lives, in the words of the welcome card.
-QString dataFolderText() {
-    const std::string home = core::LogRoots::homeFolder().value_or(std::string());
-    const std::filesystem::path database =
-        core::ServiceConfiguration::defaultDatabaseURL(core::ServiceConfiguration::processEnvironment(), home);
-    return FirstRunSheet::dataFolderText(QString::fromStdString(database.parent_path().string()),
-                                         QString::fromStdString(home));
 }
 
 }  // namespace
@@ -206,22 +194,23 @@ protected:
 
 }  // namespace
 
-WelcomeOverlay::WelcomeOverlay(AppModel& model, std::function<void()> quit, QWidget* parent) : QWidget(parent) {
+WelcomeOverlay::WelcomeOverlay(AppModel& model, QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Welcome"));
     card_ = new WelcomeCard(this);
     auto* layout = new QVBoxLayout(card_);
     layout->setContentsMargins(0, 0, 0, 0);
-    sheet_ = new FirstRunSheet(model, dataFolderText(), card_);
+    const ShellParts::ViewFactory& factory = ShellParts::shared().firstRunSheet;
+    sheet_ = factory ? factory(model, card_) : nullptr;
+    if (sheet_ == nullptr) sheet_ = new QWidget(card_);
     layout->addWidget(sheet_);
-    connect(sheet_, &FirstRunSheet::quitRequested, this, [quit = std::move(quit)] {
-        if (quit) quit();
-    });
     setFocusProxy(sheet_);
 }
 
 void WelcomeOverlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const QSize size = card_->sizeHint().expandedTo(QSize(FirstRunSheet::sheetWidth, 0));
+    card_->layout()->activate();
+    QSize size = card_->sizeHint();
+    if (card_->layout()->hasHeightForWidth()) size.setHeight(card_->layout()->totalHeightForWidth(size.width()));
     card_->setGeometry((width() - size.width()) / 2, std::max(0, (height() - size.height()) / 2), size.width(),
                        size.height());
 }
@@ -361,8 +350,8 @@ MainWindow::MainWindow(AppModel& model, std::function<void()> quit, QWidget* par
 void MainWindow::followFirstRun() {
     const bool presented = model_.isFirstRunPresented();
     toolbar_->setVisible(!presented);
-    if (presented && welcome_ == nullptr) {
-        welcome_ = new WelcomeOverlay(model_, quit_, content_);
+    if (presented && welcome_ == nullptr && ShellParts::shared().firstRunSheet) {
+        welcome_ = new WelcomeOverlay(model_, content_);
         welcome_->setGeometry(content_->rect());
         welcome_->show();
         welcome_->raise();

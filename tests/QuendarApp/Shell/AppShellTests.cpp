@@ -6,6 +6,7 @@
 #include "Live/LiveProvider.h"
 #include "QuendarCore/Store/StoreTestSupport.h"
 #include "Shell/MainWindow.h"
+#include "Shell/ShellParts.h"
 #include "Shell/ShellTestSupport.h"
 #include "support/AppTestSupport.h"
 
@@ -48,10 +49,15 @@ TEST_F(AppShellTest, TheLaunchChoosesTheProviderAndTheWelcome) {
     EXPECT_FALSE(live->model().isFirstRunPresented());
     live.reset();
 
+    // Without a welcome card in the build no welcome is presented.
+    EXPECT_FALSE(shell(options({}))->model().isFirstRunPresented());
+
+    ShellParts::shared().firstRunSheet = [](AppModel&, QWidget* parent) { return new QWidget(parent); };
     auto demo = shell(options({"--demo", "--log-root", "logs"}));
+    ShellParts::shared().firstRunSheet = {};
     EXPECT_TRUE(demo->model().isDemo());
     EXPECT_NE(dynamic_cast<DemoProvider*>(demo->model().provider().get()), nullptr);
-    // No database at launch and the first run never completed: the welcome shows.
+    // The first run never completed: the welcome shows.
     EXPECT_TRUE(demo->model().isFirstRunPresented());
     // Switching demo off gives a live provider with the launch's log roots still in place.
     QFuture<void> switched = demo->model().setDemoMode(false);

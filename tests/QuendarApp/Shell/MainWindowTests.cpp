@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Settings/FirstRunSheet.h"
+#include "Shell/ShellParts.h"
 #include "Shell/CommandPalette.h"
 #include "Shell/ShellTestSupport.h"
 #include "Shell/Sidebar.h"
@@ -125,9 +125,22 @@ TEST_F(MainWindowTest, ClosingHidesWhileTheTrayItemShowsElseQuits) {
     EXPECT_EQ(quits, 1);
 }
 
+// A welcome card as the settings layer makes it: a button that completes the first run.
+AppModel::Setup withWelcomeCard() {
+    ShellParts::shared().firstRunSheet = [](AppModel& model, QWidget* parent) {
+        auto* sheet = new QWidget(parent);
+        sheet->setFixedSize(480, 300);
+        auto* start = new QPushButton(QStringLiteral("Start scanning"), sheet);
+        QObject::connect(start, &QPushButton::clicked, &model, [&model] { model.completeFirstRun(); });
+        return sheet;
+    };
+    return AppModel::Setup {};
+}
+
 class WelcomeTest : public MainWindowTest {
 protected:
-    WelcomeTest() : MainWindowTest(AppModel::Setup {}) {}
+    WelcomeTest() : MainWindowTest(withWelcomeCard()) {}
+    ~WelcomeTest() override { ShellParts::shared().firstRunSheet = {}; }
 };
 
 TEST_F(WelcomeTest, TheWelcomeBlocksTheWindowAboveThePaletteAndTheNotice) {
@@ -148,16 +161,19 @@ TEST_F(WelcomeTest, TheWelcomeBlocksTheWindowAboveThePaletteAndTheNotice) {
     EXPECT_TRUE(model().isPaletteOpen());
 
     // "Start scanning" closes it for good and brings the toolbar back.
-    welcome->sheet()->startButton()->click();
+    welcome->sheet()->findChild<QPushButton*>()->click();
     EXPECT_FALSE(model().isFirstRunPresented());
     EXPECT_EQ(window.welcomeOverlay(), nullptr);
     EXPECT_TRUE(window.toolbar()->isVisible());
     EXPECT_EQ(harness.defaults.boolean(QStringLiteral("quendarmeter.firstRunCompleted")), true);
 }
 
-TEST_F(WelcomeTest, ItsQuitButtonQuits) {
-    window.welcomeOverlay()->sheet()->quitButton()->click();
-    EXPECT_EQ(quits, 1);
+TEST_F(MainWindowTest, WithoutAWelcomeCardNoWelcomeBlocksTheWindow) {
+    AppModel::Setup setup;
+    ShellHarness firstRun(std::move(setup));
+    ASSERT_TRUE(firstRun.model->isFirstRunPresented());
+    MainWindow bare(*firstRun.model, [] {});
+    EXPECT_EQ(bare.welcomeOverlay(), nullptr);
 }
 
 }  // namespace

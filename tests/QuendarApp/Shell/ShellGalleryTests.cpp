@@ -1,5 +1,6 @@
 // Renders the shell's windows and floating parts in both appearances, over generated demo data;
 // with QM_RENDER_DIR set the images are kept for a look.
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include "Shell/MainWindow.h"
 #include "Shell/MenuBarPopover.h"
 #include "Shell/SettingsWindow.h"
+#include "Shell/ShellParts.h"
 #include "Shell/ShellTestSupport.h"
 #include "Shell/Sidebar.h"
 #include "Style/Motion.h"
@@ -73,11 +75,18 @@ TEST_F(ShellGallery, PaletteOverTheWindow) {
 }
 
 TEST_F(ShellGallery, Welcome) {
+    // The card's content belongs to the settings layer; here a plain one shows where it sits.
+    ShellParts::shared().firstRunSheet = [](AppModel&, QWidget* parent) {
+        auto* sheet = new QLabel(QStringLiteral("Welcome card"), parent);
+        sheet->setAlignment(Qt::AlignCenter);
+        sheet->setFixedSize(480, 420);
+        return sheet;
+    };
     ShellHarness harness(demo(true));
-    AppModel::Setup live = withoutWelcome();
     MainWindow window(*harness.model, [] {});
     ASSERT_NE(window.welcomeOverlay(), nullptr);
     expectDrawn(renderBoth(window, QStringLiteral("shell-welcome"), QSize(1280, 820)));
+    ShellParts::shared().firstRunSheet = {};
 }
 
 TEST_F(ShellGallery, SidebarAndToolbar) {
