@@ -117,6 +117,11 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
                                                                     [this] { openSettings(); }, [this] { quit(); }});
     }
     window_->setCloseHides([this] { return tray_ && tray_->isShown(); });
+
+    // A new choice in the settings shows at once, in every window.
+    connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(AppearancePreferences::key)) AppearancePreferences::applyStored(defaults_);
+    });
 }
 
 AppShell::~AppShell() {

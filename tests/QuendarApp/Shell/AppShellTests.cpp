@@ -5,6 +5,7 @@
 #include "Demo/DemoProvider.h"
 #include "Live/LiveProvider.h"
 #include "QuendarCore/Store/StoreTestSupport.h"
+#include "Shell/AppearancePreference.h"
 #include "Shell/MainWindow.h"
 #include "Shell/ShellParts.h"
 #include "Shell/ShellTestSupport.h"
@@ -99,6 +100,15 @@ TEST_F(AppShellTest, ALinkMovesTheWindowToItsScreen) {
     EXPECT_TRUE(running->mainWindow()->isVisible());
     running->open("https://example.com");
     EXPECT_EQ(running->model().notice(), "That link isn't a QuendarMeter link.");
+}
+
+TEST_F(AppShellTest, TheAppearanceFollowsTheStoredChoiceAtOnce) {
+    auto running = shell(options({"--no-welcome"}));
+    const QString key = QString::fromLatin1(AppearancePreferences::key);
+    running->defaults().setString(key, QStringLiteral("dark"));
+    EXPECT_EQ(AppearancePreferences::current(), Appearance::dark);
+    running->defaults().setString(key, QStringLiteral("light"));
+    EXPECT_EQ(AppearancePreferences::current(), Appearance::light);
 }
 
 TEST_F(AppShellTest, StartActivatesTheModelOnce) {
