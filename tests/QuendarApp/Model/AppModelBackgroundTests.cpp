@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <atomic>
 
+#include "Loading/ScreenStore.h"
 #include "support/ModelTestSupport.h"
 
 using namespace quendar::app;
@@ -56,13 +59,13 @@ TEST(AppModelBackground, ActivationRefreshesListensWatchesAndScans) {
     h.provider->scanCalls.answer(ScanSummary{.newFiles = 2});
     ASSERT_TRUE(ended(activated));
     EXPECT_EQ(h.model->scan(), ScanState::finished(ScanSummary{.newFiles = 2}));
-    EXPECT_EQ(h.trace.count("provider active: live"), 1);
+    EXPECT_EQ(count(h.trace, "provider active: live"), 1);
 
     // A change signal: a new version, its trace line and one reference refresh.
     const int catalogsBefore = h.provider->catalogCalls.calls();
     h.provider->changes()->signal();
     ASSERT_TRUE(waitUntil([&] { return h.model->dataVersion() == 1; }));
-    EXPECT_EQ(h.trace.count("data changed: version=1"), 1);
+    EXPECT_EQ(count(h.trace, "data changed: version=1"), 1);
     EXPECT_TRUE(waitUntil([&] { return h.provider->catalogCalls.calls() == catalogsBefore + 1; }));
 }
 
@@ -91,7 +94,7 @@ TEST(AppModelBackground, SafetyRefreshScansOnlyWhileTheRangeHoldsTodayAndRefresh
         h.clock.advance(30s);
         ASSERT_TRUE(waitUntil([&] { return h.provider->catalogCalls.calls() == catalogs + 1; }));
         EXPECT_EQ(h.provider->scanCalls.calls() - scans, c.scans);
-        EXPECT_EQ(h.trace.count("safety refresh: scanning"), c.scans);
+        EXPECT_EQ(count(h.trace, "safety refresh: scanning"), c.scans);
         EXPECT_TRUE(waitUntil([&] { return h.clock.pendingSleeps() == 1; }));  // the next cycle waits
     }
 }
@@ -114,7 +117,7 @@ TEST(AppModelBackground, SnapshotActivationNeitherScansNorDeliversAlertsNorWatch
     EXPECT_EQ(provider->scanCalls.calls(), 0);
     EXPECT_EQ(deliveries, 0);
     EXPECT_EQ(h.model->logFolders(), std::vector<std::filesystem::path>{"/logs"});
-    EXPECT_EQ(h.trace.count("watching 1 folder(s)"), 0);
+    EXPECT_EQ(count(h.trace, "watching 1 folder(s)"), 0);
 }
 
 TEST(AppModelBackground, TheFirstRunSheetHoldsTheFirstScanUntilItIsCompleted) {
@@ -248,7 +251,7 @@ TEST(AppModelBackground, OverlappingActivationsLeaveOneBackgroundTask) {
     settleFor(50);
     EXPECT_EQ(h.clock.pendingSleeps(), 1);  // one safety refresh
     EXPECT_EQ(h.provider->scanCalls.calls(), 1);
-    EXPECT_EQ(h.trace.count("provider active: live"), 2);
+    EXPECT_EQ(count(h.trace, "provider active: live"), 2);
 }
 
 TEST(AppModelBackground, ADemoSwitchReplacesTheProviderAndRaisesTheVersionOnce) {
@@ -278,7 +281,7 @@ TEST(AppModelBackground, ADemoSwitchReplacesTheProviderAndRaisesTheVersionOnce) 
     EXPECT_EQ(h.model->screen(), Screen::models);
     EXPECT_EQ(h.model->search(), "abc");
     EXPECT_EQ(h.model->dataVersion(), 1);
-    EXPECT_EQ(h.trace.count("provider active: demo"), 1);
+    EXPECT_EQ(count(h.trace, "provider active: demo"), 1);
 }
 
 TEST(AppModelBackground, TenQuickSwitchesLeaveOneListenerAndOneSafetyLoopOnTheLastProvider) {
@@ -307,4 +310,94 @@ TEST(AppModelBackground, TenQuickSwitchesLeaveOneListenerAndOneSafetyLoopOnTheLa
     EXPECT_EQ(h.model->dataVersion(), 10);
     made.back()->changes()->signal();
     EXPECT_TRUE(waitUntil([&] { return h.model->dataVersion() == 11; }));
+}
+
+TEST(AppModelBackground, AChangeReloadsTheShownScreenOnlyWhileTheWindowShowsScreens) {
+    ModelHarness h({.provider = answeringProvider()});
+    h.provider->overviewCalls.answerAlways(OverviewData{});
+    ASSERT_TRUE(ended(h.model->activateProvider()));
+    ScreenLoaderBase& overview = h.model->screens().status(Screen::overview);
+
+    h.provider->changes()->signal();  // nothing shown yet
+    ASSERT_TRUE(waitUntil([&] { return h.model->dataVersion() == 1; }));
+    EXPECT_EQ(overview.fetchCount(), 0);
+
+    h.model->setIsWindowShowingScreens(true);
+    h.model->show(Screen::overview);
+    ASSERT_TRUE(waitUntil([&] { return overview.hasValue(); }));
+    h.provider->changes()->signal();
+    ASSERT_TRUE(waitUntil([&] { return h.model->dataVersion() == 2; }));
+    h.clock.advance(15s);  // past any deferral of the refresh
+    EXPECT_TRUE(waitUntil([&] { return h.provider->overviewCalls.calls() == 2; }));
+
+    h.model->setIsWindowShowingScreens(false);
+    h.provider->changes()->signal();
+    ASSERT_TRUE(waitUntil([&] { return h.model->dataVersion() == 3; }));
+    h.clock.advance(15s);
+    settleFor(50);
+    EXPECT_EQ(h.provider->overviewCalls.calls(), 2);
+}
+
+TEST(AppModelBackground, AfterADemoSwitchTheShownScreenAsksTheNewProviderAtOnce) {
+    std::shared_ptr<HandProvider> demo = answeringProvider(99);
+    OverviewData demoOverview;
+    demoOverview.uncostedTokens = 7;
+    demo->overviewCalls.answerAlways(demoOverview);
+    ModelHarness h({.provider = answeringProvider(), .makeProvider = [demo](bool) { return demo; }});
+    h.provider->overviewCalls.answerAlways(OverviewData{});
+    ASSERT_TRUE(ended(h.model->activateProvider()));
+    h.model->setIsWindowShowingScreens(true);
+    h.model->show(Screen::overview);
+    ScreenLoader<OverviewData>& overview = h.model->screens().overview();
+    ASSERT_TRUE(waitUntil([&] { return overview.hasValue(); }));
+
+    ASSERT_TRUE(ended(h.model->setDemoMode(true)));
+    EXPECT_TRUE(waitUntil([&] { return overview.value() && overview.value()->uncostedTokens == 7; }));
+    EXPECT_EQ(demo->overviewCalls.calls(), 1);
+}
+
+// Runs as the child of the next test, tracing (or not) through the process's own switch.
+TEST(AppModelTraceChild, ActivatesOnce) {
+    if (qEnvironmentVariableIsEmpty("QM_MODEL_TRACE_CHILD")) GTEST_SKIP() << "runs only as the child of the next test";
+    ManualScheduler clock;
+    AppModel model({.provider = answeringProvider(), .defaults = &freshDefaults(), .scheduler = &clock});
+    ASSERT_TRUE(ended(model.activateProvider()));
+}
+
+TEST(AppModelTrace, TheSwitchDecidesAndTheFirstLineStartsAtZero) {
+    struct Case {
+        QStringList arguments;
+        const char* variable;
+        bool traced;
+    };
+    const Case cases[] = {
+        {{"--trace"}, nullptr, true},
+        {{}, "true", false},
+        {{}, "01", false},
+        {{"--x", "--trace"}, "0", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString() + " / " + (c.variable ? c.variable : "unset"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QM_MODEL_TRACE_CHILD", "1");
+        environment.insert("LC_ALL", "de_DE.UTF-8");
+        environment.remove("QUENDARMETER_TRACE");
+        if (c.variable) environment.insert("QUENDARMETER_TRACE", c.variable);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    QStringList{"--gtest_filter=AppModelTraceChild.ActivatesOnce"} + c.arguments);
+        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        QStringList traceLines;
+        for (const QString& line : QString::fromUtf8(child.readAllStandardError()).split('\n'))
+            if (line.startsWith("[quendarmeter +")) traceLines.append(line);
+        if (!c.traced) {
+            EXPECT_TRUE(traceLines.isEmpty()) << traceLines.join('\n').toStdString();
+            continue;
+        }
+        ASSERT_FALSE(traceLines.isEmpty());
+        EXPECT_TRUE(traceLines.first().startsWith("[quendarmeter +0.000s] ")) << traceLines.first().toStdString();
+        EXPECT_EQ(traceLines.filter(QRegularExpression("s\\] provider active: live$")).size(), 1);
+    }
 }

@@ -37,14 +37,14 @@ TEST(AppModelLinks, ARejectedLinkOnlySaysSo) {
         EXPECT_EQ(h.model->selectedSessionID(), "abc");
         EXPECT_EQ(h.model->filter(), UsageFilter::standard());
     }
-    EXPECT_EQ(h.trace.count("deep link rejected"), 2);
+    EXPECT_EQ(count(h.trace, "deep link rejected"), 2);
 }
 
 TEST(AppModelLinks, AnOpenedLinkIsNarrowedToKnownModelsAndBoundedByTheModelsToday) {
     ModelHarness h;
     h.model->open("quendarmeter://open?models=a,x");  // no catalog yet: as written
     EXPECT_EQ(h.model->filter().models, (NameSet{"a", "x"}));
-    EXPECT_EQ(h.trace.count("deep link opened: screen=overview range=30d models=2 projects=0"), 1);
+    EXPECT_EQ(count(h.trace, "deep link opened: screen=overview range=30d models=2 projects=0"), 1);
 
     h.model->setCatalog(catalogAt(kTestNow - 9 * 86'400'000LL, {model("a")}));  // the model's today: March 1
     h.model->open("quendarmeter://open?models=a,x");
@@ -58,7 +58,7 @@ TEST(AppModelLinks, AnOpenedLinkIsNarrowedToKnownModelsAndBoundedByTheModelsToda
     h.model->open("quendarmeter://open?range=2026-03-05..2026-03-09&screen=activity");
     EXPECT_EQ(h.model->filter().range, UsageFilter::standard().range);
     EXPECT_EQ(h.model->screen(), Screen::activity);
-    EXPECT_EQ(h.trace.count("deep link opened: screen=activity range=30d models=-1 projects=0"), 1);
+    EXPECT_EQ(count(h.trace, "deep link opened: screen=activity range=30d models=-1 projects=0"), 1);
 }
 
 TEST(AppModelLinks, AnOpenedLinkReplacesTheViewAndClosesASessionItDoesNotName) {
@@ -202,7 +202,7 @@ TEST(AppModelInteraction, ADayNarrowsTheFilterOnlyFrom2000ThroughTomorrow) {
 
     for (CalendarDay outside : {CalendarDay{2026, 3, 12}, CalendarDay{1999, 12, 31}}) h.model->showDay(outside);
     EXPECT_EQ(h.model->filter().range, days({2026, 3, 11}, {2026, 3, 11}));
-    EXPECT_EQ(h.trace.count("heatmap day outside the allowed range ignored"), 2);
+    EXPECT_EQ(count(h.trace, "heatmap day outside the allowed range ignored"), 2);
 }
 
 TEST(AppModelInteraction, DismissedInsightsAreStoredOnEveryChangeRequest) {

@@ -40,7 +40,7 @@ TEST(AppModelScans, RequestsDuringAScanFoldIntoOneFollowUpFullWhenAnyAskedForFul
     ModelHarness h;
     QFuture<void> first = h.model->requestScan(false);
     ASSERT_TRUE(scanWaits(*h.provider));
-    EXPECT_EQ(h.trace.count("scan started: incremental"), 1);
+    EXPECT_EQ(count(h.trace, "scan started: incremental"), 1);
     for (bool full : {false, true, false}) EXPECT_TRUE(h.model->requestScan(full).isFinished());  // marks only
 
     h.provider->scanCalls.answer(ScanSummary{});
@@ -73,7 +73,7 @@ TEST(AppModelScans, AFailedScanShowsItsMessageAndStillRunsTheFollowUp) {
     h.provider->scanCalls.fail(ProviderError::scanFailed("The disk is full."));
     ASSERT_TRUE(scanWaits(*h.provider));
     EXPECT_EQ(h.model->notice(), "The scan stopped early. The disk is full.");
-    EXPECT_EQ(h.trace.count("scan failed"), 1);
+    EXPECT_EQ(count(h.trace, "scan failed"), 1);
     h.provider->scanCalls.answer(ScanSummary{});
     ASSERT_TRUE(ended(request));
     EXPECT_EQ(states, (std::vector<ScanState>{ScanState::running(),
@@ -162,7 +162,7 @@ TEST(AppModelScans, TracingWritesTheAllTimeTotalsAfterAScanThatChangedTurns) {
     h.provider->overviewCalls.answerAlways(overview);
     h.provider->scanCalls.answerAlways(addedTurns(1));
     ASSERT_TRUE(ended(h.model->requestScan(false)));
-    EXPECT_EQ(h.trace.count("all-time totals: days=3 turns=41 sessions=0 tokens=1100 cost=12.3457 query=0ms"), 1);
+    EXPECT_EQ(count(h.trace, "all-time totals: days=3 turns=41 sessions=0 tokens=1100 cost=12.3457 query=0ms"), 1);
     ASSERT_EQ(h.provider->overviewCalls.calls(), 1);
     UsageFilter allTime;
     allTime.range = DateRangeSelection::preset(RangePreset::allTime);
@@ -185,8 +185,8 @@ TEST(AppModelScans, WatchingNamesTheLogFoldersEvenWhenTheirListFails) {
     h.provider->dataLocationCalls.answerAlways([]() -> DataLocations { throw ProviderError::storage("no"); });
     ASSERT_TRUE(ended(h.model->startWatching()));
     EXPECT_EQ(h.model->logFolders(), (std::vector<std::filesystem::path>{"/nonexistent/a", "/nonexistent/b"}));
-    EXPECT_EQ(h.trace.count("log folder list unavailable: The usage database could not be read. no"), 1);
-    EXPECT_EQ(h.trace.count("watching 2 folder(s)"), 1);
+    EXPECT_EQ(count(h.trace, "log folder list unavailable: The usage database could not be read. no"), 1);
+    EXPECT_EQ(count(h.trace, "watching 2 folder(s)"), 1);
 }
 
 TEST(AppModelScans, ANewSessionLogInANewProjectFolderStartsOneScan) {
@@ -198,7 +198,7 @@ TEST(AppModelScans, ANewSessionLogInANewProjectFolderStartsOneScan) {
     h.provider->dataLocationCalls.answerAlways(DataLocations{});
     h.provider->scanCalls.answerAlways(ScanSummary{});
     ASSERT_TRUE(ended(h.model->startWatching()));
-    ASSERT_EQ(h.trace.count("watching 1 folder(s)"), 1);
+    ASSERT_EQ(count(h.trace, "watching 1 folder(s)"), 1);
 
     const std::filesystem::path project = projects / "-home-user-web";
     std::filesystem::create_directory(project);
@@ -206,13 +206,13 @@ TEST(AppModelScans, ANewSessionLogInANewProjectFolderStartsOneScan) {
     std::ofstream(project / "upper.JSONL") << "{}\n";
     std::ofstream(project / "x.jsonl.tmp") << "{}\n";
     settleFor(1500);
-    EXPECT_EQ(h.trace.count("watcher: log change, scanning"), 0);
+    EXPECT_EQ(count(h.trace, "watcher: log change, scanning"), 0);
 
     std::ofstream(project / "session.jsonl") << "{}\n";
-    ASSERT_TRUE(waitUntil([&] { return h.trace.count("watcher: log change, scanning") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return count(h.trace, "watcher: log change, scanning") == 1; }));
     EXPECT_TRUE(waitUntil([&] { return h.provider->scanCalls.calls() == 1; }));
     settleFor(1000);
-    EXPECT_EQ(h.trace.count("watcher: log change, scanning"), 1);
+    EXPECT_EQ(count(h.trace, "watcher: log change, scanning"), 1);
 }
 
 TEST(AppModelScans, WhileTheFirstRunSheetIsUpALogChangeScansNothing) {
@@ -225,6 +225,6 @@ TEST(AppModelScans, WhileTheFirstRunSheetIsUpALogChangeScansNothing) {
     ASSERT_TRUE(ended(h.model->startWatching()));
     std::ofstream(projects / "session.jsonl") << "{}\n";
     settleFor(1500);
-    EXPECT_EQ(h.trace.count("watcher: log change, scanning"), 0);
+    EXPECT_EQ(count(h.trace, "watcher: log change, scanning"), 0);
     EXPECT_EQ(h.provider->scanCalls.calls(), 0);
 }

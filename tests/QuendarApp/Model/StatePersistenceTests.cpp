@@ -13,7 +13,7 @@ namespace {
 struct Stored {
     UserDefaults& defaults = freshDefaults();
     TraceCapture trace;
-    StatePersistence persistence {defaults, trace.sink()};
+    StatePersistence persistence {defaults, &trace.sink()};
 
     void storeText(const std::string& json) { defaults.setData(StatePersistence::stateKey, QByteArray::fromStdString(json)); }
 };
@@ -69,7 +69,7 @@ TEST(StatePersistence, AnUnreadableStateLoadsAsNothing) {
         stored.storeText(c.json);
         const std::optional<PersistedState> state = stored.persistence.load();
         EXPECT_EQ(state.has_value(), c.loads);
-        EXPECT_EQ(stored.trace.count("saved view state unreadable; using defaults"), c.loads ? 0 : 1);
+        EXPECT_EQ(count(stored.trace, "saved view state unreadable; using defaults"), c.loads ? 0 : 1);
         if (c.loads) {
             EXPECT_EQ(state->filter.models, std::nullopt);
         }
@@ -78,7 +78,7 @@ TEST(StatePersistence, AnUnreadableStateLoadsAsNothing) {
     Stored text;  // a value of another kind is simply absent
     text.defaults.setString(StatePersistence::stateKey, QString::fromStdString(R"({"filter":)" + kStandardFilter + "}"));
     EXPECT_EQ(text.persistence.load(), std::nullopt);
-    EXPECT_TRUE(text.trace.messages().empty());
+    EXPECT_TRUE(text.trace.lines().empty());
 }
 
 TEST(StatePersistence, DismissedInsightsAreASortedList) {

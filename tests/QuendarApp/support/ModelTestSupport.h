@@ -5,7 +5,7 @@
 #include <QString>
 #include <QUuid>
 
-#include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "support/AppTestSupport.h"
 #include "support/ManualScheduler.h"
 #include "support/StubProvider.h"
+#include "support/TraceCapture.h"
 
 namespace quendar::app::test {
 
@@ -25,40 +26,11 @@ inline UserDefaults& freshDefaults() {
     return *UserDefaults::suite(QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
-// Trace lines written to a temporary file, read back without their time prefix.
-class TraceCapture {
-public:
-    explicit TraceCapture(bool enabled = true) : file_(std::tmpfile()), sink_(enabled, fileno(file_)) {}
-    ~TraceCapture() { std::fclose(file_); }
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-
-    TraceSink* sink() { return &sink_; }
-
-    // Each line's message, after "s] ".
-    std::vector<std::string> messages() const {
-        std::vector<std::string> lines;
-        std::rewind(file_);
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, file_)) {
-            std::string line(buffer);
-            if (!line.empty() && line.back() == '\n') line.pop_back();
-            const size_t start = line.find("s] ");
-            lines.push_back(start == std::string::npos ? line : line.substr(start + 3));
-        }
-        std::fseek(file_, 0, SEEK_END);
-        return lines;
-    }
-    int count(const std::string& message) const {
-        int found = 0;
-        for (const std::string& line : messages()) found += line == message ? 1 : 0;
-        return found;
-    }
-
-private:
-    std::FILE* file_;
-    TraceSink sink_;
-};
+// How many trace lines carry exactly this message.
+inline int count(const TraceCapture& trace, const std::string& message) {
+    const std::vector<std::string> lines = trace.lines();
+    return static_cast<int>(std::count(lines.begin(), lines.end(), message));
+}
 
 class FakePasteboard : public Pasteboard {
 public:
@@ -72,13 +44,13 @@ inline constexpr int64_t kTestNow = 1773144000000;
 // A model over a HandProvider on a manual clock, tracing into its own capture.
 struct ModelHarness {
     // A HandProvider given in `extra` becomes `provider`.
-    explicit ModelHarness(AppModel::Setup extra = {}, bool tracing = true) : trace(tracing) {
+    explicit ModelHarness(AppModel::Setup extra = {}, bool tracing = true) {
         if (auto hand = std::dynamic_pointer_cast<HandProvider>(extra.provider)) provider = hand;
         extra.provider = extra.provider ? extra.provider : provider;
         extra.defaults = extra.defaults ? extra.defaults : &defaults;
         extra.scheduler = &clock;
         extra.pasteboard = &pasteboard;
-        extra.trace = trace.sink();
+        extra.trace = tracing ? &trace.sink() : &silence;
         if (!extra.wallClock) extra.wallClock = [] { return kTestNow; };
         model = std::make_unique<AppModel>(std::move(extra));
     }
@@ -95,6 +67,7 @@ struct ModelHarness {
     ManualScheduler clock;
     FakePasteboard pasteboard;
     TraceCapture trace;
+    TraceSink silence {false, 2};
     std::unique_ptr<AppModel> model;
 };
 
