@@ -41,7 +41,13 @@ struct SortOrder {
 };
 
 // A value a column sorts by: a count, a real (dates as milliseconds) or a text.
-using SortValue = std::variant<int64_t, double, std::string>;
+// A text that sorts by its code points (case-sensitive, not localized), for tables whose keys
+// are compared as the raw text.
+struct CodePointText {
+    std::string text;
+    friend bool operator==(const CodePointText&, const CodePointText&) = default;
+};
+using SortValue = std::variant<int64_t, double, std::string, CodePointText>;
 
 class LocalizedStandardOrder;
 

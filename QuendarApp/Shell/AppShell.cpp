@@ -78,7 +78,8 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
     setup.provider = factory(demo);
     setup.isDemo = demo;
     setup.defaults = &defaults_;
-    setup.showWelcome = !options_.skipWelcome;
+    // Without a welcome card in this build there is no welcome to present: scans start at once.
+    setup.showWelcome = !options_.skipWelcome && static_cast<bool>(ShellParts::shared().firstRunSheet);
     setup.databaseExists = databaseExists;
     setup.makeProvider = std::move(factory);
     setup.pasteboard = pasteboard_.get();
@@ -88,6 +89,7 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
 
     // What the shared views reach through the application.
     SettingsLink::setOpener([this] { openSettings(); });
+    ShellActions::setQuit([this] { quit(); });
     ExportMenu::setActions(ExportMenu::Actions {
         [this](ExportKind kind, ExportFileFormat format) {
             const auto& orders = model_->exportOrders();
@@ -115,9 +117,17 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
                                                                     [this] { openSettings(); }, [this] { quit(); }});
     }
     window_->setCloseHides([this] { return tray_ && tray_->isShown(); });
+
+    // A new choice in the settings shows at once, in every window.
+    connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == QLatin1String(AppearancePreferences::key)) AppearancePreferences::applyStored(defaults_);
+    });
 }
 
 AppShell::~AppShell() {
+    SettingsLink::setOpener({});
+    ExportMenu::setActions({});
+    ShellActions::setQuit({});
     if (settings_) delete settings_.data();
     delete window_;
     tray_.reset();

@@ -80,8 +80,8 @@ void PaletteRowView::paintEvent(QPaintEvent*) {
 
     const int textLeft = 12 + 22 + 12;
     painter.setFont(Typo::caption());
-    const QFontMetrics captionMetrics = painter.fontMetrics();
-    const int subtitleWidth = std::min(captionMetrics.horizontalAdvance(item_.subtitle), width() / 2);
+    const QFontMetrics captionMetrics(Typo::caption(), this);
+    const int subtitleWidth = std::min(captionMetrics.horizontalAdvance(item_.subtitle) + 2, width() / 2);
     const QRect subtitleBox(width() - 12 - subtitleWidth, 0, subtitleWidth, height());
     painter.setPen(Palette::secondaryText.resolve(this));
     painter.drawText(subtitleBox, Qt::AlignVCenter | Qt::AlignRight,
@@ -91,7 +91,7 @@ void PaletteRowView::paintEvent(QPaintEvent*) {
     painter.setPen(Palette::primaryText.resolve(this));
     const int titleWidth = std::max(0, subtitleBox.left() - 12 - textLeft);
     painter.drawText(QRect(textLeft, 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     painter.fontMetrics().elidedText(item_.title, Qt::ElideRight, titleWidth));
+                     QFontMetrics(Typo::body(), this).elidedText(item_.title, Qt::ElideRight, titleWidth));
 }
 
 // ---- Palette
@@ -168,6 +168,7 @@ void CommandPalette::queryChanged() {
 void CommandPalette::rebuild() {
     const std::vector<PaletteItem> rows = items();
     for (PaletteRowView* view : rowViews_) {
+        listLayout_->removeWidget(view);
         view->hide();
         view->deleteLater();
     }
@@ -180,16 +181,16 @@ void CommandPalette::rebuild() {
             highlight();
         });
         listLayout_->addWidget(view);
+        view->show();  // now, so the card's height below counts it
         rowViews_.push_back(view);
     }
     list_->setVisible(!rows.empty());
     noMatches_->setVisible(rows.empty());
     highlight();
-    adjustSize();
-    if (parentWidget() != nullptr) {
-        // The overlay keeps the card where it is; only its height follows the list.
-        resize(cardWidth, sizeHint().height());
-    }
+    // The card keeps its place; only its height follows the list.
+    layout()->invalidate();
+    layout()->activate();
+    resize(cardWidth, sizeHint().height());
 }
 
 void CommandPalette::highlight() {

@@ -12,10 +12,7 @@
 
 #include "Components/ScreenHost.h"
 #include "Components/TextLine.h"
-#include "Ingest/LogDiscovery.h"
 #include "Model/AppModel.h"
-#include "Service/ServiceConfiguration.h"
-#include "Settings/FirstRunSheet.h"
 #include "Shell/CommandPalette.h"
 #include "Shell/OverlayPainting.h"
 #include "Shell/ShellParts.h"
@@ -40,15 +37,6 @@ int graphemeCount(const QString& text) {
     return count;
 }
 
-// Where the database lives, in the words of the welcome card.
-QString dataFolderText() {
-    const std::string home = core::LogRoots::homeFolder().value_or(std::string());
-    const std::filesystem::path database =
-        core::ServiceConfiguration::defaultDatabaseURL(core::ServiceConfiguration::processEnvironment(), home);
-    return FirstRunSheet::dataFolderText(QString::fromStdString(database.parent_path().string()),
-                                         QString::fromStdString(home));
-}
-
 }  // namespace
 
 // ---- Search field
@@ -59,9 +47,20 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
     setFont(Typo::body());
     setFixedWidth(220);
     setAccessibleName(QStringLiteral("Search"));
-    addAction(QIcon(QPixmap::fromImage(Symbols::image(QStringLiteral("magnifyingglass"), 32,
-                                                      Palette::secondaryText.resolve(this)))),
-              QLineEdit::LeadingPosition);
+    glass_ = addAction(QIcon(), QLineEdit::LeadingPosition);
+    followPalette();
+}
+
+void SearchField::followPalette() {
+    QPixmap pixmap = QPixmap::fromImage(
+        Symbols::image(QStringLiteral("magnifyingglass"), 32, Palette::secondaryText.resolve(this)));
+    pixmap.setDevicePixelRatio(2);
+    glass_->setIcon(QIcon(pixmap));
+}
+
+void SearchField::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) followPalette();
 }
 
 bool SearchField::event(QEvent* event) {
@@ -95,8 +94,8 @@ std::chrono::milliseconds NoticeBanner::displayTime(const QString& text) {
 }
 
 QSize NoticeBanner::sizeHint() const {
-    const QFontMetrics metrics(Typo::weighted(Typo::label(), QFont::Medium));
-    return {metrics.horizontalAdvance(text_) + 32 + 2, metrics.height() + 16 + 2};
+    const QFontMetrics metrics(Typo::weighted(Typo::label(), QFont::Medium), this);
+    return {metrics.horizontalAdvance(text_) + 32 + 6, metrics.height() + 16 + 2};
 }
 
 void NoticeBanner::place() {
@@ -170,10 +169,11 @@ void NoticeBanner::paintEvent(QPaintEvent*) {
     QColor fill = Palette::cardFill.resolve(this);
     fill.setAlphaF(0.96);
     OverlayPainting::paintRoundedCard(painter, shape, shape.height() / 2, fill, Palette::hairline.resolve(this));
-    painter.setFont(Typo::weighted(Typo::label(), QFont::Medium));
+    const QFont font = Typo::weighted(Typo::label(), QFont::Medium);
+    painter.setFont(font);
     painter.setPen(Palette::primaryText.resolve(this));
-    painter.drawText(shape.adjusted(16, 0, -16, 0), Qt::AlignCenter,
-                     painter.fontMetrics().elidedText(text_, Qt::ElideRight, static_cast<int>(shape.width()) - 32));
+    painter.drawText(shape.adjusted(14, 0, -14, 0), Qt::AlignCenter,
+                     QFontMetrics(font, this).elidedText(text_, Qt::ElideRight, static_cast<int>(shape.width()) - 28));
 }
 
 // ---- Welcome overlay
@@ -194,22 +194,23 @@ protected:
 
 }  // namespace
 
-WelcomeOverlay::WelcomeOverlay(AppModel& model, std::function<void()> quit, QWidget* parent) : QWidget(parent) {
+WelcomeOverlay::WelcomeOverlay(AppModel& model, QWidget* parent) : QWidget(parent) {
     setAccessibleName(QStringLiteral("Welcome"));
     card_ = new WelcomeCard(this);
     auto* layout = new QVBoxLayout(card_);
     layout->setContentsMargins(0, 0, 0, 0);
-    sheet_ = new FirstRunSheet(model, dataFolderText(), card_);
+    const ShellParts::ViewFactory& factory = ShellParts::shared().firstRunSheet;
+    sheet_ = factory ? factory(model, card_) : nullptr;
+    if (sheet_ == nullptr) sheet_ = new QWidget(card_);
     layout->addWidget(sheet_);
-    connect(sheet_, &FirstRunSheet::quitRequested, this, [quit = std::move(quit)] {
-        if (quit) quit();
-    });
     setFocusProxy(sheet_);
 }
 
 void WelcomeOverlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const QSize size = card_->sizeHint().expandedTo(QSize(FirstRunSheet::sheetWidth, 0));
+    card_->layout()->activate();
+    QSize size = card_->sizeHint();
+    if (card_->layout()->hasHeightForWidth()) size.setHeight(card_->layout()->totalHeightForWidth(size.width()));
     card_->setGeometry((width() - size.width()) / 2, std::max(0, (height() - size.height()) / 2), size.width(),
                        size.height());
 }
@@ -349,8 +350,8 @@ MainWindow::MainWindow(AppModel& model, std::function<void()> quit, QWidget* par
 void MainWindow::followFirstRun() {
     const bool presented = model_.isFirstRunPresented();
     toolbar_->setVisible(!presented);
-    if (presented && welcome_ == nullptr) {
-        welcome_ = new WelcomeOverlay(model_, quit_, content_);
+    if (presented && welcome_ == nullptr && ShellParts::shared().firstRunSheet) {
+        welcome_ = new WelcomeOverlay(model_, content_);
         welcome_->setGeometry(content_->rect());
         welcome_->show();
         welcome_->raise();

@@ -17,7 +17,6 @@ namespace quendar::app {
 
 class AppModel;
 class CommandPaletteOverlay;
-class FirstRunSheet;
 class Sidebar;
 class TextLine;
 
@@ -31,6 +30,12 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void followPalette();
+
+    QAction* glass_;
 };
 
 // The short-lived message at the bottom centre: 2 seconds for a text of at most 40 characters,
@@ -71,14 +76,15 @@ private:
     double drop_ = 0.0;  // points moved down while leaving
 };
 
-// The dimmed layer and the welcome card; it swallows every click outside the card.
+// The dimmed layer and the welcome card around the registered first-run sheet; it swallows every
+// click outside the card.
 class WelcomeOverlay final : public QWidget {
     Q_OBJECT
 
 public:
-    WelcomeOverlay(AppModel& model, std::function<void()> quit, QWidget* parent = nullptr);
+    WelcomeOverlay(AppModel& model, QWidget* parent = nullptr);
 
-    FirstRunSheet* sheet() const { return sheet_; }
+    QWidget* sheet() const { return sheet_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -87,7 +93,7 @@ protected:
 
 private:
     QWidget* card_;
-    FirstRunSheet* sheet_;
+    QWidget* sheet_;
 };
 
 class MainToolbar final : public QWidget {
@@ -123,7 +129,7 @@ public:
     static constexpr int defaultWidth = 1280;
     static constexpr int defaultHeight = 820;
 
-    // `quit` ends the application (the welcome card's quit button).
+    // `quit` ends the application when the window closes and no tray item stays.
     MainWindow(AppModel& model, std::function<void()> quit, QWidget* parent = nullptr);
 
     MainToolbar* toolbar() const { return toolbar_; }
@@ -131,7 +137,7 @@ public:
     QWidget* detailArea() const { return detail_; }
     CommandPaletteOverlay* paletteOverlay() const { return palette_; }
     NoticeBanner* noticeBanner() const { return banner_; }
-    // Present only while the first-run welcome is up.
+    // Present only while the first-run welcome is up (and a first-run sheet is registered).
     WelcomeOverlay* welcomeOverlay() const { return welcome_; }
 
     // What closing the window does: hide it (the tray item stays) or quit.

@@ -141,7 +141,7 @@ void MenuActionRow::paintEvent(QPaintEvent*) {
     if (!isEnabled()) painter.setOpacity(0.45);
     Symbols::paint(painter, QRectF(8 + 1, (height() - 16) / 2.0, 16, 16), symbol_, Palette::secondaryText.resolve(this));
     painter.setFont(Typo::caption());
-    const int shortcutWidth = painter.fontMetrics().horizontalAdvance(shortcutText_);
+    const int shortcutWidth = QFontMetrics(Typo::caption(), this).horizontalAdvance(shortcutText_) + 2;
     painter.setPen(Palette::tertiaryText.resolve(this));
     painter.drawText(QRect(width() - 8 - shortcutWidth, 0, shortcutWidth, height()), Qt::AlignVCenter | Qt::AlignRight,
                      shortcutText_);

@@ -1,7 +1,10 @@
 #include "Shell/SettingsWindow.h"
 
+#include <QEvent>
 #include <QIcon>
 #include <QPixmap>
+#include <QHBoxLayout>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -80,41 +83,70 @@ QWidget* make(SettingsPane pane, AppModel& model, QWidget* parent) {
 
 namespace {
 
+constexpr int iconSide = 18;
+
 QIcon paneIcon(const QString& name, const QPalette& palette) {
     QIcon icon;
-    for (int side : {16, 32}) {
-        icon.addPixmap(QPixmap::fromImage(Symbols::image(name, side, Palette::secondaryText.resolve(palette))),
-                       QIcon::Normal);
-        icon.addPixmap(QPixmap::fromImage(Symbols::image(name, side, Palette::accent.resolve(palette))),
-                       QIcon::Selected);
+    for (int scale : {1, 2}) {
+        QPixmap pixmap =
+            QPixmap::fromImage(Symbols::image(name, iconSide * scale, Palette::secondaryText.resolve(palette)));
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
     }
     return icon;
 }
 
 }  // namespace
 
-SettingsView::SettingsView(AppModel& model, QWidget* parent) : QTabWidget(parent) {
+SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent) {
     setFixedWidth(fixedWidth);
-    setDocumentMode(true);
-    setUsesScrollButtons(false);
-    tabBar()->setExpanding(false);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    tabs_ = new QTabBar(this);
+    tabs_->setDrawBase(false);
+    tabs_->setExpanding(false);
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setIconSize(QSize(iconSide, iconSide));
+    auto* tabRow = new QHBoxLayout;
+    tabRow->addStretch();
+    tabRow->addWidget(tabs_);
+    tabRow->addStretch();
+    column->addLayout(tabRow);
+    stack_ = new QStackedWidget(this);
+    column->addWidget(stack_);
     for (SettingsPane pane : kAllSettingsPanes) {
-        QWidget* view = SettingsPanes::make(pane, model, this);
+        stack_->addWidget(SettingsPanes::make(pane, model, stack_));
         // A pane title is shown as it stands: "&" is no mnemonic mark here.
-        addTab(view, paneIcon(SettingsPanes::symbol(pane), palette()), withoutMnemonics(SettingsPanes::label(pane)));
+        tabs_->addTab(paneIcon(SettingsPanes::symbol(pane), palette()), withoutMnemonics(SettingsPanes::label(pane)));
     }
-    setCurrentIndex(0);
+    connect(tabs_, &QTabBar::currentChanged, stack_, &QStackedWidget::setCurrentIndex);
+    tabs_->setCurrentIndex(0);
+    stack_->setCurrentIndex(0);
 }
 
 SettingsPane SettingsView::selection() const {
-    const int index = currentIndex();
+    const int index = tabs_->currentIndex();
     return index >= 0 && index < static_cast<int>(kAllSettingsPanes.size()) ? kAllSettingsPanes[index]
                                                                               : SettingsPane::general;
 }
 
 void SettingsView::select(SettingsPane pane) {
     for (size_t index = 0; index < kAllSettingsPanes.size(); ++index)
-        if (kAllSettingsPanes[index] == pane) setCurrentIndex(static_cast<int>(index));
+        if (kAllSettingsPanes[index] == pane) tabs_->setCurrentIndex(static_cast<int>(index));
+}
+
+QWidget* SettingsView::pane(SettingsPane pane) const {
+    for (size_t index = 0; index < kAllSettingsPanes.size(); ++index)
+        if (kAllSettingsPanes[index] == pane) return stack_->widget(static_cast<int>(index));
+    return nullptr;
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    for (int index = 0; index < tabs_->count() && index < static_cast<int>(kAllSettingsPanes.size()); ++index)
+        tabs_->setTabIcon(index, paneIcon(SettingsPanes::symbol(kAllSettingsPanes[index]), palette()));
 }
 
 SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::Window) {

@@ -3,13 +3,15 @@
 // About), opening on General each time it is made. The panes come from factories their own
 // parts register; a pane without one shows an empty page.
 
-#include <QTabWidget>
 #include <QWidget>
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <string_view>
+
+class QStackedWidget;
+class QTabBar;
 
 namespace quendar::app {
 
@@ -39,7 +41,8 @@ QWidget* make(SettingsPane pane, AppModel& model, QWidget* parent);
 
 }  // namespace SettingsPanes
 
-class SettingsView final : public QTabWidget {
+// The tabs, centred above the chosen pane.
+class SettingsView final : public QWidget {
     Q_OBJECT
 
 public:
@@ -49,6 +52,15 @@ public:
 
     SettingsPane selection() const;
     void select(SettingsPane pane);
+    QTabBar* tabBar() const { return tabs_; }
+    QWidget* pane(SettingsPane pane) const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    QTabBar* tabs_;
+    QStackedWidget* stack_;
 };
 
 // The top-level window around the view; it is deleted when closed.

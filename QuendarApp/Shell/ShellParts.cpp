@@ -1,5 +1,7 @@
 #include "Shell/ShellParts.h"
 
+#include <QCoreApplication>
+
 #include "Model/AppModel.h"
 
 namespace quendar::app {
@@ -40,6 +42,24 @@ void exportTable(ExportKind kind, ExportFileFormat format, const std::optional<s
     else
         missing(model, "Exporting tables");
 }
+
+namespace {
+
+std::function<void()>& installedQuit() {
+    static std::function<void()> way;
+    return way;
+}
+
+}  // namespace
+
+void quit() {
+    if (installedQuit())
+        installedQuit()();
+    else
+        QCoreApplication::quit();
+}
+
+void setQuit(std::function<void()> quit) { installedQuit() = std::move(quit); }
 
 }  // namespace ShellActions
 

@@ -1,9 +1,10 @@
 #pragma once
 // Where the parts that other layers build plug into the shell: the window's detail area, the
-// toolbar's scan control, share menu and filter button, the actions that save or copy the summary
-// image and export a table, the delivery of budget alerts and the scripted UI tour. Each is set
-// once at start, before the window is made; what is not set is left out (the detail area falls
-// back to the plain screen host).
+// toolbar's scan control, share menu and filter button, the first-run welcome card, the actions
+// that save or copy the summary image and export a table, the delivery of budget alerts and the
+// scripted UI tour. Each is set once at start, before the window is made; what is not set is left
+// out (the detail area falls back to the plain screen host; without a welcome card no first-run
+// welcome is presented).
 
 #include <QWidget>
 
@@ -30,6 +31,7 @@ struct ShellParts {
     ViewFactory scanControl;    // toolbar: scan status and "Scan now"
     ViewFactory shareMenu;      // toolbar: link and summary image
     ViewFactory filterButton;   // toolbar: shows and hides the filters
+    ViewFactory firstRunSheet;  // the welcome card's content; its own width
     ModelAction saveSummaryImage;
     ModelAction copySummaryImage;
     ExportAction exportTable;
@@ -47,6 +49,11 @@ void saveSummaryImage(AppModel& model);
 void copySummaryImage(AppModel& model);
 void exportTable(ExportKind kind, ExportFileFormat format, const std::optional<std::vector<std::string>>& rows,
                  AppModel& model);
+
+// Ends the application as its Quit command does (open dialogs end first, "quitting" is traced);
+// any part may call it. The shell installs the way; without one the event loop simply ends.
+void quit();
+void setQuit(std::function<void()> quit);
 
 }  // namespace ShellActions
 

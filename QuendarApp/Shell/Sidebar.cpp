@@ -22,6 +22,16 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 constexpr int rowHeight = 28;
 
+// The list's ground: the pane colour, with a hairline along the edge that meets the detail area.
+class SidebarList final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Palette::paneBackground.resolve(this));
+        painter.fillRect(QRectF(width() - 1, 0, 1, height()), Palette::hairline.resolve(this));
+    }
+};
+
 }  // namespace
 
 SidebarRow::SidebarRow(Screen screen, QWidget* parent) : QAbstractButton(parent), screen_(screen) {
@@ -71,11 +81,12 @@ void SidebarRow::paintEvent(QPaintEvent*) {
     }
     const QColor symbolColor = selected_ ? Palette::accent.resolve(this) : Palette::secondaryText.resolve(this);
     Symbols::paint(painter, QRectF(10, (height() - 16) / 2.0, 16, 16), qs(screenSymbol(screen_)), symbolColor);
-    painter.setFont(selected_ ? Typo::weighted(Typo::body(), QFont::Medium) : Typo::body());
+    const QFont font = selected_ ? Typo::weighted(Typo::body(), QFont::Medium) : Typo::body();
+    painter.setFont(font);
     painter.setPen(Palette::primaryText.resolve(this));
     const QRectF textBox(34, 0, width() - 40, height());
     painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-                     painter.fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(textBox.width())));
+                     QFontMetrics(font, this).elidedText(text(), Qt::ElideRight, static_cast<int>(textBox.width())));
 }
 
 const std::vector<SidebarGroup>& Sidebar::groups() {
@@ -102,8 +113,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QScrollArea(parent), model_
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Screens"));
 
-    auto* list = new QWidget;
-    list->setAutoFillBackground(false);
+    auto* list = new SidebarList;
     auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(10, 12, 10, 12);
     layout->setSpacing(1);
@@ -114,8 +124,10 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent) : QScrollArea(parent), model_
         if (group.header) {
             auto* header = new TextLine(*group.header, Typo::weighted(Typo::caption(), QFont::DemiBold),
                                         Ink(Palette::secondaryText));
-            header->setContentsMargins(10, 0, 0, 2);
-            layout->addWidget(header);
+            auto* headerRow = new QHBoxLayout;
+            headerRow->setContentsMargins(10, 0, 0, 3);
+            headerRow->addWidget(header);
+            layout->addLayout(headerRow);
         }
         for (Screen screen : group.screens) {
             auto* row = new SidebarRow(screen, list);

@@ -49,15 +49,14 @@ SingleInstance::~SingleInstance() { server_.close(); }
 
 bool SingleInstance::listen(Handler handler) {
     handler_ = std::move(handler);
-    if (server_.listen(name_)) return true;
-    if (server_.serverError() != QAbstractSocket::AddressInUseError) return false;
-    // Someone answering there is a running copy; a socket file nobody answers on is left over.
+    // Listening replaces the socket file, also a live one: look first whether a copy answers there.
     QLocalSocket probe;
     probe.connectToServer(name_);
     if (probe.waitForConnected(300)) {
         probe.abort();
         return false;
     }
+    // A file nobody answers on was left by a copy that died.
     QLocalServer::removeServer(name_);
     return server_.listen(name_);
 }

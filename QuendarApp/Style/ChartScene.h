@@ -65,7 +65,15 @@ struct SceneArc {
     bool roundCaps = false;
 };
 
-using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc>;
+// A line through points, optionally closed and filled (the area under a series).
+struct ScenePath {
+    std::vector<QPointF> points;
+    std::optional<Ink> fill = std::nullopt;    // fills the closed shape
+    std::optional<Ink> stroke = std::nullopt;  // draws the line through the points
+    double strokeWidth = 1;
+};
+
+using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc, ScenePath>;
 
 // An area of the canvas that stands for one item (a day, an hour, a cell); ids are the card's.
 struct HitRegion {

@@ -37,11 +37,12 @@ TEST(SettingsWindow, TabsInOrderOpeningOnGeneralWithRegisteredPanes) {
     auto model = makeModel(defaults);
     SettingsView view(*model);
     QStringList labels;
-    for (int index = 0; index < view.count(); ++index) labels << view.tabText(index);
+    for (int index = 0; index < view.tabBar()->count(); ++index) labels << view.tabBar()->tabText(index);
+    // "&" is doubled so that it shows as written, not as a mnemonic mark.
     EXPECT_EQ(labels, QStringList({"General", "Data", "Pricing", "Budgets && Alerts", "About"}));
     EXPECT_EQ(view.selection(), SettingsPane::general);
     EXPECT_EQ(view.width(), SettingsView::fixedWidth);
-    EXPECT_EQ(view.widget(2)->objectName(), "pricing-pane");
+    EXPECT_EQ(view.pane(SettingsPane::pricing)->objectName(), "pricing-pane");
     view.select(SettingsPane::about);
     EXPECT_EQ(view.selection(), SettingsPane::about);
     // A new view starts on General again.
