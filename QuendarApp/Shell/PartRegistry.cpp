@@ -1,5 +1,9 @@
 #include "Shell/PartRegistry.h"
 
+#include "Components/RowMenu.h"
+#include "Export/CSVExport.h"
+#include "Export/ShareMenu.h"
+#include "Export/SummaryImage.h"
 #include "Model/BudgetAlerts.h"
 #include "Screens/BudgetScreen.h"
 #include "Settings/AboutSettingsPane.h"
@@ -26,6 +30,18 @@ void registerApplicationParts() {
     SettingsPanes::add(SettingsPane::budgets, [notifications](AppModel& model, QWidget* parent) -> QWidget* {
         return new BudgetSettingsPane(model, notifications, parent);
     });
+    ShellParts& parts = ShellParts::shared();
+    parts.shareMenu = [](AppModel& model, QWidget* parent) -> QWidget* { return new ShareMenu(model, nullptr, parent); };
+    parts.saveSummaryImage = [](AppModel& model) { SummaryImage::save(model); };
+    parts.copySummaryImage = [](AppModel& model) { SummaryImage::copy(model); };
+    parts.exportTable = [](ExportKind kind, ExportFileFormat format, const std::optional<std::vector<std::string>>& rows,
+                           AppModel& model) { CSVExporter::exportTable(kind, format, rows, model); };
+    RowMenu::setActions({[](ExportKind kind, const std::vector<std::string>& keys, AppModel& model) {
+                             CSVExporter::copySelection(kind, keys, model);
+                         },
+                         [](ExportKind kind, const std::vector<std::string>& keys, AppModel& model) {
+                             CSVExporter::exportTable(kind, ExportFileFormat::csv, keys, model);
+                         }});
     SettingsPanes::add(SettingsPane::about, [](AppModel&, QWidget* parent) -> QWidget* { return new AboutSettingsPane(parent); });
 }
 

@@ -5,6 +5,9 @@
 #include <QMenu>
 
 #include "Export/SummaryImage.h"
+#include "Shell/MainWindow.h"
+#include "Shell/PartRegistry.h"
+#include "Shell/ShellParts.h"
 #include "support/ExportTestSupport.h"
 #include "support/ModelTestSupport.h"
 #include "support/RenderToPng.h"
@@ -59,6 +62,26 @@ TEST(ShareMenu, ItsImageItemsRunTheImageCommands) {
               std::optional<std::string>("Couldn't save the summary image: The usage database could not be read. locked"));
     share.menu()->actions()[2]->trigger();
     EXPECT_TRUE(waitUntil([&] { return harness.model->notice()->starts_with("Couldn't copy"); }));
+}
+
+TEST(ShareMenu, TheApplicationPutsItInTheToolbarAndRoutesItsCommands) {
+    registerApplicationParts();
+    ModelHarness harness;
+    MainToolbar toolbar(*harness.model);
+    EXPECT_NE(toolbar.findChild<ShareMenu*>(), nullptr);
+    renderBoth(toolbar, QStringLiteral("share-toolbar"), QSize(1000, MainToolbar::barHeight));
+
+    // The menus' command and the palette's go to the exporter and the image commands.
+    harness.provider->overviewCalls.answerAlways([]() -> OverviewData { throw ProviderError::storage("locked"); });
+    ShellActions::copySummaryImage(*harness.model);
+    EXPECT_TRUE(waitUntil([&] { return harness.model->notice().has_value(); }));
+    EXPECT_EQ(harness.model->notice(),
+              std::optional<std::string>("Couldn't copy the summary image: The usage database could not be read. locked"));
+    harness.model->setNotice(std::nullopt);
+    ShellActions::exportTable(ExportKind::models, ExportFileFormat::csv, std::nullopt, *harness.model);
+    EXPECT_TRUE(waitUntil([&] { return harness.model->notice().has_value(); }));
+    EXPECT_EQ(harness.model->notice(),
+              std::optional<std::string>("The usage database could not be read. exportTable is not answered in this test."));
 }
 
 }  // namespace

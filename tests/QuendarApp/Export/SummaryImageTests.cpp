@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -155,9 +156,17 @@ TEST(SummaryImage, RendersAnOpaquePngOf680PointsInTheGivenAppearance) {
     }
     EXPECT_EQ(QApplication::palette(), application);
 
-    // A filter text of any length stays on one line of the 680-point card.
-    const QImage long_ = decoded(SummaryImage::png(cardData(busyOverview(), std::string(400, 'x')), Appearance::light));
-    EXPECT_EQ(long_.width(), 1360);
+    // A filter text of any length is cut to one line inside the 680-point card.
+    const std::string longText(400, 'x');
+    SummaryCardView card(cardData(busyOverview(), longText));
+    renderWidget(card, Appearance::light, QSize(SummaryCardView::cardWidth, card.cardHeight()));
+    const auto lines = card.findChildren<TextLine*>();
+    const auto filter = std::find_if(lines.begin(), lines.end(),
+                                     [&](const TextLine* line) { return line->text() == QString::fromStdString(longText); });
+    ASSERT_NE(filter, lines.end());
+    EXPECT_TRUE((*filter)->displayedText().endsWith(QChar(0x2026)));
+    EXPECT_LE((*filter)->mapTo(&card, QPoint((*filter)->width(), 0)).x(), SummaryCardView::cardWidth - 28);
+    EXPECT_EQ(card.width(), SummaryCardView::cardWidth);
     OverviewData empty;
     empty.range = ResolvedRange{{2026, 11, 18}, {2026, 11, 18}};
     saveRender(decoded(SummaryImage::png(cardData(empty), Appearance::dark)), QStringLiteral("summary-card-empty-dark"));
