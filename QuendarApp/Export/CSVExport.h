@@ -5,6 +5,7 @@
 // is told through the model's notice; a cancelled dialog or provider call tells nothing.
 
 #include <QFuture>
+#include <QString>
 
 #include <cstdint>
 #include <optional>

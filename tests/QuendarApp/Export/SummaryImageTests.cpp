@@ -277,6 +277,14 @@ TEST(SummaryImage, CopiesThePngOrLeavesTheClipboardAsItWas) {
     EXPECT_TRUE(copied->hasImage());
     EXPECT_EQ(h.model().notice(), std::optional<std::string>("Summary image copied"));
 
+    // Drawn in the application's appearance.
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(Palette::applicationPalette(Appearance::dark));
+    h.finish(SummaryImage::copy(h.model()));
+    QApplication::setPalette(before);
+    EXPECT_EQ(decoded(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png"))).pixelColor(3, 3),
+              Palette::cardFill.resolve(Appearance::dark));
+
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     h.provider->overviewCalls.answerAlways([]() -> OverviewData { throw ProviderError::storage("locked"); });
     h.finish(SummaryImage::copy(h.model()));
