@@ -88,6 +88,8 @@ void ChartScene::paint(QPainter& painter, const QPalette& palette) const {
             painter.setBrush(Qt::NoBrush);
             painter.drawArc(arc->circle, static_cast<int>(std::lround(arc->startDegrees * 16)),
                             static_cast<int>(std::lround(arc->spanDegrees * 16)));
+        } else if (const auto* shape = std::get_if<ScenePath>(&item)) {
+            if (finite(shape->path.boundingRect())) painter.fillPath(shape->path, shape->fill.resolve(appearance));
         }
     }
     painter.restore();

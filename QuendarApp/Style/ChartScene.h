@@ -9,6 +9,7 @@
 
 #include <QFont>
 #include <QLineF>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 
@@ -57,7 +58,13 @@ struct SceneArc {
     bool roundCaps = false;
 };
 
-using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc>;
+// A filled shape (sectors, smoothed areas).
+struct ScenePath {
+    QPainterPath path;
+    Ink fill;
+};
+
+using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc, ScenePath>;
 
 // An area of the canvas that stands for one item (a day, an hour, a cell); ids are the card's.
 struct HitRegion {
