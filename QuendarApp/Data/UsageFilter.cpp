@@ -31,25 +31,12 @@ bool isTrimmed(char32_t scalar) {
     return scalar == U'\t' || unicode::generalCategoryOf(scalar) == unicode::GeneralCategory::spaceSeparator;
 }
 
-std::string cleanedName(std::string_view name) {
-    std::vector<char32_t> scalars;
-    for (size_t position = 0; position < name.size();) {
-        const char32_t scalar = unicode::decodeScalar(name, position);
-        if (!isStripped(scalar)) scalars.push_back(scalar);
-    }
-    auto first = std::find_if_not(scalars.begin(), scalars.end(), isTrimmed);
-    auto last = std::find_if_not(scalars.rbegin(), std::make_reverse_iterator(first), isTrimmed).base();
-    std::string text;
-    for (auto it = first; it != last; ++it) unicode::appendUtf8(text, *it);
-    return unicode::graphemePrefix(text, kLongestName);
-}
-
 NameSet cleanedNames(const NameSet& names) {
     NameSet cleaned;
     size_t taken = 0;
     for (const std::string& name : names) {
         if (taken++ == kMostNames) break;
-        std::string clean = cleanedName(name);
+        std::string clean = cleanedText(name, kLongestName);
         if (!clean.empty()) cleaned.insert(std::move(clean));
     }
     return cleaned;
@@ -61,6 +48,19 @@ NameSet nameSet(const json::Json& object, std::string_view key) {
 }
 
 }  // namespace
+
+std::string cleanedText(std::string_view text, size_t limit) {
+    std::vector<char32_t> scalars;
+    for (size_t position = 0; position < text.size();) {
+        const char32_t scalar = unicode::decodeScalar(text, position);
+        if (!isStripped(scalar)) scalars.push_back(scalar);
+    }
+    auto first = std::find_if_not(scalars.begin(), scalars.end(), isTrimmed);
+    auto last = std::find_if_not(scalars.rbegin(), std::make_reverse_iterator(first), isTrimmed).base();
+    std::string cleaned;
+    for (auto it = first; it != last; ++it) unicode::appendUtf8(cleaned, *it);
+    return unicode::graphemePrefix(cleaned, limit);
+}
 
 ResolvedRange DateRangeSelection::resolved(const CalendarDay& today, const std::optional<CalendarDay>& earliest,
                                            const std::optional<CalendarDay>& latest) const {

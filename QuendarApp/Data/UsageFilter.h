@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "Data/CalendarDay.h"
@@ -80,6 +81,11 @@ struct UsageFilter {
 
     friend bool operator==(const UsageFilter&, const UsageFilter&) = default;
 };
+
+// Text from outside the process (links, restored view state) made safe to show and to query
+// with: control and format characters removed, space separators trimmed from both ends, then the
+// first `limit` user-perceived characters.
+std::string cleanedText(std::string_view text, size_t limit);
 
 // JSON forms. A selection is {"preset": {"_0": "30d"}} or {"custom": {"start": day, "end": day}};
 // a selection object with no or both of those keys throws core::json::DecodeError "Invalid

@@ -78,7 +78,12 @@ void ChartScene::paint(QPainter& painter, const QPalette& palette) const {
         if (const auto* rect = std::get_if<SceneRect>(&item)) {
             paintRect(painter, *rect, appearance);
         } else if (const auto* line = std::get_if<SceneLine>(&item)) {
-            painter.setPen(QPen(line->ink.resolve(appearance), line->width, Qt::SolidLine, Qt::FlatCap));
+            QPen pen(line->ink.resolve(appearance), line->width, Qt::SolidLine, line->roundCaps ? Qt::RoundCap : Qt::FlatCap);
+            if (line->dash.on > 0 && line->width > 0) {
+                // QPen counts dashes in pen widths.
+                pen.setDashPattern({line->dash.on / line->width, std::max(line->dash.off, 0.0) / line->width});
+            }
+            painter.setPen(pen);
             painter.drawLine(line->line);
         } else if (const auto* text = std::get_if<SceneText>(&item)) {
             paintText(painter, *text, appearance);

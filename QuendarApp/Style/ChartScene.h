@@ -33,10 +33,18 @@ struct SceneRect {
     double strokeWidth = 0;
 };
 
+// A dashed stroke's dash and gap lengths in points; a dash of 0 draws a solid line.
+struct SceneDash {
+    double on = 0;
+    double off = 0;
+};
+
 struct SceneLine {
     QLineF line;
     Ink ink;
     double width = 1;
+    SceneDash dash = {};
+    bool roundCaps = false;
 };
 
 struct SceneText {

@@ -21,6 +21,9 @@ public:
 
     void advance(Duration by) { advanceTo(now_ + by); }
     void advanceTo(Instant target);
+    // Moves the clock as a busy GUI thread would: no sleep fires and no event is handled here;
+    // sleeps that fell due fire at the next advance.
+    void jump(Duration by) { now_ += by; }
     // Handles the events posted so far, and those they post in turn.
     static void settle();
 
