@@ -48,6 +48,7 @@ std::weak_ordering compare(const SortValue& a, const SortValue& b, const Localiz
     if (a.index() != b.index()) return a.index() <=> b.index();
     if (const auto* count = std::get_if<int64_t>(&a)) return *count <=> std::get<int64_t>(b);
     if (const auto* real = std::get_if<double>(&a)) return compareNumbers(*real, std::get<double>(b));
+    if (const auto* plain = std::get_if<CodePointText>(&a)) return plain->text <=> std::get<CodePointText>(b).text;
     return text.compare(std::get<std::string>(a), std::get<std::string>(b));
 }
 

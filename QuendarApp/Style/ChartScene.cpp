@@ -94,7 +94,12 @@ void ChartScene::paint(QPainter& painter, const QPalette& palette) const {
             painter.drawArc(arc->circle, static_cast<int>(std::lround(arc->startDegrees * 16)),
                             static_cast<int>(std::lround(arc->spanDegrees * 16)));
         } else if (const auto* shape = std::get_if<ScenePath>(&item)) {
-            if (finite(shape->path.boundingRect())) painter.fillPath(shape->path, shape->fill.resolve(appearance));
+            if (!finite(shape->path.boundingRect())) continue;
+            if (shape->fill) painter.fillPath(shape->path, shape->fill->resolve(appearance));
+            if (shape->stroke && shape->strokeWidth > 0) {
+                painter.strokePath(shape->path, QPen(shape->stroke->resolve(appearance), shape->strokeWidth, Qt::SolidLine,
+                                                     Qt::RoundCap, Qt::RoundJoin));
+            }
         }
     }
     painter.restore();

@@ -66,10 +66,12 @@ struct SceneArc {
     bool roundCaps = false;
 };
 
-// A filled shape (sectors, smoothed areas).
+// A shape filled (sectors, smoothed areas), stroked (curves) or both.
 struct ScenePath {
     QPainterPath path;
-    Ink fill;
+    std::optional<Ink> fill;
+    std::optional<Ink> stroke = std::nullopt;
+    double strokeWidth = 1;
 };
 
 using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc, ScenePath>;

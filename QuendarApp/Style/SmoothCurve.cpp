@@ -1,5 +1,6 @@
 #include "Style/SmoothCurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quendar::app::SmoothCurve {
@@ -68,6 +69,56 @@ QPainterPath band(const std::vector<QPointF>& top, const std::vector<QPointF>& b
     appendSegments(area, backwards, alpha);
     area.closeSubpath();
     return area;
+}
+
+}  // namespace quendar::app::SmoothCurve
+
+namespace quendar::app::SmoothCurve {
+
+namespace {
+
+int sign(double value) { return value < 0 ? -1 : 1; }
+
+// The slope at the middle point of three, limited so the curve stays monotone on both sides.
+double innerSlope(const QPointF& p0, const QPointF& p1, const QPointF& p2) {
+    const double h0 = p1.x() - p0.x();
+    const double h1 = p2.x() - p1.x();
+    if (h0 == 0 || h1 == 0) return 0;
+    const double s0 = (p1.y() - p0.y()) / h0;
+    const double s1 = (p2.y() - p1.y()) / h1;
+    const double p = (s0 * h1 + s1 * h0) / (h0 + h1);
+    const double slope = (sign(s0) + sign(s1)) * std::min({std::abs(s0), std::abs(s1), 0.5 * std::abs(p)});
+    return std::isfinite(slope) ? slope : 0;
+}
+
+// The slope at an end, from the neighbouring point's slope.
+double endSlope(const QPointF& from, const QPointF& to, double neighbour) {
+    const double h = to.x() - from.x();
+    return h != 0 ? (3 * (to.y() - from.y()) / h - neighbour) / 2 : neighbour;
+}
+
+}  // namespace
+
+QPainterPath monotone(const std::vector<QPointF>& points) {
+    QPainterPath curve;
+    if (points.empty()) return curve;
+    curve.moveTo(points.front());
+    if (points.size() == 2) {
+        curve.lineTo(points.back());
+        return curve;
+    }
+    std::vector<double> slopes(points.size(), 0);
+    for (size_t index = 1; index + 1 < points.size(); ++index)
+        slopes[index] = innerSlope(points[index - 1], points[index], points[index + 1]);
+    slopes.front() = endSlope(points[0], points[1], slopes[1]);
+    slopes.back() = endSlope(points[points.size() - 2], points.back(), slopes[points.size() - 2]);
+    for (size_t index = 0; index + 1 < points.size(); ++index) {
+        const QPointF& a = points[index];
+        const QPointF& b = points[index + 1];
+        const double third = (b.x() - a.x()) / 3;
+        curve.cubicTo(QPointF(a.x() + third, a.y() + third * slopes[index]), QPointF(b.x() - third, b.y() - third * slopes[index + 1]), b);
+    }
+    return curve;
 }
 
 }  // namespace quendar::app::SmoothCurve

@@ -1,7 +1,7 @@
 #pragma once
 // Smooth curves through chart points: the centripetal Catmull-Rom spline (alpha 0.5), which passes
-// through every point without cusps or loops, as cubic Bézier segments, and the filled band
-// between two such curves that stacked areas are drawn with.
+// through every point without cusps or loops, as cubic Bézier segments, the filled band between two
+// such curves that stacked areas are drawn with, and the monotone cubic of line charts.
 
 #include <QPainterPath>
 #include <QPointF>
@@ -28,5 +28,9 @@ QPainterPath path(const std::vector<QPointF>& points, double alpha = 0.5);
 // The area between the curve through `top` and the curve through `bottom` (the same x positions),
 // closed at both ends.
 QPainterPath band(const std::vector<QPointF>& top, const std::vector<QPointF>& bottom, double alpha = 0.5);
+
+// The monotone cubic through points of increasing x (Fritsch–Carlson slopes): it never overshoots
+// between two points, so a line of fractions stays within their span.
+QPainterPath monotone(const std::vector<QPointF>& points);
 
 }  // namespace quendar::app::SmoothCurve
