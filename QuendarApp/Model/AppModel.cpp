@@ -61,6 +61,7 @@ AppModel::AppModel(Setup setup, QObject* parent)
       alertDeliveries_(readyFuture()),
       watcherThrottle_(scheduler_, std::chrono::seconds(1)),
       referenceRefresh_(scheduler_, std::chrono::milliseconds(1500)) {
+    if (traceSink_) screens_->setTraceSink(traceSink_);
     if (std::optional<PersistedState> saved = persistence_.load()) {
         // Bounded against the clock's today in the saved zone: no catalog exists yet.
         filter_ = saved->filter.validated(saved->filter.today(nowMillis()));
