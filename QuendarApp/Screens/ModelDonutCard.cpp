@@ -105,7 +105,7 @@ ModelDonutCard::ModelDonutCard(SeriesVisibilityBinding legendBinding, QWidget* p
                       parent),
       binding_(std::move(legendBinding)),
       canvas_(new ChartCanvas) {
-    setFixedWidth(width);
+    setFixedWidth(fixedWidth);
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);

@@ -33,7 +33,7 @@ class ModelDonutCard : public CollapsibleCard {
     Q_OBJECT
 
 public:
-    static constexpr int width = 380;
+    static constexpr int fixedWidth = 380;
 
     explicit ModelDonutCard(SeriesVisibilityBinding legendBinding, QWidget* parent = nullptr);
 
