@@ -2,8 +2,10 @@
 
 #include "Components/ChartCanvas.h"
 #include "Style/SmoothCurve.h"
+#include "Style/Typography.h"
 #include "Support/Fmt.h"
 
+#include <QFontMetricsF>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -36,13 +38,23 @@ namespace ModelMix {
 ChartScene scene(const SceneInput& input, const QSizeF& size) {
     ChartScene chart;
     const ModelsData& data = *input.data;
+    const auto [lower, upper] = Rules::xDomain(data, input.calendar);
+    // Day labels for the days of the range that fall inside the plotted span; the last one's
+    // label may sit on the trailing edge, so half of it is kept free there.
+    std::vector<CalendarDay> labelled;
+    for (const CalendarDay& day : data.range.days(input.calendar)) {
+        const int64_t start = day.start(input.calendar);
+        if (start >= lower && start <= upper) labelled.push_back(day);
+    }
+    const auto label = [&](int index) { return text(Fmt::dayMonth(labelled[static_cast<size_t>(index)], input.calendar)); };
+    const double trailing = labelled.empty() ? 1 : std::ceil(QFontMetricsF(Typo::caption()).horizontalAdvance(label(static_cast<int>(labelled.size()) - 1)) / 2);
+
     const ValueAxis axis = shareAxis();
     const double leading = axis.labelWidth + ValueAxis::labelGap;
-    const QRectF plot(leading, kTopInset, std::max(0.0, size.width() - leading - 1),
+    const QRectF plot(leading, kTopInset, std::max(0.0, size.width() - leading - trailing),
                       std::max(0.0, size.height() - kTopInset - DayAxis::height()));
     axis.append(chart, plot);
     const LinearScale y = axis.scale(plot.bottom(), plot.top());
-    const auto [lower, upper] = Rules::xDomain(data, input.calendar);
     const LinearScale x{static_cast<double>(lower), static_cast<double>(upper), plot.left(), plot.right()};
 
     for (const std::vector<Rules::MixColumn>& run : Rules::mixRuns(data, input.shown, input.calendar)) {
@@ -58,17 +70,9 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         }
     }
 
-    // Day labels for the days of the range that fall inside the plotted span.
     std::vector<double> centers;
-    std::vector<CalendarDay> labelled;
-    for (const CalendarDay& day : data.range.days(input.calendar)) {
-        const int64_t start = day.start(input.calendar);
-        if (start < lower || start > upper) continue;
-        centers.push_back(x.map(static_cast<double>(start)));
-        labelled.push_back(day);
-    }
-    DayAxis::append(chart, plot, centers,
-                    [&](int index) { return text(Fmt::dayMonth(labelled[static_cast<size_t>(index)], input.calendar)); });
+    for (const CalendarDay& day : labelled) centers.push_back(x.map(static_cast<double>(day.start(input.calendar))));
+    DayAxis::append(chart, plot, centers, label);
 
     for (int column = static_cast<int>(std::floor(plot.left())); column < static_cast<int>(std::ceil(plot.right())); ++column) {
         const double seconds = (x.invert(column + 0.5) - static_cast<double>(lower)) / 1000;
