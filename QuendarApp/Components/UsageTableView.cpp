@@ -51,10 +51,12 @@ void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     const bool sorted = isSortIndicatorShown() && sortIndicatorSection() == logicalIndex;
     QRectF area = QRectF(rect).adjusted(TableCellDelegate::horizontalPadding, 0, -TableCellDelegate::horizontalPadding, -1);
     const QColor ink = (sorted ? Palette::primaryText : Palette::secondaryText).resolve(appearance);
+    const QFontMetricsF metrics(font());
     if (sorted) {
-        // The direction mark sits on the side away from the text's alignment edge.
+        // The direction mark sits just before a trailing title, at the far end of a leading one.
         const bool trailingText = alignment & Qt::AlignRight;
-        const double centerX = trailingText ? area.left() + 4 : area.right() - 4;
+        const double titleWidth = std::min(metrics.horizontalAdvance(title), std::max(0.0, area.width() - kIndicatorRoom));
+        const double centerX = trailingText ? area.right() - titleWidth - kIndicatorRoom + 4 : area.right() - 4;
         const double centerY = area.center().y();
         QPainterPath chevron;
         const double dy = sortIndicatorOrder() == Qt::AscendingOrder ? -2 : 2;
@@ -69,7 +71,7 @@ void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     painter->setFont(font());
     painter->setPen(ink);
     painter->drawText(area, static_cast<int>(alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine,
-                      QFontMetricsF(font()).elidedText(title, Qt::ElideRight, std::max(0.0, area.width())));
+                      metrics.elidedText(title, Qt::ElideRight, std::max(0.0, area.width())));
     painter->restore();
 }
 
