@@ -135,8 +135,11 @@ void ModelMixCard::legendVisibilityChanged() { refresh(); }
 
 void ModelMixCard::setSelectedDate(std::optional<int64_t> instant) {
     if (instant == selectedDate_) return;
+    const std::set<std::string> shown = idSet(shownModels());
+    const std::optional<CalendarDay> before = Rules::selectedBucket(data_, selectedDate_, shown, calendar_);
     selectedDate_ = instant;
-    refresh();
+    // The pointer moves a point at a time; the chart only changes with the bucket under it.
+    if (Rules::selectedBucket(data_, selectedDate_, shown, calendar_) != before) refresh();
 }
 
 void ModelMixCard::refresh() {
