@@ -48,7 +48,11 @@ std::weak_ordering compare(const SortValue& a, const SortValue& b, const Localiz
     if (a.index() != b.index()) return a.index() <=> b.index();
     if (const auto* count = std::get_if<int64_t>(&a)) return *count <=> std::get<int64_t>(b);
     if (const auto* real = std::get_if<double>(&a)) return compareNumbers(*real, std::get<double>(b));
-    if (const auto* plain = std::get_if<CodePointText>(&a)) return plain->text <=> std::get<CodePointText>(b).text;
+    if (const auto* plain = std::get_if<CodePointText>(&a)) {
+        // Byte order of UTF-8 is code-point order.
+        const int byBytes = plain->text.compare(std::get<CodePointText>(b).text);
+        return byBytes < 0 ? std::weak_ordering::less : byBytes > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+    }
     return text.compare(std::get<std::string>(a), std::get<std::string>(b));
 }
 

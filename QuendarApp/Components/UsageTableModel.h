@@ -40,14 +40,13 @@ struct SortOrder {
     friend bool operator==(const SortOrder&, const SortOrder&) = default;
 };
 
-// A text that sorts by its code points (case counts), for names no collation should reorder.
+// A value a column sorts by: a count, a real (dates as milliseconds) or a text.
+// A text that sorts by its code points (case-sensitive, not localized), for tables whose keys
+// are compared as the raw text.
 struct CodePointText {
     std::string text;
     friend bool operator==(const CodePointText&, const CodePointText&) = default;
 };
-
-// A value a column sorts by: a count, a real (dates as milliseconds), a text in the localized
-// standard order or a text in code-point order.
 using SortValue = std::variant<int64_t, double, std::string, CodePointText>;
 
 class LocalizedStandardOrder;

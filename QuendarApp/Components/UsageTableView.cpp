@@ -94,6 +94,12 @@ UsageTableView::UsageTableView(UsageTableModelBase* model, bool customisableColu
     setContextMenuPolicy(Qt::CustomContextMenu);
     setBackgroundRole(QPalette::Base);
     viewport()->setBackgroundRole(QPalette::Base);
+    // The delegate paints the selection's wash; the style's row panel would fill it with the full
+    // highlight under it.
+    QPalette own = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        own.setBrush(group, QPalette::Highlight, Qt::transparent);
+    setPalette(own);
 
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

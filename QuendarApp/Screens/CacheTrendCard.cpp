@@ -76,11 +76,11 @@ ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
         centers.push_back(center);
         if (const std::optional<double>& rate = input.points[index].hitRate) line.emplace_back(center, y.map(*rate));
     }
-    scene.add(ScenePath{SmoothCurve::monotone(line), std::nullopt, Ink(Palette::accent), 2});
+    scene.add(SceneShape{SmoothCurve::monotone(line), std::nullopt, Ink(Palette::accent), 2});
     for (const QPointF& point : line) {
         QPainterPath dot;
         dot.addEllipse(point, kPointDiameter / 2, kPointDiameter / 2);
-        scene.add(ScenePath{dot, Ink(Palette::accent)});
+        scene.add(SceneShape{dot, Ink(Palette::accent)});
     }
     DayAxis::append(scene, plot, centers,
                     [&](int index) { return text(Fmt::dayMonth(input.points[static_cast<size_t>(index)].day, input.calendar)); });

@@ -80,7 +80,7 @@ ChartScene scene(const std::vector<ModelShareSlice>& shown, const Rules::ColorMa
         for (const ModelShareSlice& slice : shown) {
             const double span = static_cast<double>(std::max<int64_t>(slice.tokens, 0)) / total * 360;
             if (span > 0) {
-                chart.add(ScenePath{sector(center, outer, inner, angle, angle + span, angularInset / 2, cornerRadius),
+                chart.add(SceneShape{sector(center, outer, inner, angle, angle + span, angularInset / 2, cornerRadius),
                                     Ink(Rules::color(colors, slice.model.id))});
             }
             angle += span;

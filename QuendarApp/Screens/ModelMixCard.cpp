@@ -66,7 +66,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
                 top.emplace_back(position, y.map(column.bands[band].second));
                 bottom.emplace_back(position, y.map(column.bands[band].first));
             }
-            chart.add(ScenePath{SmoothCurve::band(top, bottom), Ink(Rules::color(input.colors, input.shown[band].model.id))});
+            chart.add(SceneShape{SmoothCurve::band(top, bottom), Ink(Rules::color(input.colors, input.shown[band].model.id))});
         }
     }
 

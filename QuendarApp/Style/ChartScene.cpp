@@ -61,6 +61,26 @@ void paintText(QPainter& painter, const SceneText& item, Appearance appearance) 
     painter.drawText(QPointF(x, y + metrics.ascent()), text);
 }
 
+void paintPath(QPainter& painter, const ScenePath& item, Appearance appearance) {
+    QPolygonF polygon;
+    for (const QPointF& point : item.points) {
+        if (!std::isfinite(point.x()) || !std::isfinite(point.y())) return;
+        polygon.append(point);
+    }
+    if (polygon.size() < 2) return;
+    if (item.fill) {
+        QPainterPath shape;
+        shape.addPolygon(polygon);
+        shape.closeSubpath();
+        painter.fillPath(shape, item.fill->resolve(appearance));
+    }
+    if (item.stroke && item.strokeWidth > 0) {
+        painter.setPen(QPen(item.stroke->resolve(appearance), item.strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(polygon);
+    }
+}
+
 }  // namespace
 
 std::optional<int> ChartScene::regionAt(const QPointF& point) const {
@@ -93,7 +113,9 @@ void ChartScene::paint(QPainter& painter, const QPalette& palette) const {
             painter.setBrush(Qt::NoBrush);
             painter.drawArc(arc->circle, static_cast<int>(std::lround(arc->startDegrees * 16)),
                             static_cast<int>(std::lround(arc->spanDegrees * 16)));
-        } else if (const auto* shape = std::get_if<ScenePath>(&item)) {
+        } else if (const auto* path = std::get_if<ScenePath>(&item)) {
+            paintPath(painter, *path, appearance);
+        } else if (const auto* shape = std::get_if<SceneShape>(&item)) {
             if (!finite(shape->path.boundingRect())) continue;
             if (shape->fill) painter.fillPath(shape->path, shape->fill->resolve(appearance));
             if (shape->stroke && shape->strokeWidth > 0) {

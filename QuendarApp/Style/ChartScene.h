@@ -66,15 +66,23 @@ struct SceneArc {
     bool roundCaps = false;
 };
 
-// A shape filled (sectors, smoothed areas), stroked (curves) or both.
+// A line through points, optionally closed and filled (the area under a series).
 struct ScenePath {
+    std::vector<QPointF> points;
+    std::optional<Ink> fill = std::nullopt;    // fills the closed shape
+    std::optional<Ink> stroke = std::nullopt;  // draws the line through the points
+    double strokeWidth = 1;
+};
+
+// Any outline, filled, stroked or both (sectors, smoothed areas and curves).
+struct SceneShape {
     QPainterPath path;
-    std::optional<Ink> fill;
+    std::optional<Ink> fill = std::nullopt;
     std::optional<Ink> stroke = std::nullopt;
     double strokeWidth = 1;
 };
 
-using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc, ScenePath>;
+using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc, ScenePath, SceneShape>;
 
 // An area of the canvas that stands for one item (a day, an hour, a cell); ids are the card's.
 struct HitRegion {
