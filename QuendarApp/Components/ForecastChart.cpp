@@ -55,7 +55,7 @@ std::vector<CalendarDay> weeklyTicks(const SceneInput& input) {
 std::vector<QPointF> monotoneCurve(const std::vector<QPointF>& points, int steps) {
     const size_t n = points.size();
     if (n < 3 || steps < 1) return points;
-    // Fritsch–Carlson tangents: zero at a turn, otherwise limited so no piece overshoots.
+    // Fritsch–Carlson tangents: zero at a turn, otherwise limited so no segment overshoots.
     std::vector<double> slopes(n - 1);
     for (size_t i = 0; i + 1 < n; ++i) {
         const double dx = points[i + 1].x() - points[i].x();
