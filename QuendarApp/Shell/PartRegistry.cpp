@@ -1,6 +1,7 @@
 #include "Shell/PartRegistry.h"
 
 #include "Model/BudgetAlerts.h"
+#include "Screens/AnalysisScreens.h"
 #include "Screens/BudgetScreen.h"
 #include "Settings/AboutSettingsPane.h"
 #include "Settings/BudgetSettingsPane.h"
@@ -19,6 +20,7 @@ void registerApplicationParts() {
     // Toolbar controls, detail area, share and export actions, alerts, tour: ShellParts::shared().
     // Launch modes: LaunchModeTable::shared().
 
+    AnalysisScreens::registerViews();
     BudgetScreen::registerView();
     // One notification layer for the process: a notice posted again replaces its earlier copy.
     const std::shared_ptr<Notifications> notifications = Notifications::onSessionBus();
