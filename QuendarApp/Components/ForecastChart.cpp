@@ -55,7 +55,7 @@ std::vector<CalendarDay> weeklyTicks(const SceneInput& input) {
 std::vector<QPointF> monotoneCurve(const std::vector<QPointF>& points, int steps) {
     const size_t n = points.size();
     if (n < 3 || steps < 1) return points;
-    // Fritsch–Carlson tangents: zero at a turn, otherwise limited so no piece overshoots.
+    // Fritsch–Carlson tangents: zero at a turn, otherwise limited so no segment overshoots.
     std::vector<double> slopes(n - 1);
     for (size_t i = 0; i + 1 < n; ++i) {
         const double dx = points[i + 1].x() - points[i].x();
@@ -159,8 +159,11 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     if (input.budget) {
         const double level = y.map(finiteOrZero(*input.budget));
         scene.add(SceneLine{QLineF(area.left(), level, area.right(), level), Ink(Palette::warning, 0.7), 1, SceneDash{2, 3}});
+        // Above the line, or under it when the line runs along the top of the chart.
+        const bool roomAbove = level - 2 - captionMetrics.height() >= 0;
         scene.add(SceneText{QStringLiteral("Budget ") + text(Fmt::currencyCompact(*input.budget)), Typo::caption(),
-                            Ink(Palette::secondaryText), QPointF(area.left(), level - 2), Qt::AlignLeft | Qt::AlignBottom});
+                            Ink(Palette::secondaryText), QPointF(area.left() + 2, roomAbove ? level - 2 : level + 2),
+                            Qt::AlignLeft | (roomAbove ? Qt::AlignBottom : Qt::AlignTop)});
     }
     return scene;
 }

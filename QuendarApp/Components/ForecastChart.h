@@ -34,7 +34,7 @@ double dayspan(const SceneInput& input);
 // they lie on the axis.
 std::vector<CalendarDay> weeklyTicks(const SceneInput& input);
 // A curve through the points that never overshoots between them (monotone cubic), as a polyline
-// with `steps` pieces per interval.
+// with `steps` segments per interval.
 std::vector<QPointF> monotoneCurve(const std::vector<QPointF>& points, int steps = 8);
 // "Projected $x, likely between $a and $b", or the not-enough-data text.
 QString accessibilityValue(const MonthForecast& forecast);

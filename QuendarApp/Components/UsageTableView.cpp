@@ -19,6 +19,7 @@ namespace quendar::app {
 
 namespace {
 constexpr int kIndicatorRoom = 14;
+constexpr int kMeasuredRows = 400;
 QFont headerFont() { return Typo::weighted(Typo::caption(), QFont::Medium); }
 }  // namespace
 
@@ -256,7 +257,9 @@ void UsageTableView::measureColumns() {
         }
         int width = static_cast<int>(std::ceil(headerMetrics.horizontalAdvance(info.title))) + 2 * TableCellDelegate::horizontalPadding +
                     kIndicatorRoom;
-        for (int row = 0; row < model_->rowCount(); ++row) {
+        // The first rows set the width; a wider cell further down shortens and shows in full on hover.
+        const int measured = std::min(model_->rowCount(), kMeasuredRows);
+        for (int row = 0; row < measured; ++row) {
             const QVariant cell = model_->index(row, column).data(TableCellDelegate::cellRole);
             if (cell.canConvert<TableCell>()) width = std::max(width, cell.value<TableCell>().idealWidth());
         }

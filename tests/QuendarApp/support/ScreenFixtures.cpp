@@ -171,30 +171,37 @@ Catalog FixtureProvider::catalog(std::stop_token) {
 
 OverviewData FixtureProvider::overview(const UsageFilter& filter, std::stop_token) {
     std::lock_guard lock(mutex_);
-    ++calls_["overview"];
-    lastFilter_ = filter;
+    answer("overview", filter);
     return overview_;
 }
 
 ActivityData FixtureProvider::activity(const UsageFilter& filter, std::stop_token) {
     std::lock_guard lock(mutex_);
-    ++calls_["activity"];
-    lastFilter_ = filter;
+    answer("activity", filter);
     return activity_;
 }
 
 ProjectsData FixtureProvider::projects(const UsageFilter& filter, std::stop_token) {
     std::lock_guard lock(mutex_);
-    ++calls_["projects"];
-    lastFilter_ = filter;
+    answer("projects", filter);
     return projects_;
 }
 
 AgentsData FixtureProvider::agents(const UsageFilter& filter, std::stop_token) {
     std::lock_guard lock(mutex_);
-    ++calls_["agents"];
-    lastFilter_ = filter;
+    answer("agents", filter);
     return agents_;
+}
+
+void FixtureProvider::answer(const char* screen, const UsageFilter& filter) {
+    ++calls_[screen];
+    lastFilter_ = filter;
+    if (failure_) throw *failure_;
+}
+
+void FixtureProvider::setFailure(std::optional<ProviderError> failure) {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
 }
 
 void FixtureProvider::setOverview(OverviewData data) {

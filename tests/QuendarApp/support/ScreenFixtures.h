@@ -37,17 +37,22 @@ public:
     void setActivity(ActivityData data);
     void setProjects(ProjectsData data);
     void setAgents(AgentsData data);
+    // While set, the four screens fail with this error.
+    void setFailure(std::optional<ProviderError> failure);
     // How often each screen was asked, and with which filter last.
     int calls(const char* screen) const;
     UsageFilter lastFilter() const;
 
 private:
+    void answer(const char* screen, const UsageFilter& filter);
+
     mutable std::mutex mutex_;
     OverviewData overview_ = fixtureOverview();
     ActivityData activity_ = fixtureActivity();
     ProjectsData projects_ = fixtureProjects();
     AgentsData agents_ = fixtureAgents();
     std::map<std::string, int> calls_;
+    std::optional<ProviderError> failure_;
     UsageFilter lastFilter_;
 };
 
