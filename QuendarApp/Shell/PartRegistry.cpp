@@ -1,5 +1,8 @@
 #include "Shell/PartRegistry.h"
 
+#include "Screens/SessionsToolsScreens.h"
+#include "Screens/UsageScreens.h"
+
 namespace quendar::app {
 
 void registerApplicationParts() {
@@ -10,6 +13,9 @@ void registerApplicationParts() {
     // Settings panes: SettingsPanes::add (Shell/SettingsWindow.h).
     // Toolbar controls, detail area, share and export actions, alerts, tour: ShellParts::shared().
     // Launch modes: LaunchModeTable::shared().
+
+    UsageScreens::registerViews();
+    SessionsToolsScreens::registerViews();
 }
 
 }  // namespace quendar::app
