@@ -1,7 +1,14 @@
 #include "Shell/PartRegistry.h"
 
+#include "Model/BudgetAlerts.h"
+#include "Screens/BudgetScreen.h"
 #include "Screens/SessionsToolsScreens.h"
 #include "Screens/UsageScreens.h"
+#include "Settings/AboutSettingsPane.h"
+#include "Settings/BudgetSettingsPane.h"
+#include "Shell/SettingsWindow.h"
+#include "Shell/ShellParts.h"
+#include "Support/Notifications.h"
 
 namespace quendar::app {
 
@@ -16,6 +23,15 @@ void registerApplicationParts() {
 
     UsageScreens::registerViews();
     SessionsToolsScreens::registerViews();
+
+    BudgetScreen::registerView();
+    // One notification layer for the process: a notice posted again replaces its earlier copy.
+    const std::shared_ptr<Notifications> notifications = Notifications::onSessionBus();
+    ShellParts::shared().deliverBudgetAlerts = BudgetAlerts::delivery(notifications);
+    SettingsPanes::add(SettingsPane::budgets, [notifications](AppModel& model, QWidget* parent) -> QWidget* {
+        return new BudgetSettingsPane(model, notifications, parent);
+    });
+    SettingsPanes::add(SettingsPane::about, [](AppModel&, QWidget* parent) -> QWidget* { return new AboutSettingsPane(parent); });
 }
 
 }  // namespace quendar::app
