@@ -3,6 +3,8 @@
 #include "Model/BudgetAlerts.h"
 #include "Screens/AnalysisScreens.h"
 #include "Screens/BudgetScreen.h"
+#include "Screens/SessionsToolsScreens.h"
+#include "Screens/UsageScreens.h"
 #include "Settings/AboutSettingsPane.h"
 #include "Settings/BudgetSettingsPane.h"
 #include "Shell/SettingsWindow.h"
@@ -20,7 +22,10 @@ void registerApplicationParts() {
     // Toolbar controls, detail area, share and export actions, alerts, tour: ShellParts::shared().
     // Launch modes: LaunchModeTable::shared().
 
+    UsageScreens::registerViews();
     AnalysisScreens::registerViews();
+    SessionsToolsScreens::registerViews();
+
     BudgetScreen::registerView();
     // One notification layer for the process: a notice posted again replaces its earlier copy.
     const std::shared_ptr<Notifications> notifications = Notifications::onSessionBus();
