@@ -88,6 +88,7 @@ TEST(ExportMenu, ItsItemsExportTheShownRowsInEachFormat) {
                            {ExportKind::sessions, ExportFileFormat::csv, std::nullopt}}));
     ExportMenu::setActions({});
     renderBoth(menu, QStringLiteral("export-menu"));
+    renderBoth(*menu.menu(), QStringLiteral("export-menu-open"));
 }
 
 }  // namespace

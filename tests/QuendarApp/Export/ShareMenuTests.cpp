@@ -45,6 +45,7 @@ TEST(ShareMenu, OffersTheLinkTheImageAndTheNamingSwitch) {
     EXPECT_FALSE(naming->isChecked());
 
     renderBoth(share, QStringLiteral("share-menu"));
+    renderBoth(*share.menu(), QStringLiteral("share-menu-open"));
 }
 
 TEST(ShareMenu, ItsImageItemsRunTheImageCommands) {
