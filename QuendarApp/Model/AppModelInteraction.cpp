@@ -39,7 +39,8 @@ void AppModel::stage(const UsageFilter& filter) {
     stagedCommit_.cancel();
     // A burst of edits commits once, a pause after the last.
     stagedCommit_ = GuiTask::start(this, [this](std::stop_token token) {
-        return scheduler_.sleep(kStagingPause, token).then(this, [this, token] {
+        // Not a direct continuation: the commit cancels this very task, and with it the sleep.
+        return whenEnded(scheduler_.sleep(kStagingPause, token), this, [this, token] {
             if (!token.stop_requested()) commitStagedFilter();
         });
     });

@@ -2,15 +2,11 @@
 
 #include <cmath>
 
-#include "Support/Fmt.h"
+#include "Support/DisplayLocale.h"
 
 namespace quendar::app {
 
-QLocale RateText::locale() {
-    const std::string id = Fmt::locale();
-    if (id.empty() || id == "C" || id == "POSIX") return QLocale(QLocale::English, QLocale::UnitedStates);
-    return QLocale(QString::fromStdString(id));
-}
+QLocale RateText::locale() { return displayLocale(); }
 
 QString RateText::format(double rate, const QLocale& locale) {
     QString text = locale.toString(rate, 'f', 4);

@@ -1,0 +1,58 @@
+#pragma once
+// Small borderless controls shared by panels and settings panes: a link-styled text button, a
+// button that shows one symbol, and a 1-point hairline divider.
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include "Style/Palette.h"
+
+namespace quendar::app {
+
+// Text in the accent colour (tertiary while disabled), no frame; the caption font unless set.
+class TextLinkButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit TextLinkButton(const QString& title, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// One symbol in a square, no frame; dimmed while disabled. Give it an accessible name.
+class IconButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    IconButton(const QString& symbol, int side, QWidget* parent = nullptr);
+
+    void setTone(Ink tone);
+    QSize sizeHint() const override { return {side_ + 8, side_ + 8}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString symbol_;
+    int side_;
+    Ink tone_{Palette::secondaryText};
+};
+
+// A hairline across (horizontal) or down (vertical) its parent.
+class HairlineDivider : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit HairlineDivider(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::Orientation orientation_;
+};
+
+}  // namespace quendar::app
