@@ -11,6 +11,12 @@
 
 namespace quendar::app {
 
+QIcon symbolIcon(const QString& name, int side, const QColor& color) {
+    QImage image = Symbols::image(name, side * 2, color);
+    image.setDevicePixelRatio(2);
+    return QIcon(QPixmap::fromImage(image));
+}
+
 TextLinkButton::TextLinkButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {
     setText(withoutMnemonics(title));
     setAccessibleName(title);

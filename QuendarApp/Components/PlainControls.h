@@ -3,11 +3,15 @@
 // button that shows one symbol, and a 1-point hairline divider.
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QWidget>
 
 #include "Style/Palette.h"
 
 namespace quendar::app {
+
+// A symbol as an icon `side` points square, drawn for a device pixel ratio of 2.
+QIcon symbolIcon(const QString& name, int side, const QColor& color);
 
 // Text in the accent colour (tertiary while disabled), no frame; the caption font unless set.
 class TextLinkButton : public QAbstractButton {

@@ -3,11 +3,11 @@
 #include <QEvent>
 #include <QKeySequence>
 
+#include "Components/PlainControls.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Panels/FilterEditing.h"
 #include "Style/Palette.h"
-#include "Style/Symbols.h"
 #include "Style/Typography.h"
 #include "Support/FilterSummary.h"
 
@@ -64,9 +64,7 @@ void FilterButton::refresh() {
 
 void FilterButton::paintIcon() {
     const QColor color = (symbol_.endsWith(QStringLiteral(".fill")) ? Palette::accent : Palette::secondaryText).resolve(this);
-    QImage image = Symbols::image(symbol_, 32, color);
-    image.setDevicePixelRatio(2);
-    setIcon(QIcon(QPixmap::fromImage(image)));
+    setIcon(symbolIcon(symbol_, 16, color));
 }
 
 void FilterButton::changeEvent(QEvent* event) {

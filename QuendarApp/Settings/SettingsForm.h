@@ -1,0 +1,50 @@
+#pragma once
+// The grouped form the settings panes are made of: sections with an optional header over a
+// rounded group of rows (hairlines between them) and an optional footer under it, stacked in a
+// scroll area on the pane background.
+
+#include <QScrollArea>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace quendar::app {
+
+class WrappingText;
+
+class FormSection : public QWidget {
+    Q_OBJECT
+
+public:
+    // An empty header shows none.
+    explicit FormSection(const QString& header = {}, QWidget* parent = nullptr);
+
+    // A row of the group; its own layout decides what it holds.
+    void addRow(QWidget* row);
+    // A row with the label on the leading side and the value on the trailing side.
+    QWidget* addLabeledRow(const QString& label, QWidget* value);
+    // The text under the group; an empty text hides it.
+    void setFooter(const QString& text);
+    QString footer() const;
+
+private:
+    QVBoxLayout* rows_;
+    WrappingText* footer_;
+    int rowCount_ = 0;
+};
+
+class SettingsForm : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit SettingsForm(int minimumHeight, QWidget* parent = nullptr);
+
+    void addSection(FormSection* section);
+    // Under the last section (a status line).
+    void addTrailing(QWidget* widget);
+
+private:
+    QVBoxLayout* column_;
+};
+
+}  // namespace quendar::app
