@@ -78,7 +78,8 @@ QWidget* FormSection::addLabeledRow(const QString& label, QWidget* value) {
     return row;
 }
 
-void FormSection::setFooter(const QString& text) {
+void FormSection::setFooter(const QString& text, Qt::TextFormat format) {
+    footer_->setTextFormat(format);
     footer_->setText(text);
     footer_->setVisible(!text.isEmpty());
 }

@@ -23,8 +23,8 @@ public:
     void addRow(QWidget* row);
     // A row with the label on the leading side and the value on the trailing side.
     QWidget* addLabeledRow(const QString& label, QWidget* value);
-    // The text under the group; an empty text hides it.
-    void setFooter(const QString& text);
+    // The text under the group; an empty text hides it. Rich text is for fixed texts only.
+    void setFooter(const QString& text, Qt::TextFormat format = Qt::PlainText);
     QString footer() const;
 
 private:

@@ -169,7 +169,7 @@ inline Catalog PaneProvider::catalog(std::stop_token) { return paneCatalog(); }
 // A model over a PaneProvider on a manual clock, its catalog set and the display locale en_US.
 struct PaneHarness {
     explicit PaneHarness(std::shared_ptr<DashboardProviding> given = nullptr,
-                         AppModel::ProviderFactory makeProvider = {}, bool isDemo = false) {
+                         AppModel::ProviderFactory makeProvider = {}, bool isDemo = false, bool isSnapshot = false) {
         Fmt::setLocale("en_US");
         AppModel::Setup setup;
         setup.provider = given ? given : provider;
@@ -178,6 +178,7 @@ struct PaneHarness {
         setup.wallClock = [] { return kPaneNow; };
         setup.makeProvider = std::move(makeProvider);
         setup.isDemo = isDemo;
+        setup.isSnapshot = isSnapshot;
         setup.showWelcome = false;
         model = std::make_unique<AppModel>(std::move(setup));
         model->setCatalog(paneCatalog());
