@@ -174,14 +174,14 @@ DataSettingsPane::DataSettingsPane(AppModel& model, QWidget* parent, Desktop des
     reveal_ = plainButton(QStringLiteral("Show in File Manager"), location);
     connect(reveal_, &QPushButton::clicked, this, &DataSettingsPane::revealDatabase);
     locationRow->addWidget(reveal_);
-    database_->addLabeledRow(QStringLiteral("Location"), location);
+    database_->addLabeledRow(QStringLiteral("Location"), location, true);
     size_ = new TextLine({}, Typo::body(), Ink(Palette::secondaryText), database_);
     size_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    database_->addLabeledRow(QStringLiteral("Size"), size_);
+    database_->addLabeledRow(QStringLiteral("Size"), size_, true);
     lastScan_ = new TextLine({}, Typo::body(), Ink(Palette::secondaryText), database_);
     lastScan_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lastScan_->setElideMode(Qt::ElideRight);
-    database_->addLabeledRow(QStringLiteral("Last scan"), lastScan_);
+    database_->addLabeledRow(QStringLiteral("Last scan"), lastScan_, true);
     auto* actions = new QWidget(database_);
     auto* actionRow = new QHBoxLayout(actions);
     actionRow->setContentsMargins(0, 0, 0, 0);

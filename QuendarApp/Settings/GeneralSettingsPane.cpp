@@ -55,9 +55,9 @@ QWidget* locationWarning(QWidget* parent) {
     row->setSpacing(6);
     row->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 12, Ink(Palette::secondaryText), warning),
                    0, Qt::AlignTop);
-    row->addWidget(new WrappingText(QString::fromUtf8(kLocationWarning), Typo::caption(), Ink(Palette::secondaryText),
-                                    warning),
-                   1);
+    auto* text = new WrappingText(QString::fromUtf8(kLocationWarning), Typo::caption(), Ink(Palette::secondaryText), warning);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    row->addWidget(text, 1);
     warning->setAccessibleName(QString::fromUtf8(kLocationWarning));
     return warning;
 }
@@ -115,12 +115,11 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& model, QWidget* parent, Envir
     menuBar_->setCurrentIndex(static_cast<int>(
         GeneralChoices::menuBarIndex(environment_.defaults->string(QString::fromLatin1(GeneralChoices::menuBarKey)))));
     connect(menuBar_, &QComboBox::activated, this, &GeneralSettingsPane::chooseMenuBarDisplay);
-    QWidget* menuRow = display->addLabeledRow(QStringLiteral("Show in menu bar"), menuBar_);
+    display->addLabeledRow(QStringLiteral("Show in menu bar"), menuBar_);
     hiddenNote_ = new WrappingText(QStringLiteral("QuendarMeter keeps running, scanning and sending budget alerts. "
                                                   "Open it from the application menu or an installed location "
                                                   "(/usr, /opt or ~/.local)."),
                                    Typo::caption(), Ink(Palette::secondaryText), display);
-    qobject_cast<QHBoxLayout*>(menuRow->layout())->setStretch(1, 0);
     display->addRow(hiddenNote_);
     addSection(display);
 

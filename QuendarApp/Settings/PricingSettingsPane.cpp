@@ -135,11 +135,13 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    column->addWidget(new WrappingText(
+    auto* intro = new WrappingText(
         QStringLiteral("Rates in US dollars per million tokens. A model matches by exact id, then the longest id "
                        "prefix, then a family keyword such as \u201Copus\u201D. Models with no match are counted but "
                        "not costed."),
-        Typo::label(), Ink(Palette::secondaryText), this));
+        Typo::label(), Ink(Palette::secondaryText), this);
+    intro->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    column->addWidget(intro);
 
     table_ = new PriceTableModel(this);
     view_ = new PriceTableView(this);

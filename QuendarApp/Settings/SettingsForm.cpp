@@ -67,13 +67,14 @@ void FormSection::addRow(QWidget* row) {
     rows_->addWidget(row);
 }
 
-QWidget* FormSection::addLabeledRow(const QString& label, QWidget* value) {
+QWidget* FormSection::addLabeledRow(const QString& label, QWidget* value, bool fill) {
     auto* row = new QWidget(this);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
     line->addWidget(new TextLine(label, Typo::body(), Ink(Palette::primaryText), row));
-    line->addWidget(value, 1);
+    if (!fill) line->addStretch(1);
+    line->addWidget(value, fill ? 1 : 0);
     addRow(row);
     return row;
 }
@@ -97,6 +98,13 @@ SettingsForm::SettingsForm(int minimumHeight, QWidget* parent) : QScrollArea(par
     column_->setSpacing(18);
     column_->addStretch(1);
     setWidget(content);
+}
+
+void SettingsForm::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    // Wrapped texts are as tall as the form's real width makes them, not as a narrow guess would.
+    if (QWidget* content = widget(); content && column_->hasHeightForWidth())
+        content->setMinimumHeight(column_->totalHeightForWidth(viewport()->width()));
 }
 
 void SettingsForm::addSection(FormSection* section) { column_->insertWidget(column_->count() - 1, section); }

@@ -21,8 +21,9 @@ public:
 
     // A row of the group; its own layout decides what it holds.
     void addRow(QWidget* row);
-    // A row with the label on the leading side and the value on the trailing side.
-    QWidget* addLabeledRow(const QString& label, QWidget* value);
+    // A row with the label on the leading side and the value on the trailing side, at its own
+    // width or (`fill`) taking the rest of the row.
+    QWidget* addLabeledRow(const QString& label, QWidget* value, bool fill = false);
     // The text under the group; an empty text hides it. Rich text is for fixed texts only.
     void setFooter(const QString& text, Qt::TextFormat format = Qt::PlainText);
     QString footer() const;
@@ -42,6 +43,9 @@ public:
     void addSection(FormSection* section);
     // Under the last section (a status line).
     void addTrailing(QWidget* widget);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QVBoxLayout* column_;
