@@ -3,7 +3,9 @@
 #include "Model/AppModel.h"
 
 #include <QMetaObject>
+#include <QThread>
 
+#include <algorithm>
 #include <chrono>
 
 #include "Loading/ScreenStore.h"
@@ -61,6 +63,10 @@ AppModel::AppModel(Setup setup, QObject* parent)
       alertDeliveries_(readyFuture()),
       watcherThrottle_(scheduler_, std::chrono::seconds(1)),
       referenceRefresh_(scheduler_, std::chrono::milliseconds(1500)) {
+    if (traceSink_) screens_->setTraceSink(traceSink_);
+    // A change wait blocks its thread for good; a scan of the old provider may still run beside
+    // the new one's after a switch. Enough threads that neither ever queues behind the other.
+    workers_.setMaxThreadCount(std::max(QThread::idealThreadCount(), 6));
     if (std::optional<PersistedState> saved = persistence_.load()) {
         // Bounded against the clock's today in the saved zone: no catalog exists yet.
         filter_ = saved->filter.validated(saved->filter.today(nowMillis()));

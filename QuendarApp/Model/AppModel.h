@@ -62,7 +62,7 @@ public:
 
     // The arguments of construction.
     struct Setup {
-        std::shared_ptr<DashboardProviding> provider;  // required
+        std::shared_ptr<DashboardProviding> provider {};  // required
         bool isDemo = false;                           // whether `provider` is the demo provider
         // Snapshot mode: nothing of the view state reaches the defaults, no first-run sheet, no
         // first scan, no folder watcher, no budget alerts.
@@ -70,11 +70,11 @@ public:
         UserDefaults* defaults = nullptr;  // required: view state, flags and dismissed insights
         bool showWelcome = true;           // whether the first-run sheet may show at all
         bool databaseExists = true;        // whether the usage database existed at launch
-        ProviderFactory makeProvider;      // empty: demo mode never switches
+        ProviderFactory makeProvider {};   // empty: demo mode never switches
         Scheduler* scheduler = nullptr;    // sleeps and throttles; the real clock when null
         Pasteboard* pasteboard = nullptr;  // where copyLink() puts the link; none: nothing is copied
-        BudgetAlertDelivery deliverBudgetAlerts;  // empty: no alerts are delivered
-        std::function<int64_t()> wallClock;       // epoch milliseconds; the system clock when empty
+        BudgetAlertDelivery deliverBudgetAlerts {};  // empty: no alerts are delivered
+        std::function<int64_t()> wallClock {};    // epoch milliseconds; the system clock when empty
         TraceSink* trace = nullptr;               // the process's trace when null
     };
 

@@ -1,8 +1,19 @@
 #pragma once
 // A data provider for tests that answers nothing: every requirement fails with a storage error
 // naming it, so a test overrides only what it means to answer. Its change stream is real.
+// HandProvider extends it with requirements the test answers by hand, call by call.
 
 #include "Data/DashboardProviding.h"
+#include "Foundation/Cancellation.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
 
 namespace quendar::app::test {
 
@@ -59,6 +70,123 @@ protected:
 
 private:
     std::shared_ptr<ChangeStream> changes_ = std::make_shared<ChangeStream>();
+};
+
+// The calls of one requirement. Each waits on its worker thread until the test answers it (oldest
+// first), unless a standing reply is set; a stop of the caller's token ends the wait with the
+// core's OperationCancelled.
+template <typename T, typename... Args>
+class HandAnswered {
+public:
+    using Reply = std::function<T()>;
+
+    T call(std::stop_token stop, Args... args) {
+        std::unique_lock lock(mutex_);
+        arguments_.emplace_back(args...);
+        if (standing_) {
+            Reply reply = standing_;
+            lock.unlock();
+            return reply();
+        }
+        auto slot = std::make_shared<Reply>();
+        waiting_.push_back(slot);
+        changed_.wait(lock, stop, [&slot] { return static_cast<bool>(*slot); });
+        if (!*slot) {
+            std::erase(waiting_, slot);
+            throw core::OperationCancelled();
+        }
+        Reply reply = *slot;
+        lock.unlock();
+        return reply();
+    }
+
+    // The oldest waiting call returns `value` (or throws `error`); false when no call waits.
+    bool answer(T value) {
+        return reply([value] { return value; });
+    }
+    bool fail(std::exception_ptr error) {
+        return reply([error]() -> T { std::rethrow_exception(error); });
+    }
+    template <typename Error>
+    bool fail(Error error) {
+        return fail(std::make_exception_ptr(std::move(error)));
+    }
+    // Every later call (and every call waiting now) gets this reply at once.
+    void answerAlways(Reply reply) {
+        std::lock_guard lock(mutex_);
+        standing_ = reply;
+        for (auto& slot : waiting_) *slot = reply;
+        waiting_.clear();
+        changed_.notify_all();
+    }
+    void answerAlways(T value) {
+        answerAlways(Reply([value] { return value; }));
+    }
+
+    int waiting() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(waiting_.size());
+    }
+    int calls() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<int>(arguments_.size());
+    }
+    // The arguments of the index-th call since the start.
+    std::tuple<Args...> arguments(int index) const {
+        std::lock_guard lock(mutex_);
+        return arguments_.at(static_cast<size_t>(index));
+    }
+
+private:
+    bool reply(Reply reply) {
+        std::lock_guard lock(mutex_);
+        if (waiting_.empty()) return false;
+        *waiting_.front() = std::move(reply);
+        waiting_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::deque<std::shared_ptr<Reply>> waiting_;
+    std::vector<std::tuple<Args...>> arguments_;
+    Reply standing_;
+};
+
+// The requirements the application model and the screens ask for at once, answered by hand.
+// Watched folders answer "none" until a test says otherwise.
+class HandProvider : public StubProvider {
+public:
+    HandProvider() { watchedFolderCalls.answerAlways(std::vector<std::filesystem::path>{}); }
+
+    HandAnswered<Catalog> catalogCalls;
+    HandAnswered<MenuBarData, TimeZoneChoice> menuBarCalls;
+    HandAnswered<ScanSummary, bool, ScanProgressHandler> scanCalls;
+    HandAnswered<std::vector<std::filesystem::path>> watchedFolderCalls;
+    HandAnswered<DataLocations> dataLocationCalls;
+    HandAnswered<OverviewData, UsageFilter> overviewCalls;
+    HandAnswered<std::vector<BudgetAlertNotice>, TimeZoneChoice> alertCalls;
+    HandAnswered<int, std::vector<BudgetAlertNotice>> markDeliveredCalls;
+
+    Catalog catalog(std::stop_token stop) override { return catalogCalls.call(stop); }
+    MenuBarData menuBar(TimeZoneChoice zone, std::stop_token stop) override { return menuBarCalls.call(stop, zone); }
+    ScanSummary scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) override {
+        return scanCalls.call(stop, full, progress);
+    }
+    std::vector<std::filesystem::path> watchedFolders(std::stop_token stop) override {
+        return watchedFolderCalls.call(stop);
+    }
+    DataLocations dataLocations(std::stop_token stop) override { return dataLocationCalls.call(stop); }
+    OverviewData overview(const UsageFilter& filter, std::stop_token stop) override {
+        return overviewCalls.call(stop, filter);
+    }
+    std::vector<BudgetAlertNotice> budgetAlertsToDeliver(TimeZoneChoice zone, std::stop_token stop) override {
+        return alertCalls.call(stop, zone);
+    }
+    void markBudgetAlertsDelivered(const std::vector<BudgetAlertNotice>& notices, std::stop_token stop) override {
+        markDeliveredCalls.call(stop, notices);
+    }
 };
 
 }  // namespace quendar::app::test
