@@ -37,7 +37,10 @@ protected:
     }
     // Waits for the facet loads asked so far to be answered and shown.
     void settleFacets(const FiltersPanel& panel) {
-        waitUntil([&] { return !std::holds_alternative<Loadable<FilterFacets>::Loading>(panel.facets().phase()); });
+        waitUntil([&] {
+            return !panel.facets().isRefreshing() &&
+                   !std::holds_alternative<Loadable<FilterFacets>::Loading>(panel.facets().phase());
+        });
         ManualScheduler::settle();
     }
 
