@@ -243,9 +243,11 @@ void DataSettingsPane::setMessage(std::optional<std::string> message) {
 
 QFuture<void> DataSettingsPane::reload() {
     const std::shared_ptr<DashboardProviding> provider = model_.provider();
+    const uint64_t reload = ++reloads_;
     return ask(this, loading_.get_token(), {},
                [provider](std::stop_token stop) { return provider->dataLocations(stop); })
-        .then(this, [this](Answer<DataLocations> answer) {
+        .then(this, [this, reload](Answer<DataLocations> answer) {
+            if (reload != reloads_) return;  // a later reload answers for the provider in use now
             if (answer.value) {
                 locations_ = std::move(*answer.value);
                 refresh();

@@ -100,6 +100,7 @@ private:
     bool isCleaning_ = false;
     std::optional<std::vector<std::filesystem::path>> pendingFolders_;
     uint64_t folderSaves_ = 0;
+    uint64_t reloads_ = 0;
     std::stop_source loading_;
     QFuture<void> lastTask_;
 
