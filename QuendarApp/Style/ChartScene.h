@@ -32,10 +32,18 @@ struct SceneRect {
     double strokeWidth = 0;
 };
 
+// A dashed stroke's dash and gap lengths in points; a dash of 0 draws a solid line.
+struct SceneDash {
+    double on = 0;
+    double off = 0;
+};
+
 struct SceneLine {
     QLineF line;
     Ink ink;
     double width = 1;
+    SceneDash dash = {};
+    bool roundCaps = false;
 };
 
 struct SceneText {
@@ -57,7 +65,15 @@ struct SceneArc {
     bool roundCaps = false;
 };
 
-using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc>;
+// A line through points, optionally closed and filled (the area under a series).
+struct ScenePath {
+    std::vector<QPointF> points;
+    std::optional<Ink> fill = std::nullopt;    // fills the closed shape
+    std::optional<Ink> stroke = std::nullopt;  // draws the line through the points
+    double strokeWidth = 1;
+};
+
+using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc, ScenePath>;
 
 // An area of the canvas that stands for one item (a day, an hour, a cell); ids are the card's.
 struct HitRegion {
