@@ -46,36 +46,6 @@ void TextLinkButton::paintEvent(QPaintEvent*) {
     }
 }
 
-IconButton::IconButton(const QString& symbol, int side, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol), side_(side) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void IconButton::setTone(Ink tone) {
-    tone_ = tone;
-    update();
-}
-
-void IconButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown() || underMouse()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::track.resolve(this));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-    }
-    QColor color = isEnabled() ? tone_.resolve(palette()) : Palette::tertiaryText.resolve(this);
-    const QRectF box((width() - side_) / 2.0, (height() - side_) / 2.0, side_, side_);
-    Symbols::paint(painter, box, symbol_, color);
-    if (hasFocus()) {
-        painter.setPen(QPen(Palette::accent.resolve(this), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    }
-}
-
 HairlineDivider::HairlineDivider(Qt::Orientation orientation, QWidget* parent) : QWidget(parent), orientation_(orientation) {
     if (orientation == Qt::Horizontal) {
         setFixedHeight(1);

@@ -1,6 +1,6 @@
 #pragma once
 // Small borderless controls shared by panels and settings panes: a link-styled text button, a
-// button that shows one symbol, and a 1-point hairline divider.
+// 1-point hairline divider, and a symbol as an icon for Qt's own buttons.
 
 #include <QAbstractButton>
 #include <QIcon>
@@ -24,25 +24,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-};
-
-// One symbol in a square, no frame; dimmed while disabled. Give it an accessible name.
-class IconButton : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    IconButton(const QString& symbol, int side, QWidget* parent = nullptr);
-
-    void setTone(Ink tone);
-    QSize sizeHint() const override { return {side_ + 8, side_ + 8}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString symbol_;
-    int side_;
-    Ink tone_{Palette::secondaryText};
 };
 
 // A hairline across (horizontal) or down (vertical) its parent.

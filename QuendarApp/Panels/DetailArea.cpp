@@ -11,10 +11,13 @@
 #include <cmath>
 
 #include "Components/PlainControls.h"
+#include "Components/SymbolButton.h"
 #include "Components/ScreenHost.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Panels/FiltersPanel.h"
+#include "Screens/SessionDetailView.h"
+#include "Screens/ToolInspectorView.h"
 #include "Style/Motion.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
@@ -59,9 +62,8 @@ PanelTitleBar::PanelTitleBar(const QString& title, std::function<void()> close, 
     heading->setAccessibleDescription(QStringLiteral("heading"));
     row->addWidget(heading);
     row->addStretch(1);
-    close_ = new IconButton(QStringLiteral("xmark"), 12, this);
-    setPlainToolTip(close_, QStringLiteral("Close (Esc)"));
-    close_->setAccessibleName(QStringLiteral("Close ") + title.toLower());
+    close_ = new SymbolButton(QStringLiteral("xmark"), 12, QStringLiteral("Close (Esc)"),
+                              QStringLiteral("Close ") + title.toLower(), this);
     connect(close_, &QAbstractButton::clicked, this, [close] { close(); });
     row->addWidget(close_);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -154,10 +156,16 @@ void DetailArea::follow() {
         shown_ = panel;
         if (panel) buildPanel(*panel, true);
     } else if (panel != shown_) {
-        // Another session or tool: the panel stays, only its content changes, without motion.
+        // Another session or tool: the panel stays and shows it, without motion.
         shown_ = panel;
-        dropPanel(false);
-        if (panel) buildPanel(*panel, false);
+        if (sessionView_ && panel && panel->sessionID()) {
+            sessionView_->setSessionID(*panel->sessionID());
+        } else if (toolView_ && panel && panel->tool()) {
+            toolView_->setTool(*panel->tool());
+        } else {
+            dropPanel(false);
+            if (panel) buildPanel(*panel, false);
+        }
     }
     place();
 }
@@ -215,6 +223,8 @@ void DetailArea::dropPanel(bool animated) {
     QPointer<QWidget> leaving = frame_;
     frame_ = nullptr;
     content_ = nullptr;
+    sessionView_ = nullptr;
+    toolView_ = nullptr;
     edge_ = nullptr;
     fade_ = nullptr;
     slide_ = 0;
@@ -243,18 +253,20 @@ void DetailArea::dropPanel(bool animated) {
 
 QWidget* DetailArea::makeContent(const TrailingPanel& panel, QWidget* parent) {
     if (panel.isFilters()) return new FiltersPanel(model_, parent);
+    if (const ToolUsage* tool = panel.tool()) {
+        // The inspector brings its own header and close button.
+        toolView_ = new ToolInspectorView(model_, *tool, parent);
+        return toolView_;
+    }
     auto* column = new QWidget(parent);
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    if (const std::string* id = panel.sessionID()) {
-        stack->addWidget(new PanelTitleBar(QStringLiteral("Session"),
-                                           [this] { model_.setSelectedSessionID(std::nullopt); }, column));
-        stack->addWidget(new HairlineDivider(Qt::Horizontal, column));
-        stack->addWidget(new TextLine(QString::fromStdString(*id), Typo::body()), 1);
-    } else if (const ToolUsage* tool = panel.tool()) {
-        stack->addWidget(new TextLine(QString::fromStdString(tool->name), Typo::body()), 1);
-    }
+    stack->addWidget(
+        new PanelTitleBar(QStringLiteral("Session"), [this] { model_.setSelectedSessionID(std::nullopt); }, column));
+    stack->addWidget(new HairlineDivider(Qt::Horizontal, column));
+    sessionView_ = new SessionDetailView(model_, panel.sessionID() ? *panel.sessionID() : std::string(), column);
+    stack->addWidget(sessionView_, 1);
     return column;
 }
 

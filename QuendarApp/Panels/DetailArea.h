@@ -19,8 +19,10 @@ class QVariantAnimation;
 namespace quendar::app {
 
 class AppModel;
-class IconButton;
+class SymbolButton;
 class ScreenHost;
+class SessionDetailView;
+class ToolInspectorView;
 class UserDefaults;
 
 // A panel's title row: the title and a close button (Escape closes too).
@@ -30,10 +32,10 @@ class PanelTitleBar : public QWidget {
 public:
     PanelTitleBar(const QString& title, std::function<void()> close, QWidget* parent = nullptr);
 
-    IconButton* closeButton() const { return close_; }
+    SymbolButton* closeButton() const { return close_; }
 
 private:
-    IconButton* close_;
+    SymbolButton* close_;
 };
 
 // The draggable leading edge of a resizable panel: a hairline under a 6-point grip.
@@ -81,6 +83,8 @@ public:
     // The panel on screen (nullptr without one, or while the filters wait for an overlay).
     QWidget* panelFrame() const { return frame_; }
     QWidget* panelContent() const { return content_; }
+    SessionDetailView* sessionView() const { return sessionView_; }
+    ToolInspectorView* toolView() const { return toolView_; }
     ResizeEdge* resizeEdge() const { return edge_; }
     PanelLayout::Placement placement() const { return placement_; }
     bool hasShadow() const;
@@ -104,6 +108,8 @@ private:
     PanelKind kind_ = PanelKind::none;
     QPointer<QWidget> frame_;
     QWidget* content_ = nullptr;
+    SessionDetailView* sessionView_ = nullptr;
+    ToolInspectorView* toolView_ = nullptr;
     ResizeEdge* edge_ = nullptr;
     QGraphicsOpacityEffect* fade_ = nullptr;
     double slide_ = 0;  // points the panel still lies beyond its place while moving in

@@ -16,6 +16,7 @@
 
 #include "Components/FileManager.h"
 #include "Components/PlainControls.h"
+#include "Components/SymbolButton.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Settings/DataPaneRules.h"
@@ -140,11 +141,9 @@ DataSettingsPane::DataSettingsPane(AppModel& model, QWidget* parent, Desktop des
     });
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    add_ = new IconButton(QStringLiteral("plus"), 12, folderBox);
-    add_->setAccessibleName(QStringLiteral("Add folder"));
+    add_ = new SymbolButton(QStringLiteral("plus"), 12, {}, QStringLiteral("Add folder"), folderBox);
     connect(add_, &QAbstractButton::clicked, this, &DataSettingsPane::addFolder);
-    remove_ = new IconButton(QStringLiteral("minus"), 12, folderBox);
-    remove_->setAccessibleName(QStringLiteral("Remove folder"));
+    remove_ = new SymbolButton(QStringLiteral("minus"), 12, {}, QStringLiteral("Remove folder"), folderBox);
     connect(remove_, &QAbstractButton::clicked, this, &DataSettingsPane::removeSelected);
     buttons->addWidget(add_);
     buttons->addWidget(remove_);
@@ -166,9 +165,8 @@ DataSettingsPane::DataSettingsPane(AppModel& model, QWidget* parent, Desktop des
     path_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     path_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     locationRow->addWidget(path_, 1);
-    copy_ = new IconButton(QStringLiteral("doc.on.doc"), 13, location);
-    setPlainToolTip(copy_, QStringLiteral("Copy the database path"));
-    copy_->setAccessibleName(QStringLiteral("Copy database path"));
+    copy_ = new SymbolButton(QStringLiteral("doc.on.doc"), 13, QStringLiteral("Copy the database path"),
+                             QStringLiteral("Copy database path"), location);
     connect(copy_, &QAbstractButton::clicked, this, &DataSettingsPane::copyPath);
     locationRow->addWidget(copy_);
     reveal_ = plainButton(QStringLiteral("Show in File Manager"), location);

@@ -28,7 +28,7 @@ namespace quendar::app {
 class AppModel;
 class FolderListModel;
 class FormSection;
-class IconButton;
+class SymbolButton;
 class TextLine;
 class WrappingText;
 
@@ -72,9 +72,9 @@ public:
     QString databasePathText() const;
     QString sizeText() const;
     QString lastScanText() const;
-    IconButton* addButton() const { return add_; }
-    IconButton* removeButton() const { return remove_; }
-    IconButton* copyButton() const { return copy_; }
+    SymbolButton* addButton() const { return add_; }
+    SymbolButton* removeButton() const { return remove_; }
+    SymbolButton* copyButton() const { return copy_; }
     QPushButton* revealButton() const { return reveal_; }
     QPushButton* scanButton() const { return scan_; }
     QPushButton* fullScanButton() const { return fullScan_; }
@@ -106,10 +106,10 @@ private:
 
     FolderListModel* folders_;
     QListView* list_;
-    IconButton* add_;
-    IconButton* remove_;
+    SymbolButton* add_;
+    SymbolButton* remove_;
     TextLine* path_;
-    IconButton* copy_;
+    SymbolButton* copy_;
     QPushButton* reveal_;
     TextLine* size_;
     TextLine* lastScan_;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Components/PlainControls.h"
+#include "Components/SymbolButton.h"
 #include "Components/SymbolView.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
@@ -166,11 +167,9 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(4);
-    add_ = new IconButton(QStringLiteral("plus"), 12, this);
-    add_->setAccessibleName(QStringLiteral("Add price"));
+    add_ = new SymbolButton(QStringLiteral("plus"), 12, {}, QStringLiteral("Add price"), this);
     connect(add_, &QAbstractButton::clicked, this, &PricingSettingsPane::addEntry);
-    remove_ = new IconButton(QStringLiteral("minus"), 12, this);
-    remove_->setAccessibleName(QStringLiteral("Remove price"));
+    remove_ = new SymbolButton(QStringLiteral("minus"), 12, {}, QStringLiteral("Remove price"), this);
     remove_->setEnabled(false);
     connect(remove_, &QAbstractButton::clicked, this, &PricingSettingsPane::removeSelected);
     auto* resetButton = new TextLinkButton(QStringLiteral("Reset to defaults"), this);

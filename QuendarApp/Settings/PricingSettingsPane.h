@@ -20,7 +20,7 @@
 namespace quendar::app {
 
 class AppModel;
-class IconButton;
+class SymbolButton;
 class TextLine;
 class WrappingText;
 
@@ -95,8 +95,8 @@ public:
 
     PriceTableView* tableView() const { return view_; }
     PriceTableModel* tableModel() const { return table_; }
-    IconButton* addButton() const { return add_; }
-    IconButton* removeButton() const { return remove_; }
+    SymbolButton* addButton() const { return add_; }
+    SymbolButton* removeButton() const { return remove_; }
 
 private:
     QFuture<void> load();
@@ -112,8 +112,8 @@ private:
 
     PriceTableModel* table_;
     PriceTableView* view_;
-    IconButton* add_;
-    IconButton* remove_;
+    SymbolButton* add_;
+    SymbolButton* remove_;
     TextLine* defaults_;
     WrappingText* status_;
 };

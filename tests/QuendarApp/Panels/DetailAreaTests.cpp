@@ -3,7 +3,9 @@
 #include "Panels/DetailArea.h"
 
 #include "Components/PlainControls.h"
+#include "Components/SymbolButton.h"
 #include "Components/ScreenHost.h"
+#include "Screens/SessionDetailView.h"
 #include "Style/Motion.h"
 #include "Support/UserDefaults.h"
 
@@ -132,11 +134,25 @@ TEST_F(DetailAreaTest, ClosingTheSessionShowsTheFiltersWhenOpen) {
     auto detail = area(1400);
     harness.model->setIsFilterPanelOpen(true);
     openSession();
-    auto* close = detail->panelFrame()->findChild<IconButton*>();
+    auto* close = detail->panelFrame()->findChild<SymbolButton*>();
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->accessibleName(), QStringLiteral("Close session"));
     close->click();
     EXPECT_EQ(harness.model->selectedSessionID(), std::nullopt);
     ManualScheduler::settle();
     EXPECT_EQ(detail->placement(), (PanelLayout::Placement{Mode::column, 290}));
+}
+
+TEST_F(DetailAreaTest, AnotherSessionKeepsThePanel) {
+    auto detail = area(1400);
+    openSession("S1");
+    ASSERT_NE(detail->sessionView(), nullptr);
+    QWidget* frame = detail->panelFrame();
+    openSession("S2");
+    EXPECT_EQ(detail->panelFrame(), frame);
+    EXPECT_EQ(detail->sessionView()->sessionID(), "S2");
+
+    openTool();
+    ASSERT_NE(detail->toolView(), nullptr);
+    EXPECT_EQ(detail->sessionView(), nullptr);
 }

@@ -1,6 +1,8 @@
 // Renders the filters panel, the filter button and the detail area in their states, light and
 // dark, so a developer can look at them (QM_RENDER_DIR); the test checks only that each draws.
+#include "Demo/DemoProvider.h"
 #include "Panels/DetailArea.h"
+#include "Screens/SessionDetailView.h"
 #include "Panels/FilterButton.h"
 #include "Panels/FiltersPanel.h"
 #include "Style/Motion.h"
@@ -69,8 +71,11 @@ TEST_F(PanelGalleryTest, DetailArea) {
         DetailArea area(*harness.model);
         renderAndCheck(area, QStringLiteral("detail-area-filters-column"), QSize(1000, 700));
     }
-    harness.model->setScreen(Screen::sessions);
-    harness.model->setSelectedSessionID(std::string("5A1F3B7C-0000-4000-8000-000000000001"));
-    DetailArea area(*harness.model);
-    renderAndCheck(area, QStringLiteral("detail-area-session-floating"), QSize(900, 700));
+    auto demo = std::make_shared<DemoProvider>(kPaneNow, true);
+    PaneHarness demoHarness(demo, {}, true);
+    demoHarness.model->setScreen(Screen::sessions);
+    demoHarness.model->setSelectedSessionID(demo->universe()->sessions.back().id);
+    DetailArea area(*demoHarness.model);
+    waitUntil([&] { return area.sessionView() && area.sessionView()->lastLoad().isFinished(); });
+    renderAndCheck(area, QStringLiteral("detail-area-session-floating"), QSize(900, 800));
 }

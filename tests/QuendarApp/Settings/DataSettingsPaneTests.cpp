@@ -3,6 +3,7 @@
 #include "Settings/DataSettingsPane.h"
 
 #include "Components/PlainControls.h"
+#include "Components/SymbolButton.h"
 #include "Components/ScreenHost.h"
 #include "Demo/DemoProvider.h"
 #include "Live/LiveProvider.h"

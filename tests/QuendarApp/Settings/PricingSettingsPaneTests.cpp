@@ -3,6 +3,7 @@
 #include "Settings/PricingSettingsPane.h"
 
 #include "Components/PlainControls.h"
+#include "Components/SymbolButton.h"
 #include "Live/LiveProvider.h"
 #include "Settings/PriceEditing.h"
 
