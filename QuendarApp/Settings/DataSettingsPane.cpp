@@ -41,17 +41,10 @@ QPushButton* plainButton(const QString& title, QWidget* parent) {
 }
 
 std::vector<std::filesystem::path> chooseFoldersInDialog(QWidget* parent) {
-    QFileDialog dialog(parent);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
-    // Several folders at once: the dialog's own views allow it once asked.
-    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
-        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (dialog.exec() != QDialog::Accepted) return {};
+    std::unique_ptr<QFileDialog> dialog(DataSettingsPane::folderDialog(parent));
+    if (dialog->exec() != QDialog::Accepted) return {};
     std::vector<std::filesystem::path> chosen;
-    for (const QString& folder : dialog.selectedFiles()) chosen.emplace_back(folder.toStdString());
+    for (const QString& folder : dialog->selectedFiles()) chosen.emplace_back(folder.toStdString());
     return chosen;
 }
 
@@ -105,6 +98,18 @@ private:
     std::vector<std::filesystem::path> folders_;
     std::string home_;
 };
+
+QFileDialog* DataSettingsPane::folderDialog(QWidget* parent) {
+    auto* dialog = new QFileDialog(parent);
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
+    // Several folders at once: the dialog's own views allow it once asked.
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    return dialog;
+}
 
 DataSettingsPane::Desktop DataSettingsPane::systemDesktop() {
     Desktop desktop;

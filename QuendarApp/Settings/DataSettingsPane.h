@@ -20,6 +20,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QFileDialog;
 class QListView;
 class QPushButton;
 
@@ -47,6 +48,8 @@ public:
         std::function<CalendarDay()> today;
     };
     static Desktop systemDesktop();
+    // The folder dialog: the desktop-independent one, folders only, several at once, "Add".
+    static QFileDialog* folderDialog(QWidget* parent);
 
     explicit DataSettingsPane(AppModel& model, QWidget* parent = nullptr, Desktop desktop = systemDesktop());
     ~DataSettingsPane() override;

@@ -13,7 +13,9 @@
 
 #include "support/PaneTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QListView>
@@ -306,4 +308,14 @@ TEST_F(DataPaneTest, WithoutAFactoryTheSwitchSnapsBack) {
     finish(*pane);
     EXPECT_FALSE(harness.model->isDemo());
     EXPECT_FALSE(pane->demoSwitch()->isChecked());
+}
+
+TEST_F(DataPaneTest, FolderDialogTakesSeveralFolders) {
+    std::unique_ptr<QFileDialog> dialog(DataSettingsPane::folderDialog(nullptr));
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Add"));
+    const QList<QAbstractItemView*> views = dialog->findChildren<QAbstractItemView*>(QStringLiteral("listView"));
+    ASSERT_FALSE(views.isEmpty());
+    for (QAbstractItemView* view : views) EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
