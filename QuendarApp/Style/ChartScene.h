@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -98,7 +99,10 @@ struct ChartScene {
     std::vector<HelpRegion> help;
     std::optional<SceneTooltip> tooltip;
 
-    void add(SceneItem item) { items.push_back(std::move(item)); }
+    // Built in place: GCC 12 misreads a variant moved through a by-value parameter as partly
+    // uninitialised (-Wmaybe-uninitialized on another alternative's member).
+    template <typename Item>
+    void add(Item&& item) { items.emplace_back(std::forward<Item>(item)); }
     // The id of the last region that holds the point (later regions lie on top).
     std::optional<int> regionAt(const QPointF& point) const;
     void paint(QPainter& painter, const QPalette& palette) const;
