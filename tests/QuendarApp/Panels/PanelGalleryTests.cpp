@@ -3,6 +3,9 @@
 #include "Demo/DemoProvider.h"
 #include "Panels/DetailArea.h"
 #include "Screens/SessionDetailView.h"
+#include "Loading/ScreenStore.h"
+#include "Shell/MainWindow.h"
+#include "Shell/PartRegistry.h"
 #include "Panels/FilterButton.h"
 #include "Panels/FiltersPanel.h"
 #include "Style/Motion.h"
@@ -78,4 +81,26 @@ TEST_F(PanelGalleryTest, DetailArea) {
     DetailArea area(*demoHarness.model);
     waitUntil([&] { return area.sessionView() && area.sessionView()->lastLoad().isFinished(); });
     renderAndCheck(area, QStringLiteral("detail-area-session-floating"), QSize(900, 800));
+}
+
+// The parts in the window: the filter button and scan control in the toolbar, the filters beside
+// the screen.
+TEST_F(PanelGalleryTest, MainWindowWithTheParts) {
+    registerApplicationParts();
+    auto demo = std::make_shared<DemoProvider>(kPaneNow, true);
+    PaneHarness demoHarness(demo, {}, true);
+    demoHarness.model->setIsFilterPanelOpen(true);
+    UsageFilter narrowed;
+    narrowed.timeZone = TimeZoneChoice::utc;
+    demoHarness.model->setFilter(narrowed);
+    ScanSummary summary;
+    summary.newFiles = 2;
+    summary.turnsAdded = 1234;
+    summary.finishedAt = kPaneNow;
+    demoHarness.model->setScan(ScanState::finished(summary));
+    MainWindow window(*demoHarness.model, [] {});
+    renderAndCheck(window, QStringLiteral("main-window-filters"), QSize(1280, 820));
+    // Once the screen has its data.
+    waitUntil([&] { return demoHarness.model->screens().overview().hasValue(); }, 20000);
+    renderAndCheck(window, QStringLiteral("main-window-filters"), QSize(1280, 820));
 }
