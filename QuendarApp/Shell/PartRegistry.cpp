@@ -5,7 +5,10 @@
 #include "Model/BudgetAlerts.h"
 #include "Panels/DetailArea.h"
 #include "Panels/FilterButton.h"
+#include "Screens/AnalysisScreens.h"
 #include "Screens/BudgetScreen.h"
+#include "Screens/SessionsToolsScreens.h"
+#include "Screens/UsageScreens.h"
 #include "Settings/AboutSettingsPane.h"
 #include "Settings/BudgetSettingsPane.h"
 #include "Settings/DataSettingsPane.h"
@@ -29,6 +32,10 @@ void registerApplicationParts() {
     // Settings panes: SettingsPanes::add (Shell/SettingsWindow.h).
     // Toolbar controls, detail area, share and export actions, alerts, tour: ShellParts::shared().
     // Launch modes: LaunchModeTable::shared().
+
+    UsageScreens::registerViews();
+    AnalysisScreens::registerViews();
+    SessionsToolsScreens::registerViews();
 
     BudgetScreen::registerView();
     // One notification layer for the process: a notice posted again replaces its earlier copy.
