@@ -1,5 +1,6 @@
 #include "Settings/SettingsForm.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -62,9 +63,24 @@ FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(paren
 }
 
 void FormSection::addRow(QWidget* row) {
-    if (rowCount_++ > 0) rows_->addWidget(new HairlineDivider(Qt::Horizontal, this));
+    if (rowCount_++ > 0) {
+        // The hairline above a row comes and goes with it, so a hidden row leaves no stray line.
+        auto* divider = new HairlineDivider(Qt::Horizontal, this);
+        divider->setVisible(!row->isHidden());
+        rows_->addWidget(divider);
+        dividers_.insert(row, divider);
+        row->installEventFilter(this);
+    }
     row->setContentsMargins(0, 8, 0, 8);
     rows_->addWidget(row);
+}
+
+bool FormSection::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
+        if (QWidget* divider = dividers_.value(static_cast<QWidget*>(watched)))
+            divider->setVisible(event->type() == QEvent::ShowToParent);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* FormSection::addLabeledRow(const QString& label, QWidget* value, bool fill) {

@@ -3,6 +3,7 @@
 // rounded group of rows (hairlines between them) and an optional footer under it, stacked in a
 // scroll area on the pane background.
 
+#include <QHash>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -28,8 +29,12 @@ public:
     void setFooter(const QString& text, Qt::TextFormat format = Qt::PlainText);
     QString footer() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QVBoxLayout* rows_;
+    QHash<QWidget*, QWidget*> dividers_;  // row -> the hairline above it
     WrappingText* footer_;
     int rowCount_ = 0;
 };

@@ -3,6 +3,7 @@
 #include "Demo/DemoProvider.h"
 #include "Panels/DetailArea.h"
 #include "Screens/SessionDetailView.h"
+#include "Screens/ToolInspectorView.h"
 #include "Loading/ScreenStore.h"
 #include "Shell/MainWindow.h"
 #include "Shell/PartRegistry.h"
@@ -81,6 +82,14 @@ TEST_F(PanelGalleryTest, DetailArea) {
     DetailArea area(*demoHarness.model);
     waitUntil([&] { return area.sessionView() && area.sessionView()->lastLoad().isFinished(); });
     renderAndCheck(area, QStringLiteral("detail-area-session-floating"), QSize(900, 800));
+
+    const ToolsData tools = demo->tools(demoHarness.model->filter(), {});
+    ASSERT_FALSE(tools.tools.empty());
+    demoHarness.model->setScreen(Screen::tools);
+    demoHarness.model->setSelectedTool(tools.tools.front());
+    DetailArea toolArea(*demoHarness.model);
+    waitUntil([&] { return toolArea.toolView() && toolArea.toolView()->lastLoad().isFinished(); });
+    renderAndCheck(toolArea, QStringLiteral("detail-area-tool-column"), QSize(1000, 700));
 }
 
 // The parts in the window: the filter button and scan control in the toolbar, the filters beside

@@ -1,6 +1,8 @@
 // The General settings pane: its stored choices, the login item, the location warnings, the
 // install command of the command-line tool and the time zone.
+#include "Components/PlainControls.h"
 #include "Settings/GeneralSettingsPane.h"
+#include "Settings/SettingsForm.h"
 
 #include "support/PaneTestSupport.h"
 
@@ -51,6 +53,27 @@ protected:
 };
 
 }  // namespace
+
+// The tray note comes and goes; the hairline above it must go with it, or the group ends in a
+// stray line.
+TEST(FormSectionTest, AHiddenRowTakesItsHairlineAlong) {
+    FormSection section(QStringLiteral("Display"));
+    auto* first = new QWidget;
+    auto* note = new QWidget;
+    section.addRow(first);
+    section.addRow(note);
+    section.show();
+    const auto visibleLines = [&] {
+        int count = 0;
+        for (HairlineDivider* line : section.findChildren<HairlineDivider*>()) count += line->isVisibleTo(&section);
+        return count;
+    };
+    EXPECT_EQ(visibleLines(), 1);
+    note->hide();
+    EXPECT_EQ(visibleLines(), 0);
+    note->show();
+    EXPECT_EQ(visibleLines(), 1);
+}
 
 TEST_F(GeneralPaneTest, StartsOnTheDefaultsAndStoresEachChoice) {
     GeneralSettingsPane pane(*harness.model, nullptr, environment("/usr/bin/QuendarMeter"));

@@ -1,5 +1,6 @@
 // Renders the settings panes and the scan control in their states, light and dark, so a developer
 // can look at them (QM_RENDER_DIR); the test checks only that each draws.
+#include "Demo/DemoProvider.h"
 #include "Settings/DataSettingsPane.h"
 #include "Settings/GeneralSettingsPane.h"
 #include "Settings/PricingSettingsPane.h"
@@ -9,6 +10,8 @@
 #include "support/RenderToPng.h"
 
 #include <QTemporaryDir>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +62,13 @@ TEST(SettingsGalleryTest, DataPane) {
     renderAndCheck(pane, QStringLiteral("settings-data"), QSize(620, 760));
 }
 
+TEST(SettingsGalleryTest, DataPaneInDemoMode) {
+    PaneHarness harness(std::make_shared<DemoProvider>(kPaneNow, true), {}, true);
+    DataSettingsPane pane(*harness.model);
+    waitUntil([&] { return pane.locations().has_value(); });
+    renderAndCheck(pane, QStringLiteral("settings-data-demo"), QSize(620, 820));
+}
+
 TEST(SettingsGalleryTest, PricingPane) {
     PaneHarness harness;
     harness.provider->book = {{PriceEntry{Uuid::random(), "claude-opus-4", 15, 75, 1.5, 18.75, 30},
@@ -68,6 +78,10 @@ TEST(SettingsGalleryTest, PricingPane) {
     PricingSettingsPane pane(*harness.model);
     waitUntil([&] { return pane.lastTask().isFinished() && !pane.entries().empty(); });
     renderAndCheck(pane, QStringLiteral("settings-pricing"), QSize(620, 520));
+    harness.provider->failPriceReset = true;
+    pane.reset();
+    waitUntil([&] { return pane.lastTask().isFinished() && pane.message().has_value(); });
+    renderAndCheck(pane, QStringLiteral("settings-pricing-error"), QSize(620, 520));
 }
 
 TEST(SettingsGalleryTest, GeneralPane) {
@@ -81,4 +95,20 @@ TEST(SettingsGalleryTest, GeneralPane) {
     GeneralSettingsPane pane(*harness.model, nullptr, environment);
     pane.chooseMenuBarDisplay(3);
     renderAndCheck(pane, QStringLiteral("settings-general"), QSize(620, 760));
+
+    // Installed with the tool beside it; the autostart folder cannot be written.
+    const std::filesystem::path tool = prefix / "opt" / "lib" / "QuendarMeter" / "quendarmeter";
+    std::filesystem::create_directories(tool.parent_path());
+    std::ofstream(tool) << "#!/bin/sh\n";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(prefix / "blocked");
+    std::ofstream(prefix / "blocked" / "autostart") << "";
+    GeneralSettingsPane::Environment installed{
+        prefix / "opt" / "bin" / "QuendarMeter", "/home/me",
+        LoginItem(prefix / "blocked" / "autostart" / "org.quendar.QuendarMeter.desktop",
+                  QStringLiteral("/usr/bin/QuendarMeter")),
+        &freshSuite(), {}, "Europe/Berlin"};
+    GeneralSettingsPane withTool(*harness.model, nullptr, installed);
+    withTool.setLaunchAtLogin(true);
+    renderAndCheck(withTool, QStringLiteral("settings-general-installed"), QSize(620, 760));
 }
