@@ -1,12 +1,17 @@
 #include "Shell/PartRegistry.h"
 
+#include "Diagnostics/SelfCheck.h"
+#include "Diagnostics/SystemCheck.h"
 #include "Model/BudgetAlerts.h"
 #include "Screens/BudgetScreen.h"
 #include "Settings/AboutSettingsPane.h"
 #include "Settings/BudgetSettingsPane.h"
+#include "Shell/LaunchModes.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/ShellParts.h"
 #include "Support/Notifications.h"
+
+#include <iostream>
 
 namespace quendar::app {
 
@@ -27,6 +32,11 @@ void registerApplicationParts() {
         return new BudgetSettingsPane(model, notifications, parent);
     });
     SettingsPanes::add(SettingsPane::about, [](AppModel&, QWidget* parent) -> QWidget* { return new AboutSettingsPane(parent); });
+
+    LaunchModeTable& modes = LaunchModeTable::shared();
+    modes.selfCheck = [] { return SelfCheck::run(std::cout); };
+    modes.testNotification = [] { return SystemCheck::runNotificationTest(std::cout); };
+    modes.loginItem = [](const std::string& action) { return SystemCheck::runLoginItem(action, std::cout); };
 }
 
 }  // namespace quendar::app
