@@ -209,12 +209,15 @@ void MenuBarPopover::followScan() {
 
 void MenuBarPopover::rebuild() {
     followScan();
+    Shown now {model_.menuBarState(), PopoverFigures::scanText(model_.scan(), model_.isDemo()), model_.scan().isRunning()};
+    if (shown_ == now) return;
+    shown_ = std::move(now);
     if (content_ != nullptr) {
         layout_->removeWidget(content_);
         content_->hide();
         content_->deleteLater();
     }
-    const MenuBarState state = model_.menuBarState();
+    const MenuBarState& state = shown_->state;
     if (const auto* figures = std::get_if<MenuBarReady>(&state)) {
         content_ = ready(figures->data);
     } else if (std::holds_alternative<MenuBarLoading>(state)) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "Data/MenuBarRecords.h"
 
@@ -63,8 +64,17 @@ private:
     void followScan();
     QWidget* ready(const MenuBarData& data);
 
+    // What the content was last built from; a scan's progress alone changes none of it.
+    struct Shown {
+        MenuBarState state;
+        QString scanText;
+        bool scanning = false;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
     AppModel& model_;
     Actions actions_;
+    std::optional<Shown> shown_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
     MenuActionRow* open_;

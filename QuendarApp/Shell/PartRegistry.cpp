@@ -3,7 +3,10 @@
 #include "Diagnostics/SelfCheck.h"
 #include "Diagnostics/SystemCheck.h"
 #include "Model/BudgetAlerts.h"
+#include "Screens/AnalysisScreens.h"
 #include "Screens/BudgetScreen.h"
+#include "Screens/SessionsToolsScreens.h"
+#include "Screens/UsageScreens.h"
 #include "Settings/AboutSettingsPane.h"
 #include "Settings/BudgetSettingsPane.h"
 #include "Shell/LaunchModes.h"
@@ -23,6 +26,10 @@ void registerApplicationParts() {
     // Settings panes: SettingsPanes::add (Shell/SettingsWindow.h).
     // Toolbar controls, detail area, share and export actions, alerts, tour: ShellParts::shared().
     // Launch modes: LaunchModeTable::shared().
+
+    UsageScreens::registerViews();
+    AnalysisScreens::registerViews();
+    SessionsToolsScreens::registerViews();
 
     BudgetScreen::registerView();
     // One notification layer for the process: a notice posted again replaces its earlier copy.

@@ -6,7 +6,9 @@
 #include "Live/LiveProvider.h"
 #include "QuendarCore/Store/StoreTestSupport.h"
 #include "Shell/AppearancePreference.h"
+#include "Components/ScreenHost.h"
 #include "Shell/MainWindow.h"
+#include "Shell/PartRegistry.h"
 #include "Shell/ShellParts.h"
 #include "Shell/ShellTestSupport.h"
 #include "support/AppTestSupport.h"
@@ -109,6 +111,16 @@ TEST_F(AppShellTest, TheAppearanceFollowsTheStoredChoiceAtOnce) {
     EXPECT_EQ(AppearancePreferences::current(), Appearance::dark);
     running->defaults().setString(key, QStringLiteral("light"));
     EXPECT_EQ(AppearancePreferences::current(), Appearance::light);
+}
+
+TEST_F(AppShellTest, TheFirstWindowOpensOnTheOverview) {
+    registerApplicationParts();
+    auto running = shell(options({"--demo", "--no-welcome"}));
+    running->showMainWindow();
+    auto* host = qobject_cast<ScreenHost*>(running->mainWindow()->detailArea());
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->screen(), Screen::overview);
+    EXPECT_STREQ(host->screenView()->metaObject()->className(), "quendar::app::OverviewScreen");
 }
 
 TEST_F(AppShellTest, StartActivatesTheModelOnce) {

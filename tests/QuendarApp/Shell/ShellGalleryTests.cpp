@@ -9,7 +9,9 @@
 
 #include "Demo/DemoProvider.h"
 #include "Shell/CommandPalette.h"
+#include "Loading/ScreenStore.h"
 #include "Shell/MainWindow.h"
+#include "Shell/PartRegistry.h"
 #include "Shell/MenuBarPopover.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/ShellParts.h"
@@ -59,6 +61,17 @@ TEST_F(ShellGallery, Window) {
     expectDrawn(renderBoth(window, QStringLiteral("shell-window"), QSize(1280, 820)));
     harness.model->setNotice("Link copied");
     expectDrawn(renderBoth(window, QStringLiteral("shell-window-notice"), QSize(1280, 820)));
+}
+
+TEST_F(ShellGallery, WindowOnTheOverview) {
+    registerApplicationParts();
+    ShellHarness harness(demo());
+    loadReferenceData(*harness.model);
+    MainWindow window(*harness.model, [] {});
+    renderBoth(window, QStringLiteral("shell-overview"), QSize(1280, 820));
+    // The overview loads on the pool; render again once it has its figures.
+    waitUntil([&] { return harness.model->screens().status(Screen::overview).hasValue(); }, 20000);
+    expectDrawn(renderBoth(window, QStringLiteral("shell-overview"), QSize(1280, 820)));
 }
 
 TEST_F(ShellGallery, PaletteOverTheWindow) {
