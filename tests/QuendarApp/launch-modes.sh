@@ -10,9 +10,10 @@ app=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data TMPDIR=$scratch/tmp
-export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=$scratch/run QT_QPA_PLATFORM=offscreen
 unset DISPLAY WAYLAND_DISPLAY QUENDARMETER_TRACE
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 failures=0
 fail() {

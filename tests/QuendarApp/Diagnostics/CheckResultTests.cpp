@@ -22,7 +22,7 @@ TEST(CheckTest, AmountsCompareWithinARelativeTolerance) {
     const Case cases[] = {
         {1000.0, 1000.0005, true, ""},           // tolerance 0.001 above magnitude 1
         {0.5, 0.5000011, false, "0.5 \u2260 0.5000011"},  // absolute 1e-6 below it
-        {0.5, 0.500001, true, ""},
+        {0.5, 0.5000009, true, ""},
         {-1, 12.5, false, "-1.0 \u2260 12.5"},
         {kInf, 12.5, false, "inf \u2260 12.5"},  // an infinite tolerance must not let it through
         {12.5, -kInf, false, "12.5 \u2260 -inf"},

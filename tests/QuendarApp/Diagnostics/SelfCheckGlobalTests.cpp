@@ -19,6 +19,14 @@ namespace {
 
 const core::ZoneClock kLocal = zoneClock(TimeZoneChoice::local);
 
+ToolUsage tool(const char* name, ToolKind kind) {
+    ToolUsage usage;
+    usage.name = name;
+    usage.kind = kind;
+    usage.calls = 4;
+    return usage;
+}
+
 // Answers every call the global checks make with small, consistent data; each odd branch is a knob.
 class SteeredProvider : public test::StubProvider {
 public:
@@ -40,8 +48,8 @@ public:
         b.id = "bbbbbbbb-2";
         b.turns = 3;
         sessionRows = {a, b};
-        for (const char* name : {"Read", "Edit", "Bash", "Grep"}) toolsData.tools.push_back({name, ToolKind::builtIn, 4});
-        toolsData.mcpServers.push_back({"github", ToolKind::mcp, 4});
+        for (const char* name : {"Read", "Edit", "Bash", "Grep"}) toolsData.tools.push_back(tool(name, ToolKind::builtIn));
+        toolsData.mcpServers.push_back(tool("github", ToolKind::mcp));
         PriceEntry entry;
         entry.pattern = "opus";
         entry.input = 3;
@@ -79,7 +87,13 @@ public:
         }
         openedSession = id;
         SessionDetail detail;
-        for (int i = 0; i < 3; ++i) detail.turns.push_back({i + 1, 1000 * i, "m", {}, i == 0 ? std::nullopt : std::optional(0.375)});
+        for (int i = 0; i < 3; ++i) {
+            TurnPoint turn;
+            turn.index = i + 1;
+            turn.timestamp = 1000 * i;
+            if (i > 0) turn.cost = 0.375;  // the first turn has no price
+            detail.turns.push_back(turn);
+        }
         return detail;
     }
     ToolsData tools(const UsageFilter&, std::stop_token) override { return toolsData; }
@@ -147,10 +161,10 @@ std::vector<std::string> failures(const std::vector<CheckResult>& results) {
     return failed;
 }
 
-const CheckResult* find(const std::vector<CheckResult>& results, const std::string& name) {
+std::optional<CheckResult> find(const std::vector<CheckResult>& results, const std::string& name) {
     for (const CheckResult& result : results)
-        if (result.name == name) return &result;
-    return nullptr;
+        if (result.name == name) return result;
+    return std::nullopt;
 }
 
 class SelfCheckGlobalTest : public ::testing::Test {
@@ -192,7 +206,7 @@ TEST_F(SelfCheckGlobalTest, TheMissingSessionProbe) {
     };
     for (const auto& [missing, expected] : cases) {
         provider.missing = missing;
-        EXPECT_EQ(*find(run(), expected.name), expected);
+        EXPECT_EQ(find(run(), expected.name), expected);
     }
     provider.missing = Missing::foreignError;
     EXPECT_THROW(run(), std::runtime_error);
@@ -207,16 +221,16 @@ TEST_F(SelfCheckGlobalTest, TheInvalidPriceProbe) {
     };
     for (const auto& [invalid, expected] : cases) {
         provider.invalidPrices = invalid;
-        EXPECT_EQ(*find(run(), expected.name), expected);
+        EXPECT_EQ(find(run(), expected.name), expected);
     }
 }
 
 TEST_F(SelfCheckGlobalTest, WithoutSessionsOneResultStandsForTheDetailAndExportsStopAtTheKinds) {
     provider.sessionRows.clear();
     const std::vector<CheckResult> results = run();
-    EXPECT_EQ(*find(results, "sessions exist"), (CheckResult{"sessions exist", false, ""}));
-    EXPECT_EQ(find(results, "session detail turns = row turns"), nullptr);
-    EXPECT_EQ(find(results, "sessions export honours search"), nullptr);
+    EXPECT_EQ(find(results, "sessions exist"), (CheckResult{"sessions exist", false, ""}));
+    EXPECT_EQ(find(results, "session detail turns = row turns"), std::nullopt);
+    EXPECT_EQ(find(results, "sessions export honours search"), std::nullopt);
     EXPECT_EQ(results.size(), 51u - 4 - 2);
 }
 
@@ -225,12 +239,12 @@ TEST_F(SelfCheckGlobalTest, ToolListsThatMayBeCutAreNotSummed) {
     provider.toolsData.mcpServers.clear();
     provider.projectsPerTool = 10;
     const std::vector<CheckResult> results = run();
-    EXPECT_NE(find(results, "tool drill-down Edit: has sessions"), nullptr);
-    EXPECT_EQ(find(results, "tool drill-down Edit: project calls = tool calls"), nullptr);
+    EXPECT_NE(find(results, "tool drill-down Edit: has sessions"), std::nullopt);
+    EXPECT_EQ(find(results, "tool drill-down Edit: project calls = tool calls"), std::nullopt);
     EXPECT_EQ(provider.askedTools.size(), 2u);
 
     provider.projectsPerTool = 9;
-    EXPECT_NE(find(run(), "tool drill-down Edit: project calls = tool calls"), nullptr);
+    EXPECT_NE(find(run(), "tool drill-down Edit: project calls = tool calls"), std::nullopt);
 }
 
 TEST(SelfCheckExportTextTest, LinesHeadersAndJson) {

@@ -32,12 +32,11 @@ OverviewData sampleOverview() {
     return data;
 }
 
-const CheckResult& named(const std::vector<CheckResult>& results, const std::string& name) {
+CheckResult named(const std::vector<CheckResult>& results, const std::string& name) {
     for (const CheckResult& result : results)
         if (result.name == name) return result;
-    static const CheckResult missing{"missing", false, "no such result"};
     ADD_FAILURE() << "no result " << name;
-    return missing;
+    return {"missing", false, "no such result"};
 }
 
 TEST(SelfCheckInvariantsTest, EmptyRecordsPassEveryGroupInItsSize) {
@@ -112,7 +111,7 @@ TEST(SelfCheckInvariantsTest, OverviewFaultsAreReportedWithTheirValues) {
     for (const Case& c : cases) {
         OverviewData faulty = good;
         c.apply(faulty);
-        const CheckResult& result = named(Invariants::overview("30d", faulty, totals, kUtc), c.check);
+        const CheckResult result = named(Invariants::overview("30d", faulty, totals, kUtc), c.check);
         EXPECT_FALSE(result.passed) << c.fault;
         EXPECT_EQ(result.detail, c.detail) << c.fault;
     }
