@@ -62,8 +62,6 @@ NotificationBus::Request Notifications::request(const std::string& title, const 
     return request;
 }
 
-std::string Notifications::testIdentifier() { return "test." + Uuid::random().text(); }
-
 NotificationTestResult Notifications::testNotAllowed(const NotificationPermission& permission) {
     return {false, "Not sent. " + permission.title() + "."};
 }
@@ -94,7 +92,7 @@ NotificationTestResult Notifications::sendTest() {
     if (permission.status == NotificationPermission::Status::notRequested) permission = requestPermission();
     if (permission.status != NotificationPermission::Status::allowed) return testNotAllowed(permission);
     try {
-        post(testIdentifier(), testTitle, testBody);
+        post("test." + Uuid::random().text(), testTitle, testBody);
         return testSent();
     } catch (const std::exception& error) {
         return testRefused(error.what());

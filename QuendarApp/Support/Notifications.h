@@ -102,7 +102,6 @@ public:
     // The pieces of post() and sendTest(), for a caller that asks the service without blocking:
     // the request of a new notification, and the test's outcome by what happened.
     static NotificationBus::Request request(const std::string& title, const std::string& body, bool bodyMarkup);
-    static std::string testIdentifier();
     static NotificationTestResult testNotAllowed(const NotificationPermission& permission);
     static NotificationTestResult testSent();
     static NotificationTestResult testRefused(const std::string& reason);
