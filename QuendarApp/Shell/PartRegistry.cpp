@@ -3,6 +3,8 @@
 #include <QDir>
 
 #include "Components/RowMenu.h"
+#include "Diagnostics/SelfCheck.h"
+#include "Diagnostics/SystemCheck.h"
 #include "Export/CSVExport.h"
 #include "Export/ShareMenu.h"
 #include "Export/SummaryImage.h"
@@ -22,9 +24,12 @@
 #include "Settings/ScanControl.h"
 #include "Shell/AppShell.h"
 #include "Shell/AppearancePreference.h"
+#include "Shell/LaunchModes.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/ShellParts.h"
 #include "Support/Notifications.h"
+
+#include <iostream>
 
 namespace quendar::app {
 
@@ -87,6 +92,11 @@ void registerApplicationParts() {
                        [](AppModel& model, QWidget* parent) -> QWidget* { return new DataSettingsPane(model, parent); });
     SettingsPanes::add(SettingsPane::pricing,
                        [](AppModel& model, QWidget* parent) -> QWidget* { return new PricingSettingsPane(model, parent); });
+
+    LaunchModeTable& modes = LaunchModeTable::shared();
+    modes.selfCheck = [] { return SelfCheck::run(std::cout); };
+    modes.testNotification = [] { return SystemCheck::runNotificationTest(std::cout); };
+    modes.loginItem = [](const std::string& action) { return SystemCheck::runLoginItem(action, std::cout); };
 }
 
 }  // namespace quendar::app
