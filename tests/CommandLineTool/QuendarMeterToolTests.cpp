@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #ifndef QM_TOOL_PATH
 #error "QM_TOOL_PATH names the quendarmeter executable under test"
@@ -321,4 +322,32 @@ TEST_F(ToolTest, AClosedPipeEndsQuietly) {
         EXPECT_EQ(outcome.status, 0) << arguments.front();
         EXPECT_EQ(outcome.err, "");
     }
+}
+
+TEST_F(ToolTest, AnotherProgramsDatabaseIsRefusedAndLeftAsItWas) {
+    std::filesystem::path other = home_ / "other.sqlite";
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE files (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO files(name) VALUES ('a');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(handle);
+    ::chmod(other.c_str(), 0644);
+    std::ifstream in(other, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(in), {}};
+    environment_["QUENDARMETER_DB"] = other.string();
+    for (const char* command : {"stats", "scan"}) {
+        Outcome outcome = run({command});
+        EXPECT_EQ(outcome.status, 1) << command;
+        EXPECT_EQ(outcome.err, "quendarmeter: " + other.string() + " is not a QuendarMeter database.\n") << command;
+    }
+    std::ifstream after(other, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(after), {}) == before) << "the file was changed";
+    EXPECT_EQ(modeOf(other), 0644u);
+
+    write("notes.sqlite", "not a database at all, just some text that is long enough to look like a header....\n");
+    environment_["QUENDARMETER_DB"] = (home_ / "notes.sqlite").string();
+    Outcome damaged = run({"stats"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find((home_ / "notes.sqlite").string() + " is damaged"), std::string::npos) << damaged.err;
 }
