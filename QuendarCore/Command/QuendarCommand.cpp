@@ -71,6 +71,18 @@ void report(const CommandContext& context, const std::string& message) {
 }  // namespace
 
 int32_t QuendarCommand::run(const std::vector<std::string>& arguments, const CommandContext& context) {
+    const int32_t status = runCommand(arguments, context);
+    // Output that did not reach its destination is a failure, whatever the command did.
+    if (context.outputFailure) {
+        if (std::optional<std::string> failure = context.outputFailure()) {
+            report(context, CommandError::writeFailed("standard output", *failure).message());
+            return CommandExit::failure;
+        }
+    }
+    return status;
+}
+
+int32_t QuendarCommand::runCommand(const std::vector<std::string>& arguments, const CommandContext& context) {
     try {
         CommandArguments parsed = CommandArguments::parse(arguments);
         return dispatch(parsed, context);

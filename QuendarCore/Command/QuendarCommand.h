@@ -54,6 +54,7 @@ struct QuendarCommand {
     static std::string reportLines();
 
 private:
+    static int32_t runCommand(const std::vector<std::string>& arguments, const CommandContext& context);
     static int32_t dispatch(const CommandArguments& arguments, const CommandContext& context);
 };
 
