@@ -141,6 +141,7 @@ int32_t ExportCommand::run(const CommandArguments& arguments, const CommandConte
     if (!format) throw CommandError::invalidValue("--format", formatText, "csv or json");
 
     auto service = QuendarCommand::readService(context);
+    QuendarCommand::warnAboutPrices(*service, context);
     DateRange range = QuendarCommand::range(arguments, *service, context);
     UsageFilter filter(range, arguments.list("--models"), arguments.list("--projects"), arguments.list("--branches"));
     std::string text = service->exportReport(*report, filter, *format, context.timeZone, context.nowMillis());

@@ -155,6 +155,16 @@ std::unique_ptr<UsageService> QuendarCommand::readService(const CommandContext& 
     return openService(context);
 }
 
+void QuendarCommand::warnAboutPrices(const UsageService& service, const CommandContext& context) {
+    const std::optional<PriceBookProblem> problem = service.priceBookProblem();
+    if (!problem) return;
+    // An unreadable file's detail names it already; an invalid list's does not.
+    std::string line = "warning: " + problem->technicalDetail;
+    if (problem->technicalDetail.find(problem->path) == std::string::npos) line += " (" + problem->path + ")";
+    line += "; the built-in prices are in use.";
+    report(context, line);
+}
+
 DateRange QuendarCommand::range(const CommandArguments& arguments, UsageService& service,
                                 const CommandContext& context) {
     std::string text = arguments.value("--range").value_or("30d");

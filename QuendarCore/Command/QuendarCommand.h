@@ -44,6 +44,10 @@ struct QuendarCommand {
     // openService() for commands that only read: CommandError::noDatabase when the file is missing,
     // so nothing is created.
     static std::unique_ptr<UsageService> readService(const CommandContext& context);
+    // One warning line on standard error when the saved price list is not in use (unreadable,
+    // invalid, a folder): the costs of a report then come from the built-in prices. For every
+    // command that prices.
+    static void warnAboutPrices(const UsageService& service, const CommandContext& context);
     // The days "--range" names: a preset resolved against today and the data ("30d" when absent),
     // or one day or two days joined by "..". CommandError::invalidValue otherwise.
     static DateRange range(const CommandArguments& arguments, UsageService& service, const CommandContext& context);

@@ -56,6 +56,7 @@ namespace ReportCommands {
 int32_t stats(const CommandArguments& arguments, const CommandContext& context) {
     if (!arguments.positionals.empty()) throw CommandError::unexpectedArgument(arguments.positionals.front());
     auto service = QuendarCommand::readService(context);
+    QuendarCommand::warnAboutPrices(*service, context);
     StatsReport report = statsReport(*service, context);
     if (arguments.has("--json")) {
         context.standardOutput(JSONExport::string(report) + "\n");

@@ -71,6 +71,7 @@ double cacheHitRate(const UsageTotals& totals) {
 int32_t today(const CommandArguments& arguments, const CommandContext& context) {
     if (!arguments.positionals.empty()) throw CommandError::unexpectedArgument(arguments.positionals.front());
     auto service = QuendarCommand::readService(context);
+    QuendarCommand::warnAboutPrices(*service, context);
     LocalDate day = context.today();
     PeriodReport report = periodReport(*service, context, DateRange(day, day), false);
 
@@ -92,6 +93,7 @@ int32_t today(const CommandArguments& arguments, const CommandContext& context) 
 int32_t week(const CommandArguments& arguments, const CommandContext& context) {
     if (!arguments.positionals.empty()) throw CommandError::unexpectedArgument(arguments.positionals.front());
     auto service = QuendarCommand::readService(context);
+    QuendarCommand::warnAboutPrices(*service, context);
     LocalDate day = context.today();
     DateRange range(LocalDate::fromDaysSinceEpoch(day.daysSinceEpoch() - 6), day);
     PeriodReport report = periodReport(*service, context, range, true);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -323,4 +326,46 @@ TEST(ReportCommands, StatsListsTheFiveCostliestProjectsAndAveragesThirtyCalendar
     EXPECT_EQ(lines.front(), "All time, 2025-01-01 to 2025-03-05");
     EXPECT_TRUE(lines[lines.size() - 2].ends_with(", 100 tokens, 0.1 turns (3 active days)")) << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), "  Costs are estimates at public API rates.");
+}
+
+// A saved price list that cannot be used never stops a report, but the user is told: costs may
+// differ by a large factor from the list they expect.
+TEST(ReportCommands, EveryPricingCommandWarnsOnceAboutAPriceListNotInUse) {
+    CommandHarness tool;
+    scanned(tool, {LogTurn("2025-03-05T09:00:00Z")});
+    const std::filesystem::path prices = tool.databasePath().parent_path() / "prices.json";
+    const std::string path = prices.string();
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"truncated", [&] { tool.home.write("data/prices.json", "{\"entries\": ["); },
+         "quendarmeter: warning: Could not read prices from " + path + ": "},
+        {"invalid", [&] { tool.home.write("data/prices.json", R"({"effectiveDate":"2025-01-01","entries":[{"pattern":"","rates":{"input":1,"output":1,"cacheRead":1,"cacheWrite5m":1,"cacheWrite1h":1}}]})"); },
+         "quendarmeter: warning: The price list is not valid: "},
+        {"folder", [&] { std::filesystem::create_directory(prices); },
+         "quendarmeter: warning: Could not read prices from " + path + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(prices);
+        c.make();
+        for (std::vector<std::string> command : std::vector<std::vector<std::string>>{
+                 {"today"}, {"week", "--json"}, {"stats"}, {"export", "models"}}) {
+            SCOPED_TRACE(c.name + " " + command.front());
+            EXPECT_EQ(tool.run(command), 0);
+            EXPECT_FALSE(tool.output().empty());
+            EXPECT_TRUE(tool.errors().starts_with(c.warning)) << tool.errors();
+            EXPECT_TRUE(tool.errors().ends_with("; the built-in prices are in use.\n")) << tool.errors();
+            EXPECT_EQ(std::count(tool.errors().begin(), tool.errors().end(), '\n'), 1);
+            if (c.name == "invalid") {
+                EXPECT_NE(tool.errors().find("(" + path + ")"), std::string::npos);
+            }
+        }
+        for (std::vector<std::string> quiet : std::vector<std::vector<std::string>>{{"scan"}, {"roots"}, {"cleanup"}}) {
+            EXPECT_EQ(tool.run(quiet), 0) << quiet.front();
+            EXPECT_EQ(tool.errors(), "") << quiet.front();
+        }
+    }
 }
