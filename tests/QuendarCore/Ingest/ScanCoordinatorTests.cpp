@@ -606,6 +606,25 @@ TEST_F(ScanCoordinatorTest, ForgetsOnlyTrackedFilesThatNoLongerExist) {
     EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 3);
 }
 
+// A path is tracked by its exact bytes, valid UTF-8 or not: a later scan (of another process,
+// which reads the rows from the database) finds the file unchanged, and clean-up keeps it.
+TEST_F(ScanCoordinatorTest, TracksPathsThatAreNotUtf8ByTheirBytes) {
+    const std::string latin1 = "logs/caf\xe9-\xff.jsonl";
+    folder.write(latin1, assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
+    ASSERT_EQ(countsOf(scanNow(*makeCoordinator())), (Counts{1, 0, 0, 0, 0, 1, 0}));
+
+    auto later = makeCoordinator();
+    EXPECT_EQ(countsOf(scanNow(*later)), (Counts{0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(makeCoordinator()->cleanUpMissingFiles(), CleanupReport{});
+    auto db = reader();
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 1);
+
+    std::filesystem::remove(folder / latin1);
+    const CleanupReport gone = makeCoordinator()->cleanUpMissingFiles();
+    ASSERT_EQ(gone.removedPaths.size(), 1u);
+    EXPECT_EQ(gone.removedPaths.front(), real(latin1));
+}
+
 TEST_F(ScanCoordinatorTest, AFileThatCannotBeReadBecomesAnIssueAndIsReadNextTime) {
     const std::string a = folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
     folder.write("logs/b.jsonl", assistantLine("m2", "s2", "2026-02-01T10:00:00Z", 2));
