@@ -171,7 +171,10 @@ DateRange QuendarCommand::range(const CommandArguments& arguments, UsageService&
     if (auto preset = parseRangePreset(text)) {
         return service.resolve(*preset, context.nowMillis(), context.timeZone);
     }
-    if (auto days = DateRange::parseIso(text)) return *days;
+    if (auto days = DateRange::parseIso(text)) {
+        if (days->dayCount() > maxRangeDays) throw CommandError::invalidValue("--range", text, "a range of at most 100 years");
+        return *days;
+    }
     throw CommandError::invalidValue("--range", text, "a preset (7d, 30d, \u2026) or YYYY-MM-DD..YYYY-MM-DD");
 }
 

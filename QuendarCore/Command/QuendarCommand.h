@@ -48,8 +48,12 @@ struct QuendarCommand {
     // invalid, a folder): the costs of a report then come from the built-in prices. For every
     // command that prices.
     static void warnAboutPrices(const UsageService& service, const CommandContext& context);
+    // The longest span of days "--range" may name: a report holds a row per day, and no usage
+    // can lie further apart than this.
+    static constexpr int64_t maxRangeDays = 36525;  // 100 years
     // The days "--range" names: a preset resolved against today and the data ("30d" when absent),
-    // or one day or two days joined by "..". CommandError::invalidValue otherwise.
+    // or one day or two days joined by "..", at most maxRangeDays. CommandError::invalidValue
+    // otherwise.
     static DateRange range(const CommandArguments& arguments, UsageService& service, const CommandContext& context);
 
     // Built once; no line feed after the last line.

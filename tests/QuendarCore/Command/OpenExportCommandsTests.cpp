@@ -102,6 +102,23 @@ TEST(ExportCommand, RangeDefaultsToThirtyDaysAndRejectsWhatIsNotADay) {
     }
 }
 
+// A row per day of any span would make a report of a range like 0001..9999 take gigabytes; no
+// usage can lie a century apart, so longer spans are refused as a usage error.
+TEST(ExportCommand, RefusesRangesLongerThanACentury) {
+    CommandHarness tool;
+    scanned(tool);
+    ASSERT_EQ(tool.run({"export", "daily", "--range", "1925-03-06..2025-03-05", "--format", "json"}), 0) << tool.errors();
+    EXPECT_EQ(json::Json::parse(tool.output()).size(), 36525u);
+    ASSERT_EQ(tool.run({"export", "daily", "--range", "1925-03-05..2025-03-05"}), 64);
+    for (std::string range : {"1925-03-05..2025-03-05", "0001-01-01..9999-12-31"}) {
+        EXPECT_EQ(tool.run({"export", "daily", "--range", range, "--format", "json"}), 64) << range;
+        EXPECT_EQ(tool.output(), "");
+        EXPECT_EQ(tool.errors(), "quendarmeter: --range " + range +
+                                     " is not valid; expected a range of at most 100 years.\n"
+                                     "Run `quendarmeter --help` for usage.\n");
+    }
+}
+
 TEST(ExportCommand, WritesPrivateFilesNamedByTheReportWhenGivenAFolder) {
     CommandHarness tool;
     scanned(tool);
@@ -132,7 +149,8 @@ TEST(ExportCommand, NeverWritesOverTheDatabaseOrThePriceList) {
                                       (database.parent_path() / "prices.json").string()}) {
         EXPECT_EQ(tool.run({"export", "models", "--out", target}), 1) << target;
         EXPECT_EQ(tool.output(), "");
-        EXPECT_TRUE(tool.errors().starts_with("quendarmeter: Could not write ")) << tool.errors();
+        // After the warning that "[]" is no price list.
+        EXPECT_NE(tool.errors().find("\nquendarmeter: Could not write "), std::string::npos) << tool.errors();
     }
     EXPECT_EQ(readFile(database), before);
     EXPECT_EQ(readFile(database.parent_path() / "prices.json"), "[]");
