@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -120,6 +121,7 @@ struct ScanCoordinator::ParseResult {
     FileParseOutcome outcome;
     std::set<std::string> sessions;  // of a parsed file
     size_t turns = 0;
+    std::exception_ptr error;  // the parse thread failed (out of memory): the scan fails with it
 
     const ParsedFile* parsed() const { return std::get_if<ParsedFile>(&outcome); }
 };
@@ -342,10 +344,16 @@ void ScanCoordinator::startRun(int64_t id) {
         complete(run);
         return;
     }
-    // Any of the pool's threads may take a file; each has its own worker.
-    for (size_t index = 0; index < pool_->size(); ++index)
-        run.workers.push_back(std::make_unique<FileWorker>(hooks_.now));
-    launchMore(run);
+    try {
+        // Any of the pool's threads may take a file; each has its own worker.
+        for (size_t index = 0; index < pool_->size(); ++index)
+            run.workers.push_back(std::make_unique<FileWorker>(hooks_.now));
+        launchMore(run);
+    } catch (...) {
+        // Parses already under way come back and find the run failed; without any, it ends here.
+        run.failure = std::current_exception();
+        settleStopped(run);
+    }
 }
 
 void ScanCoordinator::plan(Run& run) {
@@ -431,52 +439,79 @@ void ScanCoordinator::launchMore(Run& run) {
 }
 
 void ScanCoordinator::launch(Run& run, size_t index) {
-    ++run.inFlight;
     pool_->post([this, held = run_, index] {
-        const std::optional<size_t> worker = ThreadPool::currentWorkerIndex();
-        const FilePlan& plan = held->work[index];
-        Run::Gate& gate = held->gate;
-        const size_t turnsBound = hooks_.limits.turnsPerCommit;
-        bool stopped = false;
-        {
-            std::unique_lock lock(gate.mutex);
-            gate.changed.wait(lock, [&] {
-                return gate.stopped || index == gate.expected || gate.pendingTurns < turnsBound;
-            });
-            stopped = gate.stopped;
-        }
         auto result = std::make_shared<ParseResult>();
-        if (stopped) {
-            result->outcome = FileParseFailure{};  // dropped unread
-        } else {
-            if (hooks_.beforeParse) hooks_.beforeParse(plan);
-            result->outcome = held->workers[worker.value_or(0)]->parse(plan);
-            if (const ParsedFile* parsed = result->parsed()) {
-                result->sessions = parsed->result.sessionIds();
-                result->turns = parsed->result.turns.size();
-                std::lock_guard lock(gate.mutex);
-                gate.pendingTurns += result->turns;
+        try {
+            parseOnPoolThread(*held, index, *result);
+        } catch (...) {
+            // Out of memory, say: the scan fails with it, as a failure on the executor would.
+            result->outcome = FileParseFailure{};
+            result->error = std::current_exception();
+        }
+        // The result must reach the executor, or the scan would wait for it for ever; memory
+        // short a moment ago is mostly freed again once the parse has given up.
+        for (;;) {
+            try {
+                executor_.post([this, held, index, result] { onParsed(*held, index, std::move(*result)); });
+                return;
+            } catch (const std::bad_alloc&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
-        executor_.post([this, held, index, result] { onParsed(*held, index, std::move(*result)); });
     });
+    ++run.inFlight;  // after the post: onParsed runs on this executor, so not before this returns
+}
+
+void ScanCoordinator::parseOnPoolThread(Run& run, size_t index, ParseResult& result) {
+    const std::optional<size_t> worker = ThreadPool::currentWorkerIndex();
+    const FilePlan& plan = run.work[index];
+    Run::Gate& gate = run.gate;
+    const size_t turnsBound = hooks_.limits.turnsPerCommit;
+    bool stopped = false;
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.stopped || index == gate.expected || gate.pendingTurns < turnsBound; });
+        stopped = gate.stopped;
+    }
+    if (stopped) {
+        result.outcome = FileParseFailure{};  // dropped unread
+        return;
+    }
+    if (hooks_.beforeParse) hooks_.beforeParse(plan);
+    result.outcome = run.workers[worker.value_or(0)]->parse(plan);
+    if (const ParsedFile* parsed = result.parsed()) {
+        result.sessions = parsed->result.sessionIds();
+        result.turns = parsed->result.turns.size();
+        std::lock_guard lock(gate.mutex);
+        gate.pendingTurns += result.turns;
+    }
 }
 
 void ScanCoordinator::onParsed(Run& run, size_t index, ParseResult result) {
     --run.inFlight;
+    if (result.error && !run.failure) {
+        run.failure = result.error;
+        run.buffer.clear();
+    }
     if (run.failure || shuttingDown_) {
         settleStopped(run);
         return;
     }
-    run.buffer.emplace(index, std::move(result));
-    launchMore(run);
-    // Results that finished while the previous batch was written are queued behind this one:
-    // writing after them lets them join the next batch.
-    if (!run.drainScheduled && run.buffer.contains(run.expected)) {
-        run.drainScheduled = true;
-        executor_.post([this, held = run_] {
-            if (run_ == held) drain(*held);
-        });
+    try {
+        run.buffer.emplace(index, std::move(result));
+        launchMore(run);
+        // Results that finished while the previous batch was written are queued behind this one:
+        // writing after them lets them join the next batch.
+        if (!run.drainScheduled && run.buffer.contains(run.expected)) {
+            executor_.post([this, held = run_] {
+                if (run_ == held) drain(*held);
+            });
+            run.drainScheduled = true;
+        }
+    } catch (...) {
+        run.failure = std::current_exception();
+        run.buffer.clear();
+        settleStopped(run);
     }
 }
 
@@ -524,7 +559,13 @@ void ScanCoordinator::drain(Run& run) {
         complete(run);
         return;
     }
-    launchMore(run);
+    try {
+        launchMore(run);
+    } catch (...) {
+        run.failure = std::current_exception();
+        run.buffer.clear();
+        settleStopped(run);
+    }
 }
 
 // The results ready in plan order from `expected` on, up to one commit's worth (at least one).

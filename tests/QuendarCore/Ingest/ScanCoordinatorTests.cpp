@@ -556,6 +556,21 @@ TEST_F(ScanCoordinatorTest, AFailedScanReachesEveryJoinedCallerAndTheNextScanSti
     EXPECT_EQ(countsOf(retry), (Counts{2, 0, 0, 1, 0, 2, 0}));
 }
 
+// Running out of memory on a parse thread fails the scan with that error instead of ending the
+// process; the coordinator goes on with the next scan.
+TEST_F(ScanCoordinatorTest, OutOfMemoryWhileParsingFailsTheScanNotTheProcess) {
+    for (int i = 0; i < 6; ++i) folder.write("logs/" + numbered(i), assistantLine("m" + std::to_string(i), "s", "2026-02-01T10:00:00Z", 1));
+    std::atomic<int> failOnce = 1;
+    auto coordinator = makeCoordinator(3, ScanHooks{{}, [&](const FilePlan& plan) {
+                                                        if (plan.file.path.ends_with(numbered(2)) && failOnce.exchange(0) == 1)
+                                                            throw std::bad_alloc();
+                                                    }});
+    EXPECT_THROW(scanNow(*coordinator), std::bad_alloc);
+    const ScanSummary retry = scanNow(*coordinator);
+    EXPECT_EQ(retry.newFiles + retry.unchangedFiles, 6);
+    EXPECT_EQ(queryInt(*reader(), "SELECT COUNT(*) FROM turns"), 6);
+}
+
 TEST_F(ScanCoordinatorTest, SavesTheLastScanRecordBeforeTellingTheCompletionHandler) {
     folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
     std::optional<LastScanRecord> storedWhenTold;
