@@ -59,6 +59,12 @@ TEST(ProjectRanking, CostKeepsTheIncomingOrderAndTokensSortsWithTieBreaks) {
     EXPECT_EQ(names(sorted(ProjectRanking::cost, rows)), (std::vector<std::string>{"c", "b", "a", "big", "small"}));
     EXPECT_EQ(names(sorted(ProjectRanking::inputOutputTokens, rows)),
               (std::vector<std::string>{"big", "b", "a", "c", "small"}));
+
+    // Names compare in text order after canonical composition: a decomposed "éz" goes after "éa",
+    // although its first byte ("e") is below the first byte of a composed "é".
+    const std::vector<ProjectUsage> accented = {project("e\u0301z", 1, 1, 1.0), project("\u00e9a", 1, 1, 1.0)};
+    EXPECT_EQ(names(sorted(ProjectRanking::inputOutputTokens, accented)),
+              (std::vector<std::string>{"\u00e9a", "e\u0301z"}));
 }
 
 TEST(ProjectRanking, NaNCostsSortAfterNumbersInsteadOfBreakingTheOrder) {
