@@ -57,7 +57,8 @@ void openWithSystem(const std::string& link) {
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t child = 0;
     int launch = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
-    if (launch != 0) throw CommandError::openFailed(systemErrorText(launch));
+    if (launch != 0)
+        throw CommandError::openFailed("could not start " + program + " to open " + link + ": " + systemErrorText(launch));
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) throw CommandError::openFailed(systemErrorText(errno));

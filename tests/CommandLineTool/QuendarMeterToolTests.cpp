@@ -327,7 +327,8 @@ TEST_F(ToolTest, OpenHandsTheLinkToXdgOpenAndMapsItsFailures) {
     std::filesystem::remove(home_ / "bin/xdg-open");
     Outcome missing = run({"open"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "quendarmeter: Could not open QuendarMeter: No such file or directory\n");
+    EXPECT_EQ(missing.err, "quendarmeter: Could not open QuendarMeter: could not start xdg-open to open "
+                           "quendarmeter://open: No such file or directory\n");
 }
 
 TEST_F(ToolTest, AClosedPipeEndsQuietly) {
