@@ -71,19 +71,25 @@ void openWithSystem(const std::string& link) {
 }  // namespace
 
 CommandContext CommandContext::live() {
+    CommandContext context = liveForMessages();
+    context.timeZone = TimeZone::system();
+    for (const std::string& root : LogRoots::defaults()) context.defaultRoots.push_back(CommandPaths::standardized(root));
+    return context;
+}
+
+CommandContext CommandContext::liveForMessages() {
     // A closed pipe must end output quietly, not kill the process mid-scan.
     std::signal(SIGPIPE, SIG_IGN);
     CommandContext context;
     context.environment = ServiceConfiguration::processEnvironment();
     context.now = std::chrono::system_clock::now();
-    context.timeZone = TimeZone::system();
+    context.timeZone = TimeZone::utc();
     auto output = std::make_shared<DescriptorWriter>(STDOUT_FILENO);
     auto errors = std::make_shared<DescriptorWriter>(STDERR_FILENO);
     context.standardOutput = [output](std::string_view text) { (*output)(text); };
     context.standardError = [errors](std::string_view text) { (*errors)(text); };
     context.outputFailure = [output] { return output->failure(); };
     context.openURL = openWithSystem;
-    for (const std::string& root : LogRoots::defaults()) context.defaultRoots.push_back(CommandPaths::standardized(root));
     return context;
 }
 

@@ -38,6 +38,9 @@ struct CommandContext {
     // it too and is told by outputFailure), xdg-open, and the default log folders under the
     // home folder.
     static CommandContext live();
+    // As live(), for answers that need no clock, zone or log folder (help, version, a command
+    // line that is wrong): in UTC, without the zone database or the default folders looked up.
+    static CommandContext liveForMessages();
 
     // `now` in milliseconds since 1970, rounded down.
     int64_t nowMillis() const;

@@ -11,6 +11,7 @@
 #include "Command/TodayWeekReports.h"
 #include "Foundation/ExportReports.h"
 #include "Service/UsageService.h"
+#include "Store/SQLiteConnection.h"
 
 namespace quendar::core {
 
@@ -69,6 +70,20 @@ void report(const CommandContext& context, const std::string& message) {
 }
 
 }  // namespace
+
+int32_t QuendarCommand::runLive(const std::vector<std::string>& arguments) {
+    bool messageOnly = true;
+    try {
+        const CommandArguments parsed = CommandArguments::parse(arguments);
+        const bool answered = parsed.has("--version") || parsed.has("-V") || parsed.has("--help") || parsed.has("-h") ||
+                              !parsed.command || !commands().contains(*parsed.command);
+        messageOnly = answered;
+        if (!answered && *parsed.command != "scan") SQLiteConnection::setSharedPageCache(false);
+    } catch (const CommandError&) {
+        // run() reports it
+    }
+    return run(arguments, messageOnly ? CommandContext::liveForMessages() : CommandContext::live());
+}
 
 int32_t QuendarCommand::run(const std::vector<std::string>& arguments, const CommandContext& context) {
     const int32_t status = runCommand(arguments, context);

@@ -35,6 +35,10 @@ struct QuendarCommand {
 
     // The arguments after the program's name. Never throws.
     static int32_t run(const std::vector<std::string>& arguments, const CommandContext& context);
+    // run() in the running process (the executable's entry): help, version and a wrong command
+    // line are answered without looking up the zone or the log folders; only `scan` sets up the
+    // shared SQLite page cache that speeds up writing.
+    static int32_t runLive(const std::vector<std::string>& arguments);
 
     // The database the context names: QUENDARMETER_DB, else the user's data folder.
     static std::filesystem::path databasePath(const CommandContext& context);

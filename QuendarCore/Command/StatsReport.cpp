@@ -69,6 +69,8 @@ int32_t stats(const CommandArguments& arguments, const CommandContext& context) 
 }
 
 StatsReport statsReport(UsageService& service, const CommandContext& context) {
+    // Only usage is asked for: tool calls, agent runs and titles are not read.
+    service.engine().narrowLoads({true, std::nullopt});
     StatsReport report;
     FilterOptions options = service.engine().filterOptions(ZoneClock(context.timeZone), service.priceBook());
     report.firstDate = options.firstDate;

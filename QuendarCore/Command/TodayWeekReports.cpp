@@ -37,6 +37,8 @@ namespace {
 // Every query runs before anything is printed, so a failing one leaves standard output empty.
 PeriodReport periodReport(UsageService& service, const CommandContext& context, const DateRange& range,
                           bool withDays) {
+    // Only usage of these days is asked for: the rest of the store is not read.
+    service.engine().narrowLoads({true, ZoneClock(context.timeZone).interval(range)});
     UsageFilter filter(range);
     PeriodReport report;
     report.range = range;

@@ -55,6 +55,15 @@ constexpr const char* recentTurnsSql =
     "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
     "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
     "ORDER BY id";
+// The turns of a span of quarter hours, the same way.
+constexpr const char* spanTurnsSql =
+    "SELECT 1 FROM turns\n"
+    "WHERE id IN (SELECT id FROM turns WHERE ts >= ?2 AND ts < ?3)\n"
+    "  AND quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
+    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
+    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
+    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "ORDER BY id";
 // All calls in table order, which a plain scan gives cheaper than the index on turn_id; the
 // loader puts them in turn order afterwards when they are not already.
 constexpr const char* allToolsSql =
@@ -1185,22 +1194,27 @@ bool StoreReader::prepareRowFunctions() {
     return storedAsUtf8_;
 }
 
-StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, std::optional<int64_t> fromQuarter) {
+StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const RowSelection& selection) {
+    const bool all = !selection.fromQuarter;
     // A complete load groups on a second thread while this one reads; the recent rows of a
     // refresh are few.
-    RowReader reader(interner, prepareRowFunctions(), !fromQuarter);
+    RowReader reader(interner, prepareRowFunctions(), all);
     auto run = [&](const char* sql) {
         Statement statement = connection_.prepare(sql);
-        if (fromQuarter) statement.bind(nullptr, QuarterHours::start(*fromQuarter));
+        if (selection.fromQuarter) {
+            statement.bindAt(2, QuarterHours::start(*selection.fromQuarter));
+            if (selection.endQuarter) statement.bindAt(3, QuarterHours::start(*selection.endQuarter));
+        }
         runLoader(statement, reader);
     };
-    if (!fromQuarter) {
+    if (all) {
         Statement count = connection_.prepare("SELECT COUNT(*) FROM turns");
         if (count.step()) reader.grouper().expectTurns(static_cast<size_t>(std::max<int64_t>(count.int64(0), 0)));
     }
-    run(fromQuarter ? recentToolsSql : allToolsSql);
-    run(fromQuarter ? recentTurnsSql : allTurnsSql);
-    if (!fromQuarter) {
+    if (selection.tools) run(all ? allToolsSql : recentToolsSql);
+    run(all ? allTurnsSql : selection.endQuarter ? spanTurnsSql : recentTurnsSql);
+    const bool metadata = all && selection.metadata;
+    if (metadata) {
         run(allAgentsSql);
         run(allTitlesSql);
     }
@@ -1208,10 +1222,8 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, std::optio
     LoadedRows loaded;
     loaded.rows = reader.grouper().takeRows();
     loaded.toolRows = reader.grouper().takeToolRows();
-    if (!fromQuarter) {
-        loaded.agents = reader.grouper().takeAgents();
-        loaded.titles = reader.grouper().takeTitles();
-    }
+    loaded.agents = metadata ? reader.grouper().takeAgents() : FactCube::Agents{};
+    loaded.titles = metadata ? reader.grouper().takeTitles() : FactCube::Titles{};
     return loaded;
 }
 
@@ -1298,7 +1310,9 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     if (shareCount < 2) return std::nullopt;
 
     // One more connection reads the agent runs and titles meanwhile.
-    std::vector<std::unique_ptr<SQLiteConnection>> connections = openOnOneSnapshot(connection_.path(), shareCount + 1);
+    const bool usageOnly = scope_.usageOnly;
+    const size_t readers = shareCount + (usageOnly ? 0 : 1);
+    std::vector<std::unique_ptr<SQLiteConnection>> connections = openOnOneSnapshot(connection_.path(), readers);
     if (connections.empty()) return std::nullopt;
 
     struct Share {
@@ -1314,7 +1328,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     NameInterner interner;
     std::vector<std::unique_ptr<Share>> shares;
     const uint64_t step = span / shareCount;
-    for (size_t i = 0; i <= shareCount; ++i) {
+    for (size_t i = 0; i < readers; ++i) {
         auto share = std::make_unique<Share>();
         share->connection = connections[i].get();
         share->turns = i < shareCount;
@@ -1326,7 +1340,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     }
     const PendingChanges pending = readPendingChanges(*shares[0]->connection, 0);
 
-    auto load = [](Share& share, bool first) {
+    auto load = [usageOnly](Share& share, bool first) {
         try {
             SQLiteConnection& connection = *share.connection;
             RowReader& reader = share.reader.emplace(*share.names, registerRowFunctions(connection), true, true);
@@ -1339,11 +1353,14 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
                 // The first share gathers every row: room for all of them, so they are not copied on the way.
                 Statement turns = connection.prepare("SELECT COUNT(*) FROM turns");
                 if (turns.step()) reader.grouper().expectTurns(static_cast<size_t>(std::max<int64_t>(turns.int64(0), 0)));
-                Statement calls = connection.prepare("SELECT COUNT(*) FROM turn_tools");
-                if (calls.step()) reader.grouper().expectToolRows(2 * static_cast<size_t>(std::max<int64_t>(calls.int64(0), 0)));
+                if (!usageOnly) {
+                    Statement calls = connection.prepare("SELECT COUNT(*) FROM turn_tools");
+                    if (calls.step())
+                        reader.grouper().expectToolRows(2 * static_cast<size_t>(std::max<int64_t>(calls.int64(0), 0)));
+                }
             }
             if (share.turns) {
-                run(rangeToolsSql);
+                if (!usageOnly) run(rangeToolsSql);
                 run(rangeTurnsSql);
             } else {
                 run(allAgentsSql);
@@ -1410,15 +1427,26 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
 }
 
 FactCube StoreReader::loadCube() {
-    try {
-        if (std::optional<FactCube> cube = loadCubeInShares()) return std::move(*cube);
-    } catch (const StoreError&) {
-        // The shares' own connections failed where this one may not: load here, as a whole.
+    if (!scope_.usageOnly || !scope_.instants) {
+        try {
+            if (std::optional<FactCube> cube = loadCubeInShares()) return std::move(*cube);
+        } catch (const StoreError&) {
+            // The shares' own connections failed where this one may not: load here, as a whole.
+        }
     }
     sharesOfLastLoad_ = 1;
     const PendingChanges pending = pendingChanges(0);
     NameInterner interner;
-    LoadedRows loaded = loadRows(interner, std::nullopt);
+    RowSelection selection;
+    selection.tools = selection.metadata = !scope_.usageOnly;
+    if (scope_.usageOnly && scope_.instants) {
+        // Whole quarter hours, as FactCube::slice widens an interval.
+        selection.fromQuarter = QuarterHours::of(scope_.instants->start);
+        selection.endQuarter = scope_.instants->end > scope_.instants->start
+                                   ? QuarterHours::of(scope_.instants->end - 1) + 1
+                                   : *selection.fromQuarter;
+    }
+    LoadedRows loaded = loadRows(interner, selection);
     interner.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(loaded.rows, now_());
     return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(*loaded.agents),
@@ -1426,6 +1454,7 @@ FactCube StoreReader::loadCube() {
 }
 
 std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
+    if (scope_.usageOnly) return std::nullopt;  // a narrowed cube is only ever loaded anew
     const PendingChanges pending = pendingChanges(cube.changeSeq());
     if (!pending.isContiguous) return std::nullopt;
 
@@ -1441,7 +1470,7 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
 
     const int64_t from = cube.refreshFromQuarter();
     NameInterner interner = cube.interner();  // existing ids keep their meaning
-    LoadedRows reloaded = loadRows(interner, from);
+    LoadedRows reloaded = loadRows(interner, RowSelection{from, std::nullopt, true, false});
 
     // The kept rows lead the cube's rows, which are in time order.
     const auto kept = std::partition_point(cube.rows().begin(), cube.rows().end(),

@@ -13,6 +13,7 @@
 
 #include "Analytics/SessionFacts.h"
 #include "Cube/FactCube.h"
+#include "Foundation/ZoneClock.h"
 #include "Store/SQLiteConnection.h"
 
 namespace quendar::core {
@@ -40,12 +41,26 @@ public:
     // Half the processors, at most four shares, of at least 100,000 turns each.
     static LoadSplit defaultLoadSplit();
 
+    // What a complete load reads: everything (the default) or, for a caller that asks only
+    // usage questions (totals, models, days, projects, filter choices), the usage rows alone, of
+    // every turn or of the turns within a span of instants (widened to whole quarter hours, as a
+    // slice of the cube reads them). The rows read are those a complete load makes for that span,
+    // in the same order; a narrowed cube is never refreshed, only loaded again.
+    struct LoadScope {
+        bool usageOnly = false;                   // no tool rows, agent runs or titles
+        std::optional<InstantInterval> instants;  // with usageOnly: the turns read
+
+        friend bool operator==(const LoadScope&, const LoadScope&) = default;
+    };
+
     // Reads through `connection` (which must outlive the reader). `now` gives the current epoch
     // milliseconds; tests pass their own.
     explicit StoreReader(SQLiteConnection& connection, NowMillis now = {});
 
     SQLiteConnection& connection() const { return connection_; }
     void setLoadSplit(LoadSplit split) { split_ = split; }
+    void setLoadScope(LoadScope scope) { scope_ = scope; }
+    const LoadScope& loadScope() const { return scope_; }
     // The shares the last complete load was read in; 1 when it was read in one piece.
     int sharesOfLastLoad() const { return sharesOfLastLoad_; }
 
@@ -68,9 +83,15 @@ private:
         std::optional<FactCube::Agents> agents;  // with all turns only
         std::optional<FactCube::Titles> titles;
     };
-    // The usage and tool rows of the turns from a first quarter hour on, interning into
-    // `interner`; without one, all turns with the agent metadata and the titles.
-    LoadedRows loadRows(NameInterner& interner, std::optional<int64_t> fromQuarter);
+    // Which turns loadRows reads, and whether their tool calls, the agent runs and the titles too.
+    struct RowSelection {
+        std::optional<int64_t> fromQuarter;  // absent: all turns
+        std::optional<int64_t> endQuarter;   // with fromQuarter: the first quarter not read
+        bool tools = true;
+        bool metadata = true;  // agent runs and titles; only with all turns
+    };
+    // The usage and tool rows of the selected turns, interning into `interner`.
+    LoadedRows loadRows(NameInterner& interner, const RowSelection& selection);
     // A complete load in shares, or nothing when the store is too small to split or its file
     // cannot be opened again on one snapshot.
     std::optional<FactCube> loadCubeInShares();
@@ -87,6 +108,7 @@ private:
     SQLiteConnection& connection_;
     NowMillis now_;
     LoadSplit split_ = defaultLoadSplit();
+    LoadScope scope_;
     int sharesOfLastLoad_ = 0;
     bool rowFunctions_ = false;
     bool storedAsUtf8_ = true;

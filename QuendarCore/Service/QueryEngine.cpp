@@ -36,6 +36,14 @@ void QueryEngine::backup(const std::filesystem::path& destination,
     });
 }
 
+void QueryEngine::narrowLoads(const StoreReader::LoadScope& scope) {
+    onExecutor([&] {
+        if (reader_.loadScope() == scope) return;
+        reader_.setLoadScope(scope);
+        cube_.reset();
+    });
+}
+
 FactCube QueryEngine::cubeHere() {
     const int64_t version = connection_->dataVersion();
     if (cube_ && version == cubeVersion_) return *cube_;

@@ -11,6 +11,8 @@
 #include "Command/TodayWeekReports.h"
 #include "CommandTestSupport.h"
 #include "Foundation/JSONExport.h"
+#include "Foundation/UsageFilter.h"
+#include "Service/UsageService.h"
 
 using namespace quendar::core;
 using namespace quendar::core::testing;
@@ -368,4 +370,53 @@ TEST(ReportCommands, EveryPricingCommandWarnsOnceAboutAPriceListNotInUse) {
             EXPECT_EQ(tool.errors(), "") << quiet.front();
         }
     }
+}
+
+// today, week and stats read only the usage they ask about; what they answer is exactly what a
+// complete load answers, to the last bit of every cost.
+TEST(ReportCommands, NarrowedLoadsAnswerAsACompleteLoadDoes) {
+    CommandHarness tool;
+    tool.context.timeZone = *TimeZone::named("America/New_York");
+    std::vector<LogTurn> turns;
+    const char* models[] = {"claude-opus-4-1", "claude-sonnet-4-5", "mystery-model"};
+    for (int i = 0; i < 90; ++i) {
+        // Every 7 hours 13 minutes back from the morning of 5 March (UTC): days, quarter hours
+        // and the zone's midnights are all crossed.
+        const int64_t seconds = CommandHarness::kNow / 1000 - int64_t{i} * (7 * 3600 + 13 * 60);
+        const int64_t inDay = ((seconds % 86400) + 86400) % 86400;
+        const std::string stamp = fmt::format("{}T{:02}:{:02}:{:02}Z",
+                                              LocalDate::fromDaysSinceEpoch((seconds - inDay) / 86400).description(),
+                                              inDay / 3600, inDay / 60 % 60, inDay % 60);
+        turns.push_back(LogTurn(stamp)
+                            .ofModel(models[i % 3])
+                            .inSession("s" + std::to_string(i % 7))
+                            .inProject("/home/dev/p" + std::to_string(i % 4))
+                            .withTokens(100 + i, 37 * i + 1, 1000 * (i % 5), 7 * i));
+    }
+    scanned(tool, turns);
+
+    auto complete = QuendarCommand::openService(tool.context);
+    auto narrowed = QuendarCommand::openService(tool.context);
+    const TimeZone zone = tool.context.timeZone;
+    const LocalDate today = tool.context.today();
+    const DateRange ranges[] = {DateRange(today), DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 6), today),
+                                DateRange(day("2025-02-10"), day("2025-02-20"))};
+    for (const DateRange& range : ranges) {
+        SCOPED_TRACE(range.start().description());
+        narrowed->engine().narrowLoads({true, ZoneClock(zone).interval(range)});
+        const UsageFilter filter(range);
+        EXPECT_EQ(narrowed->totals(filter, zone), complete->totals(filter, zone));
+        EXPECT_EQ(narrowed->engine().models(filter, ZoneClock(zone), narrowed->priceBook()),
+                  complete->engine().models(filter, ZoneClock(zone), complete->priceBook()));
+        EXPECT_EQ(narrowed->daily(filter, zone), complete->daily(filter, zone));
+        EXPECT_GT(narrowed->totals(filter, zone).usage.turns, 0);
+    }
+    narrowed->engine().narrowLoads({true, std::nullopt});
+    const UsageFilter allTime(DateRange(day("2020-01-01"), today));
+    EXPECT_EQ(narrowed->engine().filterOptions(ZoneClock(zone), narrowed->priceBook()),
+              complete->engine().filterOptions(ZoneClock(zone), complete->priceBook()));
+    EXPECT_EQ(narrowed->totals(allTime, zone), complete->totals(allTime, zone));
+    EXPECT_EQ(narrowed->projects(allTime, ProjectRanking::cost, zone), complete->projects(allTime, ProjectRanking::cost, zone));
+    EXPECT_EQ(narrowed->engine().models(allTime, ZoneClock(zone), narrowed->priceBook()),
+              complete->engine().models(allTime, ZoneClock(zone), complete->priceBook()));
 }

@@ -332,6 +332,52 @@ TEST_F(StoreReaderSplitTest, SharesGatherTheCubeOfAWholeLoad) {
     EXPECT_EQ(reader.sharesOfLastLoad(), 1);
 }
 
+// The usage rows in cube order, by their names, so cubes with other ids compare.
+std::vector<std::string> usageRowsInOrder(const FactCube& cube) {
+    const NameInterner& n = cube.interner();
+    auto name = [&](int32_t id) { return id < 0 ? std::string("-") : n.name(id); };
+    std::vector<std::string> out;
+    for (const FactCube::Row& r : cube.rows())
+        out.push_back(std::to_string(r.quarterHour) + "|" + name(r.session) + "|" + name(r.model) + "|" +
+                      name(r.project) + "|" + name(r.branch) + "|" + name(r.effort) + "|" + name(r.agent) + "|" +
+                      std::to_string(r.isSubagent) + "|" + std::to_string(r.measure.turns) + "|" +
+                      std::to_string(r.measure.tokens.input) + "|" + std::to_string(r.firstMillis) + "|" +
+                      std::to_string(r.lastMillis) + "|" + std::to_string(r.toolCalls));
+    return out;
+}
+
+// A load narrowed to usage, of all time or of a span, makes exactly the usage rows (and their
+// order) that a complete load makes for that span; nothing else is read.
+TEST_F(StoreReaderSplitTest, NarrowedLoadsMakeTheUsageRowsOfACompleteLoad) {
+    const FactCube whole = loadWhole();
+    const std::vector<std::string> all = usageRowsInOrder(whole);
+    for (int maxShares : {1, 4}) {
+        SCOPED_TRACE(maxShares);
+        reader.setLoadSplit({maxShares, 1});
+        reader.setLoadScope({true, std::nullopt});
+        const FactCube usage = reader.loadCube();
+        EXPECT_EQ(reader.sharesOfLastLoad(), maxShares);
+        EXPECT_EQ(usageRowsInOrder(usage), all);
+        EXPECT_TRUE(usage.toolRows().empty());
+        EXPECT_TRUE(usage.agents().empty());
+        EXPECT_TRUE(usage.titles().empty());
+        EXPECT_EQ(reader.refresh(usage), std::nullopt);  // loaded anew, never refreshed
+    }
+
+    // A span that starts and ends inside quarter hours reads those quarter hours whole.
+    const int64_t base = utcMillis(2026, 3, 2, 9);
+    const InstantInterval span{base + kQuarter + 5 * 60000, base + 3 * kQuarter + 60000};
+    reader.setLoadScope({true, span});
+    const FactCube narrowed = reader.loadCube();
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < whole.rows().size(); ++i) {
+        const int64_t quarter = whole.rows()[i].quarterHour;
+        if (quarter >= base / kQuarter + 1 && quarter <= base / kQuarter + 3) expected.push_back(all[i]);
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(usageRowsInOrder(narrowed), expected);
+}
+
 TEST_F(StoreReaderSplitTest, AWriterMidTransactionMakesTheLoadWholeAndUnseen) {
     const FactCube before = loadWhole();
     SQLiteConnection writer((folder / "usage.sqlite").string(), false);
