@@ -298,9 +298,9 @@ TEST(ReportCommands, StatsListsTheFiveCostliestProjectsAndAveragesThirtyCalendar
     std::vector<LogTurn> turns;
     // Seven projects; project N spends N times the tokens of project 1.
     for (int n = 1; n <= 7; ++n) {
-        turns.push_back(LogTurn("2025-01-0" + std::to_string(n) + "T10:00:00Z")
-                            .inProject("/home/dev/p" + std::to_string(n))
-                            .inSession("s" + std::to_string(n))
+        turns.push_back(LogTurn(std::string("2025-01-0") + std::to_string(n) + "T10:00:00Z")
+                            .inProject(std::string("/home/dev/p") + std::to_string(n))
+                            .inSession(std::string("s") + std::to_string(n))
                             .withTokens(1000 * n, 100 * n));
     }
     // Three active days among the last 30, 3,000 tokens in all.
@@ -389,8 +389,8 @@ TEST(ReportCommands, NarrowedLoadsAnswerAsACompleteLoadDoes) {
                                               inDay / 3600, inDay / 60 % 60, inDay % 60);
         turns.push_back(LogTurn(stamp)
                             .ofModel(models[i % 3])
-                            .inSession("s" + std::to_string(i % 7))
-                            .inProject("/home/dev/p" + std::to_string(i % 4))
+                            .inSession(std::string("s") + std::to_string(i % 7))
+                            .inProject(std::string("/home/dev/p") + std::to_string(i % 4))
                             .withTokens(100 + i, 37 * i + 1, 1000 * (i % 5), 7 * i));
     }
     scanned(tool, turns);

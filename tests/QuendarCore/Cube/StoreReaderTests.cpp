@@ -53,13 +53,13 @@ protected:
         for (const FactCube::Row& r : cube.rows())
             out.push_back(std::to_string(r.quarterHour) + "|" + n.name(r.session) + "|" + n.name(r.model) + "|" +
                           n.name(r.project) + "|" + n.name(r.branch) + "|" + (r.effort < 0 ? "-" : n.name(r.effort)) +
-                          "|" + std::to_string(r.measure.turns) + "|" + std::to_string(r.measure.tokens.input) + "|" +
-                          std::to_string(r.firstMillis) + "|" + std::to_string(r.lastMillis) + "|" +
+                          std::string("|") + std::to_string(r.measure.turns) + std::string("|") + std::to_string(r.measure.tokens.input) + "|" +
+                          std::to_string(r.firstMillis) + std::string("|") + std::to_string(r.lastMillis) + "|" +
                           std::to_string(r.toolCalls));
         for (const FactCube::ToolRow& r : cube.toolRows())
-            out.push_back("tool " + std::to_string(r.quarterHour) + "|" + (r.isServer ? "server " : "") +
-                          n.name(r.name) + "|" + (r.detail < 0 ? "-" : n.name(r.detail)) + "|" + std::to_string(r.calls) +
-                          "|" + std::to_string(r.measure.turns));
+            out.push_back(std::string("tool ") + std::to_string(r.quarterHour) + "|" + (r.isServer ? "server " : "") +
+                          n.name(r.name) + "|" + (r.detail < 0 ? "-" : n.name(r.detail)) + std::string("|") + std::to_string(r.calls) +
+                          std::string("|") + std::to_string(r.measure.turns));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -130,7 +130,7 @@ TEST_F(StoreReaderTest, ToolRowsCountCallsAndServerRowsFollowToolNames) {
 
     const std::string quarter = std::to_string(q / kQuarter);
     std::vector<std::string> expected = {
-        quarter + "|s1|claude-opus-4|p|main|-|2|0|" + std::to_string(q) + "|" + std::to_string(q + 60000) + "|0",
+        quarter + std::string("|s1|claude-opus-4|p|main|-|2|0|") + std::to_string(q) + std::string("|") + std::to_string(q + 60000) + "|0",
         "tool " + quarter + "|mcp__alpha__search|-|2|1",  // two calls of one turn
         "tool " + quarter + "|Read|file|1|1",
         "tool " + quarter + "|mcp__alpha|-|1|1",
@@ -157,12 +157,12 @@ TEST_F(StoreReaderTest, ToolCallsStoredOutOfTurnOrderStillMeetTheirTurns) {
 
     const FactCube cube = reader.loadCube();
     std::vector<std::string> expected = {
-        std::to_string(q / kQuarter) + "|s1|claude-opus-4|p|main|-|1|0|" + std::to_string(q) + "|" + std::to_string(q) + "|0",
-        std::to_string(q / kQuarter + 1) + "|s1|claude-haiku-4|p|main|-|1|0|" + std::to_string(q + kQuarter) + "|" +
+        std::to_string(q / kQuarter) + std::string("|s1|claude-opus-4|p|main|-|1|0|") + std::to_string(q) + std::string("|") + std::to_string(q) + "|0",
+        std::to_string(q / kQuarter + 1) + std::string("|s1|claude-haiku-4|p|main|-|1|0|") + std::to_string(q + kQuarter) + "|" +
             std::to_string(q + kQuarter) + "|0",
-        "tool " + std::to_string(q / kQuarter) + "|Read|-|2|1",
-        "tool " + std::to_string(q / kQuarter + 1) + "|Edit|-|1|1",
-        "tool " + std::to_string(q / kQuarter + 1) + "|Read|-|1|1",
+        std::string("tool ") + std::to_string(q / kQuarter) + "|Read|-|2|1",
+        std::string("tool ") + std::to_string(q / kQuarter + 1) + "|Edit|-|1|1",
+        std::string("tool ") + std::to_string(q / kQuarter + 1) + "|Read|-|1|1",
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(describe(cube), expected);
@@ -270,14 +270,14 @@ protected:
         const char* tools[] = {"Read", "Bash", "mcp__alpha__search", "mcp__beta__fetch", "Skill", "mcp__alpha__list"};
         std::vector<int64_t> ids;
         for (int i = 0; i < 60; ++i) {
-            TurnFields turn{.key = "k" + std::to_string(i),
+            TurnFields turn{.key = std::string("k") + std::to_string(i),
                             .ts = base + (i % 7) * kQuarter + (i % 3) * 60000 + (i / 20) * kDay,
-                            .session = "s" + std::to_string(i % 5),
+                            .session = std::string("s") + std::to_string(i % 5),
                             .model = models[i % 3],
-                            .project = i == 47 ? std::string("p\xff") : "p" + std::to_string(i % 2),
+                            .project = i == 47 ? std::string("p\xff") : std::string("p") + std::to_string(i % 2),
                             .branch = i % 4 == 0 ? "" : "main",
                             .effort = i % 6 == 0 ? std::optional<std::string>("high") : std::nullopt,
-                            .agent = i % 9 == 0 ? std::optional<std::string>("a" + std::to_string(i % 2)) : std::nullopt,
+                            .agent = i % 9 == 0 ? std::optional<std::string>(std::string("a") + std::to_string(i % 2)) : std::nullopt,
                             .input = i + 1,
                             .toolCalls = i % 4};
             if (i == 55) turn.session = "late-\xfe";
@@ -286,8 +286,8 @@ protected:
         int call = 0;
         for (size_t i = 0; i < ids.size(); ++i)
             for (int c = 0; c < static_cast<int>(i % 4); ++c, ++call)
-                insertTool(ids[i], "t" + std::to_string(call), tools[(i + static_cast<size_t>(c)) % 6],
-                           c == 1 ? std::optional<std::string>("d" + std::to_string(i % 3)) : std::nullopt);
+                insertTool(ids[i], std::string("t") + std::to_string(call), tools[(i + static_cast<size_t>(c)) % 6],
+                           c == 1 ? std::optional<std::string>(std::string("d") + std::to_string(i % 3)) : std::nullopt);
         insertTool(ids[3], "t-late", "Read");  // a call written after later turns' calls
         insertTool(ids[50], "t-late-2", "mcp__gamma__\xff");
         db->execute(
@@ -340,9 +340,9 @@ std::vector<std::string> usageRowsInOrder(const FactCube& cube) {
     for (const FactCube::Row& r : cube.rows())
         out.push_back(std::to_string(r.quarterHour) + "|" + name(r.session) + "|" + name(r.model) + "|" +
                       name(r.project) + "|" + name(r.branch) + "|" + name(r.effort) + "|" + name(r.agent) + "|" +
-                      std::to_string(r.isSubagent) + "|" + std::to_string(r.measure.turns) + "|" +
-                      std::to_string(r.measure.tokens.input) + "|" + std::to_string(r.firstMillis) + "|" +
-                      std::to_string(r.lastMillis) + "|" + std::to_string(r.toolCalls));
+                      std::to_string(r.isSubagent) + std::string("|") + std::to_string(r.measure.turns) + "|" +
+                      std::to_string(r.measure.tokens.input) + std::string("|") + std::to_string(r.firstMillis) + "|" +
+                      std::to_string(r.lastMillis) + std::string("|") + std::to_string(r.toolCalls));
     return out;
 }
 

@@ -71,7 +71,7 @@ TEST(ProjectRanking, NaNCostsSortAfterNumbersInsteadOfBreakingTheOrder) {
     const double nan = std::nan("");
     std::vector<ProjectUsage> rows;
     for (int i = 0; i < 40; ++i)  // enough rows that an inconsistent comparator would show
-        rows.push_back(project(("p" + std::to_string(i)).c_str(), 10, 0, i % 3 == 0 ? nan : static_cast<double>(i % 5)));
+        rows.push_back(project((std::string("p") + std::to_string(i)).c_str(), 10, 0, i % 3 == 0 ? nan : static_cast<double>(i % 5)));
     const auto result = sorted(ProjectRanking::inputOutputTokens, rows);
     ASSERT_EQ(result.size(), rows.size());
     for (size_t i = 1; i < result.size(); ++i)
