@@ -51,7 +51,7 @@ inline void writeCorpus(const IngestFolder& folder, const std::string& root, int
         std::string text;
         for (int l = 0; l < lines; ++l) {
             const std::string id = std::string("m") + std::to_string(f) + std::string("-") + std::to_string(l);
-            const std::string extra = subagent ? R"("agentId":std::string("agent-)") + std::to_string(f) + R"(",)" : "";
+            const std::string extra = subagent ? std::string(R"("agentId":"agent-)") + std::to_string(f) + R"(",)" : "";
             text += assistantLine(id, session, std::string("2026-02-0") + std::to_string(1 + l % 9) + "T10:00:00Z", 5 + l, extra, pad);
         }
         const std::string relative = root + std::string("/proj-") + std::to_string(f % 5) +
