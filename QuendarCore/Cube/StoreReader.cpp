@@ -103,9 +103,9 @@ using memory::populateForWriting;
 
 // Capacity for at least `count` elements, in a buffer advised before anything is written to it.
 template <typename T>
-void reserveAdvised(std::vector<T>& table, size_t count) {
+void reserveAdvised(Table<T>& table, size_t count) {
     if (count <= table.capacity()) return;
-    std::vector<T> larger;
+    Table<T> larger;
     larger.reserve(count);
     adviseHugePages(larger.data(), larger.capacity() * sizeof(T));
     populateForWriting(larger.data(), table.size() * sizeof(T));
@@ -117,7 +117,7 @@ void reserveAdvised(std::vector<T>& table, size_t count) {
 // populated 2 MiB at a time, a step ahead of the elements written: the element that crosses
 // into a step must find it populated already.
 template <typename T>
-void makeRoom(std::vector<T>& table) {
+void makeRoom(Table<T>& table) {
     if (table.size() == table.capacity()) reserveAdvised(table, std::max<size_t>(table.capacity() * 2, 256));
     constexpr uintptr_t step = uintptr_t{2} << 20;
     const auto begin = reinterpret_cast<uintptr_t>(table.data());
@@ -227,7 +227,7 @@ public:
 private:
     void grow() { grow(slots_.empty() ? 1024 : slots_.size() * 2); }
     void grow(size_t size) {
-        std::vector<uint64_t> old;
+        Table<uint64_t> old;
         old.swap(slots_);
         reserveAdvised(slots_, size);
         populateForWriting(slots_.data(), size * sizeof(uint64_t));
@@ -241,7 +241,7 @@ private:
         }
     }
 
-    std::vector<uint64_t> slots_;
+    Table<uint64_t> slots_;
     size_t used_ = 0;
 };
 
@@ -329,14 +329,79 @@ struct TurnCalls {
     int64_t calls = 0;
 };
 
+struct NamesHash {
+    uint64_t operator()(const FactCube::Names& names) const {
+        uint64_t hash = mixBits(pair(names.model, names.project) ^ (names.isSubagent ? 1 : 0));
+        hash = mixBits(hash ^ pair(names.branch, names.effort));
+        hash = mixBits(hash ^ pair(names.entrypoint, names.serviceTier));
+        hash = mixBits(hash ^ pair(names.stopReason, names.skill));
+        return mixBits(hash ^ pair(names.plugin, names.mcpServer));
+    }
+};
+
+// The measures of one table of rows while they are summed: packed while the sums fit, else held
+// here (the row's measure is a pending stand-in) until settle() gives them their final form, so
+// the wide records the process keeps are only the final sums. One per table: the tables are
+// gathered on threads of their own.
+class MeasureSums {
+public:
+    void add(PackedMeasure& target, const RawMeasure& raw, int64_t extra) {
+        if (target.tryAdd(raw, extra)) return;
+        WideMeasure wide = valueOf(target);
+        wide.add(raw, extra);
+        if (target.isPending()) {
+            pending_[target.pendingIndex()] = wide;
+            return;
+        }
+        const bool mark = target.mark();
+        target = PackedMeasure::pending(static_cast<uint32_t>(pending_.size()));
+        target.setMark(mark);
+        pending_.push_back(wide);
+    }
+
+    // Adds a measure of another table, pending there or not.
+    void add(PackedMeasure& target, const PackedMeasure& from, const MeasureSums& fromSums) {
+        if (target.isNarrow() && from.isNarrow()) {
+            if (target.tryAdd(from.raw(), from.extra())) return;
+        }
+        const WideMeasure wide = fromSums.valueOf(from);
+        add(target, wide.raw, wide.extra);
+    }
+
+    WideMeasure valueOf(const PackedMeasure& measure) const {
+        return measure.isPending() ? pending_[measure.pendingIndex()] : measure.wide();
+    }
+
+    // Every pending measure of the rows in its final form.
+    template <typename Rows>
+    void settle(Rows& rows) {
+        if (pending_.empty()) return;
+        for (auto& row : rows) {
+            if (!row.measure.isPending()) continue;
+            const bool mark = row.measure.mark();
+            row.measure = PackedMeasure::of(pending_[row.measure.pendingIndex()]);
+            row.measure.setMark(mark);
+        }
+        std::vector<WideMeasure>().swap(pending_);
+    }
+
+private:
+    std::vector<WideMeasure> pending_;
+};
+
 // Builds the usage and tool rows from the batches: the tool calls first, kept in turn order,
 // then the turns, each taking its own calls. Names get their ids in the order the turns meet
-// them: the turn's texts, then its calls' names and details, then their servers. A grouper of
-// one share of a split load leaves its rows unfinished, for absorb() to gather them into the
-// grouper of the first share.
+// them: the turn's texts, then its calls' names and details, then their servers; name sets get
+// their numbers likewise: the turn's, then its calls' context. A grouper of one share of a split
+// load leaves its rows unfinished, for absorb() to gather them into the grouper of the first
+// share.
 class RowGrouper {
 public:
-    explicit RowGrouper(NameInterner& interner, bool oneShare = false) : interner_(interner), oneShare_(oneShare) {}
+    // `nameSets`: the sets already numbered (a refresh's, whose kept rows use them).
+    explicit RowGrouper(NameInterner& interner, const FactCube::NameSets& nameSets = {}, bool oneShare = false)
+        : interner_(interner), oneShare_(oneShare) {
+        for (const FactCube::Names& names : nameSets) nameSets_.insert(names);
+    }
 
     // Room for the usage rows of this many turns: growing the largest tables by copying would
     // fault in and fill twice the memory.
@@ -369,11 +434,25 @@ public:
         if (!oneShare_) finishRows();
     }
 
+    // A share's grouping done, what only grouping needed goes before the shares are gathered:
+    // the calls and their names and, unless rows are still to be found (the gathering share),
+    // the row numbering.
+    void releaseGroupingState(bool keepRowNumbers) {
+        Table<ToolCallEntry>().swap(calls_);
+        std::vector<int32_t>().swap(callIds_);
+        std::vector<size_t>().swap(callsByName_);
+        callNames_ = NameInterner();
+        if (keepRowNumbers) return;
+        usageSlots_ = RowSlots();
+        toolSlots_ = RowSlots();
+        serverSlots_ = RowSlots();
+    }
+
     // Gathering the shares of a split load, in share order: the names of the next share, which
-    // `shareNames` numbered, get their ids here in its order of first meeting; then its usage
-    // rows, its tool rows and its server rows and metadata (three parts that may be taken in
-    // on three threads) merge with equal ones or follow, so the result is the one of a load in
-    // one piece.
+    // `shareNames` numbered, get their ids here in its order of first meeting, and so do its
+    // name sets; then its usage rows, its tool rows and its server rows and metadata (three
+    // parts that may be taken in on three threads) merge with equal ones or follow, so the
+    // result is the one of a load in one piece.
     // Room for the rows of all shares in the tables that take them.
     void expectShares(const std::vector<RowGrouper*>& shares) {
         size_t usage = rows_.size(), tools = toolRows_.size(), servers = serverRows_.size();
@@ -389,34 +468,45 @@ public:
         reserveAdvised(serverRows_, servers);
     }
 
-    std::vector<int32_t> idsOf(const NameInterner& shareNames) {
-        std::vector<int32_t> ids(static_cast<size_t>(shareNames.count()));
-        for (int32_t id = 0; id < shareNames.count(); ++id) ids[static_cast<size_t>(id)] = interner_.intern(shareNames.name(id));
-        return ids;
+    // How a share's names and name sets are numbered here.
+    struct ShareNumbers {
+        std::vector<int32_t> ids;
+        std::vector<uint32_t> nameSets;
+
+        int32_t id(int32_t shareId) const { return shareId < 0 ? shareId : ids[static_cast<size_t>(shareId)]; }
+    };
+
+    ShareNumbers numbersOf(const NameInterner& shareNames, const RowGrouper& share) {
+        ShareNumbers numbers;
+        numbers.ids.resize(static_cast<size_t>(shareNames.count()));
+        for (int32_t id = 0; id < shareNames.count(); ++id)
+            numbers.ids[static_cast<size_t>(id)] = interner_.intern(shareNames.name(id));
+        for (FactCube::Names names : share.nameSets_.keys()) {
+            for (int32_t* id : {&names.model, &names.project, &names.branch, &names.effort, &names.entrypoint,
+                                &names.serviceTier, &names.stopReason, &names.skill, &names.plugin, &names.mcpServer})
+                *id = numbers.id(*id);
+            numbers.nameSets.push_back(nameSets_.insert(names).first);
+        }
+        return numbers;
     }
 
-    void absorbUsageRows(RowGrouper& share, const std::vector<int32_t>& ids) {
-        auto mapped = [&](int32_t id) { return id < 0 ? id : ids[static_cast<size_t>(id)]; };
+    void absorbUsageRows(RowGrouper& share, const ShareNumbers& numbers) {
         for (const FactCube::Row& from : share.rows_) {
-            const std::array<int32_t, 12> names{mapped(from.session),    mapped(from.model),      mapped(from.project),
-                                                mapped(from.branch),     mapped(from.agent),      mapped(from.effort),
-                                                mapped(from.entrypoint), mapped(from.serviceTier), mapped(from.stopReason),
-                                                mapped(from.skill),      mapped(from.plugin),     mapped(from.mcpServer)};
-            FactCube::Row& row = rows_[usageRow(from.quarterHour, names, from.isSubagent, from.firstMillis)];
-            row.measure += from.measure;
-            row.toolCalls = saturatingAdd(row.toolCalls, from.toolCalls);
-            row.firstMillis = std::min(row.firstMillis, from.firstMillis);
-            row.lastMillis = std::max(row.lastMillis, from.lastMillis);
+            FactCube::Row& row = rows_[usageRow(from.quarterHour, numbers.id(from.session), numbers.id(from.agent),
+                                                numbers.nameSets[from.names], from.firstMillis())];
+            usageSums_.add(row.measure, from.measure, share.usageSums_);
+            row.firstOffset = std::min(row.firstOffset, from.firstOffset);
+            row.lastOffset = std::max(row.lastOffset, from.lastOffset);
         }
         FactCube::Rows().swap(share.rows_);
     }
 
-    void absorbToolRows(RowGrouper& share, const std::vector<int32_t>& ids) {
-        mergeToolRows(toolSlots_, toolRows_, share.toolRows_, [&](int32_t id) { return id < 0 ? id : ids[static_cast<size_t>(id)]; });
+    void absorbToolRows(RowGrouper& share, const ShareNumbers& numbers) {
+        mergeToolRows(toolSlots_, toolRows_, toolSums_, share.toolRows_, share.toolSums_, numbers);
     }
 
-    void absorbServerRowsAndMetadata(RowGrouper& share, const std::vector<int32_t>& ids) {
-        mergeToolRows(serverSlots_, serverRows_, share.serverRows_, [&](int32_t id) { return id < 0 ? id : ids[static_cast<size_t>(id)]; });
+    void absorbServerRowsAndMetadata(RowGrouper& share, const ShareNumbers& numbers) {
+        mergeToolRows(serverSlots_, serverRows_, serverSums_, share.serverRows_, share.serverSums_, numbers);
         for (auto& [id, meta] : share.agents_) agents_.insert_or_assign(id, std::move(meta));
         for (auto& [id, titles] : share.titles_) titles_.insert_or_assign(id, std::move(titles));
     }
@@ -433,20 +523,30 @@ public:
     }
     FactCube::Rows takeRows() { return std::move(rows_); }
     FactCube::ToolRows takeToolRows() { return std::move(toolRows_); }
+    FactCube::NameSets takeNameSets() const { return nameSets_.keys(); }
     FactCube::Agents takeAgents() { return std::move(agents_); }
     FactCube::Titles takeTitles() { return std::move(titles_); }
+    const FactCube::Agents& agents() const { return agents_; }
+    const FactCube::Titles& titles() const { return titles_; }
 
 private:
     static constexpr int32_t unresolved = -2;
 
-    // Once every turn is grouped: the usage rows in time order; the tool rows, then the server rows.
+    // Once every turn is grouped: the usage rows in time order with their final measures; the
+    // tool rows, then the server rows.
     void finishRows() {
         if (rowsFinished_) return;
         if (!callsSorted_) sortCalls();
+        usageSums_.settle(rows_);
+        toolSums_.settle(toolRows_);
+        serverSums_.settle(serverRows_);
         orderUsageRows();
         reserveAdvised(toolRows_, toolRows_.size() + serverRows_.size());
         toolRows_.insert(toolRows_.end(), serverRows_.begin(), serverRows_.end());
         FactCube::ToolRows().swap(serverRows_);
+        // The room reserved for every turn and call is mostly not needed: its pages go back.
+        releaseSpareRoom(rows_);
+        releaseSpareRoom(toolRows_);
         rowsFinished_ = true;
     }
 
@@ -511,19 +611,29 @@ private:
         reserveAdvised(serverRows_, mcpCalls);
     }
 
+    // The number of a name set, made when new; consecutive turns mostly repeat theirs.
+    uint32_t nameSetOf(const FactCube::Names& names, FactCube::Names& last, uint32_t& lastNumber, bool& known) {
+        if (known && names == last) return lastNumber;
+        lastNumber = nameSets_.insert(names).first;
+        last = names;
+        known = true;
+        return lastNumber;
+    }
+
     void addTurn(const RowBatch& batch, size_t row) {
         const int64_t* number = &batch.numbers[row * turnLayout.numbers];
         const size_t texts = row * turnLayout.texts;
         const int64_t turnId = number[0];
         const int64_t ts = number[1];
         const int64_t quarter = QuarterHours::of(ts);
-        const bool isSubagent = number[2] != 0;
         auto intern = [&](std::string_view raw) { return internStored(interner_, raw); };
         std::array<int32_t, 12> ids;
         for (size_t i = 0; i < ids.size(); ++i) {
             const std::optional<std::string_view> text = batch.text(texts + i);
             ids[i] = text ? texts_[i].id(*text, intern) : NameInterner::none;
         }
+        const FactCube::Names names{ids[1], ids[2], ids[3], ids[5], ids[6], ids[7],
+                                    ids[8], ids[9], ids[10], ids[11], number[2] != 0};
 
         RawMeasure measure;
         measure.turns = 1;
@@ -541,20 +651,22 @@ private:
         measure.webRecorded = number[14];
         const int64_t toolCalls = number[15];
 
-        FactCube::Row& usage = rows_[usageRow(quarter, ids, isSubagent, ts)];
-        usage.measure += measure;
-        usage.toolCalls = saturatingAdd(usage.toolCalls, toolCalls);
-        usage.firstMillis = std::min(usage.firstMillis, ts);
-        usage.lastMillis = std::max(usage.lastMillis, ts);
+        const uint32_t nameSet = nameSetOf(names, lastNames_, lastNameSet_, hasLastNames_);
+        FactCube::Row& usage = rows_[usageRow(quarter, ids[0], ids[4], nameSet, ts)];
+        usageSums_.add(usage.measure, measure, toolCalls);
+        const uint32_t offset = offsetInQuarter(quarter, ts);
+        usage.firstOffset = std::min(usage.firstOffset, offset);
+        usage.lastOffset = std::max(usage.lastOffset, offset);
 
         if (!takeCalls(turnId)) return;
         // Each distinct tool and detail, and each MCP server, is one row in which the turn counts
         // once, with the number of its calls.
-        const Context context{quarter, ids[1], ids[2], ids[3], ids[5], ids[6]};
+        const FactCube::Names contextNames{ids[1], ids[2], ids[3], ids[5], ids[6]};
+        const Context context{quarter, nameSetOf(contextNames, lastContext_, lastContextSet_, hasLastContext_)};
         const uint64_t contextHash = hashOf(context);
         servers_.clear();
         for (const TurnCalls& tool : turnCalls_) {
-            addToolRow(toolSlots_, toolRows_, context, contextHash, false, tool, measure);
+            addToolRow(toolSlots_, toolRows_, toolSums_, context, contextHash, false, tool, measure);
             const int32_t server = serverOf(tool.name);
             if (server == NameInterner::none) continue;
             auto found = std::find_if(servers_.begin(), servers_.end(), [&](const TurnCalls& c) { return c.name == server; });
@@ -564,49 +676,40 @@ private:
                 found->calls = saturatingAdd(found->calls, tool.calls);
         }
         for (const TurnCalls& server : servers_)
-            addToolRow(serverSlots_, serverRows_, context, contextHash, true, server, measure);
+            addToolRow(serverSlots_, serverRows_, serverSums_, context, contextHash, true, server, measure);
+    }
+
+    // An instant's distance from the start of its quarter hour, which fits 32 bits.
+    static uint32_t offsetInQuarter(int64_t quarter, int64_t ts) {
+        return static_cast<uint32_t>(saturatingSubtract(ts, QuarterHours::start(quarter)));
     }
 
     // The number of the usage row of a turn's grouping, made when new.
-    uint32_t usageRow(int64_t quarter, const std::array<int32_t, 12>& ids, bool isSubagent, int64_t ts) {
+    uint32_t usageRow(int64_t quarter, int32_t session, int32_t agent, uint32_t nameSet, int64_t ts) {
         // Consecutive turns mostly fall in the row of the turn before.
-        if (hasLast_ && quarter == lastQuarter_ && isSubagent == lastIsSubagent_ && ids == lastIds_) return lastRow_;
-        const uint64_t group = mixBits(mixBits(static_cast<uint64_t>(quarter)) ^ static_cast<uint32_t>(ids[0]));
-        uint64_t rest = mixBits(pair(ids[1], ids[2]) ^ (isSubagent ? 1 : 0));
-        for (size_t i = 3; i < ids.size(); i += 3)
-            rest = mixBits(rest ^ pair(ids[i], ids[i + 1]) ^ (static_cast<uint64_t>(static_cast<uint32_t>(ids[i + 2])) << 16));
+        if (hasLast_ && quarter == lastQuarter_ && session == lastSession_ && agent == lastAgent_ && nameSet == lastSet_)
+            return lastRow_;
+        const uint64_t group = mixBits(mixBits(static_cast<uint64_t>(quarter)) ^ static_cast<uint32_t>(session));
+        const uint64_t rest = mixBits(pair(agent, static_cast<int32_t>(nameSet)));
         const uint32_t number = usageSlots_.findOrAdd(group, rest, rows_.size(), [&](uint32_t candidate) {
             const FactCube::Row& row = rows_[candidate];
-            return row.quarterHour == quarter && row.isSubagent == isSubagent && row.session == ids[0] &&
-                   row.model == ids[1] && row.project == ids[2] && row.branch == ids[3] && row.agent == ids[4] &&
-                   row.effort == ids[5] && row.entrypoint == ids[6] && row.serviceTier == ids[7] &&
-                   row.stopReason == ids[8] && row.skill == ids[9] && row.plugin == ids[10] && row.mcpServer == ids[11];
+            return row.quarterHour == quarter && row.session == session && row.agent == agent && row.names == nameSet;
         });
         if (number == rows_.size()) {
             FactCube::Row row;
             row.quarterHour = quarter;
-            row.session = ids[0];
-            row.model = ids[1];
-            row.project = ids[2];
-            row.branch = ids[3];
-            row.isSubagent = isSubagent;
-            row.agent = ids[4];
-            row.effort = ids[5];
-            row.entrypoint = ids[6];
-            row.serviceTier = ids[7];
-            row.stopReason = ids[8];
-            row.skill = ids[9];
-            row.plugin = ids[10];
-            row.mcpServer = ids[11];
-            row.firstMillis = ts;
-            row.lastMillis = ts;
+            row.session = session;
+            row.agent = agent;
+            row.names = nameSet;
+            row.firstOffset = row.lastOffset = offsetInQuarter(quarter, ts);
             makeRoom(rows_);
             rows_.push_back(row);
         }
         hasLast_ = true;
         lastQuarter_ = quarter;
-        lastIsSubagent_ = isSubagent;
-        lastIds_ = ids;
+        lastSession_ = session;
+        lastAgent_ = agent;
+        lastSet_ = nameSet;
         lastRow_ = number;
         return number;
     }
@@ -635,56 +738,47 @@ private:
         return true;
     }
 
-    // The calling context of a turn's tool rows.
+    // The calling context of a turn's tool rows: its quarter hour and the set of its model,
+    // project, branch, effort and entry point.
     struct Context {
         int64_t quarter = 0;
-        int32_t model = 0, project = 0, branch = 0, effort = 0, entrypoint = 0;
+        uint32_t names = 0;
     };
 
     static uint64_t hashOf(const Context& context) {
-        uint64_t hash = mixBits(static_cast<uint64_t>(context.quarter));
-        hash = mixBits(hash ^ pair(context.model, context.project));
-        hash = mixBits(hash ^ pair(context.branch, context.effort));
-        return mixBits(hash ^ static_cast<uint32_t>(context.entrypoint));
+        return mixBits(mixBits(static_cast<uint64_t>(context.quarter)) ^ context.names);
     }
 
-    template <typename Mapped>
-    static void mergeToolRows(RowSlots& slots, FactCube::ToolRows& rows, FactCube::ToolRows& from, Mapped&& mapped) {
+    static void mergeToolRows(RowSlots& slots, FactCube::ToolRows& rows, MeasureSums& sums, FactCube::ToolRows& from,
+                              const MeasureSums& fromSums, const ShareNumbers& numbers) {
         reserveAdvised(rows, rows.size() + from.size());
         for (const FactCube::ToolRow& row : from) {
-            const Context context{row.quarterHour, mapped(row.model), mapped(row.project), mapped(row.branch),
-                                  mapped(row.effort), mapped(row.entrypoint)};
-            addToolRow(slots, rows, context, hashOf(context), row.isServer,
-                       TurnCalls{mapped(row.name), mapped(row.detail), row.calls}, row.measure);
+            const Context context{row.quarterHour, numbers.nameSets[row.names]};
+            const WideMeasure measure = fromSums.valueOf(row.measure);
+            addToolRow(slots, rows, sums, context, hashOf(context), row.isServer(),
+                       TurnCalls{numbers.id(row.name), numbers.id(row.detail), measure.extra}, measure.raw);
         }
         FactCube::ToolRows().swap(from);
     }
 
-    static void addToolRow(RowSlots& slots, FactCube::ToolRows& rows, const Context& context, uint64_t contextHash,
-                           bool isServer, const TurnCalls& call, const RawMeasure& measure) {
+    static void addToolRow(RowSlots& slots, FactCube::ToolRows& rows, MeasureSums& sums, const Context& context,
+                           uint64_t contextHash, bool isServer, const TurnCalls& call, const RawMeasure& measure) {
         const uint32_t number = slots.findOrAdd(contextHash, mixBits(pair(call.name, call.detail)), rows.size(), [&](uint32_t candidate) {
             const FactCube::ToolRow& row = rows[candidate];
             return row.name == call.name && row.detail == call.detail && row.quarterHour == context.quarter &&
-                   row.model == context.model && row.project == context.project && row.branch == context.branch &&
-                   row.effort == context.effort && row.entrypoint == context.entrypoint;
+                   row.names == context.names;
         });
         if (number == rows.size()) {
             FactCube::ToolRow row;
             row.quarterHour = context.quarter;
-            row.model = context.model;
-            row.project = context.project;
-            row.branch = context.branch;
-            row.effort = context.effort;
-            row.entrypoint = context.entrypoint;
-            row.isServer = isServer;
+            row.names = context.names;
             row.name = call.name;
             row.detail = call.detail;
+            row.measure.setMark(isServer);
             makeRoom(rows);
             rows.push_back(row);
         }
-        FactCube::ToolRow& row = rows[number];
-        row.calls = saturatingAdd(row.calls, call.calls);
-        row.measure += measure;
+        sums.add(rows[number].measure, measure, call.calls);
     }
 
     // The cube's id of a text the calls' interner numbered, interned on first use.
@@ -742,7 +836,6 @@ private:
                 const size_t later = place[next];
                 __builtin_prefetch(&rows[later]);
                 __builtin_prefetch(reinterpret_cast<const char*>(&rows[later]) + 64);
-                __builtin_prefetch(reinterpret_cast<const char*>(&rows[later]) + 128);
                 std::swap(moving, rows[to]);
                 place[to] = static_cast<uint32_t>(to);
                 to = next;
@@ -753,12 +846,16 @@ private:
 
     NameInterner& interner_;
     const bool oneShare_;
+    FlatIndex<FactCube::Names, NamesHash> nameSets_;
+    FactCube::Names lastNames_, lastContext_;
+    uint32_t lastNameSet_ = 0, lastContextSet_ = 0;
+    bool hasLastNames_ = false, hasLastContext_ = false;
 
     // The tool calls, their texts numbered apart until a turn takes them.
     NameInterner callNames_;
     TextColumn<16> callName_;
     TextColumn<4> callDetail_;
-    std::vector<ToolCallEntry> calls_;
+    Table<ToolCallEntry> calls_;
     std::vector<size_t> callsByName_;
     bool callsInTurnOrder_ = true;
     bool callsSorted_ = false;
@@ -770,15 +867,18 @@ private:
 
     std::array<TextColumn<4>, 12> texts_;
     FactCube::Rows rows_;
+    MeasureSums usageSums_;
     RowSlots usageSlots_;
     bool hasLast_ = false;
     int64_t lastQuarter_ = 0;
-    bool lastIsSubagent_ = false;
-    std::array<int32_t, 12> lastIds_{};
+    int32_t lastSession_ = 0, lastAgent_ = 0;
+    uint32_t lastSet_ = 0;
     uint32_t lastRow_ = 0;
 
     FactCube::ToolRows toolRows_;
     FactCube::ToolRows serverRows_;
+    MeasureSums toolSums_;
+    MeasureSums serverSums_;
     RowSlots toolSlots_;
     RowSlots serverSlots_;
 
@@ -889,8 +989,9 @@ private:
 // thread of its own for a complete load.
 class RowReader {
 public:
-    RowReader(NameInterner& interner, bool storedAsUtf8, bool groupAside, bool oneShare = false)
-        : grouper_(interner, oneShare), storedAsUtf8_(storedAsUtf8) {
+    RowReader(NameInterner& interner, const FactCube::NameSets& nameSets, bool storedAsUtf8, bool groupAside,
+              bool oneShare = false)
+        : grouper_(interner, nameSets, oneShare), storedAsUtf8_(storedAsUtf8) {
         if (!groupAside) return;
         try {
             grouping_.emplace(grouper_);
@@ -1194,11 +1295,12 @@ bool StoreReader::prepareRowFunctions() {
     return storedAsUtf8_;
 }
 
-StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const RowSelection& selection) {
+StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const FactCube::NameSets& nameSets,
+                                              const RowSelection& selection) {
     const bool all = !selection.fromQuarter;
     // A complete load groups on a second thread while this one reads; the recent rows of a
     // refresh are few.
-    RowReader reader(interner, prepareRowFunctions(), all);
+    RowReader reader(interner, nameSets, prepareRowFunctions(), all);
     auto run = [&](const char* sql) {
         Statement statement = connection_.prepare(sql);
         if (selection.fromQuarter) {
@@ -1222,6 +1324,7 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const RowS
     LoadedRows loaded;
     loaded.rows = reader.grouper().takeRows();
     loaded.toolRows = reader.grouper().takeToolRows();
+    loaded.nameSets = reader.grouper().takeNameSets();
     loaded.agents = metadata ? reader.grouper().takeAgents() : FactCube::Agents{};
     loaded.titles = metadata ? reader.grouper().takeTitles() : FactCube::Titles{};
     return loaded;
@@ -1321,6 +1424,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
         NameInterner* names = &ownNames;
         int64_t firstId = 0;
         int64_t lastId = 0;
+        size_t expectedTurns = 0;
         bool turns = true;  // else the agent runs and titles
         std::optional<RowReader> reader;
         std::exception_ptr failure;
@@ -1335,6 +1439,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
         share->firstId = i == 0 ? INT64_MIN : static_cast<int64_t>(static_cast<uint64_t>(firstId) + step * i);
         share->lastId = i + 1 >= shareCount ? INT64_MAX
                                             : static_cast<int64_t>(static_cast<uint64_t>(firstId) + step * (i + 1) - 1);
+        share->expectedTurns = static_cast<size_t>(i + 1 == shareCount ? span - step * i : step);
         if (i == 0) share->names = &interner;
         shares.push_back(std::move(share));
     }
@@ -1343,14 +1448,15 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     auto load = [usageOnly](Share& share, bool first) {
         try {
             SQLiteConnection& connection = *share.connection;
-            RowReader& reader = share.reader.emplace(*share.names, registerRowFunctions(connection), true, true);
+            RowReader& reader = share.reader.emplace(*share.names, FactCube::NameSets{}, registerRowFunctions(connection), true, true);
             auto run = [&](const char* sql) {
                 Statement statement = connection.prepare(sql);
                 if (share.turns) statement.bind(nullptr, share.firstId, share.lastId);
                 runLoader(statement, reader);
             };
+            if (share.turns) reader.grouper().expectTurns(share.expectedTurns);  // so they are not copied on the way
             if (first) {
-                // The first share gathers every row: room for all of them, so they are not copied on the way.
+                // The first share gathers every row: room for all of them.
                 Statement turns = connection.prepare("SELECT COUNT(*) FROM turns");
                 if (turns.step()) reader.grouper().expectTurns(static_cast<size_t>(std::max<int64_t>(turns.int64(0), 0)));
                 if (!usageOnly) {
@@ -1390,40 +1496,50 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
         if (share->failure) std::rethrow_exception(share->failure);
 
     RowGrouper& gathered = shares[0]->reader->grouper();
-    std::vector<std::vector<int32_t>> ids;
+    std::vector<RowGrouper::ShareNumbers> numbers;
     std::vector<RowGrouper*> others;
+    gathered.releaseGroupingState(true);
     for (size_t i = 1; i < shares.size(); ++i) {
-        ids.push_back(gathered.idsOf(shares[i]->ownNames));
-        others.push_back(&shares[i]->reader->grouper());
+        RowGrouper& share = shares[i]->reader->grouper();
+        share.releaseGroupingState(false);
+        numbers.push_back(gathered.numbersOf(shares[i]->ownNames, share));
+        others.push_back(&share);
     }
     gathered.expectShares(others);
     auto each = [&](auto&& absorb) {
         return [&, absorb] {
-            for (size_t i = 1; i < shares.size(); ++i) absorb(shares[i]->reader->grouper(), ids[i - 1]);
+            for (size_t i = 1; i < shares.size(); ++i) absorb(shares[i]->reader->grouper(), numbers[i - 1]);
         };
     };
-    const auto absorbUsageRows = each([&](RowGrouper& share, const std::vector<int32_t>& shareIds) {
-        gathered.absorbUsageRows(share, shareIds);
-    });
-    runTogether({each([&](RowGrouper& share, const std::vector<int32_t>& shareIds) { gathered.absorbToolRows(share, shareIds); }),
+    using Numbers = RowGrouper::ShareNumbers;
+    const auto absorbUsageRows =
+        each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbUsageRows(share, shareNumbers); });
+    runTogether({each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbToolRows(share, shareNumbers); }),
                  [&] {
                      absorbUsageRows();
                      gathered.orderUsageRows();
                  },
-                 each([&](RowGrouper& share, const std::vector<int32_t>& shareIds) {
-                     gathered.absorbServerRowsAndMetadata(share, shareIds);
+                 each([&](RowGrouper& share, const Numbers& shareNumbers) {
+                     gathered.absorbServerRowsAndMetadata(share, shareNumbers);
                  })});
     for (size_t i = 1; i < shares.size(); ++i) shares[i]->reader.reset();
     gathered.finishShares();
     FactCube::Rows rows = gathered.takeRows();
     FactCube::ToolRows toolRows = gathered.takeToolRows();
-    FactCube::Agents agents = gathered.takeAgents();
-    FactCube::Titles titles = gathered.takeTitles();
-    interner.settle();  // refreshes copy it
+    FactCube::NameSets nameSets = gathered.takeNameSets();
+    // The names and metadata the cube keeps were made on the shares' threads, among what those
+    // threads freed since: copied here, they leave nothing behind there, so all of it can go back.
+    NameInterner names(interner);
+    FactCube::Agents agents(gathered.agents().begin(), gathered.agents().end());
+    FactCube::Titles titles(gathered.titles().begin(), gathered.titles().end());
+    shares.clear();
+    interner = NameInterner();
+    memory::releaseFreedMemory();
+    names.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
     sharesOfLastLoad_ = static_cast<int>(shareCount);
-    return FactCube(std::move(rows), std::move(toolRows), std::move(interner), std::move(agents), std::move(titles),
-                    refreshFrom, pending.latestSeq);
+    return FactCube(std::move(rows), std::move(toolRows), std::move(names), std::move(nameSets), std::move(agents),
+                    std::move(titles), refreshFrom, pending.latestSeq);
 }
 
 FactCube StoreReader::loadCube() {
@@ -1446,11 +1562,11 @@ FactCube StoreReader::loadCube() {
                                    ? QuarterHours::of(scope_.instants->end - 1) + 1
                                    : *selection.fromQuarter;
     }
-    LoadedRows loaded = loadRows(interner, selection);
+    LoadedRows loaded = loadRows(interner, {}, selection);
     interner.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(loaded.rows, now_());
-    return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(*loaded.agents),
-                    std::move(*loaded.titles), refreshFrom, pending.latestSeq);
+    return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(loaded.nameSets),
+                    std::move(*loaded.agents), std::move(*loaded.titles), refreshFrom, pending.latestSeq);
 }
 
 std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
@@ -1462,15 +1578,16 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
         const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(cube.rows(), now_());
         auto agents = currentAgents(cube);
         auto titles = currentTitles(cube);
-        return FactCube(cube.sharedRows(), cube.sharedToolRows(), cube.sharedInterner(), std::move(agents),
-                        std::move(titles), refreshFrom, pending.latestSeq);
+        return FactCube(cube.sharedRows(), cube.sharedToolRows(), cube.sharedInterner(), cube.sharedNameSets(),
+                        std::move(agents), std::move(titles), refreshFrom, pending.latestSeq);
     }
 
     if (QuarterHours::of(*pending.earliestTimestamp) < cube.refreshFromQuarter()) return std::nullopt;
 
     const int64_t from = cube.refreshFromQuarter();
     NameInterner interner = cube.interner();  // existing ids keep their meaning
-    LoadedRows reloaded = loadRows(interner, RowSelection{from, std::nullopt, true, false});
+    // Existing ids and name-set numbers keep their meaning: the kept rows use them.
+    LoadedRows reloaded = loadRows(interner, cube.nameSets(), RowSelection{from, std::nullopt, true, false});
 
     // The kept rows lead the cube's rows, which are in time order.
     const auto kept = std::partition_point(cube.rows().begin(), cube.rows().end(),
@@ -1494,8 +1611,9 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     auto titles = currentTitles(cube);
     return FactCube(std::make_shared<const FactCube::Rows>(std::move(rows)),
                     std::make_shared<const FactCube::ToolRows>(std::move(toolRows)),
-                    std::make_shared<const NameInterner>(std::move(interner)), std::move(agents), std::move(titles),
-                    refreshFrom, pending.latestSeq);
+                    std::make_shared<const NameInterner>(std::move(interner)),
+                    std::make_shared<const FactCube::NameSets>(std::move(reloaded.nameSets)), std::move(agents),
+                    std::move(titles), refreshFrom, pending.latestSeq);
 }
 
 }  // namespace quendar::core

@@ -80,6 +80,7 @@ private:
     struct LoadedRows {
         FactCube::Rows rows;
         FactCube::ToolRows toolRows;  // tool rows, then MCP-server rows
+        FactCube::NameSets nameSets;
         std::optional<FactCube::Agents> agents;  // with all turns only
         std::optional<FactCube::Titles> titles;
     };
@@ -90,8 +91,9 @@ private:
         bool tools = true;
         bool metadata = true;  // agent runs and titles; only with all turns
     };
-    // The usage and tool rows of the selected turns, interning into `interner`.
-    LoadedRows loadRows(NameInterner& interner, const RowSelection& selection);
+    // The usage and tool rows of the selected turns, interning into `interner` and numbering
+    // their name sets after `nameSets`.
+    LoadedRows loadRows(NameInterner& interner, const FactCube::NameSets& nameSets, const RowSelection& selection);
     // A complete load in shares, or nothing when the store is too small to split or its file
     // cannot be opened again on one snapshot.
     std::optional<FactCube> loadCubeInShares();

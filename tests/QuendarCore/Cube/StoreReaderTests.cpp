@@ -50,16 +50,19 @@ protected:
     static std::vector<std::string> describe(const FactCube& cube) {
         const NameInterner& n = cube.interner();
         std::vector<std::string> out;
-        for (const FactCube::Row& r : cube.rows())
-            out.push_back(std::to_string(r.quarterHour) + "|" + n.name(r.session) + "|" + n.name(r.model) + "|" +
-                          n.name(r.project) + "|" + n.name(r.branch) + "|" + (r.effort < 0 ? "-" : n.name(r.effort)) +
-                          std::string("|") + std::to_string(r.measure.turns) + std::string("|") + std::to_string(r.measure.tokens.input) + "|" +
-                          std::to_string(r.firstMillis) + std::string("|") + std::to_string(r.lastMillis) + "|" +
-                          std::to_string(r.toolCalls));
+        for (const FactCube::Row& r : cube.rows()) {
+            const FactCube::Names& names = cube.names(r);
+            out.push_back(std::to_string(r.quarterHour) + "|" + n.name(r.session) + "|" + n.name(names.model) + "|" +
+                          n.name(names.project) + "|" + n.name(names.branch) + "|" +
+                          (names.effort < 0 ? "-" : n.name(names.effort)) + std::string("|") +
+                          std::to_string(r.measure.turns()) + std::string("|") + std::to_string(r.measure.tokens().input) +
+                          "|" + std::to_string(r.firstMillis()) + std::string("|") + std::to_string(r.lastMillis()) + "|" +
+                          std::to_string(r.toolCalls()));
+        }
         for (const FactCube::ToolRow& r : cube.toolRows())
-            out.push_back(std::string("tool ") + std::to_string(r.quarterHour) + "|" + (r.isServer ? "server " : "") +
-                          n.name(r.name) + "|" + (r.detail < 0 ? "-" : n.name(r.detail)) + std::string("|") + std::to_string(r.calls) +
-                          std::string("|") + std::to_string(r.measure.turns));
+            out.push_back(std::string("tool ") + std::to_string(r.quarterHour) + "|" + (r.isServer() ? "server " : "") +
+                          n.name(r.name) + "|" + (r.detail < 0 ? "-" : n.name(r.detail)) + std::string("|") +
+                          std::to_string(r.calls()) + std::string("|") + std::to_string(r.measure.turns()));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -93,25 +96,25 @@ TEST_F(StoreReaderTest, TurnsGroupPerQuarterHourAndNamesShareOneInterner) {
     const int32_t shared = *cube.interner().find("shared");
     auto rowAt = [&](int64_t quarter, bool withEffort) {
         auto found = std::find_if(cube.rows().begin(), cube.rows().end(), [&](const FactCube::Row& r) {
-            return r.quarterHour == quarter && (r.effort >= 0) == withEffort;
+            return r.quarterHour == quarter && (cube.names(r).effort >= 0) == withEffort;
         });
         EXPECT_NE(found, cube.rows().end()) << quarter;
         return found == cube.rows().end() ? FactCube::Row{} : *found;
     };
     const FactCube::Row grouped = rowAt(q / kQuarter, false);
-    EXPECT_EQ(grouped.measure.turns, 2);
-    EXPECT_EQ(grouped.measure.tokens.input, 15);
-    EXPECT_EQ(grouped.firstMillis, q);
-    EXPECT_EQ(grouped.lastMillis, q + 14 * 60000);
-    EXPECT_EQ(grouped.toolCalls, 3);
-    EXPECT_EQ(grouped.project, shared);
-    EXPECT_EQ(grouped.branch, shared);
+    EXPECT_EQ(grouped.measure.turns(), 2);
+    EXPECT_EQ(grouped.measure.tokens().input, 15);
+    EXPECT_EQ(grouped.firstMillis(), q);
+    EXPECT_EQ(grouped.lastMillis(), q + 14 * 60000);
+    EXPECT_EQ(grouped.toolCalls(), 3);
+    EXPECT_EQ(cube.names(grouped).project, shared);
+    EXPECT_EQ(cube.names(grouped).branch, shared);
     EXPECT_EQ(grouped.agent, -1);
-    EXPECT_EQ(grouped.effort, -1);
+    EXPECT_EQ(cube.names(grouped).effort, -1);
     EXPECT_EQ(cube.interner().name(grouped.session), "s1");
-    EXPECT_EQ(rowAt(q / kQuarter + 1, false).measure.turns, 1);
-    EXPECT_EQ(cube.interner().name(rowAt(q / kQuarter, true).effort), "high");
-    EXPECT_EQ(rowAt(-1, false).firstMillis, -1);
+    EXPECT_EQ(rowAt(q / kQuarter + 1, false).measure.turns(), 1);
+    EXPECT_EQ(cube.interner().name(cube.names(rowAt(q / kQuarter, true)).effort), "high");
+    EXPECT_EQ(rowAt(-1, false).firstMillis(), -1);
     // The newest turn is a day before "now": the last day of data reloads.
     EXPECT_EQ(cube.refreshFromQuarter(), (q + 16 * 60000 - kDay) / kQuarter);
 }
@@ -187,7 +190,7 @@ TEST_F(StoreReaderTest, RowsComeInTimeOrderWhateverTheOrderOfTheTurns) {
         std::vector<std::string> sessions;
         for (const FactCube::Row& row : cube.rows()) sessions.push_back(cube.interner().name(row.session));
         EXPECT_EQ(sessions, (std::vector<std::string>{"s-b", "s-d", "s-a", "s-c"}));
-        EXPECT_EQ(cube.rows()[2].firstMillis, late);
+        EXPECT_EQ(cube.rows()[2].firstMillis(), late);
         // The newest turn is not in the last row of the last quarter hour.
         EXPECT_EQ(cube.refreshFromQuarter(), (late + 120000 - kDay) / kQuarter);
     }
@@ -199,8 +202,8 @@ TEST_F(StoreReaderTest, AnEmptyTextMetFirstGetsItsOwnId) {
     insertTurn({.key = "b", .ts = q + kQuarter, .session = "first", .branch = "main"});
     const FactCube cube = reader.loadCube();
     ASSERT_EQ(cube.rows().size(), 2u);
-    EXPECT_EQ(cube.interner().name(cube.rows()[0].branch), "");
-    EXPECT_EQ(cube.interner().name(cube.rows()[1].branch), "main");
+    EXPECT_EQ(cube.interner().name(cube.names(cube.rows()[0]).branch), "");
+    EXPECT_EQ(cube.interner().name(cube.names(cube.rows()[1]).branch), "main");
 }
 
 TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
@@ -213,11 +216,11 @@ TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
     const FactCube cube = reader.loadCube();
     const NameInterner& names = cube.interner();
     ASSERT_EQ(cube.rows().size(), 1u);
-    EXPECT_EQ(names.name(cube.rows()[0].project), "p\uFFFD");
+    EXPECT_EQ(names.name(cube.names(cube.rows()[0]).project), "p\uFFFD");
     std::vector<std::string> tools;
     for (const FactCube::ToolRow& row : cube.toolRows())
         tools.push_back(names.name(row.name) + "|" + (row.detail < 0 ? "-" : names.name(row.detail)) + "|" +
-                        std::to_string(row.calls));
+                        std::to_string(row.calls()));
     EXPECT_EQ(tools, (std::vector<std::string>{"mcp__x\uFFFD__run|-|2", "Skill|s\uFFFD|1", "x\uFFFD|-|2"}));
 }
 
@@ -337,12 +340,14 @@ std::vector<std::string> usageRowsInOrder(const FactCube& cube) {
     const NameInterner& n = cube.interner();
     auto name = [&](int32_t id) { return id < 0 ? std::string("-") : n.name(id); };
     std::vector<std::string> out;
-    for (const FactCube::Row& r : cube.rows())
-        out.push_back(std::to_string(r.quarterHour) + "|" + name(r.session) + "|" + name(r.model) + "|" +
-                      name(r.project) + "|" + name(r.branch) + "|" + name(r.effort) + "|" + name(r.agent) + "|" +
-                      std::to_string(r.isSubagent) + std::string("|") + std::to_string(r.measure.turns) + "|" +
-                      std::to_string(r.measure.tokens.input) + std::string("|") + std::to_string(r.firstMillis) + "|" +
-                      std::to_string(r.lastMillis) + std::string("|") + std::to_string(r.toolCalls));
+    for (const FactCube::Row& r : cube.rows()) {
+        const FactCube::Names& names = cube.names(r);
+        out.push_back(std::to_string(r.quarterHour) + "|" + name(r.session) + "|" + name(names.model) + "|" +
+                      name(names.project) + "|" + name(names.branch) + "|" + name(names.effort) + "|" + name(r.agent) +
+                      std::string("|") + std::to_string(names.isSubagent) + "|" + std::to_string(r.measure.turns()) + "|" +
+                      std::to_string(r.measure.tokens().input) + "|" + std::to_string(r.firstMillis()) + "|" +
+                      std::to_string(r.lastMillis()) + "|" + std::to_string(r.toolCalls()));
+    }
     return out;
 }
 
