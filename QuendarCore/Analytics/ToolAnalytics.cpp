@@ -58,11 +58,11 @@ public:
     explicit ToolLineGroups(const NameInterner& interner)
         : interner_(interner), firstOfName_(static_cast<size_t>(interner.count()) + 1, -1) {}
 
-    void add(const FactCube::ToolRow& row, const PriceRates* rates) {
-        const int32_t detail = row.detail < 0 ? NameInterner::none : row.detail;
-        if (last_ < 0 || row.name != sums_[static_cast<size_t>(last_)].name ||
+    void add(const FactCube::ToolRow& row, const FactCube::ToolKey& key, const PriceRates* rates) {
+        const int32_t detail = key.detail < 0 ? NameInterner::none : key.detail;
+        if (last_ < 0 || key.name != sums_[static_cast<size_t>(last_)].name ||
             detail != sums_[static_cast<size_t>(last_)].detail)
-            last_ = lineOf(row.name, detail);
+            last_ = lineOf(key.name, detail);
         sums_[static_cast<size_t>(last_)].add(row, rates);
     }
 
@@ -203,8 +203,11 @@ ToolFold foldTools(const FactCube& cube, const UsageFilter& filter, const ZoneCl
     // is summed, with no list of the slice and no priced copy of it in fresh memory.
     const FactCube::SliceTest slice(filter, clock.interval(filter.range), cube);
     ModelRates rates(book, cube.interner());
-    for (const FactCube::ToolRow& row : cube.toolRows())
-        if (slice.admits(row)) (row.isServer() ? fold.servers : fold.tools).add(row, rates.of(cube.names(row).model));
+    for (const FactCube::ToolRow& row : cube.toolRows()) {
+        if (!slice.admits(row)) continue;
+        const FactCube::ToolKey& key = cube.tool(row);
+        (key.isServer ? fold.servers : fold.tools).add(row, key, rates.of(cube.keys().names[key.names].model));
+    }
 
     for (const CubeAggregator::Entry& entry : view.entries()) {
         const FactCube::Names& names = view.names(entry);
@@ -224,7 +227,7 @@ ToolAnalytics ToolAggregator::analytics(const FactCube& cube, const UsageFilter&
     // query, and each report only names and orders the lines.
     const auto isCurrent = [&](const ToolFold& fold) {
         return &fold.cube.toolRows() == &cube.toolRows() && &fold.cube.interner() == &cube.interner() &&
-               &fold.cube.nameSets() == &cube.nameSets() &&
+               &fold.cube.keys() == &cube.keys() &&
                fold.filter == filter && fold.clock == clock && fold.book == book;
     };
     const std::shared_ptr<const ToolFold> fold =

@@ -187,7 +187,7 @@ bool CubeAggregator::hasRowsOf(const FactCube& cube) const {
     // Both parts are immutable and this aggregator keeps them alive, so equal addresses are the
     // same rows and names, never new ones built where old ones were.
     return cube.sharedRows() == cube_.sharedRows() && cube.sharedInterner() == cube_.sharedInterner() &&
-           cube.sharedNameSets() == cube_.sharedNameSets();
+           cube.sharedKeys() == cube_.sharedKeys();
 }
 
 CubeAggregator CubeAggregator::over(const FactCube& cube) const {

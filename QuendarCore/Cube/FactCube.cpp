@@ -44,11 +44,13 @@ FactCube::SliceTest::SliceTest(const UsageFilter& filter, const InstantInterval&
     restricted_ = models.restricted || projects.restricted || branches.restricted || efforts.restricted ||
                   entrypoints.restricted;
     if (!restricted_) return;
-    admitted_.reserve(cube.nameSets().size());
-    for (const Names& names : cube.nameSets())
+    admitted_.reserve(cube.keys().names.size());
+    for (const Names& names : cube.keys().names)
         admitted_.push_back(models.admits(names.model) && projects.admits(names.project) &&
                             branches.admits(names.branch) && efforts.admits(names.effort) &&
                             entrypoints.admits(names.entrypoint));
+    toolAdmitted_.reserve(cube.keys().tools.size());
+    for (const ToolKey& tool : cube.keys().tools) toolAdmitted_.push_back(admitted_[tool.names]);
 }
 
 FactCube::SliceTest::Allowed FactCube::SliceTest::allowed(const std::optional<NameSet>& names,
@@ -64,22 +66,21 @@ FactCube::SliceTest::Allowed FactCube::SliceTest::allowed(const std::optional<Na
     return result;
 }
 
-FactCube::FactCube() : FactCube(Rows{}, ToolRows{}, NameInterner{}, NameSets{}, Agents{}, Titles{}, 0, 0) {}
+FactCube::FactCube() : FactCube(Rows{}, ToolRows{}, NameInterner{}, Keys{}, Agents{}, Titles{}, 0, 0) {}
 
-FactCube::FactCube(Rows rows, ToolRows toolRows, NameInterner interner, NameSets nameSets, Agents agents, Titles titles,
+FactCube::FactCube(Rows rows, ToolRows toolRows, NameInterner interner, Keys keys, Agents agents, Titles titles,
                    int64_t refreshFromQuarter, int64_t changeSeq)
-    : FactCube(shared(std::move(rows)), shared(std::move(toolRows)), shared(std::move(interner)),
-               shared(std::move(nameSets)), shared(std::move(agents)), shared(std::move(titles)), refreshFromQuarter,
-               changeSeq) {}
+    : FactCube(shared(std::move(rows)), shared(std::move(toolRows)), shared(std::move(interner)), shared(std::move(keys)),
+               shared(std::move(agents)), shared(std::move(titles)), refreshFromQuarter, changeSeq) {}
 
 FactCube::FactCube(std::shared_ptr<const Rows> rows, std::shared_ptr<const ToolRows> toolRows,
-                   std::shared_ptr<const NameInterner> interner, std::shared_ptr<const NameSets> nameSets,
+                   std::shared_ptr<const NameInterner> interner, std::shared_ptr<const Keys> keys,
                    std::shared_ptr<const Agents> agents, std::shared_ptr<const Titles> titles,
                    int64_t refreshFromQuarter, int64_t changeSeq)
     : rows_(std::move(rows)),
       toolRows_(std::move(toolRows)),
       interner_(std::move(interner)),
-      nameSets_(std::move(nameSets)),
+      keys_(std::move(keys)),
       agents_(std::move(agents)),
       titles_(std::move(titles)),
       refreshFromQuarter_(refreshFromQuarter),

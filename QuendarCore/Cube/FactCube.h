@@ -25,7 +25,7 @@ namespace quendar::core {
 class FactCube {
 public:
     // The names that the turns of a usage row share besides their session and agent: few
-    // combinations occur, so rows keep only the number of theirs. Tool rows keep one too, of
+    // combinations occur, so rows keep only the number of theirs. Tool keys name one too, of
     // which only model, project, branch, effort and entry point are set. Ids are the interner's;
     // -1 stands for a NULL column.
     struct Names {
@@ -49,7 +49,7 @@ public:
         int64_t quarterHour = 0;
         int32_t session = NameInterner::none;
         int32_t agent = NameInterner::none;
-        uint32_t names = 0;        // index into nameSets()
+        uint32_t names = 0;        // index into keys().names
         uint32_t firstOffset = 0;  // earliest turn of the group, in ms after its quarter hour starts
         uint32_t lastOffset = 0;   // latest turn of the group, likewise
         PackedMeasure measure;     // with the turns' tool calls as its extra count
@@ -61,20 +61,34 @@ public:
         friend bool operator==(const Row&, const Row&) = default;
     };
 
+    // What the tool rows of one tool (or of the tools of one MCP server) in one calling context
+    // share: few combinations occur, so rows keep only the number of theirs.
+    struct ToolKey {
+        uint32_t names = 0;  // the calling context: a name set of only model, project, branch, effort and entry point
+        int32_t name = NameInterner::none;
+        int32_t detail = NameInterner::none;  // always -1 for server rows
+        bool isServer = false;                // name is an MCP server's rather than a tool's
+
+        friend bool operator==(const ToolKey&, const ToolKey&) = default;
+    };
+
     // Calls of one tool (or of the tools of one MCP server) per quarter hour and calling context.
     struct ToolRow {
         int64_t quarterHour = 0;
-        uint32_t names = 0;  // the calling context: model, project, branch, effort and entry point
-        int32_t name = NameInterner::none;
-        int32_t detail = NameInterner::none;  // always -1 for server rows
-        PackedMeasure measure;  // each calling turn counted once per row; the calls as its extra
-                                // count, marked for a server row
+        uint32_t tool = 0;      // index into keys().tools
+        PackedMeasure measure;  // each calling turn counted once per row; the calls as its extra count
 
-        // Whether the name is an MCP server's rather than a tool's.
-        bool isServer() const { return measure.mark(); }
         int64_t calls() const { return measure.extra(); }
 
         friend bool operator==(const ToolRow&, const ToolRow&) = default;
+    };
+
+    // The name sets and tool keys of the rows, numbered in order of first meeting.
+    struct Keys {
+        std::vector<Names> names;
+        std::vector<ToolKey> tools;
+
+        friend bool operator==(const Keys&, const Keys&) = default;
     };
 
     struct AgentMeta {
@@ -87,7 +101,6 @@ public:
         friend bool operator==(const AgentMeta&, const AgentMeta&) = default;
     };
 
-    using NameSets = std::vector<Names>;
     using Rows = Table<Row>;
     using ToolRows = Table<ToolRow>;
     using Agents = std::unordered_map<std::string, AgentMeta>;
@@ -95,20 +108,22 @@ public:
 
     // An empty cube.
     FactCube();
-    FactCube(Rows rows, ToolRows toolRows, NameInterner interner, NameSets nameSets, Agents agents, Titles titles,
+    FactCube(Rows rows, ToolRows toolRows, NameInterner interner, Keys keys, Agents agents, Titles titles,
              int64_t refreshFromQuarter, int64_t changeSeq);
     // A cube made of parts that other cubes may share.
     FactCube(std::shared_ptr<const Rows> rows, std::shared_ptr<const ToolRows> toolRows,
-             std::shared_ptr<const NameInterner> interner, std::shared_ptr<const NameSets> nameSets,
+             std::shared_ptr<const NameInterner> interner, std::shared_ptr<const Keys> keys,
              std::shared_ptr<const Agents> agents, std::shared_ptr<const Titles> titles, int64_t refreshFromQuarter,
              int64_t changeSeq);
 
     const Rows& rows() const { return *rows_; }
     const ToolRows& toolRows() const { return *toolRows_; }
     const NameInterner& interner() const { return *interner_; }
-    const NameSets& nameSets() const { return *nameSets_; }
-    const Names& names(const Row& row) const { return (*nameSets_)[row.names]; }
-    const Names& names(const ToolRow& row) const { return (*nameSets_)[row.names]; }
+    const Keys& keys() const { return *keys_; }
+    const Names& names(const Row& row) const { return keys_->names[row.names]; }
+    const ToolKey& tool(const ToolRow& row) const { return keys_->tools[row.tool]; }
+    // The calling context of a tool row.
+    const Names& names(const ToolRow& row) const { return keys_->names[tool(row).names]; }
     const Agents& agents() const { return *agents_; }
     const Titles& titles() const { return *titles_; }
     // First quarter hour that a partial refresh reloads.
@@ -119,19 +134,21 @@ public:
     const std::shared_ptr<const Rows>& sharedRows() const { return rows_; }
     const std::shared_ptr<const ToolRows>& sharedToolRows() const { return toolRows_; }
     const std::shared_ptr<const NameInterner>& sharedInterner() const { return interner_; }
-    const std::shared_ptr<const NameSets>& sharedNameSets() const { return nameSets_; }
+    const std::shared_ptr<const Keys>& sharedKeys() const { return keys_; }
     const std::shared_ptr<const Agents>& sharedAgents() const { return agents_; }
     const std::shared_ptr<const Titles>& sharedTitles() const { return titles_; }
 
     // The test of slice() for one filter and interval: the quarter window, and the filter's five
-    // name sets turned into one verdict per name set of the cube, so each row costs only integer
-    // comparisons.
+    // name sets turned into one verdict per name set and tool key of the cube, so each row costs
+    // only integer comparisons.
     class SliceTest {
     public:
         SliceTest(const UsageFilter& filter, const InstantInterval& interval, const FactCube& cube);
 
         bool admits(const Row& row) const { return inWindow(row.quarterHour) && (!restricted_ || admitted_[row.names]); }
-        bool admits(const ToolRow& row) const { return inWindow(row.quarterHour) && (!restricted_ || admitted_[row.names]); }
+        bool admits(const ToolRow& row) const {
+            return inWindow(row.quarterHour) && (!restricted_ || toolAdmitted_[row.tool]);
+        }
 
     private:
         // One name set of the filter as the ids it admits; absent sets admit everything.
@@ -155,7 +172,8 @@ public:
         int64_t endQuarter_ = 0;  // exclusive, when bounded
         bool bounded_ = true;
         bool restricted_ = false;
-        std::vector<unsigned char> admitted_;  // per name set of the cube, when restricted
+        std::vector<unsigned char> admitted_;      // per name set of the cube, when restricted
+        std::vector<unsigned char> toolAdmitted_;  // per tool key of the cube, likewise
     };
 
     // The rows, in cube order, whose quarter hour lies in the interval (rounded outward to whole
@@ -175,7 +193,7 @@ private:
     std::shared_ptr<const Rows> rows_;
     std::shared_ptr<const ToolRows> toolRows_;
     std::shared_ptr<const NameInterner> interner_;
-    std::shared_ptr<const NameSets> nameSets_;
+    std::shared_ptr<const Keys> keys_;
     std::shared_ptr<const Agents> agents_;
     std::shared_ptr<const Titles> titles_;
     int64_t refreshFromQuarter_ = 0;

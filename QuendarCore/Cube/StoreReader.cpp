@@ -329,6 +329,12 @@ struct TurnCalls {
     int64_t calls = 0;
 };
 
+struct ToolKeyHash {
+    uint64_t operator()(const FactCube::ToolKey& key) const {
+        return mixBits(mixBits(pair(key.name, key.detail)) ^ key.names ^ (key.isServer ? uint64_t{1} << 40 : 0));
+    }
+};
+
 struct NamesHash {
     uint64_t operator()(const FactCube::Names& names) const {
         uint64_t hash = mixBits(pair(names.model, names.project) ^ (names.isSubagent ? 1 : 0));
@@ -397,10 +403,11 @@ private:
 // share.
 class RowGrouper {
 public:
-    // `nameSets`: the sets already numbered (a refresh's, whose kept rows use them).
-    explicit RowGrouper(NameInterner& interner, const FactCube::NameSets& nameSets = {}, bool oneShare = false)
+    // `keys`: the name sets and tool keys already numbered (a refresh's, whose kept rows use them).
+    explicit RowGrouper(NameInterner& interner, const FactCube::Keys& keys = {}, bool oneShare = false)
         : interner_(interner), oneShare_(oneShare) {
-        for (const FactCube::Names& names : nameSets) nameSets_.insert(names);
+        for (const FactCube::Names& names : keys.names) nameSets_.insert(names);
+        for (const FactCube::ToolKey& key : keys.tools) toolKeys_.insert(key);
     }
 
     // Room for the usage rows of this many turns: growing the largest tables by copying would
@@ -468,10 +475,11 @@ public:
         reserveAdvised(serverRows_, servers);
     }
 
-    // How a share's names and name sets are numbered here.
+    // How a share's names, name sets and tool keys are numbered here.
     struct ShareNumbers {
         std::vector<int32_t> ids;
         std::vector<uint32_t> nameSets;
+        std::vector<uint32_t> toolKeys;
 
         int32_t id(int32_t shareId) const { return shareId < 0 ? shareId : ids[static_cast<size_t>(shareId)]; }
     };
@@ -487,6 +495,10 @@ public:
                 *id = numbers.id(*id);
             numbers.nameSets.push_back(nameSets_.insert(names).first);
         }
+        for (const FactCube::ToolKey& key : share.toolKeys_.keys())
+            numbers.toolKeys.push_back(toolKeys_.insert(FactCube::ToolKey{numbers.nameSets[key.names], numbers.id(key.name),
+                                                                         numbers.id(key.detail), key.isServer})
+                                           .first);
         return numbers;
     }
 
@@ -502,11 +514,12 @@ public:
     }
 
     void absorbToolRows(RowGrouper& share, const ShareNumbers& numbers) {
-        mergeToolRows(toolSlots_, toolRows_, toolSums_, share.toolRows_, share.toolSums_, numbers);
+        mergeToolRows(toolSlots_, toolRows_, toolSums_, share.toolRows_, share.toolSums_, numbers, toolKeys_.keys());
     }
 
     void absorbServerRowsAndMetadata(RowGrouper& share, const ShareNumbers& numbers) {
-        mergeToolRows(serverSlots_, serverRows_, serverSums_, share.serverRows_, share.serverSums_, numbers);
+        mergeToolRows(serverSlots_, serverRows_, serverSums_, share.serverRows_, share.serverSums_, numbers,
+                      toolKeys_.keys());
         for (auto& [id, meta] : share.agents_) agents_.insert_or_assign(id, std::move(meta));
         for (auto& [id, titles] : share.titles_) titles_.insert_or_assign(id, std::move(titles));
     }
@@ -523,7 +536,7 @@ public:
     }
     FactCube::Rows takeRows() { return std::move(rows_); }
     FactCube::ToolRows takeToolRows() { return std::move(toolRows_); }
-    FactCube::NameSets takeNameSets() const { return nameSets_.keys(); }
+    FactCube::Keys takeKeys() const { return FactCube::Keys{nameSets_.keys(), toolKeys_.keys()}; }
     FactCube::Agents takeAgents() { return std::move(agents_); }
     FactCube::Titles takeTitles() { return std::move(titles_); }
     const FactCube::Agents& agents() const { return agents_; }
@@ -666,7 +679,8 @@ private:
         const uint64_t contextHash = hashOf(context);
         servers_.clear();
         for (const TurnCalls& tool : turnCalls_) {
-            addToolRow(toolSlots_, toolRows_, toolSums_, context, contextHash, false, tool, measure);
+            addToolRow(toolSlots_, toolRows_, toolSums_, context, contextHash, toolKeyOf(context.names, tool, false), measure,
+                       tool.calls);
             const int32_t server = serverOf(tool.name);
             if (server == NameInterner::none) continue;
             auto found = std::find_if(servers_.begin(), servers_.end(), [&](const TurnCalls& c) { return c.name == server; });
@@ -676,7 +690,8 @@ private:
                 found->calls = saturatingAdd(found->calls, tool.calls);
         }
         for (const TurnCalls& server : servers_)
-            addToolRow(serverSlots_, serverRows_, serverSums_, context, contextHash, true, server, measure);
+            addToolRow(serverSlots_, serverRows_, serverSums_, context, contextHash, toolKeyOf(context.names, server, true),
+                       measure, server.calls);
     }
 
     // An instant's distance from the start of its quarter hour, which fits 32 bits.
@@ -749,36 +764,39 @@ private:
         return mixBits(mixBits(static_cast<uint64_t>(context.quarter)) ^ context.names);
     }
 
+    // Tool rows of a share: each finds or makes its row here under the same quarter hour and
+    // the key its key is numbered as here.
     static void mergeToolRows(RowSlots& slots, FactCube::ToolRows& rows, MeasureSums& sums, FactCube::ToolRows& from,
-                              const MeasureSums& fromSums, const ShareNumbers& numbers) {
+                              const MeasureSums& fromSums, const ShareNumbers& numbers,
+                              const std::vector<FactCube::ToolKey>& keys) {
         reserveAdvised(rows, rows.size() + from.size());
         for (const FactCube::ToolRow& row : from) {
-            const Context context{row.quarterHour, numbers.nameSets[row.names]};
+            const uint32_t key = numbers.toolKeys[row.tool];
+            const Context context{row.quarterHour, keys[key].names};
             const WideMeasure measure = fromSums.valueOf(row.measure);
-            addToolRow(slots, rows, sums, context, hashOf(context), row.isServer(),
-                       TurnCalls{numbers.id(row.name), numbers.id(row.detail), measure.extra}, measure.raw);
+            addToolRow(slots, rows, sums, context, hashOf(context), key, measure.raw, measure.extra);
         }
         FactCube::ToolRows().swap(from);
     }
 
     static void addToolRow(RowSlots& slots, FactCube::ToolRows& rows, MeasureSums& sums, const Context& context,
-                           uint64_t contextHash, bool isServer, const TurnCalls& call, const RawMeasure& measure) {
-        const uint32_t number = slots.findOrAdd(contextHash, mixBits(pair(call.name, call.detail)), rows.size(), [&](uint32_t candidate) {
+                           uint64_t contextHash, uint32_t key, const RawMeasure& measure, int64_t calls) {
+        const uint32_t number = slots.findOrAdd(contextHash, mixBits(key), rows.size(), [&](uint32_t candidate) {
             const FactCube::ToolRow& row = rows[candidate];
-            return row.name == call.name && row.detail == call.detail && row.quarterHour == context.quarter &&
-                   row.names == context.names;
+            return row.tool == key && row.quarterHour == context.quarter;
         });
         if (number == rows.size()) {
             FactCube::ToolRow row;
             row.quarterHour = context.quarter;
-            row.names = context.names;
-            row.name = call.name;
-            row.detail = call.detail;
-            row.measure.setMark(isServer);
+            row.tool = key;
             makeRoom(rows);
             rows.push_back(row);
         }
-        sums.add(rows[number].measure, measure, call.calls);
+        sums.add(rows[number].measure, measure, calls);
+    }
+
+    uint32_t toolKeyOf(uint32_t context, const TurnCalls& call, bool isServer) {
+        return toolKeys_.insert(FactCube::ToolKey{context, call.name, call.detail, isServer}).first;
     }
 
     // The cube's id of a text the calls' interner numbered, interned on first use.
@@ -847,6 +865,7 @@ private:
     NameInterner& interner_;
     const bool oneShare_;
     FlatIndex<FactCube::Names, NamesHash> nameSets_;
+    FlatIndex<FactCube::ToolKey, ToolKeyHash> toolKeys_;
     FactCube::Names lastNames_, lastContext_;
     uint32_t lastNameSet_ = 0, lastContextSet_ = 0;
     bool hasLastNames_ = false, hasLastContext_ = false;
@@ -989,9 +1008,9 @@ private:
 // thread of its own for a complete load.
 class RowReader {
 public:
-    RowReader(NameInterner& interner, const FactCube::NameSets& nameSets, bool storedAsUtf8, bool groupAside,
+    RowReader(NameInterner& interner, const FactCube::Keys& keys, bool storedAsUtf8, bool groupAside,
               bool oneShare = false)
-        : grouper_(interner, nameSets, oneShare), storedAsUtf8_(storedAsUtf8) {
+        : grouper_(interner, keys, oneShare), storedAsUtf8_(storedAsUtf8) {
         if (!groupAside) return;
         try {
             grouping_.emplace(grouper_);
@@ -1255,6 +1274,9 @@ std::vector<std::unique_ptr<SQLiteConnection>> openOnOneSnapshot(const std::stri
         lock.execute("BEGIN IMMEDIATE");
         for (size_t i = 0; i < count; ++i) {
             auto reader = std::make_unique<SQLiteConnection>(path, true);
+            // A share reads its rows once, in order: a few pages of cache do, and the memory its
+            // thread would take for more stays with that thread's allocator after the load.
+            reader->execute("PRAGMA cache_size = -256");
             reader->execute("BEGIN");
             reader->prepare("SELECT COUNT(*) FROM sqlite_schema").step();  // the snapshot starts with a read
             readers.push_back(std::move(reader));
@@ -1295,12 +1317,12 @@ bool StoreReader::prepareRowFunctions() {
     return storedAsUtf8_;
 }
 
-StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const FactCube::NameSets& nameSets,
+StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const FactCube::Keys& keys,
                                               const RowSelection& selection) {
     const bool all = !selection.fromQuarter;
     // A complete load groups on a second thread while this one reads; the recent rows of a
     // refresh are few.
-    RowReader reader(interner, nameSets, prepareRowFunctions(), all);
+    RowReader reader(interner, keys, prepareRowFunctions(), all);
     auto run = [&](const char* sql) {
         Statement statement = connection_.prepare(sql);
         if (selection.fromQuarter) {
@@ -1324,7 +1346,7 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
     LoadedRows loaded;
     loaded.rows = reader.grouper().takeRows();
     loaded.toolRows = reader.grouper().takeToolRows();
-    loaded.nameSets = reader.grouper().takeNameSets();
+    loaded.keys = reader.grouper().takeKeys();
     loaded.agents = metadata ? reader.grouper().takeAgents() : FactCube::Agents{};
     loaded.titles = metadata ? reader.grouper().takeTitles() : FactCube::Titles{};
     return loaded;
@@ -1448,7 +1470,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     auto load = [usageOnly](Share& share, bool first) {
         try {
             SQLiteConnection& connection = *share.connection;
-            RowReader& reader = share.reader.emplace(*share.names, FactCube::NameSets{}, registerRowFunctions(connection), true, true);
+            RowReader& reader = share.reader.emplace(*share.names, FactCube::Keys{}, registerRowFunctions(connection), true, true);
             auto run = [&](const char* sql) {
                 Statement statement = connection.prepare(sql);
                 if (share.turns) statement.bind(nullptr, share.firstId, share.lastId);
@@ -1526,19 +1548,20 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     gathered.finishShares();
     FactCube::Rows rows = gathered.takeRows();
     FactCube::ToolRows toolRows = gathered.takeToolRows();
-    FactCube::NameSets nameSets = gathered.takeNameSets();
+    FactCube::Keys keys = gathered.takeKeys();
     // The names and metadata the cube keeps were made on the shares' threads, among what those
     // threads freed since: copied here, they leave nothing behind there, so all of it can go back.
     NameInterner names(interner);
     FactCube::Agents agents(gathered.agents().begin(), gathered.agents().end());
     FactCube::Titles titles(gathered.titles().begin(), gathered.titles().end());
     shares.clear();
+    connections.clear();
     interner = NameInterner();
     memory::releaseFreedMemory();
     names.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
     sharesOfLastLoad_ = static_cast<int>(shareCount);
-    return FactCube(std::move(rows), std::move(toolRows), std::move(names), std::move(nameSets), std::move(agents),
+    return FactCube(std::move(rows), std::move(toolRows), std::move(names), std::move(keys), std::move(agents),
                     std::move(titles), refreshFrom, pending.latestSeq);
 }
 
@@ -1565,7 +1588,7 @@ FactCube StoreReader::loadCube() {
     LoadedRows loaded = loadRows(interner, {}, selection);
     interner.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(loaded.rows, now_());
-    return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(loaded.nameSets),
+    return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(loaded.keys),
                     std::move(*loaded.agents), std::move(*loaded.titles), refreshFrom, pending.latestSeq);
 }
 
@@ -1578,7 +1601,7 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
         const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(cube.rows(), now_());
         auto agents = currentAgents(cube);
         auto titles = currentTitles(cube);
-        return FactCube(cube.sharedRows(), cube.sharedToolRows(), cube.sharedInterner(), cube.sharedNameSets(),
+        return FactCube(cube.sharedRows(), cube.sharedToolRows(), cube.sharedInterner(), cube.sharedKeys(),
                         std::move(agents), std::move(titles), refreshFrom, pending.latestSeq);
     }
 
@@ -1587,7 +1610,7 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     const int64_t from = cube.refreshFromQuarter();
     NameInterner interner = cube.interner();  // existing ids keep their meaning
     // Existing ids and name-set numbers keep their meaning: the kept rows use them.
-    LoadedRows reloaded = loadRows(interner, cube.nameSets(), RowSelection{from, std::nullopt, true, false});
+    LoadedRows reloaded = loadRows(interner, cube.keys(), RowSelection{from, std::nullopt, true, false});
 
     // The kept rows lead the cube's rows, which are in time order.
     const auto kept = std::partition_point(cube.rows().begin(), cube.rows().end(),
@@ -1612,7 +1635,7 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     return FactCube(std::make_shared<const FactCube::Rows>(std::move(rows)),
                     std::make_shared<const FactCube::ToolRows>(std::move(toolRows)),
                     std::make_shared<const NameInterner>(std::move(interner)),
-                    std::make_shared<const FactCube::NameSets>(std::move(reloaded.nameSets)), std::move(agents),
+                    std::make_shared<const FactCube::Keys>(std::move(reloaded.keys)), std::move(agents),
                     std::move(titles), refreshFrom, pending.latestSeq);
 }
 

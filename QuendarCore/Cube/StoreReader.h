@@ -80,7 +80,7 @@ private:
     struct LoadedRows {
         FactCube::Rows rows;
         FactCube::ToolRows toolRows;  // tool rows, then MCP-server rows
-        FactCube::NameSets nameSets;
+        FactCube::Keys keys;
         std::optional<FactCube::Agents> agents;  // with all turns only
         std::optional<FactCube::Titles> titles;
     };
@@ -92,8 +92,8 @@ private:
         bool metadata = true;  // agent runs and titles; only with all turns
     };
     // The usage and tool rows of the selected turns, interning into `interner` and numbering
-    // their name sets after `nameSets`.
-    LoadedRows loadRows(NameInterner& interner, const FactCube::NameSets& nameSets, const RowSelection& selection);
+    // their name sets and tool keys after `keys`.
+    LoadedRows loadRows(NameInterner& interner, const FactCube::Keys& keys, const RowSelection& selection);
     // A complete load in shares, or nothing when the store is too small to split or its file
     // cannot be opened again on one snapshot.
     std::optional<FactCube> loadCubeInShares();

@@ -591,7 +591,7 @@ TEST(AggregatorCache, NeverServesAnAggregatorOfOlderRowsOrTitles) {
     const auto oldTitles = reloaded.titlesById();
     FactCube::Titles titles{{"s1", SessionTitles{"Renamed", std::nullopt}}};
     FactCube::Agents agents{{"a", FactCube::AgentMeta{"plan"}}};
-    const FactCube retitled(after.sharedRows(), after.sharedToolRows(), after.sharedInterner(), after.sharedNameSets(),
+    const FactCube retitled(after.sharedRows(), after.sharedToolRows(), after.sharedInterner(), after.sharedKeys(),
                             std::make_shared<const FactCube::Agents>(agents), std::make_shared<const FactCube::Titles>(titles),
                             0, 1);
     const CubeAggregator refreshed = cache.aggregator(retitled, march, ZoneClock(), book());

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of the cube tests: cubes built by hand from readable row descriptions, and zones.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -96,7 +97,7 @@ public:
 
     // Changes one name of a row, ids beyond the interner included.
     CubeBuilder& setName(size_t row, int32_t FactCube::Names::*field, int32_t id) {
-        FactCube::Names names = nameSets[rows[row].names];
+        FactCube::Names names = keys.names[rows[row].names];
         names.*field = id;
         rows[row].names = nameSet(names);
         return *this;
@@ -105,13 +106,12 @@ public:
     // A tool (or, `isServer`, MCP server) row of a quarter hour in a calling context.
     CubeBuilder& tool(int64_t millis, const FactCube::Names& context, bool isServer, int32_t name, int32_t detail,
                       int64_t calls, const RawMeasure& measure) {
+        const FactCube::ToolKey key{nameSet(context), name, detail, isServer};
         FactCube::ToolRow row;
         row.quarterHour = quarterOf(millis);
-        row.names = nameSet(context);
-        row.name = name;
-        row.detail = detail;
+        row.tool = static_cast<uint32_t>(std::find(keys.tools.begin(), keys.tools.end(), key) - keys.tools.begin());
+        if (row.tool == keys.tools.size()) keys.tools.push_back(key);
         row.measure = PackedMeasure::of(measure, calls);
-        row.measure.setMark(isServer);
         toolRows.push_back(row);
         return *this;
     }
@@ -122,20 +122,20 @@ public:
     }
 
     uint32_t nameSet(const FactCube::Names& names) {
-        for (size_t i = 0; i < nameSets.size(); ++i)
-            if (nameSets[i] == names) return static_cast<uint32_t>(i);
-        nameSets.push_back(names);
-        return static_cast<uint32_t>(nameSets.size() - 1);
+        for (size_t i = 0; i < keys.names.size(); ++i)
+            if (keys.names[i] == names) return static_cast<uint32_t>(i);
+        keys.names.push_back(names);
+        return static_cast<uint32_t>(keys.names.size() - 1);
     }
 
     FactCube build(FactCube::Titles titles = {}) const {
-        return FactCube(rows, toolRows, interner, nameSets, agents, std::move(titles), 0, 0);
+        return FactCube(rows, toolRows, interner, keys, agents, std::move(titles), 0, 0);
     }
 
     NameInterner interner;
     FactCube::Rows rows;
     FactCube::ToolRows toolRows;
-    FactCube::NameSets nameSets;
+    FactCube::Keys keys;
     FactCube::Agents agents;
 };
 

@@ -59,10 +59,12 @@ protected:
                           "|" + std::to_string(r.firstMillis()) + std::string("|") + std::to_string(r.lastMillis()) + "|" +
                           std::to_string(r.toolCalls()));
         }
-        for (const FactCube::ToolRow& r : cube.toolRows())
-            out.push_back(std::string("tool ") + std::to_string(r.quarterHour) + "|" + (r.isServer() ? "server " : "") +
-                          n.name(r.name) + "|" + (r.detail < 0 ? "-" : n.name(r.detail)) + std::string("|") +
+        for (const FactCube::ToolRow& r : cube.toolRows()) {
+            const FactCube::ToolKey& key = cube.tool(r);
+            out.push_back(std::string("tool ") + std::to_string(r.quarterHour) + "|" + (key.isServer ? "server " : "") +
+                          n.name(key.name) + "|" + (key.detail < 0 ? "-" : n.name(key.detail)) + std::string("|") +
                           std::to_string(r.calls()) + std::string("|") + std::to_string(r.measure.turns()));
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -117,6 +119,49 @@ TEST_F(StoreReaderTest, TurnsGroupPerQuarterHourAndNamesShareOneInterner) {
     EXPECT_EQ(rowAt(-1, false).firstMillis(), -1);
     // The newest turn is a day before "now": the last day of data reloads.
     EXPECT_EQ(cube.refreshFromQuarter(), (q + 16 * 60000 - kDay) / kQuarter);
+}
+
+// Rows keep their measures in 16 and 32 bits where they fit; sums beyond them, and values no
+// log should hold (below zero), stay exact, whether the rows are grouped in one piece or in
+// shares that meet the same grouping.
+TEST_F(StoreReaderTest, MeasuresBeyondThePackedBoundsStayExact) {
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    const int64_t big = int64_t{3} << 30;  // three of them pass 2^32
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 6; ++i) {
+        ids.push_back(insertTurn({.key = "k" + std::to_string(i), .ts = q + i, .input = big, .toolCalls = 30000}));
+        insertTool(ids.back(), "t" + std::to_string(i), "Read");
+    }
+    db->prepare("UPDATE turns SET output = -5, web_search = 70000 WHERE message_key = 'k5'").run();
+    insertTurn({.key = "small", .ts = q + 1, .session = "other", .input = 7});
+
+    RawMeasure expected;
+    expected.turns = 6;
+    expected.tokens.input = 6 * big;
+    expected.tokens.output = -5;
+    expected.webSearches = 70000;
+    auto check = [&](const FactCube& cube) {
+        ASSERT_EQ(cube.rows().size(), 2u);
+        const FactCube::Row& wide = cube.interner().name(cube.rows()[0].session) == "s1" ? cube.rows()[0] : cube.rows()[1];
+        const FactCube::Row& narrow = &wide == &cube.rows()[0] ? cube.rows()[1] : cube.rows()[0];
+        EXPECT_EQ(wide.measure.raw(), expected);
+        EXPECT_EQ(wide.toolCalls(), 6 * 30000);
+        EXPECT_EQ(wide.measure.tokens().input, 6 * big);
+        EXPECT_TRUE(narrow.measure.isNarrow());
+        EXPECT_EQ(narrow.measure.tokens().input, 7);
+        ASSERT_EQ(cube.toolRows().size(), 1u);
+        EXPECT_EQ(cube.toolRows()[0].measure.raw(), expected);
+        EXPECT_EQ(cube.toolRows()[0].calls(), 6);
+    };
+    reader.setLoadSplit({1, 0});
+    const FactCube whole = reader.loadCube();
+    check(whole);
+    reader.setLoadSplit({3, 1});
+    const FactCube split = reader.loadCube();
+    EXPECT_EQ(reader.sharesOfLastLoad(), 3);
+    check(split);
+    EXPECT_EQ(split.rows(), whole.rows());
+    EXPECT_EQ(split.toolRows(), whole.toolRows());
 }
 
 TEST_F(StoreReaderTest, ToolRowsCountCallsAndServerRowsFollowToolNames) {
@@ -219,7 +264,8 @@ TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
     EXPECT_EQ(names.name(cube.names(cube.rows()[0]).project), "p\uFFFD");
     std::vector<std::string> tools;
     for (const FactCube::ToolRow& row : cube.toolRows())
-        tools.push_back(names.name(row.name) + "|" + (row.detail < 0 ? "-" : names.name(row.detail)) + "|" +
+        tools.push_back(names.name(cube.tool(row).name) + "|" +
+                        (cube.tool(row).detail < 0 ? "-" : names.name(cube.tool(row).detail)) + "|" +
                         std::to_string(row.calls()));
     EXPECT_EQ(tools, (std::vector<std::string>{"mcp__x\uFFFD__run|-|2", "Skill|s\uFFFD|1", "x\uFFFD|-|2"}));
 }
