@@ -88,7 +88,7 @@ StatsReport statsReport(UsageService& service, const CommandContext& context) {
         if (day.usage.turns > 0) ++activeDays;
     }
     report.totals = service.totals(allTime, context.timeZone);
-    report.models = service.engine().models(allTime, ZoneClock(context.timeZone), service.priceBook());
+    report.models = service.models(allTime, context.timeZone);
     std::vector<ProjectUsage> projects = service.projects(allTime, ProjectRanking::cost, context.timeZone);
     if (projects.size() > 5) projects.resize(5);
     report.topProjects = std::move(projects);

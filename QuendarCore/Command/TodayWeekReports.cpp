@@ -45,8 +45,7 @@ PeriodReport periodReport(UsageService& service, const CommandContext& context, 
     report.timeZone = context.timeZone.identifier();
     report.totals = service.totals(filter, context.timeZone);
     report.cacheHitRate = cacheHitRate(report.totals);
-    PriceBook book = service.priceBook();
-    report.models = service.engine().models(filter, ZoneClock(context.timeZone), book);
+    report.models = service.models(filter, context.timeZone);
     if (withDays) report.days = service.daily(filter, context.timeZone);
     return report;
 }

@@ -1302,6 +1302,15 @@ StoreReader::LoadSplit StoreReader::defaultLoadSplit() {
     return LoadSplit{std::clamp(static_cast<int>(processors / 2), 1, maxShares), minTurnsPerShare};
 }
 
+StoreReader::LoadSplit StoreReader::oneShotLoadSplit() {
+    // Each share takes two threads (reading and grouping); more shares than processors but two
+    // only wait for one another.
+    constexpr int maxShares = 8;
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    return LoadSplit{std::clamp(processors >= 4 ? processors - 2 : processors, 1, maxShares),
+                     defaultLoadSplit().minTurnsPerShare};
+}
+
 StoreReader::StoreReader(SQLiteConnection& connection, NowMillis now)
     : connection_(connection), now_(now ? std::move(now) : NowMillis(systemNowMillis)) {}
 
@@ -1550,14 +1559,20 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     FactCube::ToolRows toolRows = gathered.takeToolRows();
     FactCube::Keys keys = gathered.takeKeys();
     // The names and metadata the cube keeps were made on the shares' threads, among what those
-    // threads freed since: copied here, they leave nothing behind there, so all of it can go back.
-    NameInterner names(interner);
-    FactCube::Agents agents(gathered.agents().begin(), gathered.agents().end());
-    FactCube::Titles titles(gathered.titles().begin(), gathered.titles().end());
+    // threads freed since: copied here, they leave nothing behind there, so all of it can go
+    // back. Not for a narrowed load, whose caller only waits for its answer.
+    const bool compact = !scope_.usageOnly;
+    NameInterner names = compact ? NameInterner(interner) : std::move(interner);
+    FactCube::Agents agents = compact ? FactCube::Agents(gathered.agents().begin(), gathered.agents().end())
+                                      : gathered.takeAgents();
+    FactCube::Titles titles = compact ? FactCube::Titles(gathered.titles().begin(), gathered.titles().end())
+                                      : gathered.takeTitles();
     shares.clear();
     connections.clear();
-    interner = NameInterner();
-    memory::releaseFreedMemory();
+    if (compact) {
+        interner = NameInterner();
+        memory::releaseFreedMemory();
+    }
     names.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
     sharesOfLastLoad_ = static_cast<int>(shareCount);

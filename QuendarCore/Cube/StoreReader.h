@@ -40,6 +40,8 @@ public:
     };
     // Half the processors, at most four shares, of at least 100,000 turns each.
     static LoadSplit defaultLoadSplit();
+    // For a caller that only waits for the load: every processor, at most eight shares.
+    static LoadSplit oneShotLoadSplit();
 
     // What a complete load reads: everything (the default) or, for a caller that asks only
     // usage questions (totals, models, days, projects, filter choices), the usage rows alone, of

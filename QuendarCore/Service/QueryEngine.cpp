@@ -40,6 +40,8 @@ void QueryEngine::narrowLoads(const StoreReader::LoadScope& scope) {
     onExecutor([&] {
         if (reader_.loadScope() == scope) return;
         reader_.setLoadScope(scope);
+        // A narrowed load serves a caller that waits for it and then leaves: every processor may read.
+        reader_.setLoadSplit(scope.usageOnly ? StoreReader::oneShotLoadSplit() : StoreReader::defaultLoadSplit());
         cube_.reset();
     });
 }
