@@ -2,6 +2,11 @@
 // Loads the usage database into a FactCube, and brings a cube up to date from the change log,
 // reloading only its recent rows when the log vouches that nothing older changed. A complete
 // load groups the rows on a thread of its own while this one reads them.
+//
+// The parts of loading, by concern: StoreReader.cpp (loads in one piece, refreshes, runs and
+// titles), SplitLoad.cpp (a complete load in shares), LoaderQueries.h (the statements),
+// RowReader (rows out of SQLite into batches), RowGrouper and RowGathering.cpp (batches into
+// cube rows, shares gathered), RowBatch.h and LoadTables.h (the batches and tables they fill).
 
 #include <cstdint>
 #include <functional>
