@@ -1,0 +1,122 @@
+#include "Components/Card.h"
+
+#include "Components/TextLine.h"
+#include "Style/Typography.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quendar::app {
+
+void paintCardSurface(QPainter& painter, const QRectF& rect, Appearance appearance) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath fill;
+    fill.addRoundedRect(rect, CardSurface::cornerRadius, CardSurface::cornerRadius);
+    painter.fillPath(fill, Palette::cardFill.resolve(appearance));
+    QPainterPath border;
+    border.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), CardSurface::cornerRadius - 0.5, CardSurface::cornerRadius - 0.5);
+    painter.setPen(QPen(Palette::cardBorder.resolve(appearance), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.drawPath(border);
+    painter.restore();
+}
+
+CardSurface::CardSurface(int padding, QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+    layout_->setContentsMargins(padding, padding, padding, padding);
+    layout_->setSpacing(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void CardSurface::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintCardSurface(painter, rect(), Palette::appearanceOf(this));
+}
+
+CardHeader::CardHeader(const QString& title, const std::optional<QString>& subtitle, QWidget* parent)
+    : QWidget(parent),
+      title_(new TextLine(title, Typo::cardTitle(), Ink(Palette::primaryText))),
+      subtitle_(new TextLine(subtitle.value_or(QString()), Typo::caption(), Ink(Palette::secondaryText))),
+      row_(new QHBoxLayout(this)) {
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(12);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(2);
+    title_->setElideMode(Qt::ElideRight);
+    subtitle_->setElideMode(Qt::ElideRight);
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
+    subtitle_->setVisible(subtitle.has_value());
+    row_->addLayout(texts, 1);
+    row_->addSpacing(0);
+    setAccessibleName(title);
+}
+
+void CardHeader::setTitle(const QString& title) {
+    title_->setText(title);
+    setAccessibleName(title);
+}
+
+void CardHeader::setSubtitle(const std::optional<QString>& subtitle) {
+    subtitle_->setText(subtitle.value_or(QString()));
+    subtitle_->setVisible(subtitle.has_value());
+}
+
+QString CardHeader::title() const { return title_->text(); }
+
+std::optional<QString> CardHeader::subtitle() const {
+    if (subtitle_->isHidden()) return std::nullopt;
+    return subtitle_->text();
+}
+
+void CardHeader::setAccessory(QWidget* accessory) {
+    if (accessory_ == accessory) return;
+    delete accessory_;
+    accessory_ = accessory;
+    if (accessory_) row_->addWidget(accessory_, 0, Qt::AlignTop);
+}
+
+Card::Card(const QString& title, const std::optional<QString>& subtitle, QWidget* parent)
+    : CardSurface(padding, parent), header_(new CardHeader(title, subtitle)) {
+    contentLayout()->setSpacing(spacing);
+    contentLayout()->addWidget(header_);
+    contentLayout()->addStretch(1);
+}
+
+void Card::setContent(QWidget* content) {
+    if (content_ == content) return;
+    delete content_;
+    content_ = content;
+    if (content_) contentLayout()->insertWidget(1, content_);
+}
+
+EqualHeightRow::EqualHeightRow(QWidget* parent) : QWidget(parent), layout_(new QHBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(16);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+void EqualHeightRow::addItem(QWidget* item) {
+    // Equal shares of the width whatever each card's own width would be.
+    QSizePolicy policy = item->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    item->setSizePolicy(policy);
+    layout_->addWidget(item, 1);
+}
+
+AdaptiveRow::AdaptiveRow(bool stacked, QWidget* parent)
+    : QWidget(parent), layout_(new QBoxLayout(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this)), stacked_(stacked) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(16);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+}
+
+void AdaptiveRow::addItem(QWidget* item) { layout_->addWidget(item, 1); }
+
+void AdaptiveRow::setStacked(bool stacked) {
+    if (stacked == stacked_) return;
+    stacked_ = stacked;
+    layout_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,83 @@
+#include "Components/ScreenPage.h"
+
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QVBoxLayout>
+
+namespace quendar::app {
+namespace {
+
+// Lays out one widget at its full width up to a maximum, centred in any extra width.
+class CentredColumnLayout final : public QLayout {
+public:
+    CentredColumnLayout(QWidget* parent, int maximumWidth) : QLayout(parent), maximumWidth_(maximumWidth) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~CentredColumnLayout() override { delete item_; }
+
+    void addItem(QLayoutItem* item) override {
+        delete item_;
+        item_ = item;
+    }
+    int count() const override { return item_ ? 1 : 0; }
+    QLayoutItem* itemAt(int index) const override { return index == 0 ? item_ : nullptr; }
+    QLayoutItem* takeAt(int index) override {
+        if (index != 0) return nullptr;
+        QLayoutItem* taken = item_;
+        item_ = nullptr;
+        return taken;
+    }
+
+    QSize sizeHint() const override { return item_ ? item_->sizeHint() : QSize(); }
+    QSize minimumSize() const override { return item_ ? item_->minimumSize() : QSize(); }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+    bool hasHeightForWidth() const override { return item_ && item_->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return item_ ? item_->heightForWidth(std::min(width, maximumWidth_)) : -1;
+    }
+
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        if (!item_) return;
+        const int width = std::min(rect.width(), maximumWidth_);
+        item_->setGeometry(QRect(rect.x() + (rect.width() - width) / 2, rect.y(), width, rect.height()));
+    }
+
+private:
+    int maximumWidth_;
+    QLayoutItem* item_ = nullptr;
+};
+
+}  // namespace
+
+ScreenPage::ScreenPage(Screen screen, QWidget* content, QWidget* accessory, QWidget* parent)
+    : QScrollArea(parent), screen_(screen), column_(new QWidget), content_(content) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The canvas: the application palette's window colour.
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);
+
+    auto* columnLayout = new QVBoxLayout(column_);
+    columnLayout->setContentsMargins(sideMargin, topMargin, sideMargin, bottomMargin);
+    columnLayout->setSpacing(spacing);
+    if (accessory != nullptr) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(accessory, 0, Qt::AlignVCenter);
+        columnLayout->addLayout(row);
+    }
+    columnLayout->addWidget(content_);
+    columnLayout->addStretch(1);
+
+    auto* surface = new QWidget;
+    surface->setAutoFillBackground(false);
+    auto* centring = new CentredColumnLayout(surface, maximumColumnWidth);
+    centring->addWidget(column_);
+    setWidget(surface);
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,156 @@
+#include "Components/TextLine.h"
+
+#include "Style/Typography.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quendar::app {
+
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+}
+
+QString withoutMnemonics(QString title) { return title.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+TextLine::TextLine(const QString& text, const QFont& font, Ink tone, QWidget* parent)
+    : QWidget(parent), text_(text), tone_(tone) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(text);
+}
+
+void TextLine::setText(const QString& text) {
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void TextLine::setTone(Ink tone) {
+    if (tone == tone_) return;
+    tone_ = tone;
+    update();
+}
+
+void TextLine::setElideMode(Qt::TextElideMode mode) {
+    elideMode_ = mode;
+    updateGeometry();
+    update();
+}
+
+void TextLine::setMinimumScale(double scale) {
+    minimumScale_ = std::clamp(scale, 0.1, 1.0);
+    updateGeometry();
+    update();
+}
+
+void TextLine::setStrikeOut(bool strikeOut) {
+    QFont struck = font();
+    struck.setStrikeOut(strikeOut);
+    setFont(struck);
+}
+
+void TextLine::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+QSize TextLine::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(metrics.height()))};
+}
+
+QSize TextLine::minimumSizeHint() const {
+    const QSize hint = sizeHint();
+    if (elideMode_ != Qt::ElideNone) {
+        const QFontMetricsF metrics(font());
+        const int ellipsis = static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("\u2026"))));
+        return {std::min(hint.width(), ellipsis * 3), hint.height()};
+    }
+    if (minimumScale_ < 1.0) return {static_cast<int>(std::ceil(hint.width() * minimumScale_)), hint.height()};
+    return hint;
+}
+
+QFont TextLine::fittedFont() const {
+    QFont fitted = font();
+    if (minimumScale_ >= 1.0 || text_.isEmpty()) return fitted;
+    const double natural = QFontMetricsF(fitted).horizontalAdvance(text_);
+    if (natural <= width()) return fitted;
+    const int size = fitted.pixelSize() > 0 ? fitted.pixelSize() : static_cast<int>(std::lround(fitted.pointSizeF()));
+    const int smallest = static_cast<int>(std::ceil(size * minimumScale_));
+    for (int candidate = size - 1; candidate >= smallest; --candidate) {
+        fitted.setPixelSize(candidate);
+        if (QFontMetricsF(fitted).horizontalAdvance(text_) <= width()) break;
+    }
+    return fitted;
+}
+
+QString TextLine::displayedText() const {
+    const QFont fitted = fittedFont();
+    const QFontMetricsF metrics(fitted);
+    if (metrics.horizontalAdvance(text_) <= width() + 0.5) return text_;
+    const Qt::TextElideMode mode = elideMode_ == Qt::ElideNone ? Qt::ElideRight : elideMode_;
+    return metrics.elidedText(text_, mode, width());
+}
+
+void TextLine::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(fittedFont());
+    painter.setPen(tone_.resolve(palette()));
+    painter.drawText(rect(), static_cast<int>(alignment_) | Qt::TextSingleLine, displayedText());
+}
+
+void TextLine::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) updateGeometry();
+    QWidget::changeEvent(event);
+}
+
+TextLine* labelStyled(const QString& text, QWidget* parent) {
+    return new TextLine(text, Typo::label(), Ink(Palette::secondaryText), parent);
+}
+
+TextLine* figureStyled(const QString& text, const QFont& font, QWidget* parent) {
+    return new TextLine(text, font, Ink(Palette::primaryText), parent);
+}
+
+WrappingText::WrappingText(const QString& text, const QFont& font, Ink tone, QWidget* parent)
+    : QLabel(parent), tone_(tone) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setFont(font);
+    setText(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    applyTone();
+}
+
+void WrappingText::setTone(Ink tone) {
+    tone_ = tone;
+    applyTone();
+}
+
+void WrappingText::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) applyTone();
+}
+
+void WrappingText::applyTone() {
+    if (applying_) return;
+    const QColor wanted = tone_.resolve(palette());
+    if (palette().color(QPalette::WindowText) == wanted && palette().isBrushSet(QPalette::Active, QPalette::WindowText)) return;
+    applying_ = true;
+    QPalette own = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        own.setColor(group, QPalette::WindowText, wanted);
+    }
+    setPalette(own);
+    applying_ = false;
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,80 @@
+#pragma once
+// Text widgets that never read their text as markup (names from the logs reach them) and take their
+// colour from a palette tone resolved against their own palette: `TextLine` for one line, shortened
+// or shrunk when narrow; `WrappingText` for text that wraps onto as many lines as it needs.
+
+#include "Style/Palette.h"
+
+#include <QLabel>
+#include <QWidget>
+
+namespace quendar::app {
+
+// Help text for a widget, always read as plain text; an empty text removes it.
+void setPlainToolTip(QWidget* widget, const QString& text);
+// A menu or button title with every "&" doubled, so none becomes a shortcut mark.
+QString withoutMnemonics(QString title);
+
+class TextLine : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TextLine(const QString& text = {}, const QFont& font = QFont(), Ink tone = Ink(Palette::primaryText),
+                      QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    void setTone(Ink tone);
+    Ink tone() const { return tone_; }
+    // How the line gives way when narrower than its text (none: it keeps its width).
+    void setElideMode(Qt::TextElideMode mode);
+    // The font may shrink to this share of its size before the text is shortened.
+    void setMinimumScale(double scale);
+    void setStrikeOut(bool strikeOut);
+    void setAlignment(Qt::Alignment alignment);
+
+    // The text as drawn at the current width (after shrinking and shortening).
+    QString displayedText() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QFont fittedFont() const;
+
+    QString text_;
+    Ink tone_;
+    Qt::TextElideMode elideMode_ = Qt::ElideNone;
+    double minimumScale_ = 1.0;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+};
+
+// The two shared text styles: a label (the label font, secondary colour) and a figure (the given
+// font with its equal-width digits, primary colour).
+TextLine* labelStyled(const QString& text, QWidget* parent = nullptr);
+TextLine* figureStyled(const QString& text, const QFont& font, QWidget* parent = nullptr);
+
+class WrappingText : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit WrappingText(const QString& text = {}, const QFont& font = QFont(), Ink tone = Ink(Palette::primaryText),
+                          QWidget* parent = nullptr);
+
+    void setTone(Ink tone);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyTone();
+
+    Ink tone_;
+    bool applying_ = false;
+};
+
+}  // namespace quendar::app

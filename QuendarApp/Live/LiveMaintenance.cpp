@@ -1,0 +1,115 @@
+// Catalog, scans, log folders, data locations, backups and clean-up of the live provider.
+
+#include <system_error>
+
+#include "Ingest/LogDiscovery.h"
+#include "Live/LiveCatalog.h"
+#include "Live/LiveFiles.h"
+#include "Live/LiveProvider.h"
+#include "Service/DatabaseBackup.h"
+#include "Support/AppTrace.h"
+
+namespace quendar::app {
+
+namespace {
+
+// As a file URL standardises: absolute, "." and ".." resolved lexically, no trailing separator.
+std::vector<std::string> standardised(const std::vector<std::filesystem::path>& folders) {
+    std::vector<std::string> paths;
+    paths.reserve(folders.size());
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code error;
+        std::filesystem::path full = std::filesystem::absolute(folder, error);
+        if (error) full = folder;
+        std::string text = full.lexically_normal().string();
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        paths.push_back(std::move(text));
+    }
+    return paths;
+}
+
+std::vector<std::filesystem::path> defaultLogFolders() {
+    std::vector<std::filesystem::path> folders;
+    for (const std::string& folder : core::LogRoots::defaults()) folders.emplace_back(folder);
+    return folders;
+}
+
+}  // namespace
+
+Catalog LiveProvider::catalog(std::stop_token stop) {
+    const core::FilterOptions options =
+        ask(stop, [](core::UsageService& usage) { return usage.filterOptions(core::TimeZone::system()); });
+    return LiveCatalog::make(options, currentMillis());
+}
+
+ScanSummary LiveProvider::scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) {
+    core::ScanProgressHandler report;
+    if (progress) report = [progress](const core::ScanProgress& value) { progress(LiveScanMapping::progress(value)); };
+    const core::ScanSummary summary =
+        ask(stop, [&](core::UsageService& usage) { return usage.scan(full, rootsOverride_, report); });
+    AppTrace::log([&] { return "scan finished: " + LiveTraceText::scan(summary); });
+    return LiveScanMapping::summary(summary);
+}
+
+std::vector<std::filesystem::path> LiveProvider::logFolders(const std::stop_token& stop) const {
+    if (rootsOverride_) return *rootsOverride_;
+    return ask(stop, [](core::UsageService& usage) { return usage.effectiveRoots(); });
+}
+
+std::vector<std::filesystem::path> LiveProvider::watchedFolders(std::stop_token stop) {
+    std::vector<std::filesystem::path> folders;
+    try {
+        folders = logFolders(stop);
+    } catch (const ProviderError& error) {
+        AppTrace::log([&] { return "log folders unreadable; file watching off: " + error.message(); });
+        return {};
+    }
+    std::vector<std::filesystem::path> existing;
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code error;
+        if (std::filesystem::exists(folder, error)) existing.push_back(folder);
+    }
+    return existing;
+}
+
+DataLocations LiveProvider::dataLocations(std::stop_token stop) {
+    const std::optional<core::LastScanRecord> record =
+        ask(stop, [](core::UsageService& usage) { return usage.lastCompletedScan(); });
+    DataLocations locations;
+    locations.logFolders = logFolders(stop);
+    locations.databaseURL = databaseURL_;
+    locations.databaseBytes = LiveFiles::databaseBytes(databaseURL_);
+    if (record) locations.lastScan = LiveScanMapping::summary(record->summary);
+    return locations;
+}
+
+void LiveProvider::updateLogFolders(const std::vector<std::filesystem::path>& folders, std::stop_token stop) {
+    // Folders given at launch win over saved ones.
+    if (rootsOverride_) return;
+    std::optional<std::vector<std::filesystem::path>> value = folders;
+    if (folders.empty() || standardised(folders) == standardised(defaultLogFolders())) value.reset();
+    ask(stop, [&](core::UsageService& usage) { usage.updateLogRoots(value); });
+    AppTrace::log([&] { return "log folders updated: " + std::to_string(folders.size()) + " chosen"; });
+    changes_->signal();
+}
+
+void LiveProvider::backupDatabase(const std::filesystem::path& destination, std::stop_token stop) {
+    // A copy renamed over the database in use, its journal or the price list would corrupt them.
+    ask(stop, [&](core::UsageService& usage) {
+        for (const std::filesystem::path& file :
+             LiveFiles::protectedFiles(databaseURL_, usage.configuration().priceBookURL)) {
+            if (core::DatabaseBackup::sameLocation(destination, file))
+                throw ProviderError::storage(core::DatabaseBackup::protectedMessage);
+        }
+        LiveFiles::backUp(usage, destination);
+    });
+}
+
+int64_t LiveProvider::cleanUpMissingFiles(std::stop_token stop) {
+    const core::CleanupReport report = ask(stop, [](core::UsageService& usage) { return usage.cleanUpMissingFiles(); });
+    const int64_t removed = static_cast<int64_t>(report.removedCount());
+    AppTrace::log([&] { return "clean-up removed " + std::to_string(removed) + " tracking entries"; });
+    return removed;
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,153 @@
+#pragma once
+// The data provider over the user's own database: every screen, setting and maintenance request
+// answered through one core UsageService, the core's reports mapped into the screens' records,
+// the service's change notices forwarded as single signals, scans run on request.
+//
+// Requirements are defined by group: LiveProvider.cpp (construction, changes, query resolution),
+// LiveMaintenance.cpp (catalog, scans, folders, backups, clean-up), LiveOverview.cpp (overview, month
+// context, insights), LiveBudgetSettings.cpp, LiveActivity.cpp (activity, agents), LiveModels.cpp
+// (models, what-if), LiveCache.cpp, LiveMenuBar.cpp, LiveFacets.cpp, LiveExport.cpp,
+// LivePrices.cpp, LiveProjects.cpp, LiveSessions.cpp, LiveTools.cpp, LiveBudget.cpp (budget
+// screen, alerts). Each one follows one frame: resolve the filter once (a failure passes on
+// unchanged), throw the stored failure when the service did not open, ask the service one call
+// after another (testing the stop token before each), let a cancellation through, turn every
+// other failure into a ProviderError by LiveErrors, and map the reports.
+//
+// The provider keeps no cache and no mutable state besides the change stream, so any number of
+// calls may run at once from any thread; a slow scan never holds up a screen's request.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Data/DashboardProviding.h"
+#include "Foundation/Cancellation.h"
+#include "Live/LiveErrors.h"
+#include "Live/LiveMonthContext.h"
+#include "Live/LiveQuery.h"
+#include "Live/LiveSettingsStore.h"
+#include "Service/UsageService.h"
+
+namespace quendar::app {
+
+class LiveProvider final : public DashboardProviding {
+public:
+    // The current instant in epoch milliseconds.
+    using NowSource = std::function<int64_t()>;
+
+    struct Options {
+        // Absent: the user's default database (QUENDARMETER_DB, else $XDG_DATA_HOME/QuendarMeter).
+        std::optional<std::filesystem::path> databaseURL;
+        // Log folders given at launch: scanned and watched instead of the saved or default ones,
+        // and never saved over.
+        std::optional<std::vector<std::filesystem::path>> rootsOverride;
+        // Absent: the system clock. Tests pin it.
+        NowSource now;
+        // Seams of the usage service, for tests.
+        core::UsageServiceHooks serviceHooks;
+    };
+
+    // Never fails: a service that cannot be opened is kept as the storage error that every
+    // request then throws.
+    explicit LiveProvider(LiveSettingsStore settings, Options options = {});
+    // Ends the change forwarding, then finishes the change stream.
+    ~LiveProvider() override;
+    LiveProvider(const LiveProvider&) = delete;
+    LiveProvider& operator=(const LiveProvider&) = delete;
+
+    const std::filesystem::path& databaseURL() const { return databaseURL_; }
+    const std::optional<std::vector<std::filesystem::path>>& rootsOverride() const { return rootsOverride_; }
+
+    std::shared_ptr<ChangeStream> changes() const override { return changes_; }
+
+    Catalog catalog(std::stop_token stop) override;
+    OverviewData overview(const UsageFilter& filter, std::stop_token stop) override;
+    ActivityData activity(const UsageFilter& filter, std::stop_token stop) override;
+    ModelsData models(const UsageFilter& filter, std::stop_token stop) override;
+    WhatIfResult whatIf(const UsageFilter& filter, const WhatIfScenario& scenario, std::stop_token stop) override;
+    ProjectsData projects(const UsageFilter& filter, std::stop_token stop) override;
+    std::vector<SessionRow> sessions(const UsageFilter& filter, const std::string& search, std::stop_token stop) override;
+    SessionDetail sessionDetail(const std::string& sessionId, std::stop_token stop) override;
+    AgentsData agents(const UsageFilter& filter, std::stop_token stop) override;
+    ToolsData tools(const UsageFilter& filter, std::stop_token stop) override;
+    ToolUsersData toolUsers(const ToolRef& tool, const UsageFilter& filter, std::stop_token stop) override;
+    CacheData cache(const UsageFilter& filter, std::stop_token stop) override;
+    BudgetData budget(const UsageFilter& filter, std::stop_token stop) override;
+    std::vector<Insight> insights(const UsageFilter& filter, std::stop_token stop) override;
+    FilterFacets filterFacets(const UsageFilter& filter, std::stop_token stop) override;
+    MenuBarData menuBar(TimeZoneChoice timeZone, std::stop_token stop) override;
+    ScanSummary scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) override;
+    PriceBook priceBook(std::stop_token stop) override;
+    void updatePriceBook(const std::vector<PriceEntry>& entries, std::stop_token stop) override;
+    PriceBook resetPriceBook(std::stop_token stop) override;
+    std::pair<BudgetSettings, PlanSettings> budgetSettings(std::stop_token stop) override;
+    void updateBudgetSettings(const BudgetSettings& settings, std::stop_token stop) override;
+    void updatePlanSettings(const PlanSettings& plan, std::stop_token stop) override;
+    std::vector<BudgetAlertNotice> budgetAlertsToDeliver(TimeZoneChoice timeZone, std::stop_token stop) override;
+    void markBudgetAlertsDelivered(const std::vector<BudgetAlertNotice>& notices, std::stop_token stop) override;
+    DataLocations dataLocations(std::stop_token stop) override;
+    void updateLogFolders(const std::vector<std::filesystem::path>& folders, std::stop_token stop) override;
+    void backupDatabase(const std::filesystem::path& destination, std::stop_token stop) override;
+    int64_t cleanUpMissingFiles(std::stop_token stop) override;
+    std::vector<std::filesystem::path> watchedFolders(std::stop_token stop) override;
+    std::string exportTable(ExportKind kind, const UsageFilter& filter, const std::string& search,
+                            ExportFileFormat format, const std::optional<std::vector<std::string>>& rows,
+                            std::stop_token stop) override;
+
+private:
+    int64_t currentMillis() const { return now_(); }
+
+    // The service, or its stored failure thrown.
+    core::UsageService& service() const;
+
+    // One service operation: the stored failure, a stop requested before it, then the operation
+    // with every failure but a cancellation (or a ProviderError) turned by the error rule.
+    template <typename Operation>
+    auto ask(const std::stop_token& stop, Operation&& operation) const {
+        core::UsageService& usage = service();
+        if (stop.stop_requested()) throw core::OperationCancelled();
+        try {
+            return std::forward<Operation>(operation)(usage);
+        } catch (const core::OperationCancelled&) {
+            throw;
+        } catch (const ProviderError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw LiveErrors::provider(error);
+        }
+    }
+
+    // The filter resolved at `now` against the first and last days with data.
+    LiveQuery resolve(const UsageFilter& filter, int64_t now, const std::stop_token& stop) const;
+    // The names of the models the price book prices.
+    std::set<std::string> costedModels(const std::stop_token& stop) const;
+    // The budgets, the alert switches and the plan.
+    std::pair<BudgetSettings, PlanSettings> readBudgetSettings(const std::stop_token& stop) const;
+    // This calendar month over all of the data, in the query's zone.
+    LiveMonthContext monthContext(const LiveQuery& query, const std::stop_token& stop) const;
+    // The insights of an already resolved query, worded, in the service's order.
+    std::vector<Insight> insights(const LiveQuery& query, const std::stop_token& stop) const;
+    // The override, else the saved log folders, else the configured ones.
+    std::vector<std::filesystem::path> logFolders(const std::stop_token& stop) const;
+
+    const std::filesystem::path databaseURL_;
+    const std::optional<std::vector<std::filesystem::path>> rootsOverride_;
+    const LiveSettingsStore settings_;
+    const NowSource now_;
+    const std::shared_ptr<ChangeStream> changes_;
+    // Decided at construction and never changed: the service, or why it could not be opened.
+    std::shared_ptr<core::UsageService> service_;
+    std::optional<ProviderError> failure_;
+    // Owns the service's change subscription and a hold on the stream, never the provider.
+    std::jthread forwarder_;
+};
+
+}  // namespace quendar::app

@@ -1,0 +1,31 @@
+#pragma once
+// How the sessions table and one opened session are read from the core's session reports.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Analytics/SessionAggregator.h"
+#include "Analytics/SessionDetail.h"
+#include "Data/SessionRecords.h"
+
+namespace quendar::app {
+
+struct SessionsMapping {
+    SessionsMapping() = delete;
+
+    // The branch a session took up last ("—" when it named none), its primary model labelled
+    // (priced when `costed` holds it), no cost when it has turns and none is priced.
+    static SessionRow row(const core::SessionSummary& summary, const std::set<std::string>& costed);
+
+    // Turns numbered from 1 in the core's order, a subagent turn typed by its run ("unknown"
+    // without one), tool counts, compactions placed on turns, and the subagent runs.
+    static SessionDetail detail(const core::SessionDetail& detail, const std::set<std::string>& costed);
+
+    // Each compaction, in time order, on the last turn that did not start after it (turn 1 when
+    // none); one that would share a turn with an earlier one moves to the next free index.
+    static std::vector<CompactionEvent> compactions(const std::vector<core::SessionEvent>& events,
+                                                    const std::vector<TurnPoint>& turns);
+};
+
+}  // namespace quendar::app

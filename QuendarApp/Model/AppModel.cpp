@@ -1,0 +1,304 @@
+// The model's state: construction, the writes of its properties with their side effects, the
+// derived values, the demo-mode switch and the end of the first run.
+#include "Model/AppModel.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+#include "Loading/ScreenStore.h"
+#include "Support/Fmt.h"
+#include "Support/FolderWatcher.h"
+#include "Support/UserDefaults.h"
+
+namespace quendar::app {
+
+namespace {
+
+const QString kFiltersOpenKey = QStringLiteral("quendarmeter.filtersOpen");
+const QString kFirstRunCompletedKey = QStringLiteral("quendarmeter.firstRunCompleted");
+const QString kDemoModeKey = QStringLiteral("quendarmeter.demoMode");
+constexpr size_t kLongestSearch = 200;
+
+int64_t systemMillis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Stores the value and says whether it changed.
+template <typename T>
+bool assign(T& field, const T& value) {
+    if (field == value) return false;
+    field = value;
+    return true;
+}
+
+bool firstRunPresented(bool showWelcome, bool isSnapshot, bool completed, bool databaseExists, bool isDemo) {
+    if (!showWelcome || isSnapshot) return false;
+    if (!completed) return true;
+    // A user who finished it sees it again when the database has gone, unless demo data shows.
+    return !databaseExists && !isDemo;
+}
+
+}  // namespace
+
+AppModel::AppModel(Setup setup, QObject* parent)
+    : QObject(parent),
+      provider_(std::move(setup.provider)),
+      isDemo_(setup.isDemo),
+      isSnapshot_(setup.isSnapshot),
+      defaults_(*setup.defaults),
+      traceSink_(setup.trace),
+      persistence_(*setup.defaults, setup.trace),
+      makeProvider_(std::move(setup.makeProvider)),
+      ownScheduler_(setup.scheduler ? nullptr : std::make_unique<TimerScheduler>()),
+      scheduler_(setup.scheduler ? *setup.scheduler : *ownScheduler_),
+      pasteboard_(setup.pasteboard),
+      deliverBudgetAlerts_(std::move(setup.deliverBudgetAlerts)),
+      wallClock_(setup.wallClock ? std::move(setup.wallClock) : std::function<int64_t()>(systemMillis)),
+      screens_(std::make_unique<ScreenStore>(scheduler_)),
+      catalog_(Catalog::empty()),
+      alertDeliveries_(readyFuture()),
+      watcherThrottle_(scheduler_, std::chrono::seconds(1)),
+      referenceRefresh_(scheduler_, std::chrono::milliseconds(1500)) {
+    if (traceSink_) screens_->setTraceSink(traceSink_);
+    // A change wait blocks its thread for good; a scan of the old provider may still run beside
+    // the new one's after a switch. Enough threads that neither ever queues behind the other.
+    workers_.setMaxThreadCount(std::max(QThread::idealThreadCount(), 6));
+    if (std::optional<PersistedState> saved = persistence_.load()) {
+        // Bounded against the clock's today in the saved zone: no catalog exists yet.
+        filter_ = saved->filter.validated(saved->filter.today(nowMillis()));
+        search_ = cleanedText(saved->search, kLongestSearch);
+        screen_ = saved->screen;
+    } else {
+        filter_ = UsageFilter::standard();
+    }
+    if (!isSnapshot_) {
+        dismissedInsights_ = persistence_.dismissedInsights();
+        isFilterPanelOpen_ = defaults_.flag(kFiltersOpenKey);
+    }
+    const bool completed = defaults_.flag(kFirstRunCompletedKey);
+    isFirstRunPresented_ =
+        firstRunPresented(setup.showWelcome, isSnapshot_, completed, setup.databaseExists, isDemo_);
+    if (!isSnapshot_) persistence_.removeLegacyAlertMarks();
+}
+
+AppModel::~AppModel() {
+    // Every wait and provider call sees the stop; the worker pool then waits for them to return.
+    lifetime_.request_stop();
+    background_.cancel();
+    stagedCommit_.cancel();
+    watcherThrottle_.cancel();
+    referenceRefresh_.cancel();
+    watcher_.reset();
+    workers_.waitForDone();
+}
+
+// --- Property writes
+
+void AppModel::setFilter(const UsageFilter& filter) {
+    const bool changed = assign(filter_, filter);
+    if (stagedFilter_ && *stagedFilter_ != filter) {
+        stagedCommit_.cancel();
+        setStagedFilter(std::nullopt);
+    }
+    persist();
+    if (!changed) return;
+    emit filterChanged();
+    emit rangeChanged();
+    emit filterDescriptionChanged();
+    emit hasActiveFiltersChanged();
+    emit deepLinkChanged();
+}
+
+void AppModel::setStagedFilter(const std::optional<UsageFilter>& filter) {
+    if (!assign(stagedFilter_, filter)) return;
+    emit stagedFilterChanged();
+    emit hasActiveFiltersChanged();
+}
+
+void AppModel::setIsFilterPanelOpen(bool open) {
+    const bool changed = assign(isFilterPanelOpen_, open);
+    if (!isSnapshot_) defaults_.setBool(kFiltersOpenKey, open);
+    if (!changed) return;
+    emit isFilterPanelOpenChanged();
+    emit trailingPanelChanged();
+}
+
+void AppModel::setIsFilterOverlayRequested(bool requested) {
+    if (assign(isFilterOverlayRequested_, requested)) emit isFilterOverlayRequestedChanged();
+}
+
+void AppModel::setSearch(const std::string& search) {
+    const bool changed = assign(search_, search);
+    persist();
+    if (!changed) return;
+    emit searchChanged();
+    emit deepLinkChanged();
+}
+
+void AppModel::setScreen(Screen screen) {
+    const bool changed = assign(screen_, screen);
+    persist();
+    if (!changed) return;
+    emit screenChanged();
+    emit trailingPanelChanged();
+    emit deepLinkChanged();
+}
+
+void AppModel::setSelectedSessionID(const std::optional<std::string>& id) {
+    if (!assign(selectedSessionID_, id)) return;
+    emit selectedSessionIDChanged();
+    emit trailingPanelChanged();
+    emit deepLinkChanged();
+}
+
+void AppModel::setSelectedTool(const std::optional<ToolUsage>& tool) {
+    if (!assign(selectedTool_, tool)) return;
+    emit selectedToolChanged();
+    emit trailingPanelChanged();
+}
+
+void AppModel::setDismissedInsights(const DismissedInsights& insights) {
+    if (assign(dismissedInsights_, insights)) emit dismissedInsightsChanged();
+}
+
+void AppModel::setLegendVisibility(const std::map<std::string, SeriesVisibility>& visibility) {
+    if (assign(legendVisibility_, visibility)) emit legendVisibilityChanged();
+}
+
+void AppModel::setVisibility(const std::string& chartKey, const SeriesVisibility& visibility) {
+    std::map<std::string, SeriesVisibility> updated = legendVisibility_;
+    updated[chartKey] = visibility;
+    setLegendVisibility(updated);
+}
+
+void AppModel::setIsPaletteOpen(bool open) {
+    if (assign(isPaletteOpen_, open)) emit isPaletteOpenChanged();
+}
+
+void AppModel::setIsFirstRunPresented(bool presented) {
+    if (assign(isFirstRunPresented_, presented)) emit isFirstRunPresentedChanged();
+}
+
+void AppModel::requestSearchFocus() {
+    ++focusSearchToken_;
+    emit focusSearchTokenChanged();
+}
+
+void AppModel::setNotice(const std::optional<std::string>& notice) {
+    if (assign(notice_, notice)) emit noticeChanged();
+}
+
+void AppModel::setCatalog(const Catalog& catalog) {
+    if (!assign(catalog_, catalog)) return;
+    emit catalogChanged();
+    emit rangeChanged();
+    emit menuBarStateChanged();
+    emit filterDescriptionChanged();
+}
+
+void AppModel::setScan(const ScanState& scan) {
+    if (assign(scan_, scan)) emit scanChanged();
+}
+
+void AppModel::setMenuBar(const std::optional<MenuBarData>& figures) {
+    if (!assign(menuBar_, figures)) return;
+    emit menuBarChanged();
+    emit menuBarStateChanged();
+}
+
+void AppModel::setMenuBarError(const std::optional<std::string>& message) {
+    if (!assign(menuBarError_, message)) return;
+    emit menuBarErrorChanged();
+    emit menuBarStateChanged();
+}
+
+void AppModel::setLogFolders(const std::vector<std::filesystem::path>& folders) {
+    if (assign(logFolders_, folders)) emit logFoldersChanged();
+}
+
+void AppModel::raiseDataVersion() {
+    ++dataVersion_;
+    emit dataVersionChanged();
+}
+
+void AppModel::persist() {
+    if (isSnapshot_) return;
+    persistence_.save(PersistedState{filter_, search_, screen_});
+}
+
+// --- Derived values
+
+CalendarDay AppModel::today() const { return CalendarDay::at(catalog_.now, filter_.clock()); }
+
+ResolvedRange AppModel::resolvedRange() const {
+    return filter_.range.resolved(today(), catalog_.earliestDay, catalog_.latestDay);
+}
+
+MenuBarState AppModel::menuBarState() const {
+    if (menuBarError_) return MenuBarFailed{*menuBarError_};
+    if (!menuBar_) return MenuBarLoading{};
+    if (!catalog_.earliestDay) return MenuBarEmpty{};
+    return MenuBarReady{*menuBar_};
+}
+
+std::string AppModel::filterDescription() const {
+    std::string description = Fmt::range(resolvedRange(), filter_.clock());
+    for (const std::string& part : narrowingParts(FilterSummary::Naming::singleName)) description += " · " + part;
+    return description;
+}
+
+std::vector<std::string> AppModel::narrowingParts(FilterSummary::Naming naming) const {
+    std::vector<std::string> parts = FilterSummary::narrowing(filter_, catalog_.models, naming);
+    if (isDemo_ && !isSnapshot_) parts.push_back("Demo data");
+    return parts;
+}
+
+// --- Demo mode and the first run
+
+QFuture<void> AppModel::setDemoMode(bool on) {
+    if (on == isDemo_ || !makeProvider_) return readyFuture();
+    std::shared_ptr<DashboardProviding> replacement = makeProvider_(on);
+    if (!replacement) return readyFuture();
+    defaults_.setBool(kDemoModeKey, on);
+    isDemo_ = on;
+    emit isDemoChanged();
+    emit filterDescriptionChanged();
+    provider_ = std::move(replacement);
+    ++providerEpoch_;
+    emit providerChanged();
+    setScan(ScanState::idle());
+    setMenuBar(std::nullopt);
+    setMenuBarError(std::nullopt);
+    referenceRefresh_.cancel();
+    screens_->resetAll();
+    raiseDataVersion();
+    // The shown screen asks the new provider at once instead of waiting for its first change.
+    if (shownScreen_ && isWindowShowingScreens_) show(*shownScreen_, LoadTrigger::dataChange);
+    return activateProvider();
+}
+
+void AppModel::completeFirstRun() {
+    defaults_.setBool(kFirstRunCompletedKey, true);
+    setIsFirstRunPresented(false);
+    QMetaObject::invokeMethod(this, [this] { requestScan(false); }, Qt::QueuedConnection);
+}
+
+// --- Helpers
+
+int64_t AppModel::nowMillis() const { return wallClock_(); }
+
+bool AppModel::tracing() const { return traceSink_ ? traceSink_->isEnabled() : AppTrace::isEnabled(); }
+
+void AppModel::trace(std::string_view message) const {
+    if (traceSink_) {
+        traceSink_->log(message);
+    } else {
+        AppTrace::log(message);
+    }
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,148 @@
+// The model's side of keeping the data in step with the logs: the folder watcher, the one
+// scan-or-queue request every scan goes through, one scan's progress and outcome, and the all-time
+// totals traced after a scan that changed turns.
+#include "Model/AppModel.h"
+
+#include <fmt/format.h>
+
+#include "Foundation/Saturating.h"
+#include "Support/FolderWatcher.h"
+
+namespace quendar::app {
+
+namespace fs = std::filesystem;
+
+QFuture<void> AppModel::startWatching() {
+    const uint64_t watching = ++watching_;
+    watcherThrottle_.cancel();
+    watcher_.reset();
+    std::shared_ptr<DashboardProviding> provider = provider_;
+    return ask(this, {}, lifetime_.get_token(),
+               [provider](std::stop_token stop) { return provider->watchedFolders(stop); })
+        .then(this,
+              [this, watching, provider](Answer<std::vector<fs::path>> watched) -> QFuture<void> {
+                  if (watching != watching_) return readyFuture();  // a later call replaces this one
+                  std::vector<fs::path> folders = watched.value.value_or(std::vector<fs::path>{});
+                  return ask(this, {}, lifetime_.get_token(),
+                             [provider](std::stop_token stop) { return provider->dataLocations(stop); })
+                      .then(this, [this, watching, folders](Answer<DataLocations> locations) {
+                          if (watching != watching_) return;
+                          if (locations.value) {
+                              setLogFolders(locations.value->logFolders);
+                          } else {
+                              setLogFolders(folders);
+                              if (locations.error)
+                                  traceLazily([&locations] {
+                                      return "log folder list unavailable: " + failureMessage(locations.error);
+                                  });
+                          }
+                          if (isSnapshot_ || folders.empty()) return;
+                          // The watcher's thread only hands the change to the GUI thread; the
+                          // watcher is joined before the model goes.
+                          watcher_ = std::make_unique<FolderWatcher>(folders, [this] {
+                              QMetaObject::invokeMethod(this, [this] { folderChanged(); }, Qt::QueuedConnection);
+                          });
+                          traceLazily([&folders] { return "watching " + std::to_string(folders.size()) + " folder(s)"; });
+                      });
+              })
+        .unwrap();
+}
+
+void AppModel::folderChanged() {
+    watcherThrottle_.request([this](std::stop_token token) -> QFuture<void> {
+        if (isFirstRunPresented_) return readyFuture();
+        trace("watcher: log change, scanning");
+        return requestScan(false, std::move(token));
+    });
+}
+
+QFuture<void> AppModel::requestScan(bool full, std::stop_token token) {
+    if (scan_.isRunning()) {
+        pendingScan_ = true;
+        if (full) pendingFullScan_ = true;
+        return readyFuture();
+    }
+    pendingScan_ = false;
+    pendingFullScan_ = false;
+    const uint64_t epoch = providerEpoch_;
+    return performScan(full, token).then(this, [this, token, epoch] { return runFollowUps(token, epoch); }).unwrap();
+}
+
+QFuture<void> AppModel::runFollowUps(std::stop_token token, uint64_t epoch) {
+    // After a provider switch the marks belong to the new provider's scans.
+    if (epoch != providerEpoch_ || !pendingScan_ || token.stop_requested()) return readyFuture();
+    const bool full = pendingFullScan_;
+    pendingScan_ = false;
+    pendingFullScan_ = false;
+    return performScan(full, token).then(this, [this, token, epoch] { return runFollowUps(token, epoch); }).unwrap();
+}
+
+QFuture<void> AppModel::performScan(bool full, std::stop_token token) {
+    setScan(ScanState::running());
+    traceLazily([full] { return std::string("scan started: ") + (full ? "full" : "incremental"); });
+    const uint64_t epoch = providerEpoch_;
+    std::shared_ptr<DashboardProviding> provider = provider_;
+    // Reports come on the scan's thread; the pool they run on is drained before the model goes.
+    ScanProgressHandler progress = [this, epoch](const ScanProgress& report) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, epoch, report] {
+                if (epoch == providerEpoch_ && scan_.isRunning()) setScan(ScanState::running(report));
+            },
+            Qt::QueuedConnection);
+    };
+    return ask(
+               this, token, lifetime_.get_token(),
+               [provider, full, progress](std::stop_token stop) { return provider->scanNow(full, progress, stop); },
+               &workers_)
+        .then(this,
+              [this, token, epoch](Answer<ScanSummary> outcome) -> QFuture<void> {
+                  if (epoch != providerEpoch_) return readyFuture();  // the provider it scanned is gone
+                  if (outcome.value) {
+                      setScan(ScanState::finished(*outcome.value));
+                      const int64_t changedTurns =
+                          core::saturatingAdd(outcome.value->turnsAdded, outcome.value->turnsUpdated);
+                      if (tracing() && changedTurns > 0) return traceAllTimeTotals(token);
+                      return readyFuture();
+                  }
+                  if (outcome.wasCancelled()) {
+                      setScan(ScanState::idle());
+                      return readyFuture();
+                  }
+                  const std::string message = failureMessage(outcome.error);
+                  setScan(ScanState::failed(message));
+                  setNotice(message);
+                  trace("scan failed");
+                  return readyFuture();
+              })
+        .unwrap();
+}
+
+QFuture<void> AppModel::traceAllTimeTotals(std::stop_token token) {
+    const Scheduler::Instant started = scheduler_.now();
+    UsageFilter allTime = UsageFilter::standard();
+    allTime.range = DateRangeSelection::preset(RangePreset::allTime);
+    std::shared_ptr<DashboardProviding> provider = provider_;
+    return ask(this, token, lifetime_.get_token(),
+               [provider, allTime](std::stop_token stop) { return provider->overview(allTime, stop); })
+        .then(this, [this, started](Answer<OverviewData> overview) {
+            if (!overview.value) return;
+            auto headline = [&overview](HeadlineKind kind) {
+                for (const HeadlineMetric& metric : overview.value->headlines)
+                    if (metric.kind == kind) return metric.value.current;
+                return 0.0;
+            };
+            const double tokens = headline(HeadlineKind::input) + headline(HeadlineKind::output) +
+                                  headline(HeadlineKind::cacheRead) + headline(HeadlineKind::cacheWrite);
+            const int64_t queryMillis =
+                std::chrono::duration_cast<std::chrono::milliseconds>(scheduler_.now() - started).count();
+            traceLazily([&] {
+                return fmt::format("all-time totals: days={} turns={} sessions={} tokens={} cost={:.4f} query={}ms",
+                              overview.value->days.size(), core::clampingInt64(headline(HeadlineKind::turns)),
+                              core::clampingInt64(headline(HeadlineKind::sessions)), core::clampingInt64(tokens),
+                              headline(HeadlineKind::cost), queryMillis);
+            });
+        });
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,182 @@
+#include "Style/ChartScene.h"
+
+#include "Style/Typography.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quendar::app {
+
+namespace {
+
+bool finite(const QRectF& rect) {
+    return std::isfinite(rect.x()) && std::isfinite(rect.y()) && std::isfinite(rect.width()) && std::isfinite(rect.height());
+}
+
+void paintRect(QPainter& painter, const SceneRect& item, Appearance appearance) {
+    if (!finite(item.rect) || item.rect.width() <= 0 || item.rect.height() <= 0) return;
+    const double radius = std::clamp(item.radius, 0.0, std::min(item.rect.width(), item.rect.height()) / 2);
+    QPainterPath path;
+    path.addRoundedRect(item.rect, radius, radius);
+    const QColor color = item.fill.resolve(appearance);
+    if (item.gradient) {
+        QLinearGradient gradient(item.rect.topLeft(), item.rect.bottomLeft());
+        gradient.setColorAt(0, color.lighter(118));
+        gradient.setColorAt(1, color);
+        painter.fillPath(path, gradient);
+    } else {
+        painter.fillPath(path, color);
+    }
+    if (item.stroke && item.strokeWidth > 0) {
+        const double inset = item.strokeWidth / 2;
+        QPainterPath edge;
+        const QRectF inner = item.rect.adjusted(inset, inset, -inset, -inset);
+        edge.addRoundedRect(inner, std::max(0.0, radius - inset), std::max(0.0, radius - inset));
+        painter.setPen(QPen(item.stroke->resolve(appearance), item.strokeWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(edge);
+    }
+}
+
+void paintText(QPainter& painter, const SceneText& item, Appearance appearance) {
+    const QFontMetricsF metrics(item.font);
+    const QString text = item.maxWidth > 0 ? metrics.elidedText(item.text, Qt::ElideMiddle, item.maxWidth) : item.text;
+    const double width = metrics.horizontalAdvance(text);
+    const double height = metrics.height();
+    double x = item.anchor.x();
+    double y = item.anchor.y();
+    if (item.alignment & Qt::AlignHCenter) x -= width / 2;
+    else if (item.alignment & Qt::AlignRight) x -= width;
+    if (item.alignment & Qt::AlignVCenter) y -= height / 2;
+    else if (item.alignment & Qt::AlignBottom) y -= height;
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    painter.setFont(item.font);
+    painter.setPen(item.ink.resolve(appearance));
+    painter.drawText(QPointF(x, y + metrics.ascent()), text);
+}
+
+}  // namespace
+
+std::optional<int> ChartScene::regionAt(const QPointF& point) const {
+    for (auto region = regions.rbegin(); region != regions.rend(); ++region) {
+        if (region->rect.contains(point)) return region->id;
+    }
+    return std::nullopt;
+}
+
+void ChartScene::paint(QPainter& painter, const QPalette& palette) const {
+    const Appearance appearance = Palette::appearanceOf(palette);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const SceneItem& item : items) {
+        if (const auto* rect = std::get_if<SceneRect>(&item)) {
+            paintRect(painter, *rect, appearance);
+        } else if (const auto* line = std::get_if<SceneLine>(&item)) {
+            painter.setPen(QPen(line->ink.resolve(appearance), line->width, Qt::SolidLine, Qt::FlatCap));
+            painter.drawLine(line->line);
+        } else if (const auto* text = std::get_if<SceneText>(&item)) {
+            paintText(painter, *text, appearance);
+        } else if (const auto* arc = std::get_if<SceneArc>(&item)) {
+            if (!finite(arc->circle) || !std::isfinite(arc->spanDegrees)) continue;
+            painter.setPen(QPen(arc->ink.resolve(appearance), arc->width, Qt::SolidLine, arc->roundCaps ? Qt::RoundCap : Qt::FlatCap));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawArc(arc->circle, static_cast<int>(std::lround(arc->startDegrees * 16)),
+                            static_cast<int>(std::lround(arc->spanDegrees * 16)));
+        }
+    }
+    painter.restore();
+}
+
+QRectF placeAnnotation(const AnnotationRequest& request) {
+    const QRectF& anchor = request.anchor;
+    const double width = request.box.width();
+    const double height = request.box.height();
+    double x = 0;
+    double y = 0;
+    const auto alignedX = [&] {
+        switch (request.alignment) {
+        case AnnotationAlignment::leading: return anchor.left();
+        case AnnotationAlignment::trailing: return anchor.right() - width;
+        case AnnotationAlignment::center: break;
+        }
+        return anchor.center().x() - width / 2;
+    };
+    switch (request.position) {
+    case AnnotationPosition::top:
+        x = alignedX();
+        y = anchor.top() - request.spacing - height;
+        break;
+    case AnnotationPosition::bottom:
+        x = alignedX();
+        y = anchor.bottom() + request.spacing;
+        break;
+    case AnnotationPosition::trailing:
+        x = anchor.right() + request.spacing;
+        y = anchor.center().y() - height / 2;
+        break;
+    }
+    const QRectF& bounds = request.bounds;
+    if (request.fitHorizontally) x = std::max(bounds.left(), std::min(x, bounds.right() - width));
+    if (request.fitVertically) y = std::max(bounds.top(), std::min(y, bounds.bottom() - height));
+    return {x, y, width, height};
+}
+
+ValueAxis ValueAxis::quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount) {
+    ValueAxis axis;
+    if (!std::isfinite(minimum)) minimum = 0;
+    if (!std::isfinite(maximum)) maximum = 0;
+    // Bars grow from zero, so zero is always on the axis.
+    minimum = std::min(minimum, 0.0);
+    maximum = std::max(maximum, 0.0);
+    std::tie(axis.domainStart, axis.domainEnd) = ChartMath::niceDomain(minimum, maximum, desiredCount);
+    axis.ticks = ChartMath::niceTicks(axis.domainStart, axis.domainEnd, desiredCount);
+    const QFontMetricsF metrics(Typo::caption());
+    for (const double tick : axis.ticks) {
+        axis.labels.push_back(label ? label(tick) : QString());
+        axis.labelWidth = std::max(axis.labelWidth, metrics.horizontalAdvance(axis.labels.back()));
+    }
+    axis.labelWidth = std::ceil(axis.labelWidth);
+    return axis;
+}
+
+void ValueAxis::append(ChartScene& scene, const QRectF& plot) const {
+    const LinearScale y = scale(plot.bottom(), plot.top());
+    for (size_t index = 0; index < ticks.size(); ++index) {
+        const double position = std::round(y.map(ticks[index])) + 0.25;
+        scene.add(SceneLine{QLineF(plot.left(), position, plot.right(), position), Ink(Palette::gridline), 0.5});
+        if (!labels[index].isEmpty()) {
+            scene.add(SceneText{labels[index], Typo::caption(), Ink(Palette::secondaryText),
+                                QPointF(plot.left() - labelGap, position), Qt::AlignRight | Qt::AlignVCenter});
+        }
+    }
+}
+
+double DayAxis::height() { return tickLength + 2 + QFontMetricsF(Typo::caption()).height(); }
+
+void DayAxis::append(ChartScene& scene, const QRectF& plot, const std::vector<double>& centers,
+                     const std::function<QString(int)>& label) {
+    const QFontMetricsF metrics(Typo::caption());
+    const std::vector<int> indices = ChartMath::dayAxisTickIndices(static_cast<int>(centers.size()));
+    std::vector<QString> texts;
+    std::vector<std::pair<double, double>> spans;
+    for (const int index : indices) {
+        texts.push_back(label(index));
+        const double width = metrics.horizontalAdvance(texts.back());
+        const double center = centers[static_cast<size_t>(index)];
+        spans.emplace_back(center - width / 2, center + width / 2);
+    }
+    for (const size_t kept : ChartMath::thinLabels(spans, 6)) {
+        const double center = centers[static_cast<size_t>(indices[kept])];
+        scene.add(SceneLine{QLineF(center, plot.bottom(), center, plot.bottom() + tickLength), Ink(Palette::gridline), 0.5});
+        scene.add(SceneText{texts[kept], Typo::caption(), Ink(Palette::secondaryText),
+                            QPointF(center, plot.bottom() + tickLength + 2), Qt::AlignHCenter | Qt::AlignTop});
+    }
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,137 @@
+#pragma once
+// A chart as a plain value: the marks, texts and hit regions a card computes from its data, its
+// size and the pointer, which one canvas widget paints. Also the shared axis styles (the quiet
+// value axis and the day axis) and the placement of hover boxes.
+
+#include "Style/ChartScales.h"
+#include "Style/ChartTooltip.h"
+#include "Style/Palette.h"
+
+#include <QFont>
+#include <QLineF>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QPainter;
+class QPalette;
+
+namespace quendar::app {
+
+struct SceneRect {
+    QRectF rect;
+    Ink fill;
+    double radius = 0;
+    // A soft top-to-bottom shading of the fill colour, as bars "filled with the accent's gradient".
+    bool gradient = false;
+    std::optional<Ink> stroke = std::nullopt;  // drawn inside the edge
+    double strokeWidth = 0;
+};
+
+struct SceneLine {
+    QLineF line;
+    Ink ink;
+    double width = 1;
+};
+
+struct SceneText {
+    QString text;
+    QFont font;
+    Ink ink;
+    QPointF anchor;
+    // Which point of the text's box sits on the anchor (left/centre/right, top/centre/bottom).
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
+    double maxWidth = 0;  // > 0: shortened in the middle to fit
+};
+
+struct SceneArc {
+    QRectF circle;
+    double startDegrees = 90;  // counter-clockwise from three o'clock, as QPainter counts
+    double spanDegrees = 360;
+    Ink ink;
+    double width = 1;
+    bool roundCaps = false;
+};
+
+using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc>;
+
+// An area of the canvas that stands for one item (a day, an hour, a cell); ids are the card's.
+struct HitRegion {
+    QRectF rect;
+    int id = 0;
+};
+
+struct SceneTooltip {
+    ChartTooltip content;
+    QRectF box;  // in canvas coordinates; may lie outside the canvas
+};
+
+// Help text shown when the pointer rests on an area (a shortened axis label's whole name).
+struct HelpRegion {
+    QRectF rect;
+    QString text;
+};
+
+struct ChartScene {
+    std::vector<SceneItem> items;
+    std::vector<HitRegion> regions;
+    std::vector<HelpRegion> help;
+    std::optional<SceneTooltip> tooltip;
+
+    void add(SceneItem item) { items.push_back(std::move(item)); }
+    // The id of the last region that holds the point (later regions lie on top).
+    std::optional<int> regionAt(const QPointF& point) const;
+    void paint(QPainter& painter, const QPalette& palette) const;
+};
+
+// Where a hover box goes relative to its mark.
+enum class AnnotationPosition { top, bottom, trailing };
+enum class AnnotationAlignment { leading, center, trailing };
+
+struct AnnotationRequest {
+    QRectF anchor;  // the mark: a rule is a rectangle of zero width or height
+    QSizeF box;
+    AnnotationPosition position = AnnotationPosition::top;
+    AnnotationAlignment alignment = AnnotationAlignment::center;
+    double spacing = 0;
+    QRectF bounds;  // the chart
+    bool fitHorizontally = false;
+    bool fitVertically = false;
+};
+
+// The box's rectangle: beside the anchor as asked, then moved inside the bounds along each axis
+// that is fitted (to the bounds' start when it is larger than they are).
+QRectF placeAnnotation(const AnnotationRequest& request);
+
+// The value axis of most charts: about four round ticks, faint grid lines, labels by the card's
+// formatter at the leading edge.
+struct ValueAxis {
+    std::vector<double> ticks;
+    std::vector<QString> labels;
+    double domainStart = 0;
+    double domainEnd = 0;
+    double labelWidth = 0;  // widest label, for the plot's leading inset
+
+    static constexpr double labelGap = 6;
+
+    static ValueAxis quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount = 4);
+    LinearScale scale(double plotBottom, double plotTop) const { return {domainStart, domainEnd, plotBottom, plotTop}; }
+    // Grid lines across the plot and labels left of it.
+    void append(ChartScene& scene, const QRectF& plot) const;
+};
+
+// The day axis: short ticks and labels under the days chosen by the desired count; labels that
+// would collide are dropped.
+struct DayAxis {
+    static constexpr double tickLength = 4;
+    static double height();
+    // `centers` are the x positions of the days, `label(i)` the text of day i.
+    static void append(ChartScene& scene, const QRectF& plot, const std::vector<double>& centers,
+                       const std::function<QString(int)>& label);
+};
+
+}  // namespace quendar::app

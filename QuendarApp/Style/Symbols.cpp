@@ -1,0 +1,116 @@
+#include "Style/Symbols.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+// Outside any namespace, as the resource macro requires.
+static void initSymbolResources() { Q_INIT_RESOURCE(symbols); }
+
+namespace quendar::app::Symbols {
+
+namespace {
+
+const QString kFolder = QStringLiteral(":/symbols");
+
+void ensureResources() {
+    static const bool registered = [] {
+        initSymbolResources();
+        return true;
+    }();
+    (void)registered;
+}
+
+QString pathOf(const QString& name) { return kFolder + QLatin1Char('/') + name + QStringLiteral(".svg"); }
+
+// The drawing as a luminance mask: black is opaque, white a hole.
+QImage maskOf(const QString& name, int pixelSize) {
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    auto found = renderers.find(name);
+    if (found == renderers.end()) {
+        auto renderer = std::make_shared<QSvgRenderer>(pathOf(name));
+        if (!renderer->isValid()) return {};
+        found = renderers.insert(name, renderer);
+    }
+    QImage drawing(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
+    drawing.fill(Qt::transparent);
+    QPainter painter(&drawing);
+    painter.setRenderHint(QPainter::Antialiasing);
+    found.value()->render(&painter, QRectF(0, 0, pixelSize, pixelSize));
+    return drawing;
+}
+
+}  // namespace
+
+QStringList names() {
+    ensureResources();
+    QStringList result;
+    for (const QString& file : QDir(kFolder).entryList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name)) {
+        result.append(file.chopped(4));
+    }
+    return result;
+}
+
+bool exists(const QString& name) {
+    ensureResources();
+    return QFile::exists(pathOf(name));
+}
+
+QImage image(const QString& name, int pixelSize, const QColor& color) {
+    ensureResources();
+    if (pixelSize <= 0 || !exists(name)) return {};
+    const QString key = name + QLatin1Char('@') + QString::number(pixelSize) + QLatin1Char('#') +
+                        QString::number(color.rgba(), 16);
+    static QHash<QString, QImage> cache;
+    if (const auto hit = cache.constFind(key); hit != cache.constEnd()) return *hit;
+
+    const QImage drawing = maskOf(name, pixelSize);
+    if (drawing.isNull()) return {};
+    QImage tinted(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
+    const double tintAlpha = color.alphaF();
+    for (int y = 0; y < pixelSize; ++y) {
+        const QRgb* source = reinterpret_cast<const QRgb*>(drawing.constScanLine(y));
+        QRgb* target = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+        for (int x = 0; x < pixelSize; ++x) {
+            const int alpha = qAlpha(source[x]);
+            double coverage = 0;
+            if (alpha > 0) {
+                // Unpremultiplied grey level: 0 for black ink, 1 for a white hole.
+                const double lightness = qGray(source[x]) / static_cast<double>(alpha);
+                coverage = (alpha / 255.0) * std::clamp(1.0 - lightness, 0.0, 1.0);
+            }
+            const int a = static_cast<int>(std::lround(255.0 * coverage * tintAlpha));
+            target[x] = qRgba(color.red() * a / 255, color.green() * a / 255, color.blue() * a / 255, a);
+        }
+    }
+    if (cache.size() > 512) cache.clear();
+    cache.insert(key, tinted);
+    return tinted;
+}
+
+void paint(QPainter& painter, const QRectF& box, const QString& name, const QColor& color) {
+    const double side = std::min(box.width(), box.height());
+    if (side <= 0) return;
+    // Widgets rendered into an image paint through a redirected painter whose device reports the
+    // screen's ratio, so symbols are made at least twice as fine as their logical size.
+    const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform transform = painter.combinedTransform();
+    const double scale = std::max(1.0, std::sqrt(std::abs(transform.determinant())));
+    const double ratio = std::max(2.0, deviceRatio) * scale;
+    const QImage tinted = image(name, static_cast<int>(std::ceil(side * ratio)), color);
+    if (tinted.isNull()) return;
+    const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(square, tinted);
+    painter.restore();
+}
+
+}  // namespace quendar::app::Symbols

@@ -1,0 +1,125 @@
+#include "Components/CostNotes.h"
+#include "Components/SmallComponents.h"
+#include "Components/SmallGraphics.h"
+#include "Components/TextLine.h"
+#include "Support/Fmt.h"
+#include "support/RenderToPng.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace quendar::app;
+
+TEST(SmallComponents, BudgetColoursChangeAtEightyAndOneHundredPercent) {
+    struct Case {
+        double fraction;
+        PaletteColor color;
+        double filled;
+    };
+    const Case cases[] = {{0.79999, Palette::accent, 0.79999}, {0.8, Palette::warning, 0.8},
+                          {0.99999, Palette::warning, 0.99999}, {1.0, Palette::critical, 1.0},
+                          {3.0, Palette::critical, 1.0},         {-0.5, Palette::accent, 0.0},
+                          {std::nan(""), Palette::accent, 0.0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(BudgetBar::fillColor(c.fraction), c.color) << c.fraction;
+        EXPECT_EQ(ProgressRing::arcColor(c.fraction), c.color) << c.fraction;
+        EXPECT_DOUBLE_EQ(BudgetBar::filledShare(c.fraction), c.filled) << c.fraction;
+    }
+    Fmt::setLocale("en_US");
+    EXPECT_EQ(BudgetBar(-0.25).accessibleDescription(), QStringLiteral("-25%"));
+    EXPECT_EQ(BudgetBar(1.25).accessibleDescription(), QStringLiteral("125%"));
+    EXPECT_EQ(ProgressRing::percentText(1.5), QStringLiteral("150%"));
+    EXPECT_EQ(ProgressRing(0.5, 96, 9, QStringLiteral("of budget")).accessibleName(), QStringLiteral("Budget used"));
+}
+
+TEST(SmallComponents, AnUnfilledPillIgnoresItsTint) {
+    const Pill unfilled(QStringLiteral("Simulation"), Palette::critical, false);
+    EXPECT_EQ(unfilled.foreground(Appearance::light), Palette::secondaryText.resolve(Appearance::light));
+    EXPECT_EQ(unfilled.background(Appearance::dark), Palette::track.resolve(Appearance::dark));
+    const Pill filled(QStringLiteral("Opus"), Palette::critical, true);
+    EXPECT_EQ(filled.foreground(Appearance::light), Palette::critical.resolve(Appearance::light));
+    EXPECT_NEAR(filled.background(Appearance::light).alphaF(), 0.12, 0.005);
+}
+
+TEST(SmallComponents, TokenLegendKeepsTheGivenOrderAndLogTextStaysPlain) {
+    const TokenLegend legend({TokenKind::cacheWrite, TokenKind::input});
+    QStringList labels;
+    for (const LegendItem* item : legend.findChildren<LegendItem*>()) labels.append(item->accessibleName());
+    EXPECT_EQ(labels, (QStringList{"Cache write", "Input"}));
+    EXPECT_TRUE(TokenLegend({}).findChildren<LegendItem*>().isEmpty());
+
+    // A name from the logs that looks like markup is drawn as the characters it is.
+    LegendItem item(Ink(Palette::accent), QStringLiteral("<b>x</b>"));
+    const TextLine* label = item.findChild<TextLine*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->displayedText(), QStringLiteral("<b>x</b>"));
+    WrappingText wrapped(QStringLiteral("<i>y</i>"));
+    EXPECT_EQ(wrapped.textFormat(), Qt::PlainText);
+    EXPECT_EQ(withoutMnemonics(QStringLiteral("R&D")), QStringLiteral("R&&D"));
+}
+
+TEST(SmallComponents, LongLegendLabelsAreShortenedInTheMiddle) {
+    LegendItem item(Ink(Palette::accent), QStringLiteral("a-very-long-project-name-that-keeps-going-to-its-end"));
+    test::renderWidget(item, Appearance::light, QSize(120, 16));
+    const QString shown = item.findChild<TextLine*>()->displayedText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("a-")));
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("end")));
+    EXPECT_TRUE(shown.contains(QChar(0x2026)));
+}
+
+TEST(SmallComponents, SparklineHighlightsTheLastBarAndReadsDollars) {
+    Fmt::setLocale("en_US");
+    const ChartScene scene = Sparkline::scene({5, 1, 3}, QSizeF(90, 36));
+    ASSERT_EQ(scene.items.size(), 3u);
+    const auto& first = std::get<SceneRect>(scene.items[0]);
+    const auto& last = std::get<SceneRect>(scene.items[2]);
+    EXPECT_DOUBLE_EQ(first.fill.opacity, 0.35);
+    EXPECT_DOUBLE_EQ(last.fill.opacity, 1.0);
+    EXPECT_DOUBLE_EQ(first.rect.width(), 30 * 0.7);
+    EXPECT_GT(first.rect.height(), last.rect.height());
+    EXPECT_EQ(std::get<SceneRect>(Sparkline::scene({2}, QSizeF(10, 36)).items[0]).fill.opacity, 1.0);
+    EXPECT_TRUE(Sparkline::scene({}, QSizeF(10, 36)).items.empty());
+
+    EXPECT_EQ(Sparkline::accessibilityLabel({}), QStringLiteral("Last 0 days"));
+    EXPECT_EQ(Sparkline::accessibilityValue({}), QString());
+    EXPECT_EQ(Sparkline::accessibilityLabel(std::vector<double>(14, 1.0)), QStringLiteral("Last 14 days"));
+    EXPECT_EQ(Sparkline::accessibilityValue({0.5, 12, 3}), QStringLiteral("$0.50, $12.00, $3.00"));
+}
+
+TEST(SmallComponents, AppIconGeometryAtTheExportSize) {
+    const AppIconGeometry g = AppIconGeometry::forSize(1024);
+    EXPECT_NEAR(g.plate, 823.296, 1e-9);
+    EXPECT_NEAR(g.cornerRadius, 185.2416, 1e-9);
+    EXPECT_NEAR(g.borderWidth, 3.293184, 1e-9);
+    EXPECT_NEAR(g.shadowRadius, 20.48, 1e-9);
+    EXPECT_NEAR(g.shadowOffset, 12.288, 1e-9);
+    EXPECT_NEAR(g.arcFrame, 461.04576, 1e-9);
+    EXPECT_NEAR(g.arcWidth, 41.1648, 1e-9);
+    EXPECT_NEAR(g.arcLift, 24.69888, 1e-9);
+    EXPECT_NEAR(g.barWidth, 86.44608, 1e-9);
+    EXPECT_NEAR(g.barGap, 49.39776, 1e-9);
+    EXPECT_NEAR(g.barHeights[2], 362.25024, 1e-9);
+    EXPECT_NEAR(g.barsDrop, 82.3296, 1e-9);
+    EXPECT_DOUBLE_EQ(AppIconGeometry::forSize(100).borderWidth, 0.5);
+
+    // The export picture: transparent corners, the plate's colour in the middle.
+    const QImage icon = AppIconView::render(256);
+    EXPECT_EQ(qAlpha(icon.pixel(2, 2)), 0);
+    EXPECT_EQ(qAlpha(icon.pixel(128, 60)), 255);
+}
+
+TEST(SmallComponents, PricesDateIsTheFirstOfItsMonthWhateverTheZone) {
+    Fmt::setLocale("en_US");
+    const QByteArray saved = qgetenv("TZ");
+    for (const char* zone : {"UTC", "America/Los_Angeles", "Pacific/Kiritimati"}) {
+        qputenv("TZ", zone);
+        EXPECT_EQ(CostNote::pricesAsOf(), QStringLiteral("Nov 2026")) << zone;
+    }
+    qputenv("TZ", saved);
+    EXPECT_EQ(CostFootnote::text(), QStringLiteral("Estimated at API rates · prices as of Nov 2026"));
+    Fmt::setLocale("de_DE");
+    EXPECT_EQ(CostNote::pricesAsOf(), QStringLiteral("Nov. 2026"));
+    Fmt::setLocale("en_US");
+}

@@ -1,0 +1,100 @@
+#include "Components/ScreenSkeleton.h"
+#include "Components/StateViews.h"
+#include "Style/Motion.h"
+#include "support/RenderToPng.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace quendar::app;
+
+namespace {
+QStringList titles(const EmptyStateView& view) {
+    QStringList result;
+    for (const QPushButton* button : view.actionButtons()) result.append(button->text());
+    return result;
+}
+}  // namespace
+
+TEST(StateViews, ActionButtonOnlyWithBothTitleAndActionThenTheSettingsLink) {
+    const auto noop = [] {};
+    EXPECT_TRUE(titles(EmptyStateView("T", "M", "tray", QStringLiteral("Scan now"), {}, false)).isEmpty());
+    EXPECT_TRUE(titles(EmptyStateView("T", "M", "tray", std::nullopt, noop, false)).isEmpty());
+    EXPECT_EQ(titles(EmptyStateView("T", "M", "tray", std::nullopt, {}, true)), QStringList{"Open Settings…"});
+    EXPECT_EQ(titles(EmptyStateView("T", "M", "tray", QStringLiteral("Scan now"), noop, true)),
+              (QStringList{"Scan now", "Open Settings…"}));
+
+    int scans = 0;
+    int settings = 0;
+    SettingsLink::setOpener([&] { ++settings; });
+    EmptyStateView view("T", "M", "tray", QStringLiteral("Scan now"), [&] { ++scans; }, true);
+    view.actionButtons()[0]->click();
+    view.actionButtons()[1]->click();
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(settings, 1);
+    SettingsLink::setOpener({});
+}
+
+TEST(StateViews, NeverShorterThan360AndRetryRunsTheCallersAction) {
+    EmptyStateView empty("No usage yet", "", "tray", std::nullopt, {}, false);
+    test::renderWidget(empty, Appearance::light, QSize(400, 100));
+    EXPECT_GE(empty.height(), 360);
+    int retries = 0;
+    ErrorStateView error(QStringLiteral("Disk full"), [&] { ++retries; });
+    EXPECT_EQ(error.accessibleName(), QStringLiteral("Couldn't load this view"));
+    EXPECT_EQ(error.accessibleDescription(), QStringLiteral("Disk full"));
+    error.retryButton()->click();
+    EXPECT_EQ(retries, 1);
+}
+
+TEST(ScreenSkeleton, EveryScreenHasALayoutAndOverviewStartsWithTwoRowsOfTiles) {
+    const QStringList screens = {"overview", "activity", "models", "projects", "sessions",
+                                 "agents", "tools", "cache", "budget", "insights"};
+    for (const QString& screen : screens) {
+        EXPECT_FALSE(ScreenSkeleton::blocks(screen).empty()) << screen.toStdString();
+        EXPECT_GT(ScreenSkeleton::layout(ScreenSkeleton::blocks(screen), 900).height, 0) << screen.toStdString();
+    }
+    const auto overview = ScreenSkeleton::blocks(QStringLiteral("overview"));
+    EXPECT_EQ(overview[0], SkeletonBlock::of(SkeletonBlock::Kind::tiles, 4));
+    EXPECT_EQ(overview[1], SkeletonBlock::of(SkeletonBlock::Kind::tiles, 4));
+    EXPECT_EQ(ScreenSkeleton::accessibilityLabel(QStringLiteral("insights")), QStringLiteral("Loading insights"));
+}
+
+TEST(ScreenSkeleton, RowBonesFollowTheWidthAndRoundToHalfTheirHeight) {
+    const SkeletonLayout list = ScreenSkeleton::layout({SkeletonBlock::of(SkeletonBlock::Kind::plainTable, 7)}, 1000);
+    std::vector<SkeletonShape> bones;
+    for (const SkeletonShape& shape : list.shapes) {
+        if (shape.kind == SkeletonShape::Kind::bone && shape.rect.left() == 0) bones.push_back(shape);
+    }
+    // The header's bone, then seven rows whose first bones cycle through the six widths.
+    ASSERT_EQ(bones.size(), 8u);
+    EXPECT_DOUBLE_EQ(bones[0].rect.width(), 120);
+    EXPECT_DOUBLE_EQ(bones[1].rect.width(), 1000 * 0.45 * 0.92);
+    EXPECT_DOUBLE_EQ(bones[4].rect.width(), 1000 * 0.45 * 0.7);
+    EXPECT_DOUBLE_EQ(bones[7].rect.width(), 1000 * 0.45 * 0.92);
+    EXPECT_DOUBLE_EQ(bones[1].radius, 5);
+    // Header, hairline and rows all 12 apart: 8 + 12 + 1 + 12 + 7 rows of 14 with 6 gaps.
+    EXPECT_DOUBLE_EQ(list.height, 8 + 12 + 1 + 12 + 7 * 14 + 6 * 12);
+
+    const SkeletonLayout tiles = ScreenSkeleton::layout({SkeletonBlock::of(SkeletonBlock::Kind::tiles, 4)}, 1000);
+    for (const SkeletonShape& shape : tiles.shapes) {
+        if (shape.kind == SkeletonShape::Kind::bone && shape.rect.height() == 22) {
+            EXPECT_DOUBLE_EQ(shape.radius, 7);
+        }
+    }
+}
+
+TEST(ScreenSkeleton, ReducedMotionKeepsItStill) {
+    Motion::setReduceMotionOverride(true);
+    ScreenSkeleton still(QStringLiteral("overview"));
+    test::renderWidget(still, Appearance::light, QSize(800, 0));
+    EXPECT_FALSE(still.isShimmering());
+    Motion::setReduceMotionOverride(false);
+    ScreenSkeleton moving(QStringLiteral("overview"));
+    test::renderWidget(moving, Appearance::dark, QSize(800, 0));
+    EXPECT_TRUE(moving.isShimmering());
+    moving.hide();
+    EXPECT_FALSE(moving.isShimmering());
+    Motion::setReduceMotionOverride(std::nullopt);
+}

@@ -1,0 +1,71 @@
+#include "Components/ToggleLegend.h"
+
+#include <gtest/gtest.h>
+
+using namespace quendar::app;
+
+namespace {
+
+struct Store {
+    SeriesVisibility stored;
+    int writes = 0;
+    SeriesVisibilityBinding binding() {
+        return {[this] { return stored; }, [this](const SeriesVisibility& v) {
+                    ++writes;
+                    stored = v;
+                }};
+    }
+};
+
+std::vector<LegendEntry> entries(const QStringList& keys) {
+    std::vector<LegendEntry> result;
+    for (const QString& key : keys) result.push_back({key, key.toUpper(), Ink(Palette::accent)});
+    return result;
+}
+
+std::vector<bool> states(const ToggleLegend& legend) {
+    std::vector<bool> on;
+    for (const LegendToggle* toggle : legend.toggles()) on.push_back(toggle->isOn());
+    return on;
+}
+
+}  // namespace
+
+TEST(ToggleLegend, PressesHideAndShowButNeverTheLastSeries) {
+    Store store;
+    ToggleLegend legend(QStringLiteral("overview.daily"), entries({"a", "b", "c"}), store.binding());
+    ASSERT_EQ(legend.toggles().size(), 3u);
+    legend.toggles()[0]->click();
+    legend.toggles()[1]->click();
+    EXPECT_EQ(states(legend), (std::vector<bool>{false, false, true}));
+    legend.toggles()[2]->click();
+    EXPECT_EQ(states(legend), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(store.stored.hidden, (QSet<QString>{"a", "b"}));
+    legend.toggles()[0]->click();
+    EXPECT_EQ(states(legend), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(legend.toggles()[1]->toolTip().contains(QStringLiteral("Show B in the chart")), true);
+    EXPECT_EQ(legend.toggles()[0]->accessibleDescription(), QStringLiteral("Shown"));
+    EXPECT_EQ(legend.toggles()[1]->accessibleDescription(), QStringLiteral("Hidden"));
+}
+
+TEST(ToggleLegend, AllOfferedKeysRecordedHiddenShowOffUntilOneIsPressed) {
+    Store store;
+    store.stored.hidden = {"a", "b", "x"};
+    ToggleLegend legend(QStringLiteral("models.mix"), entries({"a", "b"}), store.binding());
+    EXPECT_EQ(states(legend), (std::vector<bool>{false, false}));
+    legend.toggles()[1]->click();
+    EXPECT_EQ(store.stored.hidden, (QSet<QString>{"a", "x"}));
+    EXPECT_EQ(store.stored.visible({"a", "b"}), QStringList{"b"});
+
+    // The owner changed the stored state elsewhere: a refresh follows it.
+    store.stored = SeriesVisibility::allVisible();
+    legend.refresh();
+    EXPECT_EQ(states(legend), (std::vector<bool>{true, true}));
+}
+
+TEST(ToggleLegend, LabelsAreShownAsPlainText) {
+    Store store;
+    LegendToggle toggle({QStringLiteral("k"), QStringLiteral("<b>x</b>"), Ink(Palette::accent)}, true);
+    EXPECT_EQ(LegendToggle::helpText(QStringLiteral("<b>x</b>"), true), QStringLiteral("Hide <b>x</b> from the chart"));
+    EXPECT_TRUE(toggle.toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+}

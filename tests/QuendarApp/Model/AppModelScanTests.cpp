@@ -1,0 +1,230 @@
+#include "Model/AppModel.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include "support/ModelTestSupport.h"
+
+using namespace quendar::app;
+using namespace quendar::app::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool ended(const QFuture<void>& future) {
+    return waitUntil([&] { return future.isFinished(); });
+}
+
+void settleFor(int milliseconds) {
+    waitUntil([] { return false; }, milliseconds);
+}
+
+bool scanWaits(HandProvider& provider, int count = 1) {
+    return waitUntil([&] { return provider.scanCalls.waiting() == count; });
+}
+
+bool fullScan(HandProvider& provider, int call) { return std::get<0>(provider.scanCalls.arguments(call)); }
+
+ScanSummary addedTurns(int64_t turns) {
+    ScanSummary summary;
+    summary.turnsAdded = turns;
+    return summary;
+}
+
+}  // namespace
+
+TEST(AppModelScans, RequestsDuringAScanFoldIntoOneFollowUpFullWhenAnyAskedForFull) {
+    ModelHarness h;
+    QFuture<void> first = h.model->requestScan(false);
+    ASSERT_TRUE(scanWaits(*h.provider));
+    EXPECT_EQ(count(h.trace, "scan started: incremental"), 1);
+    for (bool full : {false, true, false}) EXPECT_TRUE(h.model->requestScan(full).isFinished());  // marks only
+
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(scanWaits(*h.provider));
+    EXPECT_TRUE(fullScan(*h.provider, 1));
+    EXPECT_FALSE(first.isFinished());  // the follow-up runs in the first request's task
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(ended(first));
+    EXPECT_EQ(h.provider->scanCalls.calls(), 2);
+
+    // Three incremental requests give one incremental follow-up.
+    QFuture<void> second = h.model->requestScan(false);
+    ASSERT_TRUE(scanWaits(*h.provider));
+    for (int index = 0; index < 3; ++index) h.model->requestScan(false);
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(scanWaits(*h.provider));
+    EXPECT_FALSE(fullScan(*h.provider, 3));
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(ended(second));
+    EXPECT_EQ(h.provider->scanCalls.calls(), 4);
+}
+
+TEST(AppModelScans, AFailedScanShowsItsMessageAndStillRunsTheFollowUp) {
+    ModelHarness h;
+    std::vector<ScanState> states;
+    QObject::connect(h.model.get(), &AppModel::scanChanged, [&] { states.push_back(h.model->scan()); });
+    QFuture<void> request = h.model->requestScan(false);
+    ASSERT_TRUE(scanWaits(*h.provider));
+    h.model->requestScan(false);
+    h.provider->scanCalls.fail(ProviderError::scanFailed("The disk is full."));
+    ASSERT_TRUE(scanWaits(*h.provider));
+    EXPECT_EQ(h.model->notice(), "The scan stopped early. The disk is full.");
+    EXPECT_EQ(count(h.trace, "scan failed"), 1);
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(ended(request));
+    EXPECT_EQ(states, (std::vector<ScanState>{ScanState::running(),
+                                              ScanState::failed("The scan stopped early. The disk is full."),
+                                              ScanState::running(), ScanState::finished(ScanSummary{})}));
+}
+
+TEST(AppModelScans, ACancelledScanIsIdleAndOwesNoFollowUp) {
+    ModelHarness h;
+    h.model->setNotice("before");
+    std::stop_source task;
+    QFuture<void> request = h.model->requestScan(false, task.get_token());
+    ASSERT_TRUE(scanWaits(*h.provider));
+    h.model->requestScan(true);
+    task.request_stop();
+    ASSERT_TRUE(ended(request));
+    EXPECT_TRUE(h.model->scan().isIdle());
+    EXPECT_EQ(h.model->notice(), "before");
+    EXPECT_EQ(h.provider->scanCalls.calls(), 1);
+
+    // The full mark the cancelled loop left is not carried into the next request's scan.
+    QFuture<void> next = h.model->requestScan(false);
+    ASSERT_TRUE(scanWaits(*h.provider));
+    EXPECT_FALSE(fullScan(*h.provider, 1));
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(ended(next));
+    EXPECT_EQ(h.provider->scanCalls.calls(), 2);
+}
+
+TEST(AppModelScans, ProgressShowsOnlyWhileTheScanRuns) {
+    ModelHarness h;
+    QFuture<void> request = h.model->requestScan(false);
+    ASSERT_TRUE(scanWaits(*h.provider));
+    EXPECT_EQ(h.model->scan(), ScanState::running());
+    ScanProgressHandler report = std::get<1>(h.provider->scanCalls.arguments(0));
+    report(ScanProgress{1, 4, 100, 400});
+    ASSERT_TRUE(waitUntil([&] { return h.model->scan() == ScanState::running(ScanProgress{1, 4, 100, 400}); }));
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(ended(request));
+    report(ScanProgress{4, 4, 400, 400});
+    settleFor(50);
+    EXPECT_EQ(h.model->scan(), ScanState::finished(ScanSummary{}));
+}
+
+TEST(AppModelScans, AScanAcrossADemoSwitchLeavesTheNewProvidersStateAlone) {
+    std::vector<std::shared_ptr<HandProvider>> made;
+    ModelHarness h({.showWelcome = false, .makeProvider = [&made](bool) {
+                        made.push_back(std::make_shared<HandProvider>());
+                        made.back()->catalogCalls.answerAlways(catalogAt(kTestNow));
+                        made.back()->menuBarCalls.answerAlways(figuresAt(kTestNow));
+                        made.back()->dataLocationCalls.answerAlways(DataLocations{});
+                        return std::shared_ptr<DashboardProviding>(made.back());
+                    }});
+    HandProvider& old = *h.provider;
+    QFuture<void> oldRequest = h.model->requestScan(false);
+    ASSERT_TRUE(scanWaits(old));
+    h.model->requestScan(true);  // a follow-up the old loop must not run
+
+    QFuture<void> switched = h.model->setDemoMode(true);
+    HandProvider& demo = *made.at(0);
+    ASSERT_TRUE(scanWaits(demo));  // the activation's scan
+    std::get<1>(old.scanCalls.arguments(0))(ScanProgress{1, 2, 3, 4});
+    old.scanCalls.fail(ProviderError::scanFailed("old"));
+    ASSERT_TRUE(ended(oldRequest));
+    settleFor(50);
+    EXPECT_EQ(h.model->scan(), ScanState::running());
+    EXPECT_EQ(h.model->notice(), std::nullopt);
+    EXPECT_EQ(old.scanCalls.calls(), 1);
+
+    ScanSummary demoSummary;
+    demoSummary.newFiles = 3;
+    demo.scanCalls.answer(demoSummary);
+    ASSERT_TRUE(ended(switched));
+    EXPECT_EQ(h.model->scan(), ScanState::finished(demoSummary));
+    EXPECT_EQ(demo.scanCalls.calls(), 1);
+}
+
+TEST(AppModelScans, TracingWritesTheAllTimeTotalsAfterAScanThatChangedTurns) {
+    ModelHarness h;
+    OverviewData overview;
+    overview.days.resize(3);
+    overview.headlines = {{HeadlineKind::cost, {12.34567, std::nullopt}},
+                          {HeadlineKind::turns, {41.9, std::nullopt}},
+                          {HeadlineKind::input, {100, std::nullopt}},
+                          {HeadlineKind::cacheRead, {1000.5, std::nullopt}}};
+    h.provider->overviewCalls.answerAlways(overview);
+    h.provider->scanCalls.answerAlways(addedTurns(1));
+    ASSERT_TRUE(ended(h.model->requestScan(false)));
+    EXPECT_EQ(count(h.trace, "all-time totals: days=3 turns=41 sessions=0 tokens=1100 cost=12.3457 query=0ms"), 1);
+    ASSERT_EQ(h.provider->overviewCalls.calls(), 1);
+    UsageFilter allTime;
+    allTime.range = DateRangeSelection::preset(RangePreset::allTime);
+    EXPECT_EQ(std::get<0>(h.provider->overviewCalls.arguments(0)), allTime);
+
+    h.provider->scanCalls.answerAlways(ScanSummary{});  // nothing changed: no query
+    ASSERT_TRUE(ended(h.model->requestScan(false)));
+    EXPECT_EQ(h.provider->overviewCalls.calls(), 1);
+
+    ModelHarness quiet({}, false);  // tracing off: no query either
+    quiet.provider->scanCalls.answerAlways(addedTurns(5));
+    quiet.provider->overviewCalls.answerAlways(overview);
+    ASSERT_TRUE(ended(quiet.model->requestScan(false)));
+    EXPECT_EQ(quiet.provider->overviewCalls.calls(), 0);
+}
+
+TEST(AppModelScans, WatchingNamesTheLogFoldersEvenWhenTheirListFails) {
+    ModelHarness h;
+    h.provider->watchedFolderCalls.answerAlways(std::vector<std::filesystem::path>{"/nonexistent/a", "/nonexistent/b"});
+    h.provider->dataLocationCalls.answerAlways([]() -> DataLocations { throw ProviderError::storage("no"); });
+    ASSERT_TRUE(ended(h.model->startWatching()));
+    EXPECT_EQ(h.model->logFolders(), (std::vector<std::filesystem::path>{"/nonexistent/a", "/nonexistent/b"}));
+    EXPECT_EQ(count(h.trace, "log folder list unavailable: The usage database could not be read. no"), 1);
+    EXPECT_EQ(count(h.trace, "watching 2 folder(s)"), 1);
+}
+
+TEST(AppModelScans, ANewSessionLogInANewProjectFolderStartsOneScan) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::filesystem::path projects = root.path().toStdString();
+    ModelHarness h({.showWelcome = false});
+    h.provider->watchedFolderCalls.answerAlways(std::vector<std::filesystem::path>{projects});
+    h.provider->dataLocationCalls.answerAlways(DataLocations{});
+    h.provider->scanCalls.answerAlways(ScanSummary{});
+    ASSERT_TRUE(ended(h.model->startWatching()));
+    ASSERT_EQ(count(h.trace, "watching 1 folder(s)"), 1);
+
+    const std::filesystem::path project = projects / "-home-user-web";
+    std::filesystem::create_directory(project);
+    settleFor(300);  // the new folder is watched as it appears
+    std::ofstream(project / "upper.JSONL") << "{}\n";
+    std::ofstream(project / "x.jsonl.tmp") << "{}\n";
+    settleFor(1500);
+    EXPECT_EQ(count(h.trace, "watcher: log change, scanning"), 0);
+
+    std::ofstream(project / "session.jsonl") << "{}\n";
+    ASSERT_TRUE(waitUntil([&] { return count(h.trace, "watcher: log change, scanning") == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return h.provider->scanCalls.calls() == 1; }));
+    settleFor(1000);
+    EXPECT_EQ(count(h.trace, "watcher: log change, scanning"), 1);
+}
+
+TEST(AppModelScans, WhileTheFirstRunSheetIsUpALogChangeScansNothing) {
+    QTemporaryDir root;
+    const std::filesystem::path projects = root.path().toStdString();
+    ModelHarness h;
+    ASSERT_TRUE(h.model->isFirstRunPresented());
+    h.provider->watchedFolderCalls.answerAlways(std::vector<std::filesystem::path>{projects});
+    h.provider->dataLocationCalls.answerAlways(DataLocations{});
+    ASSERT_TRUE(ended(h.model->startWatching()));
+    std::ofstream(projects / "session.jsonl") << "{}\n";
+    settleFor(1500);
+    EXPECT_EQ(count(h.trace, "watcher: log change, scanning"), 0);
+    EXPECT_EQ(h.provider->scanCalls.calls(), 0);
+}

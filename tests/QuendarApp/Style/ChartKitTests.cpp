@@ -1,0 +1,159 @@
+#include "Style/ChartScales.h"
+#include "Style/ChartScene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quendar::app;
+
+TEST(ChartKit, ScalesNeverMapToNaN) {
+    const LinearScale flat{5, 5, 100, 0};
+    EXPECT_EQ(flat.map(5), 100);
+    EXPECT_EQ(flat.map(7), 100);
+    const LinearScale scale{0, 10, 100, 0};
+    EXPECT_EQ(scale.map(5), 50);
+    EXPECT_EQ(scale.map(std::nan("")), 100);
+    EXPECT_EQ(scale.map(std::numeric_limits<double>::infinity()), 100);
+    EXPECT_DOUBLE_EQ(scale.invert(25), 7.5);
+    EXPECT_EQ((LinearScale{0, 10, 3, 3}).invert(3), 0);
+}
+
+TEST(ChartKit, BandsSplitTheRangeAndFindTheBandUnderAPoint) {
+    const BandScale bands{4, 0, 100, 0, 0};
+    EXPECT_DOUBLE_EQ(bands.step(), 25);
+    EXPECT_DOUBLE_EQ(bands.start(2), 50);
+    EXPECT_EQ(bands.indexAt(0), 0);
+    EXPECT_EQ(bands.indexAt(99.9), 3);
+    EXPECT_EQ(bands.indexAt(100), std::nullopt);
+    EXPECT_EQ(bands.indexAt(-0.1), std::nullopt);
+    EXPECT_EQ((BandScale{0, 0, 100}).indexAt(10), std::nullopt);
+    const BandScale padded{2, 0, 100, 0.5, 0.25};
+    EXPECT_DOUBLE_EQ(padded.step(), 100.0 / 2.0);
+    EXPECT_DOUBLE_EQ(padded.bandwidth(), 25);
+    EXPECT_DOUBLE_EQ(padded.start(0), 12.5);
+}
+
+TEST(ChartKit, TicksAreRoundValuesNearTheDesiredCount) {
+    struct Case {
+        double start, end;
+        int count;
+        std::vector<double> ticks;
+        std::pair<double, double> domain;
+    };
+    const Case cases[] = {
+        {0, 100, 4, {0, 20, 40, 60, 80, 100}, {0, 100}},
+        {0, 93, 4, {0, 20, 40, 60, 80}, {0, 100}},
+        {0, 1.2, 4, {0, 0.2, 0.4, 0.6, 0.8, 1.0, 1.2}, {0, 1.2}},
+        {0, 0.3, 4, {0, 0.1, 0.2, 0.3}, {0, 0.3}},
+        {0, 2'345'678, 4, {0, 500'000, 1'000'000, 1'500'000, 2'000'000}, {0, 2'500'000}},
+        {0, 0, 4, {0}, {0, 0}},
+        {-35, 80, 4, {-20, 0, 20, 40, 60, 80}, {-40, 80}},
+    };
+    for (const Case& c : cases) {
+        const auto domain = ChartMath::niceDomain(c.start, c.end, c.count);
+        EXPECT_DOUBLE_EQ(domain.first, c.domain.first) << c.end;
+        EXPECT_DOUBLE_EQ(domain.second, c.domain.second) << c.end;
+        const auto ticks = ChartMath::niceTicks(c.start, c.end, c.count);
+        ASSERT_EQ(ticks.size(), c.ticks.size()) << c.end;
+        for (size_t i = 0; i < ticks.size(); ++i) EXPECT_DOUBLE_EQ(ticks[i], c.ticks[i]) << c.end;
+    }
+    EXPECT_TRUE(ChartMath::niceTicks(0, std::nan(""), 4).empty());
+}
+
+TEST(ChartKit, DayAxisAsksForTwoToSevenLabels) {
+    EXPECT_EQ(ChartMath::dayAxisTickCount(0), 2);
+    EXPECT_EQ(ChartMath::dayAxisTickCount(1), 2);
+    EXPECT_EQ(ChartMath::dayAxisTickCount(5), 5);
+    EXPECT_EQ(ChartMath::dayAxisTickCount(30), 7);
+    EXPECT_EQ(ChartMath::dayAxisTickCount(365), 7);
+    EXPECT_EQ(ChartMath::dayAxisTickIndices(1), (std::vector<int>{0}));
+    EXPECT_EQ(ChartMath::dayAxisTickIndices(5), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(ChartMath::dayAxisTickIndices(30), (std::vector<int>{0, 5, 10, 15, 20, 25}));
+    EXPECT_LE(ChartMath::dayAxisTickIndices(365).size(), 7u);
+    EXPECT_TRUE(ChartMath::dayAxisTickIndices(0).empty());
+}
+
+TEST(ChartKit, StacksInOrderAndThinsCollidingLabels) {
+    const auto segments = ChartMath::stackSegments({3, 0, 2, std::nan(""), -1});
+    const std::vector<std::pair<double, double>> expected{{0, 3}, {3, 3}, {3, 5}, {5, 5}, {-1, 0}};
+    EXPECT_EQ(segments, expected);
+
+    // Spans [0,10], [8,18] collides, [16,26] clears the first by 6, [20,30] collides with it.
+    EXPECT_EQ(ChartMath::thinLabels({{0, 10}, {8, 18}, {16, 26}, {20, 30}}, 6), (std::vector<size_t>{0, 2}));
+    EXPECT_TRUE(ChartMath::thinLabels({}, 6).empty());
+}
+
+TEST(ChartKit, PointerValuesRoundHalfAwayFromZero) {
+    EXPECT_EQ(ChartMath::roundedCategory(9.5), 10);
+    EXPECT_EQ(ChartMath::roundedCategory(9.49), 9);
+    EXPECT_EQ(ChartMath::roundedCategory(-0.5), -1);
+    EXPECT_EQ(ChartMath::roundedCategory(std::nan("")), std::nullopt);
+    EXPECT_EQ(ChartMath::roundedCategory(1e300), std::nullopt);
+}
+
+TEST(ChartKit, AnnotationsSitBesideTheirMarkAndFitWhereAsked) {
+    const QRectF chart(0, 0, 400, 200);
+    const QRectF rule(390, 0, 0, 200);
+    AnnotationRequest top{rule, QSizeF(150, 60), AnnotationPosition::top, AnnotationAlignment::center, 0, chart, true, false};
+    // Centred on the rule it would leave the chart on the right; fitted it ends at the chart's edge,
+    // and vertically it stays above the plot, outside the chart.
+    EXPECT_EQ(placeAnnotation(top), QRectF(250, -60, 150, 60));
+    top.fitHorizontally = false;
+    EXPECT_EQ(placeAnnotation(top), QRectF(315, -60, 150, 60));
+
+    AnnotationRequest trailing{QRectF(100, 0, 0, 200), QSizeF(150, 40), AnnotationPosition::trailing,
+                               AnnotationAlignment::center, 4, chart, true, true};
+    EXPECT_EQ(placeAnnotation(trailing), QRectF(104, 80, 150, 40));
+    trailing.anchor = QRectF(300, 0, 0, 200);
+    EXPECT_EQ(placeAnnotation(trailing).right(), 400);
+
+    AnnotationRequest below{QRectF(0, 190, 400, 0), QSizeF(150, 40), AnnotationPosition::bottom,
+                            AnnotationAlignment::trailing, 0, chart, true, true};
+    EXPECT_EQ(placeAnnotation(below), QRectF(250, 160, 150, 40));
+    // A box larger than the chart keeps to the chart's start.
+    below.box = QSizeF(500, 40);
+    EXPECT_EQ(placeAnnotation(below).left(), 0);
+}
+
+TEST(ChartKit, QuietValueAxisIncludesZeroAndLabelsEachTick) {
+    const ValueAxis axis = ValueAxis::quiet(0, 93, [](double v) { return QString::number(v); });
+    EXPECT_EQ(axis.domainStart, 0);
+    EXPECT_EQ(axis.domainEnd, 100);
+    ASSERT_EQ(axis.labels.size(), axis.ticks.size());
+    EXPECT_EQ(axis.labels.back(), QStringLiteral("100"));
+    EXPECT_GT(axis.labelWidth, 0);
+
+    const ValueAxis empty = ValueAxis::quiet(std::nan(""), 0, [](double) { return QStringLiteral("0"); });
+    EXPECT_EQ(empty.ticks, std::vector<double>{0});
+    // A zero-width domain puts everything on the baseline.
+    EXPECT_EQ(empty.scale(100, 0).map(0), 100);
+}
+
+TEST(ChartKit, SceneFindsTheTopmostRegion) {
+    ChartScene scene;
+    scene.regions = {{QRectF(0, 0, 10, 10), 1}, {QRectF(5, 5, 10, 10), 2}};
+    EXPECT_EQ(scene.regionAt(QPointF(1, 1)), 1);
+    EXPECT_EQ(scene.regionAt(QPointF(6, 6)), 2);
+    EXPECT_EQ(scene.regionAt(QPointF(30, 30)), std::nullopt);
+}
+
+TEST(ChartKit, ModelColoursSkipOtherProvidersAndTokenColoursAreFixed) {
+    using quendar::app::ModelInfo;
+    using quendar::app::ModelProvider;
+    const auto scale = ChartScales::modelColors({{"a", "A", ModelProvider::anthropic, true},
+                                                 {"x", "X", ModelProvider::other, false},
+                                                 {"b", "B", ModelProvider::anthropic, true}});
+    EXPECT_EQ(scale.domain, (QStringList{"A", "X", "B"}));
+    EXPECT_EQ(scale.range, (std::vector<PaletteColor>{Palette::series(0), Palette::neutralSeries, Palette::series(1)}));
+    EXPECT_EQ(ChartScales::modelColors({}), ChartScales::ColorScale{});
+    std::vector<ModelInfo> many;
+    for (int index = 0; index < 9; ++index) many.push_back({std::to_string(index), std::to_string(index), ModelProvider::anthropic, true});
+    EXPECT_EQ(ChartScales::modelColors(many).range[8], Palette::series(0));
+    EXPECT_EQ(ChartScales::modelColors({{"o", "O", ModelProvider::other, false}}).range[0], Palette::neutralSeries);
+
+    EXPECT_EQ(ChartScales::tokenDomain(), (QStringList{"Input", "Output", "Cache read", "Cache write"}));
+    EXPECT_EQ(ChartScales::tokenRange(),
+              (std::vector<PaletteColor>{Palette::input, Palette::output, Palette::cacheRead, Palette::cacheWrite}));
+}
