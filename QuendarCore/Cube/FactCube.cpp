@@ -25,6 +25,12 @@ std::shared_ptr<const T> shared(T value) {
 
 }  // namespace
 
+int64_t FactCube::instantWithinRows(int64_t millis) {
+    constexpr int64_t earliest = int64_t{std::numeric_limits<int32_t>::min()} * QuarterHours::millis;
+    constexpr int64_t latest = (int64_t{std::numeric_limits<int32_t>::max()} + 1) * QuarterHours::millis - 1;
+    return std::clamp(millis, earliest, latest);
+}
+
 int64_t FactCube::Row::firstMillis() const { return saturatingAdd(QuarterHours::start(quarterHour), firstOffset); }
 
 int64_t FactCube::Row::lastMillis() const { return saturatingAdd(QuarterHours::start(quarterHour), lastOffset); }

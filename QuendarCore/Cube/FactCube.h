@@ -2,7 +2,7 @@
 // The in-memory fact cube: usage pre-grouped per quarter hour and combination of interned names,
 // tool use per quarter hour, the subagent runs' metadata and the session titles. An immutable
 // value whose large parts are shared, so copies are cheap and a refresh reuses what it keeps.
-// Rows are compact (a million turns make some 70 MB of them): the names other than session and
+// Rows are compact (a million turns make some 60 MB of them): the names other than session and
 // agent are one shared set per row, the measures are packed.
 
 #include <cstdint>
@@ -44,9 +44,14 @@ public:
         friend bool operator==(const Names&, const Names&) = default;
     };
 
+    // Rows keep their quarter hour in 32 bits, some 61,000 years either side of 1970: a loader
+    // places a turn beyond that at the nearer end, which no log gives (the decoder keeps instants
+    // from 2020 to a day ahead).
+    static int64_t instantWithinRows(int64_t millis);
+
     // The turns of one quarter hour that agree in every name column.
     struct Row {
-        int64_t quarterHour = 0;
+        int32_t quarterHour = 0;  // QuarterHours since 1970 (see instantWithinRows)
         int32_t session = NameInterner::none;
         int32_t agent = NameInterner::none;
         uint32_t names = 0;        // index into keys().names
@@ -74,7 +79,7 @@ public:
 
     // Calls of one tool (or of the tools of one MCP server) per quarter hour and calling context.
     struct ToolRow {
-        int64_t quarterHour = 0;
+        int32_t quarterHour = 0;  // as a usage row's
         uint32_t tool = 0;      // index into keys().tools
         PackedMeasure measure;  // each calling turn counted once per row; the calls as its extra count
 
@@ -199,5 +204,7 @@ private:
     int64_t refreshFromQuarter_ = 0;
     int64_t changeSeq_ = 0;
 };
+
+static_assert(sizeof(FactCube::Row) == 68 && sizeof(FactCube::ToolRow) == 52);
 
 }  // namespace quendar::core

@@ -37,8 +37,8 @@ FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const ZoneClock&
         turns = saturatingAdd(turns, row.measure.turns());
         raise(projectLatest[names.project], row.quarterHour);
         raise(branchLatest[names.project][names.branch], row.quarterHour);
-        firstQuarter = firstQuarter ? std::min(*firstQuarter, row.quarterHour) : row.quarterHour;
-        lastQuarter = lastQuarter ? std::max(*lastQuarter, row.quarterHour) : row.quarterHour;
+        firstQuarter = firstQuarter ? std::min<int64_t>(*firstQuarter, row.quarterHour) : row.quarterHour;
+        lastQuarter = lastQuarter ? std::max<int64_t>(*lastQuarter, row.quarterHour) : row.quarterHour;
     }
 
     const NameInterner& interner = cube.interner();

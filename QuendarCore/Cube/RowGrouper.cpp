@@ -134,8 +134,8 @@ void RowGrouper::addTurn(const RowBatch& batch, size_t row) {
     const int64_t* number = &batch.numbers[row * turnLayout.numbers];
     const size_t texts = row * turnLayout.texts;
     const int64_t turnId = number[0];
-    const int64_t ts = number[1];
-    const int64_t quarter = QuarterHours::of(ts);
+    const int64_t ts = FactCube::instantWithinRows(number[1]);
+    const int32_t quarter = static_cast<int32_t>(QuarterHours::of(ts));
     auto intern = [&](std::string_view raw) { return internStored(interner_, raw); };
     std::array<int32_t, 12> ids;
     for (size_t i = 0; i < ids.size(); ++i) {

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Cube/QuarterHours.h"
 #include "Cube/StoreReader.h"
 #include "CubeTestSupport.h"
 #include "QuendarCore/Store/StoreTestSupport.h"
@@ -119,6 +121,25 @@ TEST_F(StoreReaderTest, TurnsGroupPerQuarterHourAndNamesShareOneInterner) {
     EXPECT_EQ(rowAt(-1, false).firstMillis(), -1);
     // The newest turn is a day before "now": the last day of data reloads.
     EXPECT_EQ(cube.refreshFromQuarter(), (q + 16 * 60000 - kDay) / kQuarter);
+}
+
+// Rows hold their quarter hour in 32 bits: a turn beyond them (no log gives one) is still
+// counted, at the nearer end, with its offsets inside that quarter hour.
+TEST_F(StoreReaderTest, TurnsBeyondTheRowsTimeRangeAreCountedAtItsEnds) {
+    insertTurn({.key = "late", .ts = std::numeric_limits<int64_t>::max(), .input = 1});
+    insertTurn({.key = "early", .ts = std::numeric_limits<int64_t>::min(), .input = 2});
+    const FactCube cube = reader.loadCube();
+    ASSERT_EQ(cube.rows().size(), 2u);
+    const FactCube::Row& early = cube.rows().front();
+    const FactCube::Row& late = cube.rows().back();
+    EXPECT_EQ(early.quarterHour, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(early.firstMillis(), FactCube::instantWithinRows(std::numeric_limits<int64_t>::min()));
+    EXPECT_EQ(early.measure.tokens().input, 2);
+    EXPECT_EQ(late.quarterHour, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(late.lastMillis(), FactCube::instantWithinRows(std::numeric_limits<int64_t>::max()));
+    EXPECT_EQ(late.lastMillis() - late.firstMillis(), 0);
+    EXPECT_EQ(QuarterHours::of(late.lastMillis()), late.quarterHour);
+    EXPECT_EQ(late.measure.tokens().input, 1);
 }
 
 // Rows keep their measures in 16 and 32 bits where they fit; sums beyond them, and values no
