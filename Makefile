@@ -5,10 +5,11 @@ FUZZ_DIR   ?= build-fuzz
 BENCH_DIR  ?= build-bench
 BENCH_SIZE ?= 1G
 JOBS       ?= $(shell nproc)
+PREFIX     ?= $(HOME)/.local
 FUZZ_SECONDS ?= 60
 GENERATOR  := -G Ninja
 
-.PHONY: all deps build test test-asan run fuzz bench clean
+.PHONY: all deps build test test-asan run app fuzz bench clean
 
 all: build
 
@@ -44,11 +45,22 @@ fuzz:
 	    -artifact_prefix=$(FUZZ_DIR)/ $$corpus || exit 1; \
 	done
 
-# Reads your own Claude Code logs (the default log folders) into your database, then shows today.
+# Reads your own Claude Code logs (the default log folders) into your database, then opens the
+# application on it, or shows today's report when there is no display.
 run: deps $(BUILD_DIR)/build.ninja
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target quendarmeter
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	$(BUILD_DIR)/CommandLineTool/quendarmeter scan
-	$(BUILD_DIR)/CommandLineTool/quendarmeter today
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD_DIR)/QuendarApp/QuendarMeter; \
+	else \
+	  $(BUILD_DIR)/CommandLineTool/quendarmeter today; \
+	fi
+
+# Builds and installs both programs, the desktop entry and the icon under PREFIX (~/.local).
+app: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target QuendarMeter QuendarMeterIcon quendarmeter
+	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	-@command -v update-desktop-database >/dev/null && update-desktop-database "$(PREFIX)/share/applications"
 
 # Generates BENCH_SIZE of logs in a temporary folder, measures, prints one table, removes the logs.
 bench: deps

@@ -1,11 +1,87 @@
-// The application's entry; the launch switches and the window arrive with the shell.
+// The application's entry: the launch switches choose a one-shot mode (icon export and the
+// diagnostic modes) or the application; a second launch hands its link to the running copy.
 #include <QApplication>
 
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Shell/AppShell.h"
+#include "Shell/LaunchModes.h"
+#include "Shell/LaunchOptions.h"
+#include "Shell/MainThreadWatchdog.h"
+#include "Shell/MainWindow.h"
+#include "Shell/PartRegistry.h"
+#include "Shell/SingleInstance.h"
+#include "Shell/TerminationSignals.h"
 #include "Support/AppTrace.h"
 
+namespace {
+
+bool hasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void nameApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("QuendarMeter"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("quendar.org"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("QuendarMeter"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quendar.QuendarMeter"));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    using namespace quendar::app;
     // First of all: the trace switch is decided from these arguments at its first read.
-    quendar::app::AppTrace::initialize(argc, argv);
+    AppTrace::initialize(argc, argv);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const LaunchOptions options = LaunchOptions::parse(arguments);
+    registerApplicationParts();
+
+    if (const std::optional<LaunchMode> mode = chooseLaunchMode(options)) {
+        // The modes only render or print: without a display they draw offscreen.
+        if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        nameApplication();
+        const int status = runLaunchMode(*mode, options, LaunchModeTable::shared(), std::cerr);
+        MainThreadWatchdog::stopRunning();
+        return status;
+    }
+
     QApplication application(argc, argv);
-    return 0;
+    nameApplication();
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const std::optional<std::string> link = linkArgument(arguments);
+    const std::filesystem::path database = AppShell::defaultDatabase();
+    const QString instanceName = SingleInstance::serverName(database);
+    if (SingleInstance::handOver(instanceName, link)) return 0;
+
+    int status = 0;
+    {
+        AppShell::Environment environment;
+        environment.databasePath = database;
+        AppShell shell(options, environment);
+        SingleInstance instance(instanceName);
+        instance.listen([&shell](const SingleInstance::Request& request) {
+            if (request.refused)
+                shell.open(std::string());
+            else if (request.link)
+                shell.open(*request.link);
+            else
+                shell.showMainWindow();
+        });
+        TerminationSignals::install([&shell] { shell.quit(); });
+
+        if (link) shell.model().open(*link);
+        shell.showMainWindow();
+        shell.start();
+        status = QApplication::exec();
+        MainThreadWatchdog::stopRunning();
+    }
+    AppTrace::log("terminated cleanly");
+    return status;
 }

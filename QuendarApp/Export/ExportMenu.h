@@ -29,6 +29,7 @@ public:
     ExportMenu(ExportKind kind, Keys keys = std::nullopt, QWidget* parent = nullptr);
 
     ExportKind kind() const { return kind_; }
+    const Keys& keys() const { return keys_; }
     void setKeys(Keys keys);
     static QString helpText();
 

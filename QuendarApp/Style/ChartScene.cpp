@@ -61,6 +61,26 @@ void paintText(QPainter& painter, const SceneText& item, Appearance appearance) 
     painter.drawText(QPointF(x, y + metrics.ascent()), text);
 }
 
+void paintPath(QPainter& painter, const ScenePath& item, Appearance appearance) {
+    QPolygonF polygon;
+    for (const QPointF& point : item.points) {
+        if (!std::isfinite(point.x()) || !std::isfinite(point.y())) return;
+        polygon.append(point);
+    }
+    if (polygon.size() < 2) return;
+    if (item.fill) {
+        QPainterPath shape;
+        shape.addPolygon(polygon);
+        shape.closeSubpath();
+        painter.fillPath(shape, item.fill->resolve(appearance));
+    }
+    if (item.stroke && item.strokeWidth > 0) {
+        painter.setPen(QPen(item.stroke->resolve(appearance), item.strokeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(polygon);
+    }
+}
+
 }  // namespace
 
 std::optional<int> ChartScene::regionAt(const QPointF& point) const {
@@ -78,7 +98,12 @@ void ChartScene::paint(QPainter& painter, const QPalette& palette) const {
         if (const auto* rect = std::get_if<SceneRect>(&item)) {
             paintRect(painter, *rect, appearance);
         } else if (const auto* line = std::get_if<SceneLine>(&item)) {
-            painter.setPen(QPen(line->ink.resolve(appearance), line->width, Qt::SolidLine, Qt::FlatCap));
+            QPen pen(line->ink.resolve(appearance), line->width, Qt::SolidLine, line->roundCaps ? Qt::RoundCap : Qt::FlatCap);
+            if (line->dash.on > 0 && line->width > 0) {
+                // QPen counts dashes in pen widths.
+                pen.setDashPattern({line->dash.on / line->width, std::max(line->dash.off, 0.0) / line->width});
+            }
+            painter.setPen(pen);
             painter.drawLine(line->line);
         } else if (const auto* text = std::get_if<SceneText>(&item)) {
             paintText(painter, *text, appearance);
@@ -88,6 +113,15 @@ void ChartScene::paint(QPainter& painter, const QPalette& palette) const {
             painter.setBrush(Qt::NoBrush);
             painter.drawArc(arc->circle, static_cast<int>(std::lround(arc->startDegrees * 16)),
                             static_cast<int>(std::lround(arc->spanDegrees * 16)));
+        } else if (const auto* path = std::get_if<ScenePath>(&item)) {
+            paintPath(painter, *path, appearance);
+        } else if (const auto* shape = std::get_if<SceneShape>(&item)) {
+            if (!finite(shape->path.boundingRect())) continue;
+            if (shape->fill) painter.fillPath(shape->path, shape->fill->resolve(appearance));
+            if (shape->stroke && shape->strokeWidth > 0) {
+                painter.strokePath(shape->path, QPen(shape->stroke->resolve(appearance), shape->strokeWidth, Qt::SolidLine,
+                                                     Qt::RoundCap, Qt::RoundJoin));
+            }
         }
     }
     painter.restore();
@@ -160,7 +194,7 @@ void ValueAxis::append(ChartScene& scene, const QRectF& plot) const {
 double DayAxis::height() { return tickLength + 2 + QFontMetricsF(Typo::caption()).height(); }
 
 void DayAxis::append(ChartScene& scene, const QRectF& plot, const std::vector<double>& centers,
-                     const std::function<QString(int)>& label) {
+                     const std::function<QString(int)>& label, double rightEdge) {
     const QFontMetricsF metrics(Typo::caption());
     const std::vector<int> indices = ChartMath::dayAxisTickIndices(static_cast<int>(centers.size()));
     std::vector<QString> texts;
@@ -169,13 +203,15 @@ void DayAxis::append(ChartScene& scene, const QRectF& plot, const std::vector<do
         texts.push_back(label(index));
         const double width = metrics.horizontalAdvance(texts.back());
         const double center = centers[static_cast<size_t>(index)];
-        spans.emplace_back(center - width / 2, center + width / 2);
+        const double overflow = std::max(0.0, center + width / 2 - rightEdge);
+        spans.emplace_back(center - width / 2 - overflow, center + width / 2 - overflow);
     }
     for (const size_t kept : ChartMath::thinLabels(spans, 6)) {
         const double center = centers[static_cast<size_t>(indices[kept])];
+        const double labelCenter = (spans[kept].first + spans[kept].second) / 2;
         scene.add(SceneLine{QLineF(center, plot.bottom(), center, plot.bottom() + tickLength), Ink(Palette::gridline), 0.5});
         scene.add(SceneText{texts[kept], Typo::caption(), Ink(Palette::secondaryText),
-                            QPointF(center, plot.bottom() + tickLength + 2), Qt::AlignHCenter | Qt::AlignTop});
+                            QPointF(labelCenter, plot.bottom() + tickLength + 2), Qt::AlignHCenter | Qt::AlignTop});
     }
 }
 

@@ -9,11 +9,14 @@
 
 #include <QFont>
 #include <QLineF>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,10 +35,18 @@ struct SceneRect {
     double strokeWidth = 0;
 };
 
+// A dashed stroke's dash and gap lengths in points; a dash of 0 draws a solid line.
+struct SceneDash {
+    double on = 0;
+    double off = 0;
+};
+
 struct SceneLine {
     QLineF line;
     Ink ink;
     double width = 1;
+    SceneDash dash = {};
+    bool roundCaps = false;
 };
 
 struct SceneText {
@@ -57,7 +68,23 @@ struct SceneArc {
     bool roundCaps = false;
 };
 
-using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc>;
+// A line through points, optionally closed and filled (the area under a series).
+struct ScenePath {
+    std::vector<QPointF> points;
+    std::optional<Ink> fill = std::nullopt;    // fills the closed shape
+    std::optional<Ink> stroke = std::nullopt;  // draws the line through the points
+    double strokeWidth = 1;
+};
+
+// Any outline, filled, stroked or both (sectors, smoothed areas and curves).
+struct SceneShape {
+    QPainterPath path;
+    std::optional<Ink> fill = std::nullopt;
+    std::optional<Ink> stroke = std::nullopt;
+    double strokeWidth = 1;
+};
+
+using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc, ScenePath, SceneShape>;
 
 // An area of the canvas that stands for one item (a day, an hour, a cell); ids are the card's.
 struct HitRegion {
@@ -82,7 +109,10 @@ struct ChartScene {
     std::vector<HelpRegion> help;
     std::optional<SceneTooltip> tooltip;
 
-    void add(SceneItem item) { items.push_back(std::move(item)); }
+    // Built in place: GCC 12 misreads a variant moved through a by-value parameter as partly
+    // uninitialised (-Wmaybe-uninitialized on another alternative's member).
+    template <typename Item>
+    void add(Item&& item) { items.emplace_back(std::forward<Item>(item)); }
     // The id of the last region that holds the point (later regions lie on top).
     std::optional<int> regionAt(const QPointF& point) const;
     void paint(QPainter& painter, const QPalette& palette) const;
@@ -129,9 +159,11 @@ struct ValueAxis {
 struct DayAxis {
     static constexpr double tickLength = 4;
     static double height();
-    // `centers` are the x positions of the days, `label(i)` the text of day i.
+    // `centers` are the x positions of the days, `label(i)` the text of day i. A label that would
+    // pass `rightEdge` (the scene's width, where the chart leaves no room after its plot) moves left.
     static void append(ChartScene& scene, const QRectF& plot, const std::vector<double>& centers,
-                       const std::function<QString(int)>& label);
+                       const std::function<QString(int)>& label,
+                       double rightEdge = std::numeric_limits<double>::infinity());
 };
 
 }  // namespace quendar::app

@@ -1,0 +1,192 @@
+#include "Components/ForecastChart.h"
+
+#include "Components/ChartCanvas.h"
+#include "Style/Typography.h"
+#include "Support/Fmt.h"
+
+#include <QFontMetricsF>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quendar::app {
+
+namespace ForecastPlot {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+constexpr double kLabelTop = 4;
+
+CalendarDay monthEndDay(const MonthForecast& forecast) {
+    const CalendarDay& first = forecast.cumulative.front().day;
+    return CalendarDay{first.year, first.month, static_cast<int>(std::clamp<int64_t>(forecast.daysInMonth, 1, 31))};
+}
+
+double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
+
+}  // namespace
+
+CalendarDay baseDay(const SceneInput& input) {
+    if (!input.forecast->cumulative.empty()) return input.forecast->cumulative.front().day;
+    return CalendarDay::at(input.nowMillis, *input.clock);
+}
+
+double dayspan(const SceneInput& input) {
+    if (input.forecast->cumulative.empty()) return 0;
+    // Through the end of the month's last day; a point past it (never made) stretches the axis.
+    int64_t span = baseDay(input).daysTo(monthEndDay(*input.forecast), *input.clock) + 1;
+    for (const MonthForecast::CumulativePoint& point : input.forecast->cumulative)
+        span = std::max(span, baseDay(input).daysTo(point.day, *input.clock) + 1);
+    return static_cast<double>(std::max<int64_t>(span, 1));
+}
+
+std::vector<CalendarDay> weeklyTicks(const SceneInput& input) {
+    const CalendarDay base = baseDay(input);
+    const double span = dayspan(input);
+    std::vector<CalendarDay> ticks;
+    for (const int offset : {0, 7, 14, 21})
+        if (offset == 0 || offset < span) ticks.push_back(base.adding(offset, *input.clock));
+    return ticks;
+}
+
+std::vector<QPointF> monotoneCurve(const std::vector<QPointF>& points, int steps) {
+    const size_t n = points.size();
+    if (n < 3 || steps < 1) return points;
+    // Fritsch–Carlson tangents: zero at a turn, otherwise limited so no segment overshoots.
+    std::vector<double> slopes(n - 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const double dx = points[i + 1].x() - points[i].x();
+        slopes[i] = dx == 0 ? 0 : (points[i + 1].y() - points[i].y()) / dx;
+    }
+    std::vector<double> tangents(n);
+    tangents[0] = slopes[0];
+    tangents[n - 1] = slopes[n - 2];
+    for (size_t i = 1; i + 1 < n; ++i) tangents[i] = slopes[i - 1] * slopes[i] <= 0 ? 0 : (slopes[i - 1] + slopes[i]) / 2;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (slopes[i] == 0) {
+            tangents[i] = 0;
+            tangents[i + 1] = 0;
+            continue;
+        }
+        const double a = tangents[i] / slopes[i];
+        const double b = tangents[i + 1] / slopes[i];
+        const double length = a * a + b * b;
+        if (length > 9) {
+            const double scale = 3 / std::sqrt(length);
+            tangents[i] = scale * a * slopes[i];
+            tangents[i + 1] = scale * b * slopes[i];
+        }
+    }
+    std::vector<QPointF> curve{points.front()};
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const double x0 = points[i].x();
+        const double h = points[i + 1].x() - x0;
+        for (int step = 1; step <= steps; ++step) {
+            const double t = static_cast<double>(step) / steps;
+            const double t2 = t * t;
+            const double t3 = t2 * t;
+            const double y = (2 * t3 - 3 * t2 + 1) * points[i].y() + (t3 - 2 * t2 + t) * h * tangents[i] +
+                             (-2 * t3 + 3 * t2) * points[i + 1].y() + (t3 - t2) * h * tangents[i + 1];
+            curve.emplace_back(x0 + t * h, y);
+        }
+    }
+    return curve;
+}
+
+QString accessibilityValue(const MonthForecast& forecast) {
+    if (!forecast.isReliable) return text(MonthForecast::notEnoughData());
+    return QStringLiteral("Projected ") + text(Fmt::currency(forecast.projected)) + QStringLiteral(", likely between ") +
+           text(Fmt::currency(forecast.low)) + QStringLiteral(" and ") + text(Fmt::currency(forecast.high));
+}
+
+ChartScene scene(const SceneInput& input, const QSizeF& size) {
+    ChartScene scene;
+    const MonthForecast& forecast = *input.forecast;
+    const core::ZoneClock& clock = *input.clock;
+    const bool projecting = forecast.isReliable && !forecast.cumulative.empty();
+
+    double top = 0;
+    for (const MonthForecast::CumulativePoint& point : forecast.cumulative) top = std::max(top, finiteOrZero(point.amount));
+    if (projecting) top = std::max({top, finiteOrZero(forecast.high), finiteOrZero(forecast.projected)});
+    if (input.budget) top = std::max(top, finiteOrZero(*input.budget));
+    const ValueAxis axis = ValueAxis::quiet(0, top, [](double value) { return text(Fmt::currencyCompact(value)); });
+
+    const QFontMetricsF captionMetrics(Typo::caption());
+    const double labelHeight = kLabelTop + captionMetrics.height();
+    const QRectF plot(axis.labelWidth + ValueAxis::labelGap, captionMetrics.height() / 2, 0, 0);
+    const QRectF area(plot.left(), plot.top(), std::max(0.0, size.width() - plot.left() - 4),
+                      std::max(0.0, size.height() - labelHeight - plot.top()));
+    axis.append(scene, area);
+
+    const CalendarDay base = baseDay(input);
+    const LinearScale x{0, dayspan(input), area.left(), area.right()};
+    const LinearScale y = axis.scale(area.bottom(), area.top());
+    const auto middle = [&](const CalendarDay& day) { return x.map(static_cast<double>(base.daysTo(day, clock)) + 0.5); };
+
+    for (const CalendarDay& tick : weeklyTicks(input)) {
+        scene.add(SceneText{text(Fmt::dayMonth(tick, clock)), Typo::caption(), Ink(Palette::secondaryText),
+                            QPointF(x.map(static_cast<double>(base.daysTo(tick, clock))), area.bottom() + kLabelTop),
+                            Qt::AlignLeft | Qt::AlignTop});
+    }
+
+    if (projecting) {
+        const CalendarDay end = monthEndDay(forecast);
+        const double dayStart = x.map(static_cast<double>(base.daysTo(end, clock)));
+        const double dayEnd = x.map(static_cast<double>(base.daysTo(end, clock)) + 1);
+        const double low = y.map(finiteOrZero(forecast.low));
+        const double high = y.map(finiteOrZero(forecast.high));
+        scene.add(SceneRect{QRectF(QPointF(dayStart, std::min(low, high)), QPointF(dayEnd, std::max(low, high))), Ink(Palette::accentWash)});
+    }
+
+    std::vector<QPointF> points;
+    for (const MonthForecast::CumulativePoint& point : forecast.cumulative)
+        points.emplace_back(middle(point.day), y.map(finiteOrZero(point.amount)));
+    const std::vector<QPointF> curve = monotoneCurve(points);
+    for (size_t i = 0; i + 1 < curve.size(); ++i)
+        scene.add(SceneLine{QLineF(curve[i], curve[i + 1]), Ink(Palette::accent), 2, SceneDash{}, true});
+
+    if (projecting) {
+        const CalendarDay end = monthEndDay(forecast);
+        const QPointF endPoint(middle(end), y.map(finiteOrZero(forecast.projected)));
+        scene.add(SceneLine{QLineF(points.back(), endPoint), Ink(Palette::accent, 0.6), 1.5, SceneDash{4, 3}});
+        scene.add(SceneLine{QLineF(endPoint.x(), y.map(finiteOrZero(forecast.low)), endPoint.x(), y.map(finiteOrZero(forecast.high))),
+                            Ink(Palette::accent, 0.35), 6, SceneDash{}, true});
+    }
+
+    if (input.budget) {
+        const double level = y.map(finiteOrZero(*input.budget));
+        scene.add(SceneLine{QLineF(area.left(), level, area.right(), level), Ink(Palette::warning, 0.7), 1, SceneDash{2, 3}});
+        // Above the line, or under it when the line runs along the top of the chart.
+        const bool roomAbove = level - 2 - captionMetrics.height() >= 0;
+        scene.add(SceneText{QStringLiteral("Budget ") + text(Fmt::currencyCompact(*input.budget)), Typo::caption(),
+                            Ink(Palette::secondaryText), QPointF(area.left() + 2, roomAbove ? level - 2 : level + 2),
+                            Qt::AlignLeft | (roomAbove ? Qt::AlignBottom : Qt::AlignTop)});
+    }
+    return scene;
+}
+
+}  // namespace ForecastPlot
+
+ForecastChart::ForecastChart(QWidget* parent) : QWidget(parent), canvas_(new ChartCanvas) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(canvas_);
+    canvas_->setChartHeight(chartHeight);
+    canvas_->setAccessibleName(QStringLiteral("Month-end forecast"));
+}
+
+void ForecastChart::setForecast(const MonthForecast& forecast, std::optional<double> budget, const core::ZoneClock& clock,
+                                int64_t nowMillis) {
+    forecast_ = forecast;
+    budget_ = budget;
+    clock_ = clock;
+    now_ = nowMillis;
+    canvas_->setAccessibleDescription(ForecastPlot::accessibilityValue(forecast_));
+    const ForecastPlot::SceneInput input{&forecast_, budget_, &clock_, now_};
+    canvas_->setSceneBuilder([input](const QSizeF& size) { return ForecastPlot::scene(input, size); });
+}
+
+}  // namespace quendar::app

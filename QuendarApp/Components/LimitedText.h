@@ -1,0 +1,48 @@
+#pragma once
+// Plain text that wraps onto at most a given number of lines and, when longer, is shortened at
+// the end or in the middle so the lines hold it: titles and names from the logs that may run long.
+
+#include "Style/Palette.h"
+
+#include <QWidget>
+
+namespace quendar::app {
+
+class LimitedText : public QWidget {
+    Q_OBJECT
+
+public:
+    LimitedText(const QString& text, const QFont& font, Ink tone, int maximumLines, Qt::TextElideMode elide,
+                QWidget* parent = nullptr);
+
+    QString text() const { return text_; }
+    void setText(const QString& text);
+    void setTone(Ink tone);
+    void setAlignment(Qt::Alignment alignment);
+
+    // The lines drawn at a width.
+    QStringList lines(int width) const;
+    // The lines as drawn now.
+    QStringList displayedLines() const { return lines(width()); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The text wrapped at the width, every line.
+    QStringList wrapped(const QString& text, double width) const;
+
+    QString text_;
+    Ink tone_;
+    int maximumLines_;
+    Qt::TextElideMode elide_;
+    Qt::Alignment alignment_ = Qt::AlignLeft;
+};
+
+}  // namespace quendar::app

@@ -1,0 +1,178 @@
+#include "Components/UsageTableModel.h"
+
+#include "Support/LocalizedOrder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace quendar::app {
+
+SortOrder SortOrder::clicked(const QString& column) const {
+    if (!keys.empty() && keys.front().column == column) {
+        SortOrder reversed = *this;
+        reversed.keys.front().descending = !reversed.keys.front().descending;
+        return reversed;
+    }
+    SortOrder result;
+    result.keys.push_back({column, false});
+    for (const SortKey& key : keys)
+        if (key.column != column) result.keys.push_back(key);
+    return result;
+}
+
+std::optional<SortKey> SortOrder::primary() const {
+    if (keys.empty()) return std::nullopt;
+    return keys.front();
+}
+
+namespace TableSort {
+
+namespace {
+
+bool isNaN(const SortValue& value) {
+    const double* real = std::get_if<double>(&value);
+    return real != nullptr && std::isnan(*real);
+}
+
+std::weak_ordering compareNumbers(double a, double b) {
+    const bool aNaN = std::isnan(a);
+    const bool bNaN = std::isnan(b);
+    if (aNaN || bNaN) return aNaN == bNaN ? std::weak_ordering::equivalent : aNaN ? std::weak_ordering::greater : std::weak_ordering::less;
+    return a < b ? std::weak_ordering::less : b < a ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+}
+
+}  // namespace
+
+std::weak_ordering compare(const SortValue& a, const SortValue& b, const LocalizedStandardOrder& text) {
+    if (a.index() != b.index()) return a.index() <=> b.index();
+    if (const auto* count = std::get_if<int64_t>(&a)) return *count <=> std::get<int64_t>(b);
+    if (const auto* real = std::get_if<double>(&a)) return compareNumbers(*real, std::get<double>(b));
+    if (const auto* plain = std::get_if<CodePointText>(&a)) {
+        // Byte order of UTF-8 is code-point order.
+        const int byBytes = plain->text.compare(std::get<CodePointText>(b).text);
+        return byBytes < 0 ? std::weak_ordering::less : byBytes > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+    }
+    return text.compare(std::get<std::string>(a), std::get<std::string>(b));
+}
+
+std::vector<size_t> order(const std::vector<std::vector<SortValue>>& values, const std::vector<bool>& descending, size_t rowCount) {
+    std::vector<size_t> rows(rowCount);
+    std::iota(rows.begin(), rows.end(), size_t{0});
+    if (values.empty()) return rows;
+    const LocalizedStandardOrder text;
+    std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+        for (size_t key = 0; key < values.size(); ++key) {
+            const SortValue& va = values[key][a];
+            const SortValue& vb = values[key][b];
+            const bool aNaN = isNaN(va);
+            const bool bNaN = isNaN(vb);
+            // NaN goes last whichever way the column sorts.
+            if (aNaN != bNaN) return bNaN;
+            if (aNaN) continue;
+            std::weak_ordering result = compare(va, vb, text);
+            if (result == 0) continue;
+            if (key < descending.size() && descending[key]) result = 0 <=> result;
+            return result < 0;
+        }
+        return false;
+    });
+    return rows;
+}
+
+}  // namespace TableSort
+
+namespace TableLayout {
+
+int height(size_t rowCount, int maximumRows) {
+    const size_t shown = std::clamp<size_t>(rowCount, 3, static_cast<size_t>(std::max(maximumRows, 3)));
+    return static_cast<int>(shown) * rowHeight + headerAllowance;
+}
+
+std::vector<int> actedOn(const std::vector<int>& selectedRows, std::optional<int> clickedRow) {
+    if (!clickedRow) return {};
+    std::vector<int> selected = selectedRows;
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+    if (std::binary_search(selected.begin(), selected.end(), *clickedRow)) return selected;
+    return {*clickedRow};
+}
+
+std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int available) {
+    std::vector<int> widths;
+    int64_t total = 0;
+    int64_t flexibleIdeal = 0;
+    int64_t slack = 0;  // room to shrink: ideal above minimum
+    for (const ColumnWidth& column : columns) {
+        const int ideal = std::max(column.ideal, column.minimum);
+        widths.push_back(ideal);
+        total += ideal;
+        if (column.flexible) flexibleIdeal += ideal;
+        slack += ideal - column.minimum;
+    }
+    if (widths.empty()) return widths;
+    if (total < available && flexibleIdeal > 0) {
+        const int64_t extra = available - total;
+        int64_t given = 0;
+        size_t last = 0;
+        for (size_t index = 0; index < columns.size(); ++index) {
+            if (!columns[index].flexible) continue;
+            const int64_t share = extra * widths[index] / flexibleIdeal;
+            widths[index] += static_cast<int>(share);
+            given += share;
+            last = index;
+        }
+        widths[last] += static_cast<int>(extra - given);
+    } else if (total > available && slack > 0) {
+        const int64_t shortfall = std::min<int64_t>(total - available, slack);
+        int64_t taken = 0;
+        for (size_t index = 0; index < columns.size(); ++index) {
+            const int64_t room = widths[index] - columns[index].minimum;
+            const int64_t take = shortfall * room / slack;
+            widths[index] -= static_cast<int>(take);
+            taken += take;
+        }
+        // Rounding leftovers come off the first columns that still have room.
+        for (size_t index = 0; index < columns.size() && taken < shortfall; ++index) {
+            const int64_t room = widths[index] - columns[index].minimum;
+            const int64_t take = std::min(room, shortfall - taken);
+            widths[index] -= static_cast<int>(take);
+            taken += take;
+        }
+    }
+    return widths;
+}
+
+}  // namespace TableLayout
+
+void UsageTableModelBase::setSortOrder(const SortOrder& order) {
+    if (order == sortOrder_) return;
+    sortOrder_ = order;
+    applySort();
+    emit sortOrderChanged();
+}
+
+void UsageTableModelBase::headerClicked(int column) {
+    if (column < 0 || column >= columnCount()) return;
+    setSortOrder(sortOrder_.clicked(columnInfo_[static_cast<size_t>(column)].id));
+}
+
+int UsageTableModelBase::columnIndex(const QString& id) const {
+    for (size_t index = 0; index < columnInfo_.size(); ++index)
+        if (columnInfo_[index].id == id) return static_cast<int>(index);
+    return -1;
+}
+
+int UsageTableModelBase::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(columnInfo_.size());
+}
+
+QVariant UsageTableModelBase::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+    const ColumnInfo& info = columnInfo_[static_cast<size_t>(section)];
+    if (role == Qt::DisplayRole) return info.title;
+    if (role == Qt::TextAlignmentRole) return QVariant(static_cast<int>(info.headerAlignment));
+    return {};
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,244 @@
+#pragma once
+// The model under every usage table: rows of one record type, columns that each know their title,
+// their cell and their sort value, and the table's sort order, a list of (column, direction) pairs
+// most significant first. Rows are stable-sorted by that list (rows equal under every pair keep
+// the order they were given in); a header click goes through `SortOrder::clicked`. Text values sort
+// in the localized standard order, numbers by value with NaN after every number in both
+// directions, so each comparison is a strict weak ordering.
+
+#include "Components/TableCells.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quendar::app {
+
+struct SortKey {
+    QString column;  // the column's id
+    bool descending = false;
+
+    friend bool operator==(const SortKey&, const SortKey&) = default;
+};
+
+struct SortOrder {
+    std::vector<SortKey> keys;
+
+    // That column first: reversed when it is first already, else ascending ahead of the rest
+    // (its older place in the list dropped).
+    SortOrder clicked(const QString& column) const;
+    // The most significant pair, if any.
+    std::optional<SortKey> primary() const;
+
+    friend bool operator==(const SortOrder&, const SortOrder&) = default;
+};
+
+// A value a column sorts by: a count, a real (dates as milliseconds) or a text.
+// A text that sorts by its code points (case-sensitive, not localized), for tables whose keys
+// are compared as the raw text.
+struct CodePointText {
+    std::string text;
+    friend bool operator==(const CodePointText&, const CodePointText&) = default;
+};
+using SortValue = std::variant<int64_t, double, std::string, CodePointText>;
+
+class LocalizedStandardOrder;
+
+namespace TableSort {
+// Ascending comparison of two values of one column; NaN greater than every number, texts in the
+// given order. Values of different kinds order by kind (never happens within one column).
+std::weak_ordering compare(const SortValue& a, const SortValue& b, const LocalizedStandardOrder& text);
+// The row order for the sort values of each key (outer: one list per key, inner: one per row):
+// indices of the rows, stable.
+std::vector<size_t> order(const std::vector<std::vector<SortValue>>& values, const std::vector<bool>& descending,
+                          size_t rowCount);
+}  // namespace TableSort
+
+// How wide a column is: at least `minimum`, `ideal` when there is room; a flexible column shares
+// the room left over.
+struct ColumnWidth {
+    int minimum = 0;
+    int ideal = 0;
+    bool flexible = false;
+
+    friend bool operator==(const ColumnWidth&, const ColumnWidth&) = default;
+};
+
+namespace TableLayout {
+inline constexpr int rowHeight = 24;
+inline constexpr int headerAllowance = 34;
+// Fixed table height: 24 per row for the count held to 3 through `maximumRows`, plus 34.
+int height(size_t rowCount, int maximumRows);
+// Rows a menu or the primary action acts on, in on-screen order: the selection when the clicked
+// row is in it, else the clicked row alone, else none (empty space).
+std::vector<int> actedOn(const std::vector<int>& selectedRows, std::optional<int> clickedRow);
+// Widths for the available space: ideals, extra shared among the flexible columns by their ideals
+// (the last column takes what rounding leaves), or shrunk towards the minimums when short.
+std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int available);
+}  // namespace TableLayout
+
+// The part of the model that does not depend on the row type.
+class UsageTableModelBase : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    struct ColumnInfo {
+        QString id;
+        QString title;
+        int minimumWidth = 0;  // 0 with ideal 0: as wide as title and cells need
+        int idealWidth = 0;
+        bool hiddenByDefault = false;
+        Qt::Alignment headerAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    };
+
+    explicit UsageTableModelBase(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+
+    const SortOrder& sortOrder() const { return sortOrder_; }
+    void setSortOrder(const SortOrder& order);
+    // A click on a column's header.
+    void headerClicked(int column);
+
+    const std::vector<ColumnInfo>& columns() const { return columnInfo_; }
+    int columnIndex(const QString& id) const;
+
+    // A row's identity, stable across reloads (selections are kept by it).
+    virtual QString rowIdentity(int row) const = 0;
+    // The shown row of an identity; -1 when none has it.
+    virtual int rowOf(const QString& identity) const = 0;
+
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+signals:
+    void sortOrderChanged();
+
+protected:
+    void setColumnInfo(std::vector<ColumnInfo> info) { columnInfo_ = std::move(info); }
+    // Puts the shown rows in sort order (inside a layout change).
+    virtual void applySort() = 0;
+
+private:
+    SortOrder sortOrder_;
+    std::vector<ColumnInfo> columnInfo_;
+};
+
+template <typename Row>
+struct TableColumn {
+    UsageTableModelBase::ColumnInfo info;
+    std::function<SortValue(const Row&)> sortValue;
+    std::function<TableCell(const Row&)> cell;
+};
+
+template <typename Row>
+class UsageTableModel : public UsageTableModelBase {
+public:
+    UsageTableModel(std::vector<TableColumn<Row>> columns, std::function<QString(const Row&)> identity,
+                    SortOrder initialOrder, QObject* parent = nullptr)
+        : UsageTableModelBase(parent), columns_(std::move(columns)), identity_(std::move(identity)) {
+        std::vector<ColumnInfo> info;
+        for (const TableColumn<Row>& column : columns_) info.push_back(column.info);
+        setColumnInfo(std::move(info));
+        setSortOrder(initialOrder);
+    }
+
+    // New rows, in the order the screen gives them; shown in the current sort order.
+    void setRows(std::vector<Row> rows) {
+        beginResetModel();
+        given_ = std::move(rows);
+        sortNow();
+        endResetModel();
+    }
+    const std::vector<Row>& givenRows() const { return given_; }
+    // The rows as shown, top to bottom.
+    const std::vector<Row>& shownRows() const { return shown_; }
+    const Row& shownRow(int row) const { return shown_.at(static_cast<size_t>(row)); }
+
+    // The cells of every shown row, for the visible text of a whole table.
+    void refreshCells() {
+        if (!shown_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+
+    QString rowIdentity(int row) const override { return identity_(shownRow(row)); }
+    int rowOf(const QString& identity) const override { return rowByIdentity_.value(identity, -1); }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
+        const TableCell cell = columns_[static_cast<size_t>(index.column())].cell(shownRow(index.row()));
+        switch (role) {
+            case TableCellDelegate::cellRole:
+                return QVariant::fromValue(cell);
+            case Qt::DisplayRole:
+            case Qt::AccessibleTextRole:
+                return cell.text;
+            case Qt::ToolTipRole:
+                return cell.help.isEmpty() ? QVariant() : QVariant(cell.help);
+            case Qt::TextAlignmentRole:
+                return QVariant(static_cast<int>(cell.alignment));
+            case Qt::FontRole:
+                return cell.font;
+            default:
+                return {};
+        }
+    }
+
+protected:
+    void applySort() override {
+        emit layoutAboutToBeChanged();
+        const QModelIndexList before = persistentIndexList();
+        std::vector<QString> identities;
+        for (const QModelIndex& index : before) identities.push_back(index.isValid() ? rowIdentity(index.row()) : QString());
+        // Rows that share an identity cannot be told apart: they keep their own positions.
+        sortNow();
+        QModelIndexList after;
+        for (size_t i = 0; i < identities.size(); ++i) {
+            const int row = identities[i].isNull() ? -1 : rowOf(identities[i]);
+            after.append(row < 0 ? QModelIndex() : index(row, before[static_cast<int>(i)].column()));
+        }
+        changePersistentIndexList(before, after);
+        emit layoutChanged();
+    }
+
+private:
+    void sortNow() {
+        std::vector<std::vector<SortValue>> values;
+        std::vector<bool> descending;
+        for (const SortKey& key : sortOrder().keys) {
+            const int column = columnIndex(key.column);
+            if (column < 0 || !columns_[static_cast<size_t>(column)].sortValue) continue;
+            std::vector<SortValue> keyValues;
+            keyValues.reserve(given_.size());
+            for (const Row& row : given_) keyValues.push_back(columns_[static_cast<size_t>(column)].sortValue(row));
+            values.push_back(std::move(keyValues));
+            descending.push_back(key.descending);
+        }
+        const std::vector<size_t> order = TableSort::order(values, descending, given_.size());
+        shown_.clear();
+        shown_.reserve(given_.size());
+        rowByIdentity_.clear();
+        for (const size_t index : order) {
+            // The first of rows that share an identity is the one a selection finds.
+            const QString identity = identity_(given_[index]);
+            if (!rowByIdentity_.contains(identity)) rowByIdentity_.insert(identity, static_cast<int>(shown_.size()));
+            shown_.push_back(given_[index]);
+        }
+    }
+
+    std::vector<TableColumn<Row>> columns_;
+    std::function<QString(const Row&)> identity_;
+    std::vector<Row> given_;
+    std::vector<Row> shown_;
+    QHash<QString, int> rowByIdentity_;
+};
+
+}  // namespace quendar::app

@@ -1,0 +1,283 @@
+#include "Components/UsageTableView.h"
+
+#include "Components/TextLine.h"
+#include "Style/Typography.h"
+
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quendar::app {
+
+namespace {
+constexpr int kIndicatorRoom = 14;
+constexpr int kMeasuredRows = 400;
+QFont headerFont() { return Typo::weighted(Typo::caption(), QFont::Medium); }
+}  // namespace
+
+UsageTableHeader::UsageTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    setFont(headerFont());
+    setHighlightSections(false);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setFixedHeight(headerHeight);
+}
+
+QSize UsageTableHeader::sizeHint() const { return {QHeaderView::sizeHint().width(), headerHeight}; }
+
+void UsageTableHeader::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(viewport());
+        painter.fillRect(viewport()->rect(), Palette::cardFill.resolve(palette()));
+    }
+    QHeaderView::paintEvent(event);
+    QPainter painter(viewport());
+    painter.fillRect(QRectF(0, height() - 1, viewport()->width(), 1), Palette::hairline.resolve(palette()));
+}
+
+void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+    if (!rect.isValid() || model() == nullptr) return;
+    painter->save();
+    const Appearance appearance = Palette::appearanceOf(palette());
+    painter->fillRect(rect, Palette::cardFill.resolve(appearance));
+    const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    const auto alignment = Qt::Alignment(model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+    const bool sorted = isSortIndicatorShown() && sortIndicatorSection() == logicalIndex;
+    QRectF area = QRectF(rect).adjusted(TableCellDelegate::horizontalPadding, 0, -TableCellDelegate::horizontalPadding, -1);
+    const QColor ink = (sorted ? Palette::primaryText : Palette::secondaryText).resolve(appearance);
+    const QFontMetricsF metrics(font());
+    if (sorted) {
+        // The direction mark sits just before a trailing title, at the far end of a leading one.
+        const bool trailingText = alignment & Qt::AlignRight;
+        const double titleWidth = std::min(metrics.horizontalAdvance(title), std::max(0.0, area.width() - kIndicatorRoom));
+        const double centerX = trailingText ? area.right() - titleWidth - kIndicatorRoom + 4 : area.right() - 4;
+        const double centerY = area.center().y();
+        QPainterPath chevron;
+        const double dy = sortIndicatorOrder() == Qt::AscendingOrder ? -2 : 2;
+        chevron.moveTo(centerX - 3.5, centerY - dy);
+        chevron.lineTo(centerX, centerY + dy);
+        chevron.lineTo(centerX + 3.5, centerY - dy);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(ink, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->drawPath(chevron);
+        area = trailingText ? area.adjusted(kIndicatorRoom, 0, 0, 0) : area.adjusted(0, 0, -kIndicatorRoom, 0);
+    }
+    painter->setFont(font());
+    painter->setPen(ink);
+    painter->drawText(area, static_cast<int>(alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine,
+                      metrics.elidedText(title, Qt::ElideRight, std::max(0.0, area.width())));
+    painter->restore();
+}
+
+UsageTableView::UsageTableView(UsageTableModelBase* model, bool customisableColumns, QWidget* parent)
+    : QTableView(parent), model_(model), customisable_(customisableColumns) {
+    model_->setParent(this);
+    setHorizontalHeader(new UsageTableHeader(this));
+    setModel(model_);
+    setItemDelegate(new TableCellDelegate(this));
+    setFrameShape(QFrame::NoFrame);
+    setShowGrid(false);
+    setAlternatingRowColors(false);
+    setWordWrap(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setBackgroundRole(QPalette::Base);
+    viewport()->setBackgroundRole(QPalette::Base);
+    // The delegate paints the selection's wash; the style's row panel would fill it with the full
+    // highlight under it.
+    QPalette own = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        own.setBrush(group, QPalette::Highlight, Qt::transparent);
+    setPalette(own);
+
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(TableLayout::rowHeight);
+    verticalHeader()->setDefaultSectionSize(TableLayout::rowHeight);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSectionsMovable(customisable_);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setMinimumSectionSize(24);
+    for (int column = 0; column < model_->columnCount(); ++column)
+        header->setSectionHidden(column, model_->columns()[static_cast<size_t>(column)].hiddenByDefault);
+    if (customisable_) {
+        header->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& position) {
+            QMenu* menu = makeColumnMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(horizontalHeader()->mapToGlobal(position));
+        });
+    }
+    // Sorting is the model's own: Qt's sortByColumn would bypass the list of comparators.
+    connect(header, &QHeaderView::sectionClicked, model_, &UsageTableModelBase::headerClicked);
+    connect(model_, &UsageTableModelBase::sortOrderChanged, this, &UsageTableView::updateSortIndicator);
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &UsageTableView::rememberSelection);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+        restoreSelection();
+        measureColumns();
+        fitColumns();
+    });
+    connect(model_, &QAbstractItemModel::layoutChanged, this, [this] { scrollTo(currentIndex()); });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+        const QModelIndex index = indexAt(position);
+        requestMenu(index.isValid() ? std::optional<int>(index.row()) : std::nullopt, viewport()->mapToGlobal(position));
+    });
+    connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (index.isValid()) requestPrimaryAction(index.row());
+    });
+    // A vertical scroll bar that comes or goes changes the room the columns share.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitColumns(); });
+    updateSortIndicator();
+    measureColumns();
+}
+
+std::vector<int> UsageTableView::selectedRowNumbers() const {
+    std::vector<int> rows;
+    if (selectionModel() == nullptr) return rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void UsageTableView::selectRowNumbers(const std::vector<int>& rows) {
+    QItemSelection selection;
+    const int lastColumn = model_->columnCount() - 1;
+    for (const int row : rows)
+        if (row >= 0 && row < model_->rowCount()) selection.select(model_->index(row, 0), model_->index(row, lastColumn));
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+QStringList UsageTableView::selectedIdentities() const {
+    QStringList identities;
+    for (const int row : selectedRowNumbers()) identities.append(model_->rowIdentity(row));
+    return identities;
+}
+
+void UsageTableView::rememberSelection() {
+    keptSelection_ = selectedIdentities();
+    const QModelIndex current = currentIndex();
+    keptCurrent_ = current.isValid() ? model_->rowIdentity(current.row()) : QString();
+}
+
+void UsageTableView::restoreSelection() {
+    std::vector<int> rows;
+    for (const QString& identity : keptSelection_)
+        if (const int row = model_->rowOf(identity); row >= 0) rows.push_back(row);
+    if (!rows.empty()) selectRowNumbers(rows);
+    if (!keptCurrent_.isNull())
+        if (const int row = model_->rowOf(keptCurrent_); row >= 0)
+            selectionModel()->setCurrentIndex(model_->index(row, 0), QItemSelectionModel::NoUpdate);
+    keptSelection_.clear();
+    keptCurrent_.clear();
+}
+
+void UsageTableView::updateSortIndicator() {
+    const std::optional<SortKey> primary = model_->sortOrder().primary();
+    const int column = primary ? model_->columnIndex(primary->column) : -1;
+    horizontalHeader()->setSortIndicator(column, primary && primary->descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+QMenu* UsageTableView::makeColumnMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        QAction* action = menu->addAction(withoutMnemonics(model_->columns()[static_cast<size_t>(column)].title));
+        action->setCheckable(true);
+        action->setChecked(isColumnShown(column));
+        int shown = 0;
+        for (int other = 0; other < model_->columnCount(); ++other) shown += isColumnShown(other) ? 1 : 0;
+        action->setEnabled(!(isColumnShown(column) && shown == 1));
+        connect(action, &QAction::toggled, this, [this, column](bool on) { setColumnShown(column, on); });
+    }
+    return menu;
+}
+
+void UsageTableView::setColumnShown(int column, bool shown) {
+    if (column < 0 || column >= model_->columnCount() || isColumnShown(column) == shown) return;
+    if (!shown) {
+        int visible = 0;
+        for (int other = 0; other < model_->columnCount(); ++other) visible += isColumnShown(other) ? 1 : 0;
+        if (visible <= 1) return;
+    }
+    horizontalHeader()->setSectionHidden(column, !shown);
+    fitColumns();
+}
+
+bool UsageTableView::isColumnShown(int column) const { return !horizontalHeader()->isSectionHidden(column); }
+
+QStringList UsageTableView::shownColumnIds() const {
+    QStringList ids;
+    const QHeaderView* header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical)) ids.append(model_->columns()[static_cast<size_t>(logical)].id);
+    }
+    return ids;
+}
+
+void UsageTableView::fitHeight(size_t rowCount, int maximumRows) { setFixedHeight(TableLayout::height(rowCount, maximumRows)); }
+
+void UsageTableView::requestMenu(std::optional<int> clickedRow, const QPoint& globalPosition) {
+    emit menuRequested(TableLayout::actedOn(selectedRowNumbers(), clickedRow), globalPosition);
+}
+
+void UsageTableView::requestPrimaryAction(int row) {
+    emit primaryActionRequested(TableLayout::actedOn(selectedRowNumbers(), row));
+}
+
+void UsageTableView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fitColumns();
+}
+
+void UsageTableView::measureColumns() {
+    // Columns without widths of their own are as wide as their title and widest cell.
+    widths_.clear();
+    const QFontMetricsF headerMetrics(headerFont());
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        const UsageTableModelBase::ColumnInfo& info = model_->columns()[static_cast<size_t>(column)];
+        if (info.idealWidth > 0 || info.minimumWidth > 0) {
+            widths_.push_back({info.minimumWidth, std::max(info.idealWidth, info.minimumWidth), true});
+            continue;
+        }
+        int width = static_cast<int>(std::ceil(headerMetrics.horizontalAdvance(info.title))) + 2 * TableCellDelegate::horizontalPadding +
+                    kIndicatorRoom;
+        // The first rows set the width; a wider cell further down shortens and shows in full on hover.
+        const int measured = std::min(model_->rowCount(), kMeasuredRows);
+        for (int row = 0; row < measured; ++row) {
+            const QVariant cell = model_->index(row, column).data(TableCellDelegate::cellRole);
+            if (cell.canConvert<TableCell>()) width = std::max(width, cell.value<TableCell>().idealWidth());
+        }
+        widths_.push_back({width, width, false});
+    }
+}
+
+void UsageTableView::fitColumns() {
+    std::vector<ColumnWidth> shown;
+    std::vector<int> columns;
+    for (int column = 0; column < static_cast<int>(widths_.size()); ++column) {
+        if (!isColumnShown(column)) continue;
+        shown.push_back(widths_[static_cast<size_t>(column)]);
+        columns.push_back(column);
+    }
+    const int available = viewport()->width() > 0 ? viewport()->width() : width();
+    const std::vector<int> fitted = TableLayout::fitWidths(shown, available);
+    for (size_t index = 0; index < columns.size(); ++index) horizontalHeader()->resizeSection(columns[index], fitted[index]);
+}
+
+}  // namespace quendar::app

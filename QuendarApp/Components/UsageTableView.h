@@ -1,0 +1,89 @@
+#pragma once
+// The table of every usage table card: fixed 24-point rows over a `UsageTableModelBase`, several
+// rows selectable, the sort order edited by header clicks, and (when the card allows it) columns
+// the user can move, hide and show through the header's menu. Selection, sort and column choices
+// belong to the view and survive new rows; they are never stored. A right-click asks the card for
+// its menu with the rows acted on; a double-click or Return asks for the primary action.
+
+#include "Components/UsageTableModel.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+#include <optional>
+#include <vector>
+
+class QMenu;
+
+namespace quendar::app {
+
+class UsageTableModelBase;
+
+// A quiet header: titles in the caption font, the sort column's direction as a small chevron.
+class UsageTableHeader : public QHeaderView {
+    Q_OBJECT
+
+public:
+    static constexpr int headerHeight = 28;
+
+    explicit UsageTableHeader(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class UsageTableView : public QTableView {
+    Q_OBJECT
+
+public:
+    // `customisableColumns`: sections move, and the header's menu hides and shows columns.
+    UsageTableView(UsageTableModelBase* model, bool customisableColumns, QWidget* parent = nullptr);
+
+    UsageTableModelBase* usageModel() const { return model_; }
+    // Shown rows that are selected, top to bottom.
+    std::vector<int> selectedRowNumbers() const;
+    // Selects these shown rows (replacing the selection).
+    void selectRowNumbers(const std::vector<int>& rows);
+    // Identities of the selected rows.
+    QStringList selectedIdentities() const;
+
+    // The header menu: one checkable item per column, by title; the last shown one cannot be hidden.
+    QMenu* makeColumnMenu(QWidget* parent);
+    void setColumnShown(int column, bool shown);
+    bool isColumnShown(int column) const;
+    // Column ids in the order the user sees them, hidden ones left out.
+    QStringList shownColumnIds() const;
+
+    // Sets the fixed height for the number of rows given, held to 3 through `maximumRows`.
+    void fitHeight(size_t rowCount, int maximumRows);
+
+    // What the user's pointer or keys ask for (also called by tests).
+    void requestMenu(std::optional<int> clickedRow, const QPoint& globalPosition);
+    void requestPrimaryAction(int row);
+
+signals:
+    // The rows a context menu acts on, in on-screen order (empty: empty space).
+    void menuRequested(const std::vector<int>& rows, const QPoint& globalPosition);
+    void primaryActionRequested(const std::vector<int>& rows);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rememberSelection();
+    void restoreSelection();
+    void updateSortIndicator();
+    void measureColumns();
+    void fitColumns();
+
+    UsageTableModelBase* model_;
+    bool customisable_;
+    QStringList keptSelection_;
+    QString keptCurrent_;
+    std::vector<ColumnWidth> widths_;
+};
+
+}  // namespace quendar::app

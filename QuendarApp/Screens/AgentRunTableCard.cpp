@@ -1,0 +1,188 @@
+#include "Screens/AgentRunTableCard.h"
+
+#include "Components/CostNotes.h"
+#include "Components/RowMenu.h"
+#include "Components/UsageTableView.h"
+#include "Export/ExportMenu.h"
+#include "Foundation/Formatting.h"
+#include "Model/AppModel.h"
+#include "Screens/AgentRules.h"
+#include "Style/Typography.h"
+#include "Support/Fmt.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace quendar::app {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+constexpr Qt::Alignment kTrailing = Qt::AlignRight | Qt::AlignVCenter;
+
+using Column = TableColumn<AgentRunRow>;
+
+Column figureColumn(const char* id, const char* title, int minimum, int ideal, int64_t (*value)(const AgentRunRow&), bool compact) {
+    Column column;
+    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailing};
+    column.sortValue = [value](const AgentRunRow& row) { return SortValue(value(row)); };
+    column.cell = [value, compact](const AgentRunRow& row) {
+        return NumberCell{text(compact ? Fmt::compact(value(row)) : Fmt::integer(value(row)))}.cell();
+    };
+    return column;
+}
+
+}  // namespace
+
+namespace AgentRunTable {
+
+const QString unknownMessage = QStringLiteral(
+    "A run is typed \u201Cunknown\u201D when nothing in the logs names its type: the parent session recorded no result for it, no "
+    "launching call named a type, and its own turns carry no attribution. This happens when the parent session's log was deleted or "
+    "not yet written, or with older versions of Claude Code. Its tokens and cost are still counted.");
+
+std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* choice) {
+    std::vector<Column> list;
+    Column type;
+    type.info = {QStringLiteral("type"), QStringLiteral("Type"), 96, 120, false};
+    type.sortValue = [](const AgentRunRow& row) { return SortValue(row.type); };
+    type.cell = [](const AgentRunRow& row) { return TableCell::pill(text(row.type), Palette::accent, true); };
+    list.push_back(type);
+
+    Column started;
+    started.info = {QStringLiteral("started"), QStringLiteral("Started"), 104, 116, false};
+    started.sortValue = [](const AgentRunRow& row) { return SortValue(row.startedAt); };
+    started.cell = [zone, choice](const AgentRunRow& row) {
+        TableCell cell;
+        cell.text = text(core::Formatting::dateTime(row.startedAt, *zone));
+        cell.font = Typo::tableFigure();
+        cell.help = text(Fmt::zoneNote(row.startedAt, *choice));
+        return cell;
+    };
+    list.push_back(started);
+
+    Column project;
+    project.info = {QStringLiteral("project"), QStringLiteral("Project"), 80, 120, true};
+    project.sortValue = [](const AgentRunRow& row) { return SortValue(row.project); };
+    project.cell = [](const AgentRunRow& row) { return TableCell::plain(text(row.project), Palette::secondaryText); };
+    list.push_back(project);
+
+    Column model;
+    model.info = {QStringLiteral("model"), QStringLiteral("Model"), 64, 84, false};
+    model.sortValue = [](const AgentRunRow& row) { return SortValue(row.modelName()); };
+    model.cell = [](const AgentRunRow& row) { return TableCell::plain(text(row.modelName())); };
+    list.push_back(model);
+
+    list.push_back(figureColumn("turns", "Turns", 40, 48, [](const AgentRunRow& r) { return r.turns; }, false));
+    list.push_back(figureColumn("toolUses", "Tool uses", 52, 60, [](const AgentRunRow& r) { return r.toolUses; }, false));
+
+    Column duration;
+    duration.info = {QStringLiteral("duration"), QStringLiteral("Duration"), 52, 60, false, kTrailing};
+    duration.sortValue = [](const AgentRunRow& row) { return SortValue(row.duration); };
+    duration.cell = [](const AgentRunRow& row) { return NumberCell{text(core::Formatting::duration(row.duration))}.cell(); };
+    list.push_back(duration);
+
+    list.push_back(figureColumn("input", "Input", 48, 56, [](const AgentRunRow& r) { return r.input(); }, true));
+    list.push_back(figureColumn("output", "Output", 48, 56, [](const AgentRunRow& r) { return r.output(); }, true));
+    list.push_back(figureColumn("cacheRead", "Cache read", 60, 68, [](const AgentRunRow& r) { return r.cacheRead(); }, true));
+    list.push_back(figureColumn("total", "Total", 52, 60, [](const AgentRunRow& r) { return r.totalTokens(); }, true));
+
+    Column cost;
+    cost.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 76, 92, false, kTrailing};
+    cost.sortValue = [](const AgentRunRow& row) { return SortValue(row.costSortKey()); };
+    cost.cell = [](const AgentRunRow& row) { return CostCell{row.cost}.cell(); };
+    list.push_back(cost);
+    return list;
+}
+
+SortOrder defaultOrder() { return SortOrder{{{QStringLiteral("total"), true}}}; }
+
+}  // namespace AgentRunTable
+
+AgentRunTableCard::AgentRunTableCard(AppModel& model, QWidget* parent)
+    : CollapsibleCard(QStringLiteral("Agent runs"), AgentRules::runsSubtitle(0), QStringLiteral("agents.runs"), parent),
+      app_(model),
+      zone_(timeZone(model.filter().timeZone)),
+      choice_(model.filter().timeZone),
+      model_(new UsageTableModel<AgentRunRow>(AgentRunTable::columns(&zone_, &choice_),
+                                              [](const AgentRunRow& row) { return text(row.id); }, AgentRunTable::defaultOrder())),
+      table_(new UsageTableView(model_, true)),
+      export_(new ExportMenu(ExportKind::agentRuns, std::vector<std::string>{})) {
+    auto* accessory = new QWidget;
+    auto* row = new QHBoxLayout(accessory);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new InfoPopoverButton(AgentRunTable::unknownTitle, AgentRunTable::unknownMessage), 0, Qt::AlignVCenter);
+    row->addWidget(export_, 0, Qt::AlignVCenter);
+    setAccessory(accessory);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(table_);
+    column->addWidget(new CostFootnote);
+    setContent(body);
+    table_->fitHeight(0, AgentRules::runTableRows);
+
+    connect(model_, &UsageTableModelBase::sortOrderChanged, this, &AgentRunTableCard::updateKeys);
+    connect(table_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {
+        QMenu* menu = menuFor(rows, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(position);
+    });
+    connect(table_, &UsageTableView::primaryActionRequested, this, &AgentRunTableCard::openSessionOf);
+    connect(&app_, &AppModel::filterChanged, this, [this] {
+        if (app_.filter().timeZone == choice_) return;
+        choice_ = app_.filter().timeZone;
+        zone_ = timeZone(choice_);
+        model_->refreshCells();
+    });
+}
+
+void AgentRunTableCard::setRuns(std::vector<AgentRunRow> runs) {
+    setSubtitle(AgentRules::runsSubtitle(runs.size()));
+    table_->fitHeight(runs.size(), AgentRules::runTableRows);
+    model_->setRows(std::move(runs));
+    updateKeys();
+}
+
+void AgentRunTableCard::updateKeys() {
+    std::vector<std::string> keys;
+    for (const AgentRunRow& row : model_->shownRows()) keys.push_back(row.id);
+    export_->setKeys(keys);
+}
+
+QMenu* AgentRunTableCard::menuFor(const std::vector<int>& rows, QWidget* parent) {
+    RowMenu menu;
+    menu.kind = ExportKind::agentRuns;
+    std::set<std::string> ids;
+    for (const int row : rows) {
+        menu.keys.push_back(model_->shownRow(row).id);
+        ids.insert(model_->shownRow(row).id);
+    }
+    auto* qmenu = new QMenu(parent);
+    menu.addTo(*qmenu, app_);
+    if (ids.size() == 1)
+        if (const std::optional<AgentRunRow> run = AgentRules::runToOpen(model_->givenRows(), ids)) {
+            qmenu->addSeparator();
+            qmenu->addAction(QStringLiteral("Open session"), this, [this, run = *run] { openSession(run); });
+        }
+    return qmenu;
+}
+
+void AgentRunTableCard::openSessionOf(const std::vector<int>& rows) {
+    std::set<std::string> ids;
+    for (const int row : rows) ids.insert(model_->shownRow(row).id);
+    if (const std::optional<AgentRunRow> run = AgentRules::runToOpen(model_->givenRows(), ids)) openSession(*run);
+}
+
+void AgentRunTableCard::openSession(const AgentRunRow& run) {
+    app_.setScreen(Screen::sessions);
+    app_.setSelectedSessionID(run.sessionID);
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,208 @@
+#include "Screens/BudgetCards.h"
+
+#include "Components/ChartCanvas.h"
+#include "Components/ForecastChart.h"
+#include "Components/SmallComponents.h"
+#include "Components/SmallGraphics.h"
+#include "Components/SymbolView.h"
+#include "Components/TextLine.h"
+#include "Screens/BudgetScreenRules.h"
+#include "Style/Typography.h"
+#include "Support/Fmt.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quendar::app {
+
+namespace {
+
+QString money(double dollars) { return QString::fromStdString(Fmt::currency(dollars)); }
+
+QWidget* row(int spacing, Qt::Alignment alignment = {}) {
+    auto* widget = new QWidget;
+    auto* layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->setAlignment(alignment);
+    return widget;
+}
+
+}  // namespace
+
+// --- Progress
+
+BudgetProgressCard::BudgetProgressCard(const QString& title, const QString& note, QWidget* parent)
+    : Card(title, note, parent),
+      ring_(new ProgressRing(0, ringDiameter, 9, QStringLiteral("of budget"))),
+      spent_(figureStyled(QString(), Typo::figureLarge())),
+      budget_(labelStyled(QString())),
+      remaining_(row(4)),
+      overSymbol_(new SymbolView(QStringLiteral("exclamationmark.circle.fill"), 11, Ink(Palette::critical))),
+      remainingText_(new TextLine(QString(), Typo::caption(), Ink(Palette::secondaryText))) {
+    QWidget* body = row(20, Qt::AlignVCenter);
+    body->layout()->addWidget(ring_);
+    auto* column = new QWidget;
+    column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* figures = new QVBoxLayout(column);
+    figures->setContentsMargins(0, 0, 0, 0);
+    figures->setSpacing(4);
+    figures->addWidget(spent_);
+    figures->addWidget(budget_);
+    remaining_->layout()->addWidget(overSymbol_);
+    remaining_->layout()->addWidget(remainingText_);
+    static_cast<QHBoxLayout*>(remaining_->layout())->addStretch(1);
+    figures->addWidget(remaining_);
+    static_cast<QHBoxLayout*>(body->layout())->addWidget(column, 1, Qt::AlignVCenter);
+    setContent(body);
+}
+
+void BudgetProgressCard::setFigures(double spent, std::optional<double> budget, const QString& note) {
+    header()->setSubtitle(note);
+    ring_->setVisible(BudgetScreenRules::showsRing(budget));
+    if (budget && *budget > 0) ring_->setFraction(spent / *budget);
+    spent_->setText(money(spent));
+    budget_->setText(BudgetScreenRules::budgetLine(budget));
+    const std::optional<BudgetScreenRules::Remaining> remaining = BudgetScreenRules::remaining(spent, budget);
+    remaining_->setVisible(remaining.has_value());
+    if (remaining) {
+        overSymbol_->setVisible(remaining->isOver);
+        remainingText_->setText(remaining->text);
+        remainingText_->setFont(remaining->isOver ? Typo::weighted(Typo::caption(), QFont::Medium) : Typo::caption());
+        remainingText_->setTone(Ink(remaining->isOver ? Palette::critical : Palette::secondaryText));
+    }
+}
+
+QString BudgetProgressCard::spentText() const { return spent_->text(); }
+QString BudgetProgressCard::budgetText() const { return budget_->text(); }
+
+std::optional<QString> BudgetProgressCard::remainingText() const {
+    if (remaining_->isHidden()) return std::nullopt;
+    return remainingText_->text();
+}
+
+// --- Daily spend
+
+namespace MonthDailyChart {
+
+ChartScene scene(const std::vector<DailyUsage>& days, std::optional<double> dailyBudget, const core::ZoneClock& clock,
+                 const QSizeF& size) {
+    ChartScene scene;
+    double highest = dailyBudget && std::isfinite(*dailyBudget) ? *dailyBudget : 0;
+    for (const DailyUsage& day : days) {
+        if (std::isfinite(day.cost)) highest = std::max(highest, day.cost);
+    }
+    const ValueAxis axis = ValueAxis::quiet(0, highest, [](double value) { return QString::fromStdString(Fmt::currencyCompact(value)); });
+    const double leading = axis.labelWidth + ValueAxis::labelGap;
+    const QRectF plot(leading, 7, std::max(0.0, size.width() - leading - 1), std::max(0.0, size.height() - 7 - DayAxis::height()));
+    axis.append(scene, plot);
+    const LinearScale y = axis.scale(plot.bottom(), plot.top());
+
+    // Each day at its own place in the month, so a day missing from the record leaves a gap.
+    const int64_t span = days.empty() ? 0 : std::max<int64_t>(0, days.front().day.daysTo(days.back().day, clock)) + 1;
+    const BandScale bands{static_cast<int>(std::min<int64_t>(span, 1000)), plot.left(), plot.right(), 0.2, 0.1};
+    std::vector<double> centers;
+    for (const DailyUsage& day : days) {
+        const int index = static_cast<int>(std::clamp<int64_t>(days.front().day.daysTo(day.day, clock), 0, bands.count - 1));
+        const double center = bands.center(index);
+        centers.push_back(center);
+        const double cost = std::isfinite(day.cost) ? std::max(0.0, day.cost) : 0;
+        const double top = y.map(cost);
+        const Ink ink = BudgetScreenRules::isOverBudget(day.cost, dailyBudget) ? Ink(Palette::warning) : Ink(Palette::accent, 0.75);
+        scene.add(SceneRect{QRectF(center - bands.bandwidth() / 2, top, bands.bandwidth(), plot.bottom() - top), ink, 1.5});
+    }
+    if (dailyBudget) {
+        const double rule = y.map(*dailyBudget);
+        scene.add(SceneLine{QLineF(plot.left(), rule, plot.right(), rule), Ink(Palette::warning, 0.8), 1, {3, 3}});
+    }
+    DayAxis::append(scene, plot, centers, [&](int index) {
+        return QString::fromStdString(Fmt::dayMonth(days[static_cast<size_t>(index)].day, clock));
+    }, size.width());
+    return scene;
+}
+
+}  // namespace MonthDailyChart
+
+MonthDailyCard::MonthDailyCard(QWidget* parent)
+    : CollapsibleCard(QStringLiteral("Daily spend this month"), BudgetScreenRules::dailySubtitle(std::nullopt),
+                      QStringLiteral("budget.daily"), parent),
+      chart_(new ChartCanvas) {
+    chart_->setChartHeight(chartHeight);
+    chart_->setAccessibleName(QStringLiteral("Daily spend this month"));
+    setContent(chart_);
+}
+
+void MonthDailyCard::setDays(std::vector<DailyUsage> days, std::optional<double> dailyBudget, core::ZoneClock clock) {
+    setSubtitle(BudgetScreenRules::dailySubtitle(dailyBudget));
+    chart_->setAccessibleDescription(
+        BudgetScreenRules::dailyAccessibilityValue(BudgetScreenRules::overBudgetDays(days, dailyBudget)));
+    chart_->setSceneBuilder([days = std::move(days), dailyBudget, clock = std::move(clock)](const QSizeF& size) {
+        return MonthDailyChart::scene(days, dailyBudget, clock, size);
+    });
+}
+
+// --- Forecast
+
+ForecastCard::ForecastCard(QWidget* parent)
+    : CollapsibleCard(QStringLiteral("Month-end forecast"), QString::fromStdString(MonthForecast::method()),
+                      QStringLiteral("budget.forecast"), parent),
+      reliable_(row(12)),
+      projected_(figureStyled(QString(), Typo::figureLarge())),
+      likely_(labelStyled(QString())),
+      above_(new Pill(QStringLiteral("Expected above budget"), Palette::warning, true)),
+      within_(new TextLine(QStringLiteral("Expected within budget"), Typo::caption(), Ink(Palette::secondaryText))),
+      unreliable_(new QWidget),
+      chart_(new ForecastChart) {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* headline = static_cast<QHBoxLayout*>(reliable_->layout());
+    headline->addWidget(projected_, 0, Qt::AlignBaseline);
+    headline->addWidget(likely_, 0, Qt::AlignBaseline);
+    headline->addStretch(1);
+    headline->addWidget(above_, 0, Qt::AlignVCenter);
+    headline->addWidget(within_, 0, Qt::AlignBaseline);
+    column->addWidget(reliable_);
+
+    auto* stack = new QVBoxLayout(unreliable_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    stack->addWidget(figureStyled(QString::fromUtf8(Fmt::noValue.data(), static_cast<qsizetype>(Fmt::noValue.size())),
+                                  Typo::figureLarge()));
+    stack->addWidget(labelStyled(QString::fromStdString(MonthForecast::notEnoughData())));
+    column->addWidget(unreliable_);
+
+    chart_->canvas()->setChartHeight(chartHeight);
+    column->addWidget(chart_);
+    setContent(body);
+}
+
+void ForecastCard::setForecast(const MonthForecast& forecast, std::optional<double> budget, const core::ZoneClock& clock,
+                               int64_t nowMillis) {
+    reliable_->setVisible(forecast.isReliable);
+    unreliable_->setVisible(!forecast.isReliable);
+    projected_->setText(money(forecast.projected));
+    likely_->setText(BudgetScreenRules::likelyRange(forecast));
+    const BudgetScreenRules::ForecastVerdict verdict = BudgetScreenRules::verdict(forecast, budget);
+    above_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::aboveBudget);
+    within_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::withinBudget);
+    chart_->setForecast(forecast, budget, clock, nowMillis);
+}
+
+QString ForecastCard::headline() const {
+    return reliable_->isHidden() ? QString::fromUtf8(Fmt::noValue.data(), static_cast<qsizetype>(Fmt::noValue.size()))
+                                 : projected_->text();
+}
+
+std::optional<QString> ForecastCard::verdictText() const {
+    if (!above_->isHidden()) return static_cast<Pill*>(above_)->text();
+    if (!within_->isHidden()) return within_->text();
+    return std::nullopt;
+}
+
+}  // namespace quendar::app

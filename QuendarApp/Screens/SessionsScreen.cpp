@@ -1,0 +1,307 @@
+#include "Screens/SessionsScreen.h"
+
+#include "Components/CostNotes.h"
+#include "Components/LoadIndicators.h"
+#include "Components/NoUsageView.h"
+#include "Components/RowMenu.h"
+#include "Components/ScreenHost.h"
+#include "Components/ScreenPage.h"
+#include "Components/ScreenSkeleton.h"
+#include "Components/SmallComponents.h"
+#include "Components/StateViews.h"
+#include "Components/TableCells.h"
+#include "Components/TextLine.h"
+#include "Components/UsageTableModel.h"
+#include "Components/UsageTableView.h"
+#include "Export/ExportMenu.h"
+#include "Loading/ScreenStore.h"
+#include "Model/AppModel.h"
+#include "Screens/SessionTableRules.h"
+#include "Style/Typography.h"
+
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quendar::app {
+
+namespace {
+
+using SessionTableRules::Column;
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+// Room for a text in a cell's font, padding included.
+int cellWidth(const QString& sample, const QFont& font) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(sample))) + 2 * TableCellDelegate::horizontalPadding;
+}
+
+// Odd rows on a faint band, under the cells and the selection wash.
+class StripedCellDelegate final : public TableCellDelegate {
+public:
+    using TableCellDelegate::TableCellDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.row() % 2 == 1) painter->fillRect(option.rect, Ink(Palette::track, 0.6).resolve(option.palette));
+        TableCellDelegate::paint(painter, option, index);
+    }
+};
+
+std::vector<TableColumn<SessionRow>> columns(AppModel& model) {
+    // The short id and the time are never cut: their columns are at least as wide as their text in
+    // this font (wider than the widths were chosen for).
+    const int idWidth = cellWidth(QStringLiteral("00000000"), Typo::mono());
+    const int timeWidth = cellWidth(QStringLiteral("0000-00-00 00:00"), Typo::tableFigure());
+    std::vector<TableColumn<SessionRow>> all;
+    for (const Column column : SessionTableRules::kColumns) {
+        const SessionTableRules::ColumnSpec& spec = SessionTableRules::spec(column);
+        TableColumn<SessionRow> entry;
+        entry.info.id = QString::fromUtf8(spec.identifier);
+        entry.info.title = QString::fromUtf8(spec.title);
+        const int needed = column == Column::id ? idWidth : column == Column::lastActive ? timeWidth : 0;
+        entry.info.minimumWidth = std::max(spec.minimumWidth, needed);
+        entry.info.idealWidth = std::max(spec.idealWidth, needed);
+        entry.info.hiddenByDefault = spec.hiddenByDefault;
+        if (spec.figure) entry.info.headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
+        entry.sortValue = [column](const SessionRow& row) { return SessionTableRules::sortValue(row, column); };
+        entry.cell = [column, &model](const SessionRow& row) -> TableCell {
+            const TimeZoneChoice zone = model.filter().timeZone;
+            const QString shown = text(SessionTableRules::cellText(row, column, zone));
+            switch (column) {
+            case Column::id: {
+                TableCell cell = TableCell::plain(shown, Palette::secondaryText);
+                cell.font = Typo::mono();
+                return cell;
+            }
+            case Column::title: return TableCell::plain(shown, row.title ? Palette::primaryText : Palette::secondaryText);
+            case Column::project: return TableCell::plain(shown, Palette::primaryText, Qt::ElideMiddle);
+            case Column::lastActive: {
+                TableCell cell = TableCell::plain(shown);
+                cell.font = Typo::tableFigure();
+                cell.help = text(SessionTableRules::cellHelp(row, column, zone).value_or(std::string()));
+                return cell;
+            }
+            case Column::model: return TableCell::plain(shown);
+            case Column::cost: return CostCell{row.cost}.cell();
+            default: return NumberCell{shown}.cell();
+            }
+        };
+        all.push_back(std::move(entry));
+    }
+    return all;
+}
+
+}  // namespace
+
+SessionTable::SessionTable(AppModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      tableModel_(new UsageTableModel<SessionRow>(columns(model), [](const SessionRow& row) { return text(row.id); },
+                                                  SessionTableRules::initialOrder())),
+      view_(new UsageTableView(tableModel_, true)),
+      count_(new TextLine(QString(), Typo::cardTitle(), Ink(Palette::primaryText))),
+      tokens_(new TextLine(QString(), Typo::label(), Ink(Palette::secondaryText))),
+      cost_(new TextLine(QString(), Typo::label(), Ink(Palette::secondaryText))),
+      summary_(new QWidget),
+      export_(new ExportMenu(ExportKind::sessions, std::vector<std::string>{})) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QHBoxLayout(summary_);
+    bar->setContentsMargins(20, 12, 20, 12);
+    bar->setSpacing(16);
+    column->addWidget(summary_);
+
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setItemDelegate(new StripedCellDelegate(view_));
+    column->addWidget(view_, 1);
+
+    auto* footnote = new QWidget;
+    auto* footnoteLayout = new QHBoxLayout(footnote);
+    footnoteLayout->setContentsMargins(20, 8, 20, 8);
+    footnoteLayout->addWidget(new CostFootnote);
+    footnoteLayout->addStretch(1);
+    column->addWidget(footnote);
+
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SessionTable::selectionEdited);
+    connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionTable::showSelection);
+    connect(&model_, &AppModel::searchChanged, this, &SessionTable::updateSummary);
+    // The time column follows the filter's zone.
+    connect(&model_, &AppModel::filterChanged, tableModel_, [this] { tableModel_->refreshCells(); });
+    connect(tableModel_, &UsageTableModelBase::sortOrderChanged, this, &SessionTable::updateSummary);
+    connect(view_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {
+        std::set<std::string> ids;
+        for (const int row : rows) ids.insert(tableModel_->shownRow(row).id);
+        QMenu* menu = makeMenu(ids, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(position);
+    });
+}
+
+void SessionTable::setRows(std::vector<SessionRow> rows) {
+    if (rows == tableModel_->givenRows() && !rows.empty()) return;
+    syncing_ = true;
+    tableModel_->setRows(std::move(rows));
+    syncing_ = false;
+    showSelection();
+    updateSummary();
+}
+
+void SessionTable::updateSummary() {
+    const std::vector<SessionRow>& shown = tableModel_->shownRows();
+    count_->setText(text(SessionTableRules::countText(shown)));
+    tokens_->setText(text(SessionTableRules::tokensText(shown)));
+    cost_->setText(text(SessionTableRules::costText(shown)));
+    std::vector<std::string> keys;
+    for (const SessionRow& row : shown) keys.push_back(row.id);
+    export_->setKeys(std::move(keys));
+
+    auto* bar = static_cast<QHBoxLayout*>(summary_->layout());
+    while (QLayoutItem* item = bar->takeAt(0)) delete item;  // the widgets stay, only their places go
+    if (pill_) {
+        pill_->hide();
+        pill_->deleteLater();
+        pill_ = nullptr;
+    }
+    bar->addWidget(count_, 0, Qt::AlignVCenter);
+    bar->addWidget(tokens_, 0, Qt::AlignVCenter);
+    bar->addWidget(cost_, 0, Qt::AlignVCenter);
+    if (!model_.search().empty()) {
+        pill_ = new Pill(text(SessionTableRules::matchingPill(model_.search())), Palette::accent, true);
+        pill_->setMaximumWidth(280);
+        bar->addWidget(pill_, 0, Qt::AlignVCenter);
+    }
+    bar->addStretch(1);
+    bar->addWidget(export_, 0, Qt::AlignVCenter);
+}
+
+void SessionTable::showSelection() {
+    syncing_ = true;
+    const std::optional<std::string>& selected = model_.selectedSessionID();
+    const int row = selected ? tableModel_->rowOf(text(*selected)) : -1;
+    if (row >= 0) {
+        view_->selectRowNumbers({row});
+        view_->selectionModel()->setCurrentIndex(tableModel_->index(row, 0), QItemSelectionModel::NoUpdate);
+    } else {
+        // A session the rows leave out stays open in the panel; only no row shows it.
+        view_->selectionModel()->clearSelection();
+    }
+    syncing_ = false;
+}
+
+void SessionTable::selectionEdited() {
+    if (syncing_) return;
+    const std::vector<int> rows = view_->selectedRowNumbers();
+    if (rows.empty()) {
+        model_.setSelectedSessionID(std::nullopt);
+    } else {
+        model_.setSelectedSessionID(tableModel_->shownRow(rows.front()).id);
+    }
+}
+
+QMenu* SessionTable::makeMenu(const std::set<std::string>& ids, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    const std::set<std::string> projects = SessionTableRules::projects(tableModel_->shownRows(), ids);
+    RowMenu rowMenu;
+    rowMenu.kind = ExportKind::sessions;
+    rowMenu.keys = SessionTableRules::keys(tableModel_->shownRows(), ids);
+    if (const auto title = SessionTableRules::projectFilterTitle(projects)) {
+        rowMenu.filterTitle = text(*title);
+        rowMenu.filter = [this, projects] { model_.setFilter(SessionTableRules::projectFilter(model_.filter(), projects)); };
+    }
+    rowMenu.addTo(*menu, model_);
+    if (ids.size() == 1) {
+        const QString id = text(*ids.begin());
+        menu->addAction(QStringLiteral("Copy session ID"), this, [this, id] {
+            QGuiApplication::clipboard()->setText(id);
+            model_.setNotice(std::string("Copied"));
+        });
+    }
+    return menu;
+}
+
+SessionsScreen::SessionsScreen(AppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), loader_(model.screens().sessions()) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+    connect(&loader_, &ScreenLoaderBase::valueChanged, this, &SessionsScreen::refresh);
+    connect(&loader_, &ScreenLoaderBase::valueKeyChanged, this, &SessionsScreen::refresh);
+    connect(&loader_, &ScreenLoaderBase::failureChanged, this, &SessionsScreen::refresh);
+    connect(&model_, &AppModel::filterChanged, this, &SessionsScreen::refresh);
+    connect(&model_, &AppModel::searchChanged, this, &SessionsScreen::refresh);
+    refresh();
+}
+
+void SessionsScreen::registerView() {
+    ScreenViews::add(Screen::sessions,
+                     [](AppModel& model, QWidget* parent) -> QWidget* { return new SessionsScreen(model, parent); });
+}
+
+void SessionsScreen::refresh() {
+    const LoadDisplay<std::vector<SessionRow>> display = loader_.display(model_.loadKey(Screen::sessions));
+    switch (display.kind) {
+    case LoadDisplayKind::failed:
+        if (shownOnce_ && presentation_ == Presentation::failed && shownFailure_ == display.failure) return;
+        presentation_ = Presentation::failed;
+        shownFailure_ = display.failure;
+        present(new ScreenPage(Screen::sessions, new ErrorStateView(display.failure, [this] {
+                                model_.show(Screen::sessions, LoadTrigger::retry);
+                            })));
+        break;
+    case LoadDisplayKind::placeholder:
+        if (shownOnce_ && presentation_ == Presentation::placeholder) return;
+        presentation_ = Presentation::placeholder;
+        present(new ScreenPage(Screen::sessions, new DelayedAppearance(model_.scheduler(), kLoadIndicatorDelay,
+                                                                    new ScreenSkeleton(QStringLiteral("sessions")))));
+        break;
+    case LoadDisplayKind::loaded:
+        if (!display.value->empty()) {
+            if (!shownOnce_ || presentation_ != Presentation::table) {
+                presentation_ = Presentation::table;
+                table_ = new SessionTable(model_);
+                present(table_);
+            }
+            table_->setRows(*display.value);
+        } else {
+            if (shownOnce_ && presentation_ == Presentation::empty && shownSearch_ == model_.search()) return;
+            presentation_ = Presentation::empty;
+            shownSearch_ = model_.search();
+            present(new ScreenPage(Screen::sessions, makeEmptyState()));
+        }
+        break;
+    }
+    shownOnce_ = true;
+}
+
+QWidget* SessionsScreen::makeEmptyState() const {
+    const std::string& search = model_.search();
+    if (search.empty()) return new NoUsageView(model_);
+    return new EmptyStateView(text(SessionTableRules::noMatchTitle(search)), QString::fromUtf8(SessionTableRules::kNoMatchMessage),
+                              QStringLiteral("magnifyingglass"), QStringLiteral("Clear search"),
+                              [&model = model_] { model.setSearch(std::string()); });
+}
+
+void SessionsScreen::present(QWidget* view) {
+    if (current_) {
+        layout()->removeWidget(current_);
+        current_->hide();
+        current_->deleteLater();  // a button of the old view may be what led here
+    }
+    if (view != table_) table_ = nullptr;
+    page_ = qobject_cast<ScreenPage*>(view);
+    current_ = view;
+    layout()->addWidget(current_);
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,68 @@
+#pragma once
+// The pure rules of the tools screen, its tool cards and the tool inspector: the search narrowing
+// and the export keys it leaves, the depth tiles, the ranked rows and their bars, the reference a
+// tool is asked about by, the key of the inspector's load, and the small texts.
+
+#include "Components/StatTile.h"
+#include "Data/ToolsRecords.h"
+#include "Loading/LoadKey.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quendar::app::ToolsTexts {
+
+// The search text without the spaces and tabs at either end (line breaks stay).
+std::string trimmedSearch(const std::string& search);
+// The rows whose lower-cased name contains the trimmed, lower-cased search, in order; all rows
+// when the search is blank.
+std::vector<ToolUsage> narrowed(const std::vector<ToolUsage>& rows, const std::string& search);
+// None (every row) when the search is blank, else the kept rows' export name, or their name.
+std::optional<std::vector<std::string>> exportKeys(const std::vector<ToolUsage>& kept, const std::string& search);
+
+// "By calls", "By cost".
+std::string rankingTitle(ToolRanking ranking);
+inline constexpr const char* kRankingHelp =
+    "Rank tools by number of calls or by the estimated cost of the turns that called them";
+// "Costliest tools" or "Most-used tools".
+std::string builtInTitle(ToolRanking ranking);
+
+inline constexpr const char* kNotRecorded =
+    "Not recorded by this version of Claude Code: its logs don't include this figure, so it shows as \u201C\u2014\u201D "
+    "rather than zero.";
+// thinking ÷ output, 0 when the output is below 1.
+double thinkingShare(int64_t thinkingTokens, int64_t outputTokens);
+// Web searches, web fetches, thinking share, API errors.
+std::vector<StatTileContent> depthTiles(const ToolsData& data);
+
+// Ranked, then the first `limit`.
+std::vector<ToolUsage> shownRows(const std::vector<ToolUsage>& items, ToolRanking ranking, int64_t limit);
+// Each row's cost (or calls) against the largest among them; 0 throughout when that is not above 0.
+std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking ranking);
+// "Estimated cost of the <turns> turns that called it".
+std::string costHelp(const ToolUsage& tool);
+
+// What the inspector asks about: a built-in tool by its export name (else its name) with its
+// detail, any other kind by its name alone.
+ToolRef reference(const ToolUsage& tool);
+// "Built-in", "MCP", "Skill", "Plugin".
+std::string kindTitle(ToolKind kind);
+
+// One load of the inspector's lists: the tool, the tools screen's key (never a search text) and
+// the data version.
+struct UsersKey {
+    ToolRef tool;
+    LoadKey query;
+    int64_t version = 0;
+    friend bool operator==(const UsersKey&, const UsersKey&) = default;
+};
+UsersKey usersKey(const ToolUsage& tool, const LoadKey& toolsKey, int64_t dataVersion);
+
+// "Last seen 2 hours ago" against the catalog's moment; none without a time.
+std::optional<std::string> lastSeen(const std::optional<int64_t>& lastSeen, int64_t now);
+// "<kind>, <date and time>, open session".
+std::string recentErrorAccessibility(const ApiErrorItem& item);
+
+}  // namespace quendar::app::ToolsTexts

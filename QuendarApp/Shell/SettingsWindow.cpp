@@ -1,0 +1,162 @@
+#include "Shell/SettingsWindow.h"
+
+#include <QEvent>
+#include <QIcon>
+#include <QPixmap>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <map>
+
+#include "Components/TextLine.h"
+#include "Style/Palette.h"
+#include "Style/Symbols.h"
+
+namespace quendar::app {
+
+namespace SettingsPanes {
+
+namespace {
+
+std::map<SettingsPane, Factory>& factories() {
+    static std::map<SettingsPane, Factory> registered;
+    return registered;
+}
+
+}  // namespace
+
+std::string_view toString(SettingsPane pane) {
+    switch (pane) {
+        case SettingsPane::general: return "general";
+        case SettingsPane::data: return "data";
+        case SettingsPane::pricing: return "pricing";
+        case SettingsPane::budgets: return "budgets";
+        case SettingsPane::about: return "about";
+    }
+    return "general";
+}
+
+std::optional<SettingsPane> parse(std::string_view text) {
+    for (SettingsPane pane : kAllSettingsPanes)
+        if (toString(pane) == text) return pane;
+    return std::nullopt;
+}
+
+QString label(SettingsPane pane) {
+    switch (pane) {
+        case SettingsPane::general: return QStringLiteral("General");
+        case SettingsPane::data: return QStringLiteral("Data");
+        case SettingsPane::pricing: return QStringLiteral("Pricing");
+        case SettingsPane::budgets: return QStringLiteral("Budgets & Alerts");
+        case SettingsPane::about: return QStringLiteral("About");
+    }
+    return {};
+}
+
+QString symbol(SettingsPane pane) {
+    switch (pane) {
+        case SettingsPane::general: return QStringLiteral("gearshape");
+        case SettingsPane::data: return QStringLiteral("internaldrive");
+        case SettingsPane::pricing: return QStringLiteral("dollarsign.circle");
+        case SettingsPane::budgets: return QStringLiteral("bell.badge");
+        case SettingsPane::about: return QStringLiteral("info.circle");
+    }
+    return {};
+}
+
+void add(SettingsPane pane, Factory factory) { factories()[pane] = std::move(factory); }
+
+bool has(SettingsPane pane) { return factories().contains(pane); }
+
+QWidget* make(SettingsPane pane, AppModel& model, QWidget* parent) {
+    const auto found = factories().find(pane);
+    if (found != factories().end() && found->second)
+        if (QWidget* view = found->second(model, parent)) return view;
+    auto* empty = new QWidget(parent);
+    empty->setMinimumHeight(320);
+    return empty;
+}
+
+}  // namespace SettingsPanes
+
+namespace {
+
+constexpr int iconSide = 18;
+
+QIcon paneIcon(const QString& name, const QPalette& palette) {
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap =
+            QPixmap::fromImage(Symbols::image(name, iconSide * scale, Palette::secondaryText.resolve(palette)));
+        pixmap.setDevicePixelRatio(scale);
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+}  // namespace
+
+SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent) {
+    setFixedWidth(fixedWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    tabs_ = new QTabBar(this);
+    tabs_->setDrawBase(false);
+    tabs_->setExpanding(false);
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setIconSize(QSize(iconSide, iconSide));
+    auto* tabRow = new QHBoxLayout;
+    tabRow->addStretch();
+    tabRow->addWidget(tabs_);
+    tabRow->addStretch();
+    column->addLayout(tabRow);
+    stack_ = new QStackedWidget(this);
+    column->addWidget(stack_);
+    for (SettingsPane pane : kAllSettingsPanes) {
+        stack_->addWidget(SettingsPanes::make(pane, model, stack_));
+        // A pane title is shown as it stands: "&" is no mnemonic mark here.
+        tabs_->addTab(paneIcon(SettingsPanes::symbol(pane), palette()), withoutMnemonics(SettingsPanes::label(pane)));
+    }
+    connect(tabs_, &QTabBar::currentChanged, stack_, &QStackedWidget::setCurrentIndex);
+    tabs_->setCurrentIndex(0);
+    stack_->setCurrentIndex(0);
+}
+
+SettingsPane SettingsView::selection() const {
+    const int index = tabs_->currentIndex();
+    return index >= 0 && index < static_cast<int>(kAllSettingsPanes.size()) ? kAllSettingsPanes[index]
+                                                                              : SettingsPane::general;
+}
+
+void SettingsView::select(SettingsPane pane) {
+    for (size_t index = 0; index < kAllSettingsPanes.size(); ++index)
+        if (kAllSettingsPanes[index] == pane) tabs_->setCurrentIndex(static_cast<int>(index));
+}
+
+QWidget* SettingsView::pane(SettingsPane pane) const {
+    for (size_t index = 0; index < kAllSettingsPanes.size(); ++index)
+        if (kAllSettingsPanes[index] == pane) return stack_->widget(static_cast<int>(index));
+    return nullptr;
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange) return;
+    for (int index = 0; index < tabs_->count() && index < static_cast<int>(kAllSettingsPanes.size()); ++index)
+        tabs_->setTabIcon(index, paneIcon(SettingsPanes::symbol(kAllSettingsPanes[index]), palette()));
+}
+
+SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::Window) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("QuendarMeter Settings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    view_ = new SettingsView(model, this);
+    layout->addWidget(view_);
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,33 @@
+#pragma once
+// The freedesktop notification service (org.freedesktop.Notifications) over a D-Bus connection:
+// the session bus of the process, or a connection a test made to a bus of its own.
+
+#include "Support/Notifications.h"
+
+#include <QDBusConnection>
+
+#include <optional>
+
+namespace quendar::app {
+
+class DBusNotificationBus final : public NotificationBus {
+public:
+    static constexpr const char* service = "org.freedesktop.Notifications";
+    static constexpr const char* path = "/org/freedesktop/Notifications";
+    static constexpr const char* interface = "org.freedesktop.Notifications";
+
+    // The session bus, looked up at each call so a bus that comes later is found.
+    DBusNotificationBus() = default;
+    explicit DBusNotificationBus(const QDBusConnection& connection) : connection_(connection) {}
+
+    bool hasService() override;
+    QStringList capabilities() override;
+    uint32_t notify(const Request& request) override;
+
+private:
+    QDBusConnection connection() const;
+
+    std::optional<QDBusConnection> connection_;
+};
+
+}  // namespace quendar::app

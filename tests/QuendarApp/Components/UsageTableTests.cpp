@@ -1,0 +1,218 @@
+#include "Components/RowMenu.h"
+#include "Components/TableCells.h"
+#include "Components/UsageTableModel.h"
+#include "Components/UsageTableView.h"
+#include "Support/Fmt.h"
+#include "support/RenderToPng.h"
+#include "support/ScreenHarness.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quendar::app;
+using namespace quendar::app::test;
+
+namespace {
+
+struct Item {
+    std::string name;
+    int64_t count = 0;
+    double amount = 0;
+};
+
+SortOrder order(std::initializer_list<std::pair<const char*, bool>> keys) {
+    SortOrder result;
+    for (const auto& [column, descending] : keys) result.keys.push_back({QString::fromLatin1(column), descending});
+    return result;
+}
+
+std::vector<TableColumn<Item>> itemColumns() {
+    TableColumn<Item> name;
+    name.info = {QStringLiteral("name"), QStringLiteral("Name"), 120, 160, false};
+    name.sortValue = [](const Item& item) { return SortValue(item.name); };
+    name.cell = [](const Item& item) { return TableCell::plain(QString::fromStdString(item.name)); };
+    TableColumn<Item> count;
+    count.info = {QStringLiteral("count"), QStringLiteral("Count"), 0, 0, false, Qt::AlignRight | Qt::AlignVCenter};
+    count.sortValue = [](const Item& item) { return SortValue(item.count); };
+    count.cell = [](const Item& item) { return NumberCell{QString::number(item.count)}.cell(); };
+    TableColumn<Item> amount;
+    amount.info = {QStringLiteral("amount"), QStringLiteral("Amount"), 0, 0, true, Qt::AlignRight | Qt::AlignVCenter};
+    amount.sortValue = [](const Item& item) { return SortValue(item.amount); };
+    amount.cell = [](const Item& item) { return CostCell{std::isnan(item.amount) ? std::nullopt : std::optional(item.amount)}.cell(); };
+    return {name, count, amount};
+}
+
+std::vector<std::string> shownNames(const UsageTableModel<Item>& model) {
+    std::vector<std::string> names;
+    for (const Item& item : model.shownRows()) names.push_back(item.name);
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST(UsageTable, AHeaderClickPutsItsColumnFirstOrReversesIt) {
+    struct Case {
+        SortOrder before;
+        const char* clicked;
+        SortOrder after;
+    };
+    const Case cases[] = {
+        {order({}), "cost", order({{"cost", false}})},
+        {order({{"cost", false}}), "cost", order({{"cost", true}})},
+        {order({{"cost", true}, {"project", false}}), "turns", order({{"turns", false}, {"cost", true}, {"project", false}})},
+        {order({{"turns", false}, {"cost", true}, {"project", false}}), "project", order({{"project", false}, {"turns", false}, {"cost", true}})},
+        {order({{"cost", true}, {"project", false}}), "cost", order({{"cost", false}, {"project", false}})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.before.clicked(QString::fromLatin1(c.clicked)), c.after) << c.clicked;
+}
+
+TEST(UsageTable, SortsStablyByEveryKeyWithNamesInTheLocalizedOrderAndNaNLast) {
+    Fmt::setLocale("en_US");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    UsageTableModel<Item> model(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); }, order({{"amount", true}}));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setRows({{"p10", 1, 2.0}, {"broken", 1, nan}, {"Beta", 2, 5.0}, {"p2", 1, 2.0}, {"alpha", 2, 0.5}});
+    EXPECT_EQ(shownNames(model), (Names{"Beta", "p10", "p2", "alpha", "broken"}));  // ties keep the given order
+
+    model.headerClicked(2);  // ascending: NaN still last
+    EXPECT_EQ(shownNames(model), (Names{"alpha", "p10", "p2", "Beta", "broken"}));
+    model.headerClicked(0);  // case ignored, digit runs by value
+    EXPECT_EQ(shownNames(model), (Names{"alpha", "Beta", "broken", "p2", "p10"}));
+    model.setSortOrder(order({{"count", true}, {"name", true}}));
+    EXPECT_EQ(shownNames(model), (Names{"Beta", "alpha", "p10", "p2", "broken"}));
+    EXPECT_EQ(model.rowOf(QStringLiteral("p2")), 3);
+    EXPECT_EQ(model.rowOf(QStringLiteral("missing")), -1);
+}
+
+TEST(UsageTable, HeightsMenusAndColumnShares) {
+    struct HeightCase {
+        size_t rows;
+        int maximum;
+        int height;
+    };
+    for (const HeightCase& c : {HeightCase{0, 10, 106}, {3, 10, 106}, {4, 10, 130}, {10, 10, 274}, {15, 10, 274}, {12, 12, 322},
+                                {15, 12, 322}, {7, 14, 202}, {20, 14, 370}})
+        EXPECT_EQ(TableLayout::height(c.rows, c.maximum), c.height) << c.rows;
+
+    using Rows = std::vector<int>;
+    EXPECT_EQ(TableLayout::actedOn({1, 3}, 3), (Rows{1, 3}));
+    EXPECT_EQ(TableLayout::actedOn({3, 1}, 1), (Rows{1, 3}));
+    EXPECT_EQ(TableLayout::actedOn({1, 3}, 2), (Rows{2}));
+    EXPECT_EQ(TableLayout::actedOn({1, 3}, std::nullopt), (Rows{}));
+    EXPECT_EQ(TableLayout::actedOn({}, 0), (Rows{0}));
+
+    using Widths = std::vector<int>;
+    // Room left over goes to the flexible columns by their ideals; the rest keep theirs.
+    EXPECT_EQ(TableLayout::fitWidths({{180, 240, true}, {60, 60, false}, {60, 60, true}}, 660), (Widths{480, 60, 120}));
+    // Short of room: down towards the minimums, never below them.
+    EXPECT_EQ(TableLayout::fitWidths({{180, 240, true}, {40, 60, true}}, 250), (Widths{202, 48}));
+    EXPECT_EQ(TableLayout::fitWidths({{180, 240, true}, {40, 60, true}}, 10), (Widths{180, 40}));
+    EXPECT_EQ(TableLayout::fitWidths({{50, 50, false}}, 400), (Widths{50}));
+}
+
+TEST(UsageTable, CellsShowFiguresAtTheTrailingEdgeAndExplainAMissingPrice) {
+    Fmt::setLocale("en_US");
+    const TableCell figure = NumberCell{QStringLiteral("1.2K")}.cell();
+    EXPECT_EQ(figure.alignment, Qt::AlignRight | Qt::AlignVCenter);
+    const TableCell cost = CostCell{1.5}.cell();
+    EXPECT_EQ(cost.text, QStringLiteral("$1.5000"));
+    EXPECT_EQ(cost.tone, Palette::primaryText);
+    EXPECT_TRUE(cost.help.isEmpty());
+    const TableCell missing = CostCell{std::nullopt}.cell();
+    EXPECT_EQ(missing.text, QStringLiteral("\u2014"));
+    EXPECT_EQ(missing.tone, Palette::secondaryText);
+    EXPECT_EQ(missing.help, QStringLiteral("No price-book entry matches this model, so its tokens are counted but not costed. Add a price in "
+                                           "Settings \u2192 Pricing."));
+    EXPECT_EQ(missing.alignment, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+TEST(UsageTable, ViewKeepsSelectionSortAndColumnsAcrossNewRows) {
+    Fmt::setLocale("en_US");
+    auto* model = new UsageTableModel<Item>(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); },
+                                            order({{"count", true}}));
+    UsageTableView view(model, true);
+    view.resize(600, 200);
+    EXPECT_FALSE(view.isColumnShown(2));  // hidden until the user shows it
+    model->setRows({{"a", 1, 1}, {"b", 3, 1}, {"c", 2, 1}});
+    EXPECT_EQ(view.horizontalHeader()->sortIndicatorSection(), 1);
+    EXPECT_EQ(view.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    view.selectRowNumbers({0, 2});  // b and a
+    view.horizontalHeader()->moveSection(0, 1);
+    std::unique_ptr<QMenu> menu(view.makeColumnMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_FALSE(menu->actions()[2]->isChecked());
+    menu->actions()[2]->trigger();
+    EXPECT_TRUE(view.isColumnShown(2));
+
+    model->setRows({{"d", 9, 1}, {"a", 1, 1}, {"b", 3, 1}});  // a reload with a new row on top
+    EXPECT_EQ(shownNames(*model), (Names{"d", "b", "a"}));
+    EXPECT_EQ(view.selectedIdentities(), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(view.shownColumnIds(), (QStringList{QStringLiteral("count"), QStringLiteral("name"), QStringLiteral("amount")}));
+
+    // A sort keeps the same rows selected; the last shown column cannot be hidden.
+    view.horizontalHeader()->sectionClicked(0);
+    EXPECT_EQ(shownNames(*model), (Names{"a", "b", "d"}));
+    EXPECT_EQ(view.selectedIdentities(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    view.setColumnShown(0, false);
+    view.setColumnShown(2, false);
+    view.setColumnShown(1, false);
+    EXPECT_EQ(view.shownColumnIds(), (QStringList{QStringLiteral("count")}));
+
+    // The rows a right-click or a double-click act on.
+    std::vector<std::vector<int>> asked;
+    QObject::connect(&view, &UsageTableView::menuRequested, [&](const std::vector<int>& rows, const QPoint&) { asked.push_back(rows); });
+    QObject::connect(&view, &UsageTableView::primaryActionRequested, [&](const std::vector<int>& rows) { asked.push_back(rows); });
+    view.requestMenu(1, QPoint());
+    view.requestMenu(2, QPoint());
+    view.requestMenu(std::nullopt, QPoint());
+    view.requestPrimaryAction(0);
+    EXPECT_EQ(asked, (std::vector<std::vector<int>>{{0, 1}, {2}, {}, {0, 1}}));
+}
+
+TEST(UsageTable, RowMenuOffersCopyAndExportForItsRowsAndItsFilterOnlyWhenComplete) {
+    ScreenHarness harness;
+    std::vector<std::string> copied;
+    ExportKind copiedKind = ExportKind::models;
+    RowMenu::setActions({[&](ExportKind kind, const std::vector<std::string>& keys, AppModel&) {
+                             copiedKind = kind;
+                             copied = keys;
+                         },
+                         {}});
+    const auto titles = [](const QMenu& menu) {
+        QStringList found;
+        for (const QAction* action : menu.actions()) found << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        return found;
+    };
+
+    QMenu empty;
+    RowMenu{ExportKind::projects, {}, QStringLiteral("Filter"), {}}.addTo(empty, *harness.model);
+    EXPECT_EQ(titles(empty), (QStringList{RowMenu::copyTitle, RowMenu::exportTitle}));
+    EXPECT_FALSE(empty.actions()[0]->isEnabled());
+    EXPECT_FALSE(empty.actions()[1]->isEnabled());
+
+    bool filtered = false;
+    QMenu full;
+    RowMenu{ExportKind::branches, {"a\x1F" "main", "b\x1F" "dev"}, QStringLiteral("Filter by R&D"), [&] { filtered = true; }}.addTo(
+        full, *harness.model);
+    EXPECT_EQ(titles(full), (QStringList{RowMenu::copyTitle, RowMenu::exportTitle, QStringLiteral("|"), QStringLiteral("Filter by R&&D")}));
+    full.actions()[0]->trigger();
+    EXPECT_EQ(copiedKind, ExportKind::branches);
+    EXPECT_EQ(copied, (std::vector<std::string>{"a\x1F" "main", "b\x1F" "dev"}));
+    full.actions()[1]->trigger();  // no exporter installed: nothing happens
+    full.actions()[3]->trigger();
+    EXPECT_TRUE(filtered);
+
+    QMenu noTitle;
+    RowMenu{ExportKind::models, {"x"}, std::nullopt, [] {}}.addTo(noTitle, *harness.model);
+    EXPECT_EQ(titles(noTitle), (QStringList{RowMenu::copyTitle, RowMenu::exportTitle}));
+    RowMenu::setActions({});
+}

@@ -1,0 +1,239 @@
+// The sessions screen over a provider of fixed rows: its four presentations, the table's summary,
+// order and columns, the selection shared with the model, the row menu, and its pictures.
+#include "Components/NoUsageView.h"
+#include "Components/ScreenPage.h"
+#include "Components/SmallComponents.h"
+#include "Components/StateViews.h"
+#include "Components/UsageTableModel.h"
+#include "Components/UsageTableView.h"
+#include "Loading/ScreenStore.h"
+#include "Screens/ScreensFixture.h"
+#include "Screens/SessionsScreen.h"
+#include "support/RenderToPng.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPushButton>
+
+using namespace quendar::app;
+using namespace quendar::app::test;
+
+namespace {
+
+SessionRow sessionRow(std::string id, std::string project, int64_t minutesAgo, std::optional<double> cost,
+                      std::optional<std::string> title = std::nullopt) {
+    SessionRow row;
+    row.id = std::move(id);
+    row.project = std::move(project);
+    row.branch = "main";
+    row.title = std::move(title);
+    row.lastActive = kScreensNow - minutesAgo * 60'000;
+    row.startedAt = row.lastActive - 47 * 60'000;
+    row.model = ModelInfo{"claude-sonnet-4-5", "Sonnet 4.5", ModelProvider::anthropic, true};
+    row.turns = 12 + minutesAgo % 40;
+    row.tokens = TokenCounts{12'000 + minutesAgo * 10, 4'000, 800'000, 20'000, 0};
+    row.cost = cost;
+    return row;
+}
+
+std::vector<SessionRow> sampleRows() {
+    return {sessionRow("0123abcd-aaaa", "api", 30, 1.25, "Fix the flaky retry test"),
+            sessionRow("4567efgh-bbbb", "api", 5, std::nullopt),
+            sessionRow("89abcdef-cccc", "R&D <b>lab</b>", 90, 0.0, "Sketch the <img src=x> importer"),
+            sessionRow("fedcba98-dddd", "web", 240, 12.5, "Migrate the settings pane")};
+}
+
+class SessionsScreenTest : public ScreensTest {
+protected:
+    // Asks for the current key and waits until its rows (or its failure) are there.
+    void load() {
+        ScreenLoaderBase& loader = model->screens().sessions();
+        model->show(Screen::sessions);
+        ASSERT_TRUE(waitUntil([&] {
+            return loader.shows(model->loadKey(Screen::sessions)) || (loader.failure() && !loader.isLoading());
+        }));
+        ManualScheduler::settle();
+    }
+    std::unique_ptr<SessionsScreen> screen() {
+        auto made = std::make_unique<SessionsScreen>(*model);
+        made->resize(1000, 640);
+        made->show();
+        return made;
+    }
+    static std::vector<std::string> shownIds(SessionTable* table) {
+        std::vector<std::string> ids;
+        for (const SessionRow& row : table->tableModel()->shownRows()) ids.push_back(row.id);
+        return ids;
+    }
+    static QStringList actionTitles(QMenu* menu) {
+        QStringList titles;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator()) titles << action->text();
+        return titles;
+    }
+};
+
+}  // namespace
+
+TEST_F(SessionsScreenTest, EmptyResultsSayWhyAndOfferTheWayBack) {
+    auto shown = screen();
+    EXPECT_EQ(shown->presentation(), SessionsScreen::Presentation::placeholder);
+    load();
+    EXPECT_EQ(shown->presentation(), SessionsScreen::Presentation::empty);
+    EXPECT_FALSE(shown->page()->findChildren<NoUsageView*>().isEmpty());
+
+    provider->sessionRows = sampleRows();
+    UsageFilter utc = model->filter();
+    utc.timeZone = TimeZoneChoice::utc;
+    model->setFilter(utc);
+    load();
+    EXPECT_EQ(shown->presentation(), SessionsScreen::Presentation::table);
+    model->setSearch("abc");
+    load();
+    EXPECT_EQ(shown->presentation(), SessionsScreen::Presentation::empty);
+    EXPECT_TRUE(shows(shown->page(), QString::fromUtf8("No sessions match \u201Cabc\u201D")));
+    auto* empty = shown->page()->findChild<EmptyStateView*>();
+    ASSERT_NE(empty, nullptr);
+    ASSERT_EQ(empty->actionButtons().size(), 1);
+    EXPECT_EQ(empty->actionButtons().front()->text(), "Clear search");
+    empty->actionButtons().front()->click();
+    EXPECT_EQ(model->search(), "");
+    load();
+    EXPECT_EQ(shown->presentation(), SessionsScreen::Presentation::table);
+
+    // A text of spaces is a search too.
+    model->setSearch("  ");
+    load();
+    EXPECT_TRUE(shows(shown->page(), QString::fromUtf8("No sessions match \u201C  \u201D")));
+}
+
+TEST_F(SessionsScreenTest, AFailedLoadShowsTheErrorWithARetry) {
+    provider->failSessions = true;
+    auto shown = screen();
+    load();
+    EXPECT_EQ(shown->presentation(), SessionsScreen::Presentation::failed);
+    auto* error = shown->page()->findChild<ErrorStateView*>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(shows(error, "The usage database could not be read. disk gone"));
+    provider->failSessions = false;
+    provider->sessionRows = sampleRows();
+    const int calls = provider->sessionsCalls;
+    error->retryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return shown->presentation() == SessionsScreen::Presentation::table; }));
+    EXPECT_EQ(provider->sessionsCalls, calls + 1);
+}
+
+TEST_F(SessionsScreenTest, TheTableSumsAllRowsSortsByLastActivityAndHidesTotalTokens) {
+    provider->sessionRows = sampleRows();
+    provider->emptyWhenSearching = false;
+    auto shown = screen();
+    load();
+    SessionTable* table = shown->table();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->countLabel()->text(), "4 sessions");
+    EXPECT_EQ(table->tokensLabel()->text(), "3.35M tokens");
+    EXPECT_EQ(table->costLabel()->text(), "$13.75");  // the unpriced session adds nothing
+    EXPECT_EQ(table->searchPill(), nullptr);
+    EXPECT_EQ(shownIds(table), (std::vector<std::string>{"4567efgh-bbbb", "0123abcd-aaaa", "89abcdef-cccc", "fedcba98-dddd"}));
+    UsageTableView* view = table->view();
+    const int total = table->tableModel()->columnIndex("total");
+    EXPECT_FALSE(view->isColumnShown(total));
+    EXPECT_TRUE(view->isColumnShown(table->tableModel()->columnIndex("cost")));
+
+    // Sorting by cost, highest first: the unpriced session falls below the free one.
+    table->tableModel()->setSortOrder(SortOrder{{SortKey{"cost", true}}});
+    EXPECT_EQ(shownIds(table), (std::vector<std::string>{"fedcba98-dddd", "0123abcd-aaaa", "89abcdef-cccc", "4567efgh-bbbb"}));
+
+    // Sort and column choices survive new rows; the search shows as a pill.
+    view->setColumnShown(total, true);
+    model->setSearch("a");
+    load();
+    ASSERT_EQ(shown->table(), table);
+    EXPECT_TRUE(view->isColumnShown(total));
+    EXPECT_EQ(table->tableModel()->sortOrder(), (SortOrder{{SortKey{"cost", true}}}));
+    ASSERT_NE(table->searchPill(), nullptr);
+    EXPECT_EQ(table->searchPill()->text(), QString::fromUtf8("Matching \u201Ca\u201D"));
+}
+
+TEST_F(SessionsScreenTest, TheSelectionIsTheModelsSelectedSessionBothWays) {
+    provider->sessionRows = sampleRows();
+    auto shown = screen();
+    load();
+    SessionTable* table = shown->table();
+    UsageTableView* view = table->view();
+    view->selectRowNumbers({2});
+    EXPECT_EQ(model->selectedSessionID(), "89abcdef-cccc");
+
+    model->setSelectedSessionID(std::string("fedcba98-dddd"));
+    EXPECT_EQ(view->selectedIdentities(), QStringList{"fedcba98-dddd"});
+
+    // A selection the rows leave out stays in the model; no row shows it.
+    model->setSelectedSessionID(std::string("gone-session"));
+    EXPECT_TRUE(view->selectedIdentities().isEmpty());
+    provider->sessionRows.pop_back();
+    model->setSearch("x");
+    provider->emptyWhenSearching = false;
+    load();
+    EXPECT_EQ(model->selectedSessionID(), "gone-session");
+}
+
+TEST_F(SessionsScreenTest, TheRowMenuNamesTheProjectsAndCopiesOneSessionId) {
+    provider->sessionRows = sampleRows();
+    auto shown = screen();
+    load();
+    SessionTable* table = shown->table();
+
+    std::unique_ptr<QMenu> one(table->makeMenu({"0123abcd-aaaa", "4567efgh-bbbb"}, nullptr));
+    EXPECT_EQ(actionTitles(one.get()), (QStringList{"Copy", QString::fromUtf8("Export selection as CSV\u2026"),
+                                                    QString::fromUtf8("Filter by project \u201Capi\u201D")}));
+    std::unique_ptr<QMenu> two(table->makeMenu({"0123abcd-aaaa", "89abcdef-cccc"}, nullptr));
+    EXPECT_TRUE(actionTitles(two.get()).contains("Filter by these projects"));
+    EXPECT_FALSE(actionTitles(two.get()).contains("Copy session ID"));
+
+    // An "&" in a project name stays a character, not a shortcut mark.
+    std::unique_ptr<QMenu> lab(table->makeMenu({"89abcdef-cccc"}, nullptr));
+    EXPECT_TRUE(actionTitles(lab.get()).contains(QString::fromUtf8("Filter by project \u201CR&&D <b>lab</b>\u201D")));
+    QAction* copyId = lab->actions().back();
+    EXPECT_EQ(copyId->text(), "Copy session ID");
+    copyId->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "89abcdef-cccc");
+    EXPECT_EQ(model->notice(), "Copied");
+
+    // The filter item narrows the committed filter; branches stay only when the projects do.
+    UsageFilter filter = model->filter();
+    filter.projects = {"api"};
+    filter.branches = {"main"};
+    model->setFilter(filter);
+    load();
+    std::unique_ptr<QMenu> same(shown->table()->makeMenu({"0123abcd-aaaa"}, nullptr));
+    same->actions().at(3)->trigger();
+    EXPECT_EQ(model->filter().branches, NameSet{"main"});
+}
+
+TEST_F(SessionsScreenTest, Pictures) {
+    std::vector<SessionRow> rows = sampleRows();
+    for (int index = 0; index < 30; ++index)
+        rows.push_back(sessionRow("row" + std::to_string(index) + "-ffff", index % 3 ? "quendar-meter" : "docs",
+                                  300 + index * 37, index % 5 ? std::optional<double>(index * 0.37) : std::nullopt,
+                                  index % 4 ? std::optional<std::string>("Session number " + std::to_string(index)) : std::nullopt));
+    provider->sessionRows = rows;
+    provider->emptyWhenSearching = false;
+    auto shown = screen();
+    load();
+    model->setSelectedSessionID(std::string("0123abcd-aaaa"));
+    const auto [light, dark] = renderBoth(*shown, "sessions-table", QSize(1000, 640));
+    EXPECT_TRUE(hasVisibleContent(light));
+    model->setSearch("quendar");
+    load();
+    renderBoth(*shown, "sessions-table-search", QSize(1000, 400));
+
+    provider->emptyWhenSearching = true;
+    model->setSearch("abc");
+    load();
+    renderBoth(*shown, "sessions-no-match", QSize(1000, 520));
+    provider->failSessions = true;
+    model->setSearch("abd");
+    load();
+    renderBoth(*shown, "sessions-failed", QSize(1000, 520));
+}

@@ -1,0 +1,97 @@
+#include "Shell/MenuBarPopover.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "Components/TextLine.h"
+#include "Shell/ShellTestSupport.h"
+
+using namespace quendar::app;
+using namespace quendar::app::test;
+
+namespace {
+
+constexpr int64_t kNow = 1'773'144'000'000;
+
+class MenuBarPopoverTest : public ::testing::Test {
+protected:
+    MenuBarPopoverTest() {
+        Catalog catalog = Catalog::empty();
+        catalog.earliestDay = CalendarDay {2026, 3, 1};
+        harness.model->setCatalog(catalog);
+    }
+
+    QStringList texts(const MenuBarData& data) {
+        harness.model->setMenuBar(data);
+        MenuBarPopover popover(*harness.model, {});
+        return shown(popover);
+    }
+
+    static QStringList shown(const MenuBarPopover& popover) {
+        QStringList all;
+        for (const TextLine* line : popover.content()->findChildren<TextLine*>()) all << line->text();
+        for (const WrappingText* text : popover.content()->findChildren<WrappingText*>()) all << text->text();
+        return all;
+    }
+
+    static MenuBarData figures() {
+        MenuBarData data;
+        data.now = kNow;
+        data.todayCost = 2;
+        data.todayTurns = 1;
+        return data;
+    }
+
+    ShellHarness harness {withoutWelcome()};
+};
+
+TEST_F(MenuBarPopoverTest, TheComparisonAndTypicalDayShowOnlyWithTheirFigures) {
+    MenuBarData data = figures();
+    data.typicalDayCost = 4;
+    QStringList shownTexts = texts(data);
+    EXPECT_FALSE(shownTexts.contains("vs a typical day by this hour"));
+    EXPECT_TRUE(shownTexts.contains("Typical day $4.00 \u00B7 by now $0.00"));
+    EXPECT_TRUE(shownTexts.contains("1 turns"));
+    EXPECT_TRUE(shownTexts.contains("No activity in the last 5 hours."));
+
+    data.typicalByNow = 2;
+    data.typicalDayCost = 0;
+    shownTexts = texts(data);
+    EXPECT_TRUE(shownTexts.contains("vs a typical day by this hour"));
+    EXPECT_TRUE(shownTexts.filter("Typical day").isEmpty());
+}
+
+TEST_F(MenuBarPopoverTest, BudgetRowsOnlyForBudgetsAboveZero) {
+    MenuBarData data = figures();
+    data.budget = BudgetSnapshot {2, 0.0, 30, std::nullopt};
+    EXPECT_TRUE(texts(data).filter("budget").isEmpty());
+    data.budget.monthlyBudget = 100;
+    const QStringList shownTexts = texts(data);
+    EXPECT_TRUE(shownTexts.contains("Monthly budget"));
+    EXPECT_TRUE(shownTexts.contains("$30.00 of $100.00"));
+    EXPECT_FALSE(shownTexts.contains("Daily budget"));
+}
+
+TEST_F(MenuBarPopoverTest, EmptyAndFailedStatesAndTheScanRow) {
+    harness.model->setCatalog(Catalog::empty());
+    harness.model->setMenuBar(figures());
+    harness.model->setScan(ScanState::running());
+    MenuBarPopover popover(*harness.model, {});
+    EXPECT_TRUE(shown(popover).contains("Reading your Claude Code logs for the first time\u2026"));
+    EXPECT_EQ(popover.scanRow()->text(), "Scanning\u2026");
+    EXPECT_FALSE(popover.scanRow()->isEnabled());
+    harness.model->setScan(ScanState::idle());
+    EXPECT_TRUE(shown(popover).contains("QuendarMeter hasn't found any Claude Code usage on this computer yet. "
+                                        "Today's cost appears here once it has."));
+    EXPECT_TRUE(popover.scanRow()->isEnabled());
+
+    harness.model->setMenuBar(std::nullopt);
+    harness.model->setMenuBarError("disk gone");
+    EXPECT_TRUE(shown(popover).contains("Couldn't load today's figures"));
+    EXPECT_TRUE(shown(popover).contains("disk gone"));
+    EXPECT_NE(popover.content()->findChild<QPushButton*>(), nullptr);
+    EXPECT_EQ(popover.settingsRow()->shortcutText(), "Ctrl+,");
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "Shell/TrayItem.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include "Shell/ShellTestSupport.h"
+#include "support/AppTestSupport.h"
+
+using namespace quendar::app;
+using namespace quendar::app::test;
+
+namespace {
+
+class TrayItemTest : public ::testing::Test {
+protected:
+    TrayItemTest()
+        : tray(*harness.model, standard,
+               MenuBarPopover::Actions {[this] { ++opened; }, [this] { ++settings; }, [this] { ++quits; }}) {}
+
+    void choose(const char* display) {
+        standard.setString(QString::fromLatin1(MenuBarDisplays::key), QString::fromLatin1(display));
+    }
+
+    ShellHarness harness {withoutWelcome()};
+    UserDefaults& standard = freshSuite();
+    int opened = 0;
+    int settings = 0;
+    int quits = 0;
+    TrayItem tray;
+};
+
+TEST_F(TrayItemTest, TheHoverTextFollowsTheFiguresAndTheChoiceAtOnce) {
+    EXPECT_EQ(tray.icon().toolTip(), "QuendarMeter\nToday's cost \u2014");
+    MenuBarData figures;
+    figures.todayCost = 3.5;
+    figures.budget.monthSpend = 40;
+    harness.model->setMenuBar(figures);
+    Catalog catalog = Catalog::empty();
+    catalog.earliestDay = CalendarDay {2026, 3, 1};
+    harness.model->setCatalog(catalog);
+    EXPECT_EQ(tray.icon().toolTip(), "QuendarMeter\nToday's cost $3.50");
+    choose("monthCost");
+    EXPECT_EQ(tray.display(), MenuBarDisplay::monthCost);
+    EXPECT_EQ(tray.icon().toolTip(), "QuendarMeter\nMonth to date $40.00");
+    choose("iconOnly");
+    EXPECT_EQ(tray.icon().toolTip(), "QuendarMeter");
+    choose("hidden");
+    EXPECT_FALSE(tray.isShown());
+}
+
+TEST_F(TrayItemTest, TheMenuHoldsThePopupsFourActions) {
+    const QList<QAction*> actions = tray.contextMenu()->actions();
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0]->text(), "Open QuendarMeter");
+    EXPECT_EQ(actions[3]->text(), "Quit QuendarMeter");
+    actions[0]->trigger();
+    actions[2]->trigger();
+    actions[3]->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(settings, 1);
+    EXPECT_EQ(quits, 1);
+    harness.model->setScan(ScanState::running());
+    EXPECT_EQ(actions[1]->text(), "Scanning\u2026");
+    EXPECT_FALSE(actions[1]->isEnabled());
+}
+
+TEST_F(TrayItemTest, AClickTogglesThePopup) {
+    tray.togglePopup();
+    ASSERT_NE(tray.popup(), nullptr);
+    EXPECT_TRUE(tray.popup()->isVisible());
+    EXPECT_EQ(tray.popup()->popover()->width(), MenuBarPopover::popoverWidth);
+    tray.togglePopup();
+    EXPECT_TRUE(waitUntil([&] { return tray.popup() == nullptr || !tray.popup()->isVisible(); }));
+}
+
+}  // namespace
