@@ -8,6 +8,7 @@
 #include "Foundation/Formatting.h"
 #include "Foundation/JSONExport.h"
 #include "Foundation/Saturating.h"
+#include "Foundation/TaskSupport.h"
 #include "Foundation/UsageFilter.h"
 #include "Service/UsageService.h"
 
@@ -80,16 +81,19 @@ StatsReport statsReport(UsageService& service, const CommandContext& context) {
     UsageFilter allTime(resolve(RangePreset::allTime, today, options.firstDate, options.lastDate));
     UsageFilter last30(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 29), today));
 
-    std::vector<DailyUsage> days30 = service.daily(last30, context.timeZone);
+    // The last 30 days' view is built and folded on a thread of its own meanwhile. The reports of
+    // all time share one view, which two threads asking at once would both build.
+    std::vector<DailyUsage> days30;
+    detail::runTogether({[&] { days30 = service.daily(last30, context.timeZone); },
+                         [&] { report.totals = service.totals(allTime, context.timeZone); }});
+    report.models = service.models(allTime, context.timeZone);
+    std::vector<ProjectUsage> projects = service.projects(allTime, ProjectRanking::cost, context.timeZone);
     UsageMeasure sum30;
     int64_t activeDays = 0;
     for (const DailyUsage& day : days30) {
         sum30 += day.usage;
         if (day.usage.turns > 0) ++activeDays;
     }
-    report.totals = service.totals(allTime, context.timeZone);
-    report.models = service.models(allTime, context.timeZone);
-    std::vector<ProjectUsage> projects = service.projects(allTime, ProjectRanking::cost, context.timeZone);
     if (projects.size() > 5) projects.resize(5);
     report.topProjects = std::move(projects);
     report.last30Days = DailyAverage{30, activeDays, sum30.cost / 30.0, static_cast<double>(sum30.tokens.total()) / 30.0,

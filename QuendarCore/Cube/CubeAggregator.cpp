@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <thread>
 
 #include "Cube/ModelRates.h"
 #include "Cube/QuarterHours.h"
+#include "Foundation/MemoryAdvice.h"
 #include "Foundation/Saturating.h"
+#include "Foundation/TaskSupport.h"
 
 namespace quendar::core {
 
@@ -141,25 +145,76 @@ std::vector<NamedUsage> CubeAggregator::IdSums::named(const NameInterner& intern
 
 template <typename Admits>
 void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
-    ModelRates pricer(book, cube_.interner());
-    QuarterPlacer placer(clock_);
-    auto entries = std::make_shared<std::vector<Entry>>();
+    // A large cube is priced and placed in parts at once, each with its own pricer and placer,
+    // into one table in row order.
+    constexpr size_t rowsPerPart = 65536;
+    constexpr size_t maxParts = 4;
+    const FactCube::Rows& rows = cube_.rows();
+    const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+    const size_t partCount = std::clamp<size_t>(rows.size() / rowsPerPart, 1, std::min(maxParts, processors));
+    struct Part {
+        size_t begin = 0;
+        size_t end = 0;
+        size_t admitted = 0;
+        size_t at = 0;  // where its entries start
+        int64_t firstDay = 0;
+        int64_t lastDay = -1;  // before firstDay: none yet
+    };
+    std::vector<Part> parts(partCount);
+    for (size_t i = 0; i < partCount; ++i) {
+        parts[i].begin = rows.size() * i / partCount;
+        parts[i].end = rows.size() * (i + 1) / partCount;
+    }
+    auto inParts = [&](auto&& work) {
+        if (partCount == 1) return work(parts[0]);
+        std::vector<std::function<void()>> tasks;
+        for (Part& part : parts) tasks.emplace_back([&work, &part] { work(part); });
+        detail::runTogether(tasks);
+    };
     // Counted first, so the entries are written once into memory of their own size: fresh
     // memory costs more than the second look at each row's quarter and names.
-    entries->reserve(static_cast<size_t>(std::count_if(cube_.rows().begin(), cube_.rows().end(), admits)));
+    inParts([&](Part& part) {
+        part.admitted = static_cast<size_t>(std::count_if(rows.begin() + static_cast<std::ptrdiff_t>(part.begin),
+                                                          rows.begin() + static_cast<std::ptrdiff_t>(part.end), admits));
+    });
+    size_t total = 0;
+    for (Part& part : parts) {
+        part.at = total;
+        total += part.admitted;
+    }
+    auto entries = std::make_shared<std::vector<Entry>>();
+    entries->reserve(total);
+    memory::populateForWriting(entries->data(), total * sizeof(Entry));  // one call, not a fault a page
+    entries->resize(total);
+    inParts([&](Part& part) {
+        ModelRates pricer(book, cube_.interner());
+        QuarterPlacer placer(clock_);
+        Entry* next = entries->data() + part.at;
+        for (size_t index = part.begin; index < part.end; ++index) {
+            const FactCube::Row& row = rows[index];
+            if (!admits(row)) continue;
+            const QuarterPlacer::Place place = placer.place(row.quarterHour);
+            const PriceRates* rates = pricer.of(cube_.names(row).model);
+            *next++ = Entry{&row, rates ? PriceBook::cost(row.measure.tokens(), *rates) : 0.0, place.day, place.hour,
+                            rates != nullptr};
+            if (part.firstDay > part.lastDay) {
+                part.firstDay = part.lastDay = place.day;
+            } else {
+                part.firstDay = std::min(part.firstDay, place.day);
+                part.lastDay = std::max(part.lastDay, place.day);
+            }
+        }
+    });
     int64_t firstDay = 0;
     int64_t lastDay = -1;
-    for (const FactCube::Row& row : cube_.rows()) {
-        if (!admits(row)) continue;
-        const QuarterPlacer::Place place = placer.place(row.quarterHour);
-        const PriceRates* rates = pricer.of(cube_.names(row).model);
-        entries->push_back(
-            Entry{&row, rates ? PriceBook::cost(row.measure.tokens(), *rates) : 0.0, place.day, place.hour, rates != nullptr});
+    for (const Part& part : parts) {
+        if (part.firstDay > part.lastDay) continue;
         if (firstDay > lastDay) {
-            firstDay = lastDay = place.day;
+            firstDay = part.firstDay;
+            lastDay = part.lastDay;
         } else {
-            firstDay = std::min(firstDay, place.day);
-            lastDay = std::max(lastDay, place.day);
+            firstDay = std::min(firstDay, part.firstDay);
+            lastDay = std::max(lastDay, part.lastDay);
         }
     }
     entries_ = std::move(entries);

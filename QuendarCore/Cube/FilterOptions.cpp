@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "Cube/QuarterHours.h"
 #include "Cube/UsageRows.h"
@@ -29,16 +30,30 @@ FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const ZoneClock&
     std::optional<int64_t> firstQuarter;
     std::optional<int64_t> lastQuarter;
 
-    // Latest quarters start from 0 as the tables' missing value does.
-    auto raise = [](int64_t& latest, int64_t quarter) { latest = std::max(latest, quarter); };
+    // Summed by name set first: a few hundred sets stand for hundreds of thousands of rows.
+    struct SetSums {
+        int64_t turns = 0;
+        int64_t latest = 0;  // from 0, as the tables' missing value
+        bool used = false;
+    };
+    std::vector<SetSums> bySet(cube.keys().names.size());
     for (const FactCube::Row& row : cube.rows()) {
-        const FactCube::Names& names = cube.names(row);
-        int64_t& turns = modelTurns[names.model];
-        turns = saturatingAdd(turns, row.measure.turns());
-        raise(projectLatest[names.project], row.quarterHour);
-        raise(branchLatest[names.project][names.branch], row.quarterHour);
+        SetSums& sums = bySet[row.names];
+        sums.turns = saturatingAdd(sums.turns, row.measure.turns());
+        sums.latest = std::max<int64_t>(sums.latest, row.quarterHour);
+        sums.used = true;
         firstQuarter = firstQuarter ? std::min<int64_t>(*firstQuarter, row.quarterHour) : row.quarterHour;
         lastQuarter = lastQuarter ? std::max<int64_t>(*lastQuarter, row.quarterHour) : row.quarterHour;
+    }
+    auto raise = [](int64_t& latest, int64_t quarter) { latest = std::max(latest, quarter); };
+    for (size_t set = 0; set < bySet.size(); ++set) {
+        const SetSums& sums = bySet[set];
+        if (!sums.used) continue;
+        const FactCube::Names& names = cube.keys().names[set];
+        int64_t& turns = modelTurns[names.model];
+        turns = saturatingAdd(turns, sums.turns);
+        raise(projectLatest[names.project], sums.latest);
+        raise(branchLatest[names.project][names.branch], sums.latest);
     }
 
     const NameInterner& interner = cube.interner();

@@ -32,6 +32,8 @@ public:
     const std::string& name(int32_t id) const;
 
     int32_t count() const { return static_cast<int32_t>(sharedCount() + own_.names.size()); }
+    // Room for this many more names without growing the index on the way.
+    void reserve(size_t more) { own_.indices.reserve(own_.names.size() + more); }
 
     // Makes the names added so far shared with later copies. Moving them is free while nothing
     // is shared yet; after that they are merged into a new shared table, which copies every name,

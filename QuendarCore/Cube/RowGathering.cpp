@@ -3,6 +3,9 @@
 #include "Cube/RowGrouper.h"
 
 #include <algorithm>
+#include <functional>
+
+#include "Foundation/TaskSupport.h"
 
 namespace quendar::core::cubeload {
 
@@ -17,18 +20,52 @@ void RowGrouper::releaseGroupingState(bool keepRowNumbers) {
     serverSlots_ = RowSlots();
 }
 
-void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares) {
-    size_t usage = rows_.size(), tools = toolRows_.size(), servers = serverRows_.size();
+void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers) {
+    // A usage row can only meet an equal one of another share where its session has rows in
+    // more than one share: the rows of every other session follow as they are, unlooked-for.
+    std::vector<int32_t> lastShare(static_cast<size_t>(interner_.count()), -1);
+    sessionAcrossShares_.assign(lastShare.size(), 0);
+    auto note = [&](int32_t session, int32_t share) {
+        if (session < 0) return;
+        int32_t& last = lastShare[static_cast<size_t>(session)];
+        if (last >= 0 && last != share) sessionAcrossShares_[static_cast<size_t>(session)] = 1;
+        last = share;
+    };
+    for (const FactCube::Row& row : rows_) note(row.session, 0);
+    for (size_t i = 0; i < shares.size(); ++i)
+        for (const FactCube::Row& row : shares[i]->rows_) note(numbers[i].id(row.session), static_cast<int32_t>(i + 1));
+
+    size_t usage = 0, tools = toolRows_.size(), servers = serverRows_.size();
     for (const RowGrouper* share : shares) {
         usage += share->rows_.size();
         tools += share->toolRows_.size();
         servers += share->serverRows_.size();
     }
-    usageSlots_.expect(usage);
+    populateInParts(rows_, usage);
     toolSlots_.expect(tools);
     serverSlots_.expect(servers);
     reserveAdvised(toolRows_, tools + servers);  // the server rows follow the tool rows at the end
     reserveAdvised(serverRows_, servers);
+}
+
+// Faults in the pages the next `more` elements of the table's room take, in parts on several
+// threads at once: the kernel clears each page first, which one thread does slowly.
+template <typename T>
+void RowGrouper::populateInParts(Table<T>& table, size_t more) {
+    constexpr size_t minPartBytes = size_t{4} << 20;
+    constexpr size_t maxParts = 4;
+    const size_t end = std::min(table.size() + more, table.capacity());
+    if (end <= table.size()) return;
+    const auto* from = reinterpret_cast<const char*>(table.data() + table.size());
+    const size_t bytes = (end - table.size()) * sizeof(T);
+    const size_t parts = std::clamp<size_t>(bytes / minPartBytes, 1, maxParts);
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 0; i < parts; ++i) {
+        const size_t begin = bytes * i / parts;
+        const size_t size = bytes * (i + 1) / parts - begin;
+        tasks.emplace_back([from, begin, size] { populateForWriting(from + begin, size); });
+    }
+    detail::runTogether(tasks);
 }
 
 RowGrouper::ShareNumbers RowGrouper::numbersOf(const NameInterner& shareNames, const RowGrouper& share) {
@@ -51,11 +88,27 @@ RowGrouper::ShareNumbers RowGrouper::numbersOf(const NameInterner& shareNames, c
 
 void RowGrouper::absorbUsageRows(RowGrouper& share, const ShareNumbers& numbers) {
     for (const FactCube::Row& from : share.rows_) {
-        FactCube::Row& row = rows_[usageRow(from.quarterHour, numbers.id(from.session), numbers.id(from.agent),
-                                            numbers.nameSets[from.names], from.firstMillis())];
-        usageSums_.add(row.measure, from.measure, share.usageSums_);
-        row.firstOffset = std::min(row.firstOffset, from.firstOffset);
-        row.lastOffset = std::max(row.lastOffset, from.lastOffset);
+        const int32_t session = numbers.id(from.session);
+        const int32_t agent = numbers.id(from.agent);
+        const uint32_t nameSet = numbers.nameSets[from.names];
+        FactCube::Row* row = nullptr;
+        if (sessionStaysInOneShare(session)) {
+            // No earlier share holds a row of this session, and no later one will look for it.
+            FactCube::Row fresh;
+            fresh.quarterHour = from.quarterHour;
+            fresh.session = session;
+            fresh.agent = agent;
+            fresh.names = nameSet;
+            fresh.firstOffset = fresh.lastOffset = offsetInQuarter(from.quarterHour, from.firstMillis());
+            makeRoom(rows_);
+            rows_.push_back(fresh);
+            row = &rows_.back();
+        } else {
+            row = &rows_[usageRow(from.quarterHour, session, agent, nameSet, from.firstMillis())];
+        }
+        usageSums_.add(row->measure, from.measure, share.usageSums_);
+        row->firstOffset = std::min(row->firstOffset, from.firstOffset);
+        row->lastOffset = std::max(row->lastOffset, from.lastOffset);
     }
     FactCube::Rows().swap(share.rows_);
 }

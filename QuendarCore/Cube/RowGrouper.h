@@ -180,8 +180,6 @@ public:
     // name sets and tool keys; then its usage rows, its tool rows and its server rows and
     // metadata (three parts that may be taken in on three threads) merge with equal ones or
     // follow, so the result is the one of a load in one piece.
-    // Room for the rows of all shares in the tables that take them.
-    void expectShares(const std::vector<RowGrouper*>& shares);
 
     // How a share's names, name sets and tool keys are numbered here.
     struct ShareNumbers {
@@ -192,12 +190,18 @@ public:
         int32_t id(int32_t shareId) const { return shareId < 0 ? shareId : ids[static_cast<size_t>(shareId)]; }
     };
     ShareNumbers numbersOf(const NameInterner& shareNames, const RowGrouper& share);
+    // Room for the rows of all shares in the tables that take them, once every share is numbered
+    // here (`numbers` in the order of `shares`).
+    void expectShares(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers);
 
     void absorbUsageRows(RowGrouper& share, const ShareNumbers& numbers);
     void absorbToolRows(RowGrouper& share, const ShareNumbers& numbers);
     void absorbServerRowsAndMetadata(RowGrouper& share, const ShareNumbers& numbers);
     // Once every share is absorbed.
-    void finishShares() { finishRows(); }
+    void finishShares() {
+        std::vector<char>().swap(sessionAcrossShares_);
+        finishRows();
+    }
 
     // The usage rows in time order, once all are in: consumers meet the quarter hours of one day
     // together, and the rows of one quarter hour keep the order in which their first turns came.
@@ -249,6 +253,8 @@ private:
     int32_t globalName(int32_t callId);
     int32_t serverOf(int32_t name);
     static void putInTimeOrder(FactCube::Rows& rows);
+    template <typename T>
+    static void populateInParts(Table<T>& table, size_t more);
 
     NameInterner& interner_;
     const bool oneShare_;
@@ -291,6 +297,12 @@ private:
 
     bool rowsFinished_ = false;
     bool rowsOrdered_ = false;
+    // While shares are gathered: 1 for each session with rows in more than one share.
+    std::vector<char> sessionAcrossShares_;
+    bool sessionStaysInOneShare(int32_t session) const {
+        return session >= 0 && static_cast<size_t>(session) < sessionAcrossShares_.size() &&
+               sessionAcrossShares_[static_cast<size_t>(session)] == 0;
+    }
 
     FactCube::Agents agents_;
     FactCube::Titles titles_;

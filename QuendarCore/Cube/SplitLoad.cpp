@@ -20,31 +20,6 @@ using namespace cubeload;
 
 namespace {
 
-// Runs the tasks at once, the last on this thread, and rethrows the first failure once all are done.
-void runTogether(const std::vector<std::function<void()>>& tasks) {
-    std::vector<std::exception_ptr> failures(tasks.size());
-    auto run = [&](size_t i) {
-        try {
-            tasks[i]();
-        } catch (...) {
-            failures[i] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(tasks.size());  // nothing may throw between starting and joining them
-    for (size_t i = 0; i + 1 < tasks.size(); ++i) {
-        try {
-            threads.emplace_back(run, i);
-        } catch (const std::system_error&) {
-            run(i);  // no thread to be had: slower, not wrong
-        }
-    }
-    if (!tasks.empty()) run(tasks.size() - 1);
-    for (std::thread& thread : threads) thread.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-}
-
 // Read connections that all see one snapshot of the database file: a write lock held while they
 // start keeps any commit from falling between them. None when the lock is not to be had at once
 // (a writer is busy, the file is read-only) or the database is no file.
@@ -194,13 +169,16 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     std::vector<RowGrouper::ShareNumbers> numbers;
     std::vector<RowGrouper*> others;
     gathered.releaseGroupingState(true);
+    size_t shareNames = 0;
+    for (size_t i = 1; i < shares.size(); ++i) shareNames += static_cast<size_t>(shares[i]->ownNames.count());
+    interner.reserve(shareNames);
     for (size_t i = 1; i < shares.size(); ++i) {
         RowGrouper& share = shares[i]->reader->grouper();
         share.releaseGroupingState(false);
         numbers.push_back(gathered.numbersOf(shares[i]->ownNames, share));
         others.push_back(&share);
     }
-    gathered.expectShares(others);
+    gathered.expectShares(others, numbers);
     auto each = [&](auto&& absorb) {
         return [&, absorb] {
             for (size_t i = 1; i < shares.size(); ++i) absorb(shares[i]->reader->grouper(), numbers[i - 1]);
@@ -209,14 +187,17 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     using Numbers = RowGrouper::ShareNumbers;
     const auto absorbUsageRows =
         each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbUsageRows(share, shareNumbers); });
-    runTogether({each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbToolRows(share, shareNumbers); }),
-                 [&] {
-                     absorbUsageRows();
-                     gathered.orderUsageRows();
-                 },
-                 each([&](RowGrouper& share, const Numbers& shareNumbers) {
-                     gathered.absorbServerRowsAndMetadata(share, shareNumbers);
-                 })});
+    const auto absorbToolRows =
+        each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbToolRows(share, shareNumbers); });
+    const auto absorbServerRowsAndMetadata = each([&](RowGrouper& share, const Numbers& shareNumbers) {
+        gathered.absorbServerRowsAndMetadata(share, shareNumbers);
+    });
+    detail::runTogether({absorbToolRows,
+                         [&] {
+                             absorbUsageRows();
+                             gathered.orderUsageRows();
+                         },
+                         absorbServerRowsAndMetadata});
     for (size_t i = 1; i < shares.size(); ++i) shares[i]->reader.reset();
     gathered.finishShares();
     FactCube::Rows rows = gathered.takeRows();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace quendar::core::detail {
 
@@ -21,6 +22,10 @@ std::pair<std::function<void()>, std::future<TaskResult<F>>> packageTask(F&& wor
     std::future<TaskResult<F>> future = task->get_future();
     return {[task] { (*task)(); }, std::move(future)};
 }
+
+// Runs the tasks at once, the last on this thread, and rethrows the first failure once all are
+// done. A task that gets no thread runs on this one: slower, not wrong.
+void runTogether(const std::vector<std::function<void()>>& tasks);
 
 // Linux keeps at most 15 bytes of a thread's name; longer names are cut.
 void nameCurrentThread(std::string_view name);

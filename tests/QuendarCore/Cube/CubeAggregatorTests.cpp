@@ -10,6 +10,7 @@
 #include "Cube/QuarterHours.h"
 #include "CubeTestSupport.h"
 #include "Foundation/PriceBook.h"
+#include "Foundation/Pricer.h"
 
 namespace quendar::core {
 namespace {
@@ -430,6 +431,63 @@ TEST(CubeAggregator, KeepsItsCubeWhenTheCallerDropsIt) {
     cube.reset();
     EXPECT_EQ(aggregator.entries()[0].row().measure.turns(), 7);
     EXPECT_EQ(aggregator.sessionFacts().size(), 1u);
+}
+
+TEST(CubeAggregator, LargeCubesArePricedAndPlacedInRowOrder) {
+    // Enough rows to be taken in several parts; the filter leaves out whole stretches, so some
+    // parts admit nothing, and the zone changes its offset inside the range.
+    const ZoneClock clock = zoneClock("Europe/Berlin");
+    CubeBuilder builder;
+    const int32_t mine = builder.interner.intern("mine");
+    const int32_t other = builder.interner.intern("other");
+    const char* models[] = {"claude-opus-4", "claude-sonnet-4", "unpriced-model"};
+    std::vector<FactCube::Names> sets;
+    for (const char* model : models) {
+        FactCube::Names names;
+        names.model = builder.interner.intern(model);
+        names.project = builder.interner.intern("alpha");
+        names.branch = builder.interner.intern("main");
+        sets.push_back(names);
+    }
+    const int64_t start = utcMillis(2026, 3, 20);
+    constexpr int rowCount = 300000;
+    for (int i = 0; i < rowCount; ++i) {
+        RawMeasure measure;
+        measure.turns = 1;
+        measure.tokens.input = 1000 + i % 977;
+        measure.tokens.output = i % 313;
+        // Rows 100000 to 199999 fall in May, outside the filter's range.
+        const int64_t millis = i >= 100000 && i < 200000 ? utcMillis(2026, 5, 1) + (i % 96) * kQuarter
+                                                         : start + (i % 1500) * kQuarter;
+        const bool ends = i == 0 || i == rowCount - 1;
+        builder.addRow(millis, ends ? mine : other, -1, sets[static_cast<size_t>(i % 3)], measure);
+    }
+    const FactCube cube = builder.build();
+    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 20), day(2026, 4, 30))), clock, book());
+
+    Pricer pricer(book());
+    size_t next = 0;
+    for (size_t index = 0; index < cube.rows().size(); ++index) {
+        if (index >= 100000 && index < 200000) continue;
+        const FactCube::Row& row = cube.rows()[index];
+        ASSERT_LT(next, aggregator.entries().size());
+        const CubeAggregator::Entry& entry = aggregator.entries()[next++];
+        ASSERT_EQ(&entry.row(), &row) << index;
+        const int64_t instant = QuarterHours::start(row.quarterHour);
+        const std::optional<PriceRates>& rates = pricer.rates(cube.interner().name(cube.names(row).model));
+        EXPECT_EQ(entry.isCosted, rates.has_value());
+        EXPECT_EQ(entry.cost, rates ? PriceBook::cost(row.measure.tokens(), *rates) : 0.0);
+        EXPECT_EQ(entry.day, clock.localDate(instant).daysSinceEpoch());
+        EXPECT_EQ(entry.hour, clock.localHour(instant));
+    }
+    EXPECT_EQ(next, aggregator.entries().size());
+
+    // A session's view spans the days of its first and its last row, which lie in the first
+    // and the last part.
+    const CubeAggregator session(cube, "mine", book());
+    ASSERT_EQ(session.entries().size(), 2u);
+    const LocalDate lastDay = ZoneClock(TimeZone::utc()).localDate(start + (rowCount - 1) % 1500 * kQuarter);
+    EXPECT_EQ(session.range(), DateRange(day(2026, 3, 20), lastDay));
 }
 
 // ---- session facts and counts ----

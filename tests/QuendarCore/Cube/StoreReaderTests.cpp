@@ -402,6 +402,27 @@ TEST_F(StoreReaderSplitTest, SharesGatherTheCubeOfAWholeLoad) {
     EXPECT_EQ(reader.sharesOfLastLoad(), 1);
 }
 
+TEST_F(StoreReaderSplitTest, SessionsOfOneShareOnlyKeepTheirPlaceAmongTheGatheredRows) {
+    // After the fixture's turns, sessions whose turns all fall in one share (by id), some rows
+    // of several turns, in quarter hours the earlier shares' rows share.
+    const int64_t base = utcMillis(2026, 3, 2, 9);
+    for (int i = 0; i < 60; ++i)
+        insertTurn({.key = "solo" + std::to_string(i),
+                    .ts = base + (i % 5) * kQuarter + i * 1000,
+                    .session = "solo-" + std::to_string(i / 10),
+                    .model = i % 3 == 0 ? "claude-opus-4" : "claude-haiku-4",
+                    .input = 100 + i});
+    const FactCube whole = loadWhole();
+    for (const int shares : {2, 3, 5}) {
+        SCOPED_TRACE(shares);
+        reader.setLoadSplit({shares, 1});
+        const FactCube split = reader.loadCube();
+        EXPECT_EQ(reader.sharesOfLastLoad(), shares);
+        EXPECT_EQ(split.rows(), whole.rows());
+        EXPECT_EQ(split.interner(), whole.interner());
+    }
+}
+
 // The usage rows in cube order, by their names, so cubes with other ids compare.
 std::vector<std::string> usageRowsInOrder(const FactCube& cube) {
     const NameInterner& n = cube.interner();
