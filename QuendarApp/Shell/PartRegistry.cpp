@@ -1,5 +1,6 @@
 #include "Shell/PartRegistry.h"
 
+#include "Diagnostics/CaptureModes.h"
 #include "Model/BudgetAlerts.h"
 #include "Screens/BudgetScreen.h"
 #include "Screens/SessionsToolsScreens.h"
@@ -32,6 +33,9 @@ void registerApplicationParts() {
         return new BudgetSettingsPane(model, notifications, parent);
     });
     SettingsPanes::add(SettingsPane::about, [](AppModel&, QWidget* parent) -> QWidget* { return new AboutSettingsPane(parent); });
+
+    // Snapshot, screen bench and UI tour.
+    CaptureModes::registerModes();
 }
 
 }  // namespace quendar::app
