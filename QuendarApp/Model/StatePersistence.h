@@ -11,6 +11,7 @@
 
 #include "Data/UsageFilter.h"
 #include "Loading/Screen.h"
+#include "Model/DismissedInsights.h"
 #include "Support/AppTrace.h"
 
 namespace quendar::app {
@@ -23,14 +24,6 @@ struct PersistedState {
     Screen screen = Screen::overview;
 
     friend bool operator==(const PersistedState&, const PersistedState&) = default;
-};
-
-// The ids of the insights the user dismissed.
-struct DismissedInsights {
-    std::set<std::string> ids;
-
-    static DismissedInsights none() { return {}; }
-    friend bool operator==(const DismissedInsights&, const DismissedInsights&) = default;
 };
 
 // JSON form: {"filter": <filter>, "search": "…", "screen": "<raw value>"}, all three required,

@@ -2,6 +2,7 @@
 
 #include "Diagnostics/CaptureModes.h"
 #include "Model/BudgetAlerts.h"
+#include "Screens/AnalysisScreens.h"
 #include "Screens/BudgetScreen.h"
 #include "Screens/SessionsToolsScreens.h"
 #include "Screens/UsageScreens.h"
@@ -23,6 +24,7 @@ void registerApplicationParts() {
     // Launch modes: LaunchModeTable::shared().
 
     UsageScreens::registerViews();
+    AnalysisScreens::registerViews();
     SessionsToolsScreens::registerViews();
 
     BudgetScreen::registerView();

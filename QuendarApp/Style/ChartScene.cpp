@@ -115,6 +115,13 @@ void ChartScene::paint(QPainter& painter, const QPalette& palette) const {
                             static_cast<int>(std::lround(arc->spanDegrees * 16)));
         } else if (const auto* path = std::get_if<ScenePath>(&item)) {
             paintPath(painter, *path, appearance);
+        } else if (const auto* shape = std::get_if<SceneShape>(&item)) {
+            if (!finite(shape->path.boundingRect())) continue;
+            if (shape->fill) painter.fillPath(shape->path, shape->fill->resolve(appearance));
+            if (shape->stroke && shape->strokeWidth > 0) {
+                painter.strokePath(shape->path, QPen(shape->stroke->resolve(appearance), shape->strokeWidth, Qt::SolidLine,
+                                                     Qt::RoundCap, Qt::RoundJoin));
+            }
         }
     }
     painter.restore();

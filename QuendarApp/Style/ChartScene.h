@@ -9,6 +9,7 @@
 
 #include <QFont>
 #include <QLineF>
+#include <QPainterPath>
 #include <QRectF>
 #include <QString>
 
@@ -74,7 +75,15 @@ struct ScenePath {
     double strokeWidth = 1;
 };
 
-using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc, ScenePath>;
+// Any outline, filled, stroked or both (sectors, smoothed areas and curves).
+struct SceneShape {
+    QPainterPath path;
+    std::optional<Ink> fill = std::nullopt;
+    std::optional<Ink> stroke = std::nullopt;
+    double strokeWidth = 1;
+};
+
+using SceneItem = std::variant<SceneRect, SceneLine, SceneText, SceneArc, ScenePath, SceneShape>;
 
 // An area of the canvas that stands for one item (a day, an hour, a cell); ids are the card's.
 struct HitRegion {

@@ -14,6 +14,7 @@
 
 #include "Foundation/Cancellation.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -70,13 +71,16 @@ public:
     Completion(const Completion&) = delete;
     Completion& operator=(const Completion&) = delete;
 
+    // A flag rather than std::call_once: finishing runs same-thread continuations at once, and one
+    // of them may finish this completion again (a sleep whose continuation stops its own token).
     void finish() {
-        std::call_once(once_, [this] { promise_.finish(); });
+        if (finished_.exchange(true)) return;
+        promise_.finish();
     }
     QFuture<void> future() { return promise_.future(); }
 
 private:
-    std::once_flag once_;
+    std::atomic<bool> finished_{false};
     QPromise<void> promise_;
 };
 

@@ -3,19 +3,31 @@
 #include <algorithm>
 
 #include "Cube/UsageRows.h"
-#include "Support/LocalizedOrder.h"
+#include "Support/Fmt.h"
+
+#include <QCollator>
+#include <QLocale>
 
 namespace quendar::app {
 
 std::vector<ModelInfo> ModelGrouping::sorted(std::vector<ModelInfo> models) {
-    const LocalizedStandardOrder order;
-    std::stable_sort(models.begin(), models.end(), [&order](const ModelInfo& a, const ModelInfo& b) {
-        const int rankA = core::ModelFamily::rank(a.id);
-        const int rankB = core::ModelFamily::rank(b.id);
+    // Numbers by value; letter case decides only between names that differ in nothing else.
+    QCollator order{QLocale(QString::fromStdString(Fmt::locale()))};
+    order.setNumericMode(true);
+    std::vector<QString> names;
+    for (const ModelInfo& model : models) names.push_back(QString::fromStdString(model.displayName));
+    std::vector<size_t> positions(models.size());
+    for (size_t index = 0; index < positions.size(); ++index) positions[index] = index;
+    std::stable_sort(positions.begin(), positions.end(), [&](size_t a, size_t b) {
+        const int rankA = core::ModelFamily::rank(models[a].id);
+        const int rankB = core::ModelFamily::rank(models[b].id);
         if (rankA != rankB) return rankA < rankB;
-        return order.compare(a.displayName, b.displayName) < 0;
+        return order.compare(names[a], names[b]) < 0;
     });
-    return models;
+    std::vector<ModelInfo> ordered;
+    ordered.reserve(models.size());
+    for (const size_t index : positions) ordered.push_back(std::move(models[index]));
+    return ordered;
 }
 
 std::vector<ModelGrouping::Group> ModelGrouping::groups(const std::vector<ModelInfo>& catalog) {

@@ -27,8 +27,8 @@ struct ModelGrouping {
     // Absent selection: every model. Ids the catalog does not hold play no part.
     static std::string summary(const std::optional<std::set<std::string>>& selection,
                                const std::vector<ModelInfo>& catalog);
-    // By family (fable, mythos, opus, sonnet, haiku, others), then display name in the localized
-    // standard order; ties keep their order.
+    // By family (fable, mythos, opus, sonnet, haiku, others), then display name in the display
+    // locale's order with numbers by value (case counts last); ties keep their order.
     static std::vector<ModelInfo> sorted(std::vector<ModelInfo> models);
 };
 

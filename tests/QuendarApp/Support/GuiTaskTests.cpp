@@ -182,3 +182,17 @@ TEST(RunAndDeliver, AReceiverGoneBeforeTheAnswerGetsNothingAndTheAwaitEnds) {
     EXPECT_FALSE(done.isCanceled());
     EXPECT_FALSE(delivered);
 }
+
+// A continuation on the same thread runs inside finish(); finishing again from there must return,
+// not wait on the first call (a sleep whose continuation stops its own token does this).
+TEST(Completion, FinishingAgainFromItsOwnContinuationReturns) {
+    auto completion = std::make_shared<quendar::app::detail::Completion>();
+    QObject context;
+    bool ran = false;
+    const QFuture<void> next = completion->future().then(&context, [&] {
+        ran = true;
+        completion->finish();
+    });
+    completion->finish();
+    EXPECT_TRUE(waitUntil([&] { return ran; }));
+}

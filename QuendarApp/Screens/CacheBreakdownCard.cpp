@@ -1,0 +1,92 @@
+#include "Screens/CacheBreakdownCard.h"
+
+#include "Components/CostNotes.h"
+#include "Components/TableCells.h"
+#include "Components/UsageTableView.h"
+#include "Support/Fmt.h"
+
+#include <QVBoxLayout>
+
+namespace quendar::app {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+constexpr Qt::Alignment kTrailing = Qt::AlignRight | Qt::AlignVCenter;
+
+using Column = TableColumn<CacheBreakdownRow>;
+
+Column countColumn(const char* id, const char* title, int minimum, int ideal, int64_t CacheBreakdownRow::*count) {
+    Column column;
+    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailing};
+    column.sortValue = [count](const CacheBreakdownRow& row) { return SortValue(row.*count); };
+    column.cell = [count](const CacheBreakdownRow& row) { return NumberCell{text(Fmt::compact(row.*count))}.cell(); };
+    return column;
+}
+
+Column moneyColumn(const char* id, const char* title, int minimum, int ideal, double CacheBreakdownRow::*amount,
+                   double (CacheBreakdownRow::*sortKey)() const) {
+    Column column;
+    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailing};
+    column.sortValue = [sortKey](const CacheBreakdownRow& row) { return SortValue((row.*sortKey)()); };
+    column.cell = [amount](const CacheBreakdownRow& row) {
+        return CostCell{row.isCosted ? std::optional<double>(row.*amount) : std::nullopt}.cell();
+    };
+    return column;
+}
+
+}  // namespace
+
+namespace CacheBreakdown {
+
+std::vector<Column> columns(const QString& nameTitle) {
+    std::vector<Column> list;
+    Column name;
+    name.info = {QStringLiteral("name"), nameTitle, 140, 220, false};
+    name.sortValue = [](const CacheBreakdownRow& row) { return SortValue(CodePointText{row.name}); };
+    name.cell = [](const CacheBreakdownRow& row) {
+        TableCell cell = TableCell::plain(text(row.name), Palette::primaryText, Qt::ElideMiddle);
+        cell.help = cell.text;
+        return cell;
+    };
+    list.push_back(name);
+    Column rate;
+    rate.info = {QStringLiteral("hitRate"), QStringLiteral("Hit rate"), 64, 72, false, kTrailing};
+    rate.sortValue = [](const CacheBreakdownRow& row) { return SortValue(row.hitRate); };
+    rate.cell = [](const CacheBreakdownRow& row) { return NumberCell{text(Fmt::percent(row.hitRate, 1))}.cell(); };
+    list.push_back(rate);
+    list.push_back(countColumn("input", "Input", 60, 70, &CacheBreakdownRow::inputTokens));
+    list.push_back(countColumn("cacheRead", "Cache read", 72, 80, &CacheBreakdownRow::readTokens));
+    list.push_back(countColumn("cacheWrite", "Cache write", 72, 80, &CacheBreakdownRow::writeTokens));
+    list.push_back(moneyColumn("saved", "Saved by reads", 90, 100, &CacheBreakdownRow::saved, &CacheBreakdownRow::savedSortKey));
+    list.push_back(moneyColumn("writeSpend", "Cache-write spend", 100, 116, &CacheBreakdownRow::writeSpend,
+                               &CacheBreakdownRow::writeSpendSortKey));
+    return list;
+}
+
+SortOrder initialOrder() { return SortOrder{{{QStringLiteral("cacheRead"), true}}}; }
+
+}  // namespace CacheBreakdown
+
+CacheBreakdownCard::CacheBreakdownCard(const QString& id, const QString& title, const QString& nameTitle, QWidget* parent)
+    : CollapsibleCard(title, CacheBreakdown::subtitle, id, parent),
+      model_(new UsageTableModel<CacheBreakdownRow>(CacheBreakdown::columns(nameTitle),
+                                                    [](const CacheBreakdownRow& row) { return text(row.id); },
+                                                    CacheBreakdown::initialOrder())),
+      table_(new UsageTableView(model_, false)) {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(table_);
+    column->addWidget(new CostFootnote);
+    setContent(body);
+    table_->fitHeight(0, CacheBreakdown::maximumRows);
+}
+
+void CacheBreakdownCard::setRows(std::vector<CacheBreakdownRow> rows) {
+    table_->fitHeight(rows.size(), CacheBreakdown::maximumRows);
+    model_->setRows(std::move(rows));
+}
+
+}  // namespace quendar::app

@@ -1,0 +1,129 @@
+#include "Screens/InsightsScreen.h"
+
+#include "Components/Card.h"
+#include "Components/CollapsibleCard.h"
+#include "Components/ScreenLoadView.h"
+#include "Components/ScreenPage.h"
+#include "Components/StateViews.h"
+#include "Components/TextLine.h"
+#include "Loading/ScreenStore.h"
+#include "Model/AppModel.h"
+#include "Model/DismissedInsights.h"
+#include "Style/Typography.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace quendar::app {
+
+namespace {
+
+constexpr int kSurfacePadding = 20;
+
+class Divider : public QWidget {
+public:
+    Divider() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::hairline.resolve(this)); }
+};
+
+// Hides a widget now and deletes it once the event that may be running inside it is over.
+void retire(QWidget* widget) {
+    widget->hide();
+    widget->deleteLater();
+}
+
+}  // namespace
+
+namespace InsightsTexts {
+QString dismissedSubtitle(size_t count) {
+    return QString::number(static_cast<qulonglong>(count)) + QStringLiteral(" hidden from this list and from Overview");
+}
+}  // namespace InsightsTexts
+
+InsightList::InsightList(AppModel& model, InsightRow::Dismissal dismissal, QWidget* parent)
+    : QWidget(parent), model_(model), dismissal_(dismissal), layout_(new QVBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+}
+
+void InsightList::setInsights(const std::vector<Insight>& insights) {
+    for (InsightRow* row : rows_) retire(row->parentWidget());
+    for (QWidget* divider : dividers_) retire(divider);
+    rows_.clear();
+    dividers_.clear();
+    const int padding = dismissal_ == InsightRow::Dismissal::dismiss ? 16 : 12;
+    for (size_t index = 0; index < insights.size(); ++index) {
+        auto* holder = new QWidget;
+        auto* box = new QVBoxLayout(holder);
+        box->setContentsMargins(0, padding, 0, padding);
+        auto* row = new InsightRow(model_, insights[index], false, dismissal_);
+        row->setObjectName(QString::fromStdString(insights[index].id));
+        box->addWidget(row);
+        layout_->addWidget(holder);
+        rows_.push_back(row);
+        if (index + 1 < insights.size()) {
+            auto* divider = new Divider;
+            layout_->addWidget(divider);
+            dividers_.push_back(divider);
+        }
+    }
+}
+
+InsightsContent::InsightsContent(AppModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      activeSurface_(new CardSurface(kSurfacePadding)),
+      active_(new InsightList(model, InsightRow::Dismissal::dismiss)),
+      allDismissedSurface_(new CardSurface(kSurfacePadding)),
+      dismissedCard_(new CollapsibleCard(QStringLiteral("Dismissed"), InsightsTexts::dismissedSubtitle(0),
+                                         QStringLiteral("insights.dismissed"))),
+      dismissed_(new InsightList(model, InsightRow::Dismissal::restore)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(Card::spacing);
+    auto* note = new WrappingText(InsightsTexts::note, Typo::label(), Ink(Palette::secondaryText));
+    column->addWidget(note);
+    activeSurface_->contentLayout()->addWidget(active_);
+    column->addWidget(activeSurface_);
+    allDismissedSurface_->contentLayout()->addWidget(
+        new WrappingText(InsightsTexts::allDismissed, Typo::body(), Ink(Palette::secondaryText)));
+    column->addWidget(allDismissedSurface_);
+    dismissedCard_->setContent(dismissed_);
+    column->addWidget(dismissedCard_);
+    column->addStretch(1);
+    connect(&model_, &AppModel::dismissedInsightsChanged, this, &InsightsContent::redraw);
+    redraw();
+}
+
+void InsightsContent::setInsights(std::vector<Insight> insights) {
+    insights_ = std::move(insights);
+    redraw();
+}
+
+bool InsightsContent::showsAllDismissed() const { return !allDismissedSurface_->isHidden(); }
+
+void InsightsContent::redraw() {
+    const DismissedInsights::Partition split = model_.dismissedInsights().partition(insights_);
+    active_->setInsights(split.active);
+    activeSurface_->setVisible(!split.active.empty());
+    allDismissedSurface_->setVisible(split.active.empty());
+    dismissed_->setInsights(split.dismissed);
+    dismissedCard_->setSubtitle(InsightsTexts::dismissedSubtitle(split.dismissed.size()));
+    dismissedCard_->setVisible(!split.dismissed.empty());
+}
+
+InsightsScreen::InsightsScreen(AppModel& model, QWidget* parent) : QWidget(parent), content_(new InsightsContent(model)) {
+    ScreenLoadView::Parts<std::vector<Insight>> parts;
+    parts.content = content_;
+    parts.update = [content = content_](const std::vector<Insight>& insights) { content->setInsights(insights); };
+    parts.isEmpty = [](const std::vector<Insight>& insights) { return insights.empty(); };
+    parts.empty = new EmptyStateView(InsightsTexts::emptyTitle, InsightsTexts::emptyMessage, QStringLiteral("lightbulb"));
+    loadView_ = new ScreenLoadView(model, Screen::insights, model.screens().insights(), std::move(parts));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ScreenPage(Screen::insights, loadView_));
+}
+
+}  // namespace quendar::app

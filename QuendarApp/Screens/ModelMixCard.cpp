@@ -1,0 +1,155 @@
+#include "Screens/ModelMixCard.h"
+
+#include "Components/ChartCanvas.h"
+#include "Style/SmoothCurve.h"
+#include "Style/Typography.h"
+#include "Support/Fmt.h"
+
+#include <QFontMetricsF>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace quendar::app {
+
+namespace {
+
+namespace Rules = ModelsScreenRules;
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+constexpr double kTopInset = 7;
+
+ValueAxis shareAxis() {
+    return ValueAxis::quiet(0, 1, [](double value) { return text(Fmt::percent(value, 0)); });
+}
+
+std::set<std::string> idSet(const std::vector<ModelShareSlice>& slices) {
+    std::set<std::string> ids;
+    for (const ModelShareSlice& slice : slices) ids.insert(slice.model.id);
+    return ids;
+}
+
+}  // namespace
+
+namespace ModelMix {
+
+ChartScene scene(const SceneInput& input, const QSizeF& size) {
+    ChartScene chart;
+    const ModelsData& data = *input.data;
+    const auto [lower, upper] = Rules::xDomain(data, input.calendar);
+    // Day labels for the days of the range that fall inside the plotted span; the last one's
+    // label may sit on the trailing edge, so half of it is kept free there.
+    std::vector<CalendarDay> labelled;
+    for (const CalendarDay& day : data.range.days(input.calendar)) {
+        const int64_t start = day.start(input.calendar);
+        if (start >= lower && start <= upper) labelled.push_back(day);
+    }
+    const auto label = [&](int index) { return text(Fmt::dayMonth(labelled[static_cast<size_t>(index)], input.calendar)); };
+    const double trailing = labelled.empty() ? 1 : std::ceil(QFontMetricsF(Typo::caption()).horizontalAdvance(label(static_cast<int>(labelled.size()) - 1)) / 2);
+
+    const ValueAxis axis = shareAxis();
+    const double leading = axis.labelWidth + ValueAxis::labelGap;
+    const QRectF plot(leading, kTopInset, std::max(0.0, size.width() - leading - trailing),
+                      std::max(0.0, size.height() - kTopInset - DayAxis::height()));
+    axis.append(chart, plot);
+    const LinearScale y = axis.scale(plot.bottom(), plot.top());
+    const LinearScale x{static_cast<double>(lower), static_cast<double>(upper), plot.left(), plot.right()};
+
+    for (const std::vector<Rules::MixColumn>& run : Rules::mixRuns(data, input.shown, input.calendar)) {
+        for (size_t band = 0; band < input.shown.size(); ++band) {
+            std::vector<QPointF> top;
+            std::vector<QPointF> bottom;
+            for (const Rules::MixColumn& column : run) {
+                const double position = x.map(static_cast<double>(column.start));
+                top.emplace_back(position, y.map(column.bands[band].second));
+                bottom.emplace_back(position, y.map(column.bands[band].first));
+            }
+            chart.add(SceneShape{SmoothCurve::band(top, bottom), Ink(Rules::color(input.colors, input.shown[band].model.id))});
+        }
+    }
+
+    std::vector<double> centers;
+    for (const CalendarDay& day : labelled) centers.push_back(x.map(static_cast<double>(day.start(input.calendar))));
+    DayAxis::append(chart, plot, centers, label);
+
+    for (int column = static_cast<int>(std::floor(plot.left())); column < static_cast<int>(std::ceil(plot.right())); ++column) {
+        const double seconds = (x.invert(column + 0.5) - static_cast<double>(lower)) / 1000;
+        if (!std::isfinite(seconds) || std::abs(seconds) > std::numeric_limits<int>::max()) continue;
+        chart.regions.push_back({QRectF(column, 0, 1, size.height()), static_cast<int>(std::lround(seconds))});
+    }
+
+    const std::optional<CalendarDay> bucket = Rules::selectedBucket(data, input.selectedDate, idSet(input.shown), input.calendar);
+    if (bucket) {
+        const double position = x.map(static_cast<double>(bucket->start(input.calendar)));
+        chart.add(SceneLine{QLineF(position, plot.top(), position, plot.bottom()), Ink(Palette::hairline), 1});
+        ChartTooltip box = Rules::tooltip(data, *bucket, input.shown, input.colors, input.calendar);
+        const QRectF placed = placeAnnotation({QRectF(position, plot.top(), 0, plot.height()), box.size(), AnnotationPosition::top,
+                                               AnnotationAlignment::center, 0, QRectF(QPointF(0, 0), size), true, false});
+        chart.tooltip = SceneTooltip{std::move(box), placed};
+    }
+    return chart;
+}
+
+int64_t instantOfRegion(const ModelsData& data, const core::ZoneClock& calendar, int region) {
+    return Rules::xDomain(data, calendar).first + int64_t{region} * 1000;
+}
+
+}  // namespace ModelMix
+
+ModelMixCard::ModelMixCard(SeriesVisibilityBinding legendBinding, QWidget* parent)
+    : CollapsibleCard(QStringLiteral("Mix over time"), Rules::mixSubtitle(MixBucket::day), QStringLiteral("models.mix"), parent),
+      binding_(std::move(legendBinding)),
+      legend_(new ToggleLegend(Rules::mixChartKey, {}, binding_)),
+      canvas_(new ChartCanvas) {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(legend_);
+    canvas_->setChartHeight(ModelMix::chartHeight);
+    canvas_->setTooltipHost(this);
+    canvas_->setAccessibleName(QStringLiteral("Model mix over time"));
+    column->addWidget(canvas_);
+    column->addStretch(1);
+    setContent(body);
+    connect(canvas_, &ChartCanvas::hoverChanged, this, [this](std::optional<int> region) {
+        setSelectedDate(region ? std::optional<int64_t>(ModelMix::instantOfRegion(data_, calendar_, *region)) : std::nullopt);
+    });
+    refresh();
+}
+
+std::vector<ModelShareSlice> ModelMixCard::shownModels() const {
+    return Rules::shown(data_.share, binding_.read ? binding_.read() : SeriesVisibility::allVisible());
+}
+
+void ModelMixCard::setData(const ModelsData& data, Rules::ColorMap colors, core::ZoneClock calendar) {
+    data_ = data;
+    colors_ = std::move(colors);
+    calendar_ = std::move(calendar);
+    refresh();
+}
+
+void ModelMixCard::legendVisibilityChanged() { refresh(); }
+
+void ModelMixCard::setSelectedDate(std::optional<int64_t> instant) {
+    if (instant == selectedDate_) return;
+    const std::set<std::string> shown = idSet(shownModels());
+    const std::optional<CalendarDay> before = Rules::selectedBucket(data_, selectedDate_, shown, calendar_);
+    selectedDate_ = instant;
+    // The pointer moves a point at a time; the chart only changes with the bucket under it.
+    if (Rules::selectedBucket(data_, selectedDate_, shown, calendar_) != before) refresh();
+}
+
+void ModelMixCard::refresh() {
+    setSubtitle(Rules::mixSubtitle(data_.mixBucket));
+    std::vector<LegendEntry> entries;
+    for (const ModelShareSlice& slice : data_.share)
+        entries.push_back({text(slice.model.id), text(slice.model.displayName), Ink(Rules::color(colors_, slice.model.id))});
+    legend_->setEntries(entries);
+    ModelMix::SceneInput input{&data_, shownModels(), colors_, calendar_, selectedDate_};
+    canvas_->setSceneBuilder([input = std::move(input)](const QSizeF& size) { return ModelMix::scene(input, size); });
+}
+
+}  // namespace quendar::app
