@@ -169,7 +169,9 @@ ChartScene tokenScene(const SceneInput& input, const QSizeF& size) {
             scene.add(SceneRect(QRectF(center - width / 2, top, width, bottom - top), Ink(ChartScales::tokenKindColor(input.kinds[kind]))));
         }
     }
-    DayAxis::append(scene, plot, centers, [&](int index) { return text(Fmt::dayMonth(days[static_cast<size_t>(index)].day, *input.clock)); });
+    DayAxis::append(
+        scene, plot, centers, [&](int index) { return text(Fmt::dayMonth(days[static_cast<size_t>(index)].day, *input.clock)); },
+        size.width());
     addDayRegions(scene, bands, size);
 
     if (input.pointer && *input.pointer >= 0 && *input.pointer < static_cast<int>(days.size())) {

@@ -21,7 +21,8 @@ SymbolButton::SymbolButton(const QString& symbol, int side, const QString& help,
 void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool strong = underMouse() || isDown() || hasFocus();
-    const QColor color = (strong ? Palette::primaryText : Palette::secondaryText).resolve(palette());
+    const QColor color =
+        (!isEnabled() ? Palette::tertiaryText : strong ? Palette::primaryText : Palette::secondaryText).resolve(palette());
     const QRectF box((width() - side_) / 2.0, (height() - side_) / 2.0, side_, side_);
     Symbols::paint(painter, box, symbol_, color);
 }

@@ -120,7 +120,7 @@ ChartScene scene(const std::vector<DailyUsage>& days, std::optional<double> dail
     }
     DayAxis::append(scene, plot, centers, [&](int index) {
         return QString::fromStdString(Fmt::dayMonth(days[static_cast<size_t>(index)].day, clock));
-    });
+    }, size.width());
     return scene;
 }
 

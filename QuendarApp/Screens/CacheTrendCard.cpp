@@ -83,7 +83,8 @@ ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
         scene.add(SceneShape{dot, Ink(Palette::accent)});
     }
     DayAxis::append(scene, plot, centers,
-                    [&](int index) { return text(Fmt::dayMonth(input.points[static_cast<size_t>(index)].day, input.calendar)); });
+                    [&](int index) { return text(Fmt::dayMonth(input.points[static_cast<size_t>(index)].day, input.calendar)); },
+                    size.width());
     addDayRegions(scene, bands, size);
 
     if (input.selected) {

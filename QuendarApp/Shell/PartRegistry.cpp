@@ -1,13 +1,24 @@
 #include "Shell/PartRegistry.h"
 
+#include <QDir>
+
 #include "Diagnostics/CaptureModes.h"
 #include "Model/BudgetAlerts.h"
+#include "Panels/DetailArea.h"
+#include "Panels/FilterButton.h"
 #include "Screens/AnalysisScreens.h"
 #include "Screens/BudgetScreen.h"
 #include "Screens/SessionsToolsScreens.h"
 #include "Screens/UsageScreens.h"
 #include "Settings/AboutSettingsPane.h"
 #include "Settings/BudgetSettingsPane.h"
+#include "Settings/DataSettingsPane.h"
+#include "Settings/FirstRunSheet.h"
+#include "Settings/GeneralSettingsPane.h"
+#include "Settings/PricingSettingsPane.h"
+#include "Settings/ScanControl.h"
+#include "Shell/AppShell.h"
+#include "Shell/AppearancePreference.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/ShellParts.h"
 #include "Support/Notifications.h"
@@ -35,6 +46,33 @@ void registerApplicationParts() {
         return new BudgetSettingsPane(model, notifications, parent);
     });
     SettingsPanes::add(SettingsPane::about, [](AppModel&, QWidget* parent) -> QWidget* { return new AboutSettingsPane(parent); });
+
+    // Filters, the trailing panel and the scan control.
+    ShellParts& parts = ShellParts::shared();
+    parts.detailArea = [](AppModel& model, QWidget* parent) -> QWidget* { return new DetailArea(model, parent); };
+    parts.filterButton = [](AppModel& model, QWidget* parent) -> QWidget* { return new FilterButton(model, parent); };
+    parts.scanControl = [](AppModel& model, QWidget* parent) -> QWidget* { return new ScanControl(model, parent); };
+    parts.firstRunSheet = [](AppModel& model, QWidget* parent) -> QWidget* {
+        const QString folder = FirstRunSheet::dataFolderText(AppShell::defaultDatabase().parent_path(),
+                                                             QDir::homePath().toStdString());
+        auto* sheet = new FirstRunSheet(model, folder, parent);
+        QObject::connect(sheet, &FirstRunSheet::quitRequested, sheet, [] { ShellActions::quit(); });
+        return sheet;
+    };
+
+    // The General, Data and Pricing panes.
+    SettingsPanes::add(SettingsPane::general, [](AppModel& model, QWidget* parent) -> QWidget* {
+        GeneralSettingsPane::Environment environment = GeneralSettingsPane::systemEnvironment();
+        environment.applyAppearance = [](const QString& raw) {
+            if (const std::optional<AppearancePreference> chosen = AppearancePreferences::parse(raw.toStdString()))
+                AppearancePreferences::apply(*chosen);
+        };
+        return new GeneralSettingsPane(model, parent, std::move(environment));
+    });
+    SettingsPanes::add(SettingsPane::data,
+                       [](AppModel& model, QWidget* parent) -> QWidget* { return new DataSettingsPane(model, parent); });
+    SettingsPanes::add(SettingsPane::pricing,
+                       [](AppModel& model, QWidget* parent) -> QWidget* { return new PricingSettingsPane(model, parent); });
 
     // Snapshot, screen bench and UI tour.
     CaptureModes::registerModes();

@@ -194,7 +194,7 @@ void ValueAxis::append(ChartScene& scene, const QRectF& plot) const {
 double DayAxis::height() { return tickLength + 2 + QFontMetricsF(Typo::caption()).height(); }
 
 void DayAxis::append(ChartScene& scene, const QRectF& plot, const std::vector<double>& centers,
-                     const std::function<QString(int)>& label) {
+                     const std::function<QString(int)>& label, double rightEdge) {
     const QFontMetricsF metrics(Typo::caption());
     const std::vector<int> indices = ChartMath::dayAxisTickIndices(static_cast<int>(centers.size()));
     std::vector<QString> texts;
@@ -203,13 +203,15 @@ void DayAxis::append(ChartScene& scene, const QRectF& plot, const std::vector<do
         texts.push_back(label(index));
         const double width = metrics.horizontalAdvance(texts.back());
         const double center = centers[static_cast<size_t>(index)];
-        spans.emplace_back(center - width / 2, center + width / 2);
+        const double overflow = std::max(0.0, center + width / 2 - rightEdge);
+        spans.emplace_back(center - width / 2 - overflow, center + width / 2 - overflow);
     }
     for (const size_t kept : ChartMath::thinLabels(spans, 6)) {
         const double center = centers[static_cast<size_t>(indices[kept])];
+        const double labelCenter = (spans[kept].first + spans[kept].second) / 2;
         scene.add(SceneLine{QLineF(center, plot.bottom(), center, plot.bottom() + tickLength), Ink(Palette::gridline), 0.5});
         scene.add(SceneText{texts[kept], Typo::caption(), Ink(Palette::secondaryText),
-                            QPointF(center, plot.bottom() + tickLength + 2), Qt::AlignHCenter | Qt::AlignTop});
+                            QPointF(labelCenter, plot.bottom() + tickLength + 2), Qt::AlignHCenter | Qt::AlignTop});
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -158,9 +159,11 @@ struct ValueAxis {
 struct DayAxis {
     static constexpr double tickLength = 4;
     static double height();
-    // `centers` are the x positions of the days, `label(i)` the text of day i.
+    // `centers` are the x positions of the days, `label(i)` the text of day i. A label that would
+    // pass `rightEdge` (the scene's width, where the chart leaves no room after its plot) moves left.
     static void append(ChartScene& scene, const QRectF& plot, const std::vector<double>& centers,
-                       const std::function<QString(int)>& label);
+                       const std::function<QString(int)>& label,
+                       double rightEdge = std::numeric_limits<double>::infinity());
 };
 
 }  // namespace quendar::app

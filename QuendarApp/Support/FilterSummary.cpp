@@ -31,6 +31,12 @@ std::string worded(const std::set<std::string>& names, FilterSummary::Naming nam
     return joined;
 }
 
+std::set<std::string> branchDisplayNames(const NameSet& branches) {
+    std::set<std::string> shown;
+    for (const std::string& branch : branches) shown.insert(branch.empty() ? "No branch" : branch);
+    return shown;
+}
+
 }  // namespace
 
 std::vector<std::string> FilterSummary::narrowing(const UsageFilter& filter, const std::vector<ModelInfo>& catalog,
@@ -38,13 +44,28 @@ std::vector<std::string> FilterSummary::narrowing(const UsageFilter& filter, con
     std::vector<std::string> parts;
     if (filter.models) parts.push_back(ModelGrouping::summary(filter.models, catalog));
     if (!filter.projects.empty()) parts.push_back(worded(filter.projects, naming, "project", "projects"));
-    if (!filter.branches.empty()) {
-        std::set<std::string> shown;
-        for (const std::string& branch : filter.branches) shown.insert(branch.empty() ? "No branch" : branch);
-        parts.push_back(worded(shown, naming, "branch", "branches"));
-    }
+    if (!filter.branches.empty())
+        parts.push_back(worded(branchDisplayNames(filter.branches), naming, "branch", "branches"));
     if (filter.timeZone == TimeZoneChoice::utc) parts.push_back("UTC");
     return parts;
+}
+
+std::string FilterSummary::footer(const UsageFilter& filter, const std::string& rangeTitle,
+                                  const std::vector<ModelInfo>& catalog) {
+    std::string text = rangeTitle;
+    text += " · " + ModelGrouping::summary(filter.models, catalog);
+    text += " · " + (filter.projects.empty() ? std::string("All projects")
+                                              : worded(filter.projects, Naming::singleName, "project", "projects"));
+    if (!filter.branches.empty())
+        text += " · " + worded(branchDisplayNames(filter.branches), Naming::singleName, "branch", "branches");
+    text += filter.timeZone == TimeZoneChoice::utc ? " · UTC" : " · Local time";
+    return text;
+}
+
+int FilterSummary::activeCount(const UsageFilter& filter) {
+    const UsageFilter& standard = UsageFilter::standard();
+    return (filter.range != standard.range ? 1 : 0) + (filter.models ? 1 : 0) + (filter.projects.empty() ? 0 : 1) +
+           (filter.branches.empty() ? 0 : 1) + (filter.timeZone != standard.timeZone ? 1 : 0);
 }
 
 }  // namespace quendar::app

@@ -1,6 +1,7 @@
 #pragma once
 // The short texts that say how a filter narrows the data ("Opus 4", "2 projects", "main", "UTC"),
-// for one-line descriptions of the view: the window's subtitle and the summary image.
+// for one-line descriptions of the view (the window's subtitle and the summary image), the filters
+// panel's footer, and how many of a filter's five parts differ from the standard filter.
 
 #include <string>
 #include <vector>
@@ -24,6 +25,15 @@ struct FilterSummary {
     // some are chosen), "UTC" for the UTC zone. The range plays no part. Empty when nothing narrows.
     static std::vector<std::string> narrowing(const UsageFilter& filter, const std::vector<ModelInfo>& catalog,
                                               Naming naming);
+
+    // Always the range title, the models, the projects ("All projects", the one name or the count),
+    // the branches only when chosen, and "UTC" or "Local time", joined by " · ".
+    static std::string footer(const UsageFilter& filter, const std::string& rangeTitle,
+                              const std::vector<ModelInfo>& catalog);
+
+    // 0 to 5: range, models (present at all), projects, branches and zone each count when they
+    // differ from the standard filter.
+    static int activeCount(const UsageFilter& filter);
 };
 
 }  // namespace quendar::app

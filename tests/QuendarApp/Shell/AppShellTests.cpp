@@ -117,7 +117,10 @@ TEST_F(AppShellTest, TheFirstWindowOpensOnTheOverview) {
     registerApplicationParts();
     auto running = shell(options({"--demo", "--no-welcome"}));
     running->showMainWindow();
-    auto* host = qobject_cast<ScreenHost*>(running->mainWindow()->detailArea());
+    // With the parts registered the screen stands inside the detail area, beside its panel.
+    QWidget* detail = running->mainWindow()->detailArea();
+    auto* host = qobject_cast<ScreenHost*>(detail);
+    if (!host) host = detail->findChild<ScreenHost*>();
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->screen(), Screen::overview);
     EXPECT_STREQ(host->screenView()->metaObject()->className(), "quendar::app::OverviewScreen");

@@ -1,5 +1,8 @@
 #include "Style/ChartScales.h"
 #include "Style/ChartScene.h"
+#include "Style/Typography.h"
+
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +76,24 @@ TEST(ChartKit, DayAxisAsksForTwoToSevenLabels) {
     EXPECT_EQ(ChartMath::dayAxisTickIndices(30), (std::vector<int>{0, 5, 10, 15, 20, 25}));
     EXPECT_LE(ChartMath::dayAxisTickIndices(365).size(), 7u);
     EXPECT_TRUE(ChartMath::dayAxisTickIndices(0).empty());
+}
+
+TEST(ChartKit, DayLabelsStayInsideTheRightEdgeGiven) {
+    const QRectF plot(40, 0, 200, 100);
+    const std::vector<double> centers{50, 140, 238};
+    const auto label = [](int index) { return QStringLiteral("Dec %1").arg(10 + index); };
+    const QFontMetricsF metrics(Typo::caption());
+    ChartScene scene;
+    DayAxis::append(scene, plot, centers, label, 241);
+    std::vector<double> rights;
+    for (const SceneItem& item : scene.items) {
+        if (const auto* text = std::get_if<SceneText>(&item))
+            rights.push_back(text->anchor.x() + metrics.horizontalAdvance(text->text) / 2);
+    }
+    ASSERT_EQ(rights.size(), 3u);
+    EXPECT_LE(rights.back(), 241.001);
+    // Labels clear of the edge stay centred under their day.
+    EXPECT_DOUBLE_EQ(rights.front(), 50 + metrics.horizontalAdvance(label(0)) / 2);
 }
 
 TEST(ChartKit, StacksInOrderAndThinsCollidingLabels) {

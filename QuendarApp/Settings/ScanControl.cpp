@@ -1,0 +1,148 @@
+#include "Settings/ScanControl.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPainter>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Components/PlainControls.h"
+#include "Components/SymbolView.h"
+#include "Components/TextLine.h"
+#include "Model/AppModel.h"
+#include "Settings/ScanSummaryText.h"
+#include "Style/Palette.h"
+#include "Style/Typography.h"
+
+namespace quendar::app {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The toolbar button's icon in the button's own text colour.
+class ScanButton final : public QToolButton {
+public:
+    explicit ScanButton(QWidget* parent) : QToolButton(parent) { paintIcon(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QToolButton::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) paintIcon();
+    }
+
+private:
+    void paintIcon() {
+        const QColor color = (isEnabled() ? Palette::secondaryText : Palette::tertiaryText).resolve(this);
+        setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), 14, color));
+    }
+};
+
+}  // namespace
+
+ScanRing::ScanRing(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
+
+void ScanRing::setFraction(double fraction) {
+    fraction_ = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    update();
+}
+
+void ScanRing::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter.setPen(QPen(Palette::track.resolve(this), 2.5));
+    painter.drawEllipse(box);
+    if (fraction_ <= 0) return;
+    QPen arc(Palette::accent.resolve(this), 2.5);
+    arc.setCapStyle(Qt::RoundCap);
+    painter.setPen(arc);
+    painter.drawArc(box, 90 * 16, -static_cast<int>(std::lround(fraction_ * 360 * 16)));
+}
+
+ScanControl::ScanControl(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+
+    running_ = new QWidget(this);
+    auto* runningRow = new QHBoxLayout(running_);
+    runningRow->setContentsMargins(0, 0, 0, 0);
+    runningRow->setSpacing(6);
+    ring_ = new ScanRing(running_);
+    runningRow->addWidget(ring_);
+    runningText_ = new TextLine({}, Typo::caption(), Ink(Palette::secondaryText), running_);
+    runningRow->addWidget(runningText_);
+    row->addWidget(running_);
+
+    finished_ = new TextLine({}, Typo::caption(), Ink(Palette::secondaryText), this);
+    row->addWidget(finished_);
+
+    failed_ = new QWidget(this);
+    auto* failedRow = new QHBoxLayout(failed_);
+    failedRow->setContentsMargins(0, 0, 0, 0);
+    failedRow->setSpacing(4);
+    failedRow->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 12, Ink(Palette::primaryText), failed_));
+    failedText_ = new TextLine(QStringLiteral("Scan failed"), Typo::caption(), Ink(Palette::primaryText), failed_);
+    failedRow->addWidget(failedText_);
+    failed_->setAccessibleName(QStringLiteral("Scan failed"));
+    row->addWidget(failed_);
+
+    button_ = new ScanButton(this);
+    button_->setText(QStringLiteral("Scan now"));
+    button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button_->setAutoRaise(true);
+    button_->setFont(Typo::label());
+    button_->setIconSize(QSize(14, 14));
+    const QString shortcut = QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText);
+    setPlainToolTip(button_, QStringLiteral("Scan log folders for new usage (%1)").arg(shortcut));
+    connect(button_, &QToolButton::clicked, this, [this] {
+        // Starts the scan or, while one runs, asks for another after it.
+        model_.requestScan(false);
+    });
+    row->addWidget(button_);
+
+    connect(&model_, &AppModel::scanChanged, this, &ScanControl::refresh);
+    refresh();
+}
+
+QString ScanControl::statusText() const {
+    if (running_->isVisibleTo(this)) return runningText_->text();
+    if (finished_->isVisibleTo(this)) return finished_->text();
+    if (failed_->isVisibleTo(this)) return failedText_->text();
+    return {};
+}
+
+QString ScanControl::statusHelp() const {
+    if (finished_->isVisibleTo(this)) return finished_->toolTip();
+    if (failed_->isVisibleTo(this)) return failed_->toolTip();
+    return {};
+}
+
+void ScanControl::refresh() {
+    const ScanState& scan = model_.scan();
+    const auto* running = std::get_if<ScanState::Running>(&scan.value);
+    running_->setVisible(running != nullptr);
+    finished_->setVisible(scan.summary() != nullptr);
+    failed_->setVisible(scan.failure() != nullptr);
+    button_->setEnabled(running == nullptr);
+    if (running) {
+        ring_->setFraction(ScanStatusText::fraction(running->progress));
+        const QString text = qs(ScanStatusText::running(running->progress));
+        runningText_->setText(text);
+        running_->setAccessibleName(text);
+    }
+    if (const ScanSummary* summary = scan.summary()) {
+        finished_->setText(qs(ScanStatusText::finished(*summary)));
+        setPlainToolTip(finished_, qs(ScanSummaryText::longText(*summary)));
+    }
+    if (const std::string* message = scan.failure()) {
+        setPlainToolTip(failed_, qs(*message));
+        failed_->setAccessibleDescription(qs(*message));
+    }
+}
+
+}  // namespace quendar::app

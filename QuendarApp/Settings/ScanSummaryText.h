@@ -1,0 +1,34 @@
+#pragma once
+// The texts of a scan: the short and long summaries of a finished scan, and what the toolbar's
+// scan control says in each state of the model's scan.
+
+#include <optional>
+#include <string>
+
+#include "Data/ScanRecords.h"
+#include "Model/ScanState.h"
+
+namespace quendar::app {
+
+struct ScanSummaryText {
+    ScanSummaryText() = delete;
+
+    // "Up to date", "2 new files, 1,234 turns", "1 updated file, 0 turns".
+    static std::string shortText(const ScanSummary& summary);
+    // "0 new, 3 updated, 120 unchanged files · 5 turns added, 2 updated · 1 sessions · 2.5 s".
+    static std::string longText(const ScanSummary& summary);
+};
+
+// The status beside the "Scan now" button.
+struct ScanStatusText {
+    ScanStatusText() = delete;
+
+    // Of the progress ring: by bytes when their total is known, else by files, else 0.
+    static double fraction(const std::optional<ScanProgress>& progress);
+    // "Scanning…" before the first report, then "Scanning 42%".
+    static std::string running(const std::optional<ScanProgress>& progress);
+    // The short summary and " · Updated " with the finish time to the second.
+    static std::string finished(const ScanSummary& summary);
+};
+
+}  // namespace quendar::app

@@ -1,0 +1,130 @@
+#include "Settings/SettingsForm.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "Components/PlainControls.h"
+#include "Components/TextLine.h"
+#include "Style/Palette.h"
+#include "Style/Typography.h"
+
+namespace quendar::app {
+
+namespace {
+
+class GroupSurface final : public QWidget {
+public:
+    explicit GroupSurface(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setBrush(Palette::cardFill.resolve(this));
+        painter.setPen(QPen(Palette::cardBorder.resolve(this), 1));
+        painter.drawRoundedRect(box, 8, 8);
+    }
+};
+
+class FormBackground final : public QWidget {
+public:
+    explicit FormBackground(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Palette::canvas.resolve(this));
+    }
+};
+
+}  // namespace
+
+FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    if (!header.isEmpty()) {
+        auto* title = new TextLine(header, Typo::weighted(Typo::label(), QFont::DemiBold), Ink(Palette::secondaryText), this);
+        title->setAccessibleDescription(QStringLiteral("heading"));
+        column->addWidget(title);
+    }
+    auto* group = new GroupSurface(this);
+    rows_ = new QVBoxLayout(group);
+    rows_->setContentsMargins(12, 4, 12, 4);
+    rows_->setSpacing(0);
+    column->addWidget(group);
+    footer_ = new WrappingText({}, Typo::caption(), Ink(Palette::secondaryText), this);
+    footer_->hide();
+    column->addWidget(footer_);
+    setAccessibleName(header);
+}
+
+void FormSection::addRow(QWidget* row) {
+    if (rowCount_++ > 0) {
+        // The hairline above a row comes and goes with it, so a hidden row leaves no stray line.
+        auto* divider = new HairlineDivider(Qt::Horizontal, this);
+        divider->setVisible(!row->isHidden());
+        rows_->addWidget(divider);
+        dividers_.insert(row, divider);
+        row->installEventFilter(this);
+    }
+    row->setContentsMargins(0, 8, 0, 8);
+    rows_->addWidget(row);
+}
+
+bool FormSection::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
+        if (QWidget* divider = dividers_.value(static_cast<QWidget*>(watched)))
+            divider->setVisible(event->type() == QEvent::ShowToParent);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* FormSection::addLabeledRow(const QString& label, QWidget* value, bool fill) {
+    auto* row = new QWidget(this);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    line->addWidget(new TextLine(label, Typo::body(), Ink(Palette::primaryText), row));
+    if (!fill) line->addStretch(1);
+    line->addWidget(value, fill ? 1 : 0);
+    addRow(row);
+    return row;
+}
+
+void FormSection::setFooter(const QString& text, Qt::TextFormat format) {
+    footer_->setTextFormat(format);
+    footer_->setText(text);
+    footer_->setVisible(!text.isEmpty());
+}
+
+QString FormSection::footer() const { return footer_->isVisibleTo(this) ? footer_->text() : QString(); }
+
+SettingsForm::SettingsForm(int minimumHeight, QWidget* parent) : QScrollArea(parent) {
+    setMinimumHeight(minimumHeight);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new FormBackground(this);
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(20, 20, 20, 20);
+    column_->setSpacing(18);
+    column_->addStretch(1);
+    setWidget(content);
+}
+
+void SettingsForm::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    // Wrapped texts are as tall as the form's real width makes them, not as a narrow guess would.
+    if (QWidget* content = widget(); content && column_->hasHeightForWidth())
+        content->setMinimumHeight(column_->totalHeightForWidth(viewport()->width()));
+}
+
+void SettingsForm::addSection(FormSection* section) { column_->insertWidget(column_->count() - 1, section); }
+
+void SettingsForm::addTrailing(QWidget* widget) { column_->insertWidget(column_->count() - 1, widget); }
+
+}  // namespace quendar::app

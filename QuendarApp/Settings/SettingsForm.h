@@ -1,0 +1,59 @@
+#pragma once
+// The grouped form the settings panes are made of: sections with an optional header over a
+// rounded group of rows (hairlines between them) and an optional footer under it, stacked in a
+// scroll area on the pane background.
+
+#include <QHash>
+#include <QScrollArea>
+#include <QWidget>
+
+class QVBoxLayout;
+
+namespace quendar::app {
+
+class WrappingText;
+
+class FormSection : public QWidget {
+    Q_OBJECT
+
+public:
+    // An empty header shows none.
+    explicit FormSection(const QString& header = {}, QWidget* parent = nullptr);
+
+    // A row of the group; its own layout decides what it holds.
+    void addRow(QWidget* row);
+    // A row with the label on the leading side and the value on the trailing side, at its own
+    // width or (`fill`) taking the rest of the row.
+    QWidget* addLabeledRow(const QString& label, QWidget* value, bool fill = false);
+    // The text under the group; an empty text hides it. Rich text is for fixed texts only.
+    void setFooter(const QString& text, Qt::TextFormat format = Qt::PlainText);
+    QString footer() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QVBoxLayout* rows_;
+    QHash<QWidget*, QWidget*> dividers_;  // row -> the hairline above it
+    WrappingText* footer_;
+    int rowCount_ = 0;
+};
+
+class SettingsForm : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit SettingsForm(int minimumHeight, QWidget* parent = nullptr);
+
+    void addSection(FormSection* section);
+    // Under the last section (a status line).
+    void addTrailing(QWidget* widget);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QVBoxLayout* column_;
+};
+
+}  // namespace quendar::app

@@ -1,0 +1,158 @@
+// The detail area: where the trailing panel stands for the area's width, resizing by its edge,
+// stored widths and closing the session panel.
+#include "Panels/DetailArea.h"
+
+#include "Components/PlainControls.h"
+#include "Components/SymbolButton.h"
+#include "Components/ScreenHost.h"
+#include "Screens/SessionDetailView.h"
+#include "Style/Motion.h"
+#include "Support/UserDefaults.h"
+
+#include "support/PaneTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace quendar::app;
+using namespace quendar::app::test;
+using Mode = PanelLayout::Mode;
+
+namespace {
+
+class DetailAreaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Motion::setReduceMotionOverride(true);
+        UserDefaults::standard().remove(QStringLiteral("panel.sessionWidth"));
+        UserDefaults::standard().remove(QStringLiteral("panel.toolWidth"));
+    }
+
+    std::unique_ptr<DetailArea> area(int width) {
+        auto made = std::make_unique<DetailArea>(*harness.model);
+        made->setAttribute(Qt::WA_DontShowOnScreen);
+        made->resize(width, 600);
+        made->show();
+        ManualScheduler::settle();
+        return made;
+    }
+    void openTool() {
+        harness.model->setScreen(Screen::tools);
+        harness.model->setSelectedTool(ToolUsage{});
+    }
+    void openSession(const std::string& id = "S1") {
+        harness.model->setScreen(Screen::sessions);
+        harness.model->setSelectedSessionID(id);
+    }
+
+    PaneHarness harness;
+};
+
+}  // namespace
+
+TEST_F(DetailAreaTest, ToolPanelStandsBesideOrFloatsByTheSpareWidth) {
+    auto detail = area(1000);
+    EXPECT_EQ(detail->placement().mode, Mode::none);
+    EXPECT_EQ(detail->screenHost()->width(), 1000);
+
+    openTool();
+    EXPECT_EQ(detail->placement(), (PanelLayout::Placement{Mode::column, 380}));
+    EXPECT_EQ(detail->screenHost()->width(), 620);
+    EXPECT_EQ(detail->panelFrame()->geometry(), QRect(620, 0, 380, 600));
+    EXPECT_FALSE(detail->hasShadow());
+
+    detail->resize(950, 600);
+    EXPECT_EQ(detail->placement(), (PanelLayout::Placement{Mode::floating, 380}));
+    EXPECT_EQ(detail->screenHost()->width(), 950);
+    EXPECT_EQ(detail->panelFrame()->geometry(), QRect(570, 0, 380, 600));
+    EXPECT_TRUE(detail->hasShadow());
+}
+
+TEST_F(DetailAreaTest, FiltersFloatOnlyOnRequestAndTheRequestEndsWhenThereIsRoom) {
+    auto detail = area(850);
+    harness.model->setIsFilterPanelOpen(true);
+    EXPECT_EQ(detail->placement().mode, Mode::hidden);
+    EXPECT_FALSE(detail->panelFrame()->isVisible());
+
+    harness.model->toggleFilters();
+    harness.model->toggleFilters();  // closed and opened again: an overlay is requested
+    EXPECT_TRUE(harness.model->isFilterOverlayRequested());
+    EXPECT_EQ(detail->placement(), (PanelLayout::Placement{Mode::floating, 290}));
+
+    detail->resize(890, 600);
+    EXPECT_EQ(detail->placement(), (PanelLayout::Placement{Mode::column, 290}));
+    EXPECT_FALSE(harness.model->isFilterOverlayRequested());
+    detail->resize(850, 600);
+    EXPECT_EQ(detail->placement().mode, Mode::hidden);
+}
+
+TEST_F(DetailAreaTest, AWideSessionPanelFloatsAtTheAreaWidth) {
+    UserDefaults::standard().setNumber(QStringLiteral("panel.sessionWidth"), 900);
+    auto detail = area(700);
+    openSession();
+    EXPECT_EQ(detail->placement(), (PanelLayout::Placement{Mode::floating, 700}));
+    EXPECT_EQ(detail->panelContent()->width(), 699);
+}
+
+TEST_F(DetailAreaTest, DraggingTheEdgeResizesWithinItsRange) {
+    auto detail = area(1400);
+    openSession();
+    ResizeEdge& edge = *detail->resizeEdge();
+    edge.beginDrag(500);
+    edge.dragTo(450);
+    edge.dragTo(400);
+    edge.endDrag();
+    EXPECT_EQ(UserDefaults::standard().number(QStringLiteral("panel.sessionWidth")), 480.0);
+    EXPECT_EQ(detail->placement().width, 480);
+
+    // The next drag starts from where the first ended.
+    edge.beginDrag(400);
+    edge.dragTo(500);
+    edge.dragTo(600);
+    edge.endDrag();
+    EXPECT_EQ(UserDefaults::standard().number(QStringLiteral("panel.sessionWidth")), 340.0);
+
+    openTool();
+    detail->resizeEdge()->beginDrag(0);
+    detail->resizeEdge()->dragTo(-1000);
+    detail->resizeEdge()->endDrag();
+    EXPECT_EQ(UserDefaults::standard().number(QStringLiteral("panel.toolWidth")), 520.0);
+}
+
+TEST_F(DetailAreaTest, AStoredWidthThatIsNoNumberReadsAsTheDefault) {
+    UserDefaults::standard().setNumber(QStringLiteral("panel.sessionWidth"), std::numeric_limits<double>::quiet_NaN());
+    UserDefaults::standard().setNumber(QStringLiteral("panel.toolWidth"), std::numeric_limits<double>::infinity());
+    auto detail = area(1400);
+    openSession();
+    EXPECT_EQ(detail->placement(), (PanelLayout::Placement{Mode::column, 380}));
+    openTool();
+    EXPECT_EQ(detail->placement(), (PanelLayout::Placement{Mode::column, 380}));
+}
+
+TEST_F(DetailAreaTest, ClosingTheSessionShowsTheFiltersWhenOpen) {
+    auto detail = area(1400);
+    harness.model->setIsFilterPanelOpen(true);
+    openSession();
+    auto* close = detail->panelFrame()->findChild<SymbolButton*>();
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->accessibleName(), QStringLiteral("Close session"));
+    close->click();
+    EXPECT_EQ(harness.model->selectedSessionID(), std::nullopt);
+    ManualScheduler::settle();
+    EXPECT_EQ(detail->placement(), (PanelLayout::Placement{Mode::column, 290}));
+}
+
+TEST_F(DetailAreaTest, AnotherSessionKeepsThePanel) {
+    auto detail = area(1400);
+    openSession("S1");
+    ASSERT_NE(detail->sessionView(), nullptr);
+    QWidget* frame = detail->panelFrame();
+    openSession("S2");
+    EXPECT_EQ(detail->panelFrame(), frame);
+    EXPECT_EQ(detail->sessionView()->sessionID(), "S2");
+
+    openTool();
+    ASSERT_NE(detail->toolView(), nullptr);
+    EXPECT_EQ(detail->sessionView(), nullptr);
+}

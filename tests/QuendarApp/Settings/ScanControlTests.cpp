@@ -1,0 +1,59 @@
+// The toolbar's scan control in each state of the model's scan, and its button.
+#include "Settings/ScanControl.h"
+
+#include "support/PaneTestSupport.h"
+
+#include <QTextDocument>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quendar::app;
+using namespace quendar::app::test;
+
+TEST(ScanControlTest, ShowsEachStateOfTheScan) {
+    PaneHarness harness;
+    ScanControl control(*harness.model);
+    control.setAttribute(Qt::WA_DontShowOnScreen);
+    control.show();
+    EXPECT_EQ(control.statusText(), QString());  // idle: the button alone
+    EXPECT_TRUE(control.scanButton()->isEnabled());
+    EXPECT_EQ(control.scanButton()->toolTip(),
+              Qt::convertFromPlainText(QStringLiteral("Scan log folders for new usage (Ctrl+R)"), Qt::WhiteSpaceNormal));
+
+    harness.model->setScan(ScanState::running());
+    EXPECT_EQ(control.statusText(), QStringLiteral("Scanning\u2026"));
+    EXPECT_EQ(control.ring()->fraction(), 0);
+    EXPECT_FALSE(control.scanButton()->isEnabled());
+    harness.model->setScan(ScanState::running(ScanProgress{9, 10, 50, 200}));
+    EXPECT_EQ(control.statusText(), QStringLiteral("Scanning 25%"));
+    EXPECT_EQ(control.ring()->fraction(), 0.25);
+
+    ScanSummary summary;
+    summary.newFiles = 2;
+    summary.updatedFiles = 5;
+    summary.turnsAdded = 1234;
+    summary.duration = 2.5;
+    summary.finishedAt = kPaneNow + 7000;
+    harness.model->setScan(ScanState::finished(summary));
+    EXPECT_EQ(control.statusText(), QStringLiteral("2 new files, 1,234 turns · Updated 12:00:07\u202FPM"));
+    EXPECT_EQ(control.statusHelp(),
+              Qt::convertFromPlainText(QStringLiteral("2 new, 5 updated, 0 unchanged files · 1234 turns added, 0 "
+                                                      "updated · 0 sessions · 2.5 s"),
+                                       Qt::WhiteSpaceNormal));
+    EXPECT_TRUE(control.scanButton()->isEnabled());
+
+    harness.model->setScan(ScanState::failed("The scan stopped early. disk gone"));
+    EXPECT_EQ(control.statusText(), QStringLiteral("Scan failed"));
+    EXPECT_EQ(control.statusHelp(),
+              Qt::convertFromPlainText(QStringLiteral("The scan stopped early. disk gone"), Qt::WhiteSpaceNormal));
+    EXPECT_TRUE(control.scanButton()->isEnabled());
+}
+
+TEST(ScanControlTest, ScanNowAsksForAnIncrementalScan) {
+    PaneHarness harness;
+    ScanControl control(*harness.model);
+    control.scanButton()->click();
+    EXPECT_TRUE(waitUntil([&] { return !harness.provider->read(harness.provider->scans).empty(); }));
+    EXPECT_EQ(harness.provider->read(harness.provider->scans), std::vector<bool>{false});
+}
