@@ -61,6 +61,10 @@ std::unique_ptr<AppModel> SnapshotScenes::makeModel(std::shared_ptr<DashboardPro
     setup.wallClock = [now] { return now; };
     auto model = std::make_unique<AppModel>(std::move(setup));
     LocalWait::until(model->refreshReferenceData());
+    // A new model starts from an empty catalog of the wall clock's moment, and an empty catalog
+    // made for an earlier moment counts as fresh against it: without data the pictures would show
+    // today's real dates instead of those of the reference moment.
+    if (model->catalog().now != referenceNow_) model->setCatalog(model->provider()->catalog({}));
     return model;
 }
 

@@ -123,7 +123,8 @@ std::vector<QString> SnapshotScenes::renderPanels(AppModel& model) {
             QStringLiteral("15-settings-%1-%2").arg(position++).arg(QString::fromUtf8(SettingsPanes::toString(pane)));
         auto settings = std::make_unique<Backdrop>(Palette::canvas);
         QWidget* view = SettingsPanes::make(pane, model, settings.get());
-        view->setFixedWidth(kSettingsSize.width());
+        // The pane fills the settings window's frame, as it does there; its content keeps to the top.
+        view->setFixedSize(kSettingsSize);
         settings->place(view);
         capture(std::move(settings), kSettingsSize, name, false);
         names.push_back(name);
