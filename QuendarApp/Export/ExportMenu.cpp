@@ -1,6 +1,8 @@
 #include "Export/ExportMenu.h"
 
 #include "Components/TextLine.h"
+#include "Export/CSVExport.h"
+#include "Model/AppModel.h"
 #include "Style/Palette.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
@@ -8,8 +10,10 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 
 #include <cmath>
+#include <map>
 
 namespace quendar::app {
 
@@ -24,7 +28,27 @@ constexpr int kSymbol = 13;
 
 void ExportMenu::setActions(Actions newActions) { installedActions() = std::move(newActions); }
 
+ExportMenu::Actions ExportMenu::actionsFor(AppModel& model) {
+    QPointer<AppModel> owner(&model);
+    return Actions{
+        [owner](ExportKind kind, ExportFileFormat format, const Keys& keys) {
+            if (owner) CSVExporter::exportTable(kind, format, keys, *owner);
+        },
+        [owner](ExportKind kind, const Keys& keys) {
+            if (!owner) return;
+            std::map<ExportKind, std::vector<std::string>> orders = owner->exportOrders();
+            orders.erase(kind);
+            if (keys) orders[kind] = *keys;
+            owner->setExportOrders(orders);
+        },
+    };
+}
+
 QString ExportMenu::helpText() { return QStringLiteral("Export every row shown, in this order, as CSV or JSON"); }
+
+QString ExportMenu::itemTitle(ExportFileFormat format) {
+    return QStringLiteral("Export as ") + QString::fromLatin1(toString(format).data()).toUpper() + QChar(0x2026);
+}
 
 ExportMenu::ExportMenu(ExportKind kind, Keys keys, QWidget* parent) : QToolButton(parent), kind_(kind), keys_(std::move(keys)) {
     setAutoRaise(true);
@@ -33,29 +57,42 @@ ExportMenu::ExportMenu(ExportKind kind, Keys keys, QWidget* parent) : QToolButto
     setCursor(Qt::PointingHandCursor);
     setPlainToolTip(this, helpText());
     setAccessibleName(kTitle);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* menu = new QMenu(this);
     for (const ExportFileFormat format : kAllExportFileFormats) {
-        const QString name = format == ExportFileFormat::csv ? QStringLiteral("CSV") : QStringLiteral("JSON");
-        menu->addAction(QStringLiteral("Export as ") + name, this, [this, format] {
-            if (installedActions().exportTable) installedActions().exportTable(kind_, format);
+        // Each choice is an export of its own; the menu does not wait for it.
+        menu->addAction(itemTitle(format), this, [this, format] {
+            if (installedActions().exportTable) installedActions().exportTable(kind_, format, keys_);
         });
     }
     setMenu(menu);
 }
 
+ExportMenu::~ExportMenu() {
+    if (onScreen_) record(std::nullopt);
+}
+
 void ExportMenu::setKeys(Keys keys) {
     if (keys == keys_) return;
     keys_ = std::move(keys);
-    if (isVisible()) recordKeys();
+    if (onScreen_) record(keys_);
 }
 
-void ExportMenu::recordKeys() {
-    if (keys_ && installedActions().recordRowOrder) installedActions().recordRowOrder(kind_, *keys_);
+void ExportMenu::record(const Keys& keys) {
+    if (installedActions().recordRowOrder) installedActions().recordRowOrder(kind_, keys);
 }
 
 void ExportMenu::showEvent(QShowEvent* event) {
     QToolButton::showEvent(event);
-    recordKeys();
+    onScreen_ = true;
+    record(keys_);
+}
+
+void ExportMenu::hideEvent(QHideEvent* event) {
+    QToolButton::hideEvent(event);
+    if (!onScreen_) return;
+    onScreen_ = false;
+    record(std::nullopt);
 }
 
 QSize ExportMenu::sizeHint() const {

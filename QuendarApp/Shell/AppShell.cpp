@@ -90,20 +90,7 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
     // What the shared views reach through the application.
     SettingsLink::setOpener([this] { openSettings(); });
     ShellActions::setQuit([this] { quit(); });
-    ExportMenu::setActions(ExportMenu::Actions {
-        [this](ExportKind kind, ExportFileFormat format) {
-            const auto& orders = model_->exportOrders();
-            const auto found = orders.find(kind);
-            std::optional<std::vector<std::string>> rows;
-            if (found != orders.end()) rows = found->second;
-            ShellActions::exportTable(kind, format, rows, *model_);
-        },
-        [this](ExportKind kind, const std::vector<std::string>& keys) {
-            auto orders = model_->exportOrders();
-            orders[kind] = keys;
-            model_->setExportOrders(orders);
-        },
-    });
+    ExportMenu::setActions(ExportMenu::actionsFor(*model_));
 
     window_ = new MainWindow(*model_, [this] { quit(); });
     window_->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -2,7 +2,13 @@
 
 #include <QDir>
 
+#include "Components/RowMenu.h"
 #include "Diagnostics/CaptureModes.h"
+#include "Diagnostics/SelfCheck.h"
+#include "Diagnostics/SystemCheck.h"
+#include "Export/CSVExport.h"
+#include "Export/ShareMenu.h"
+#include "Export/SummaryImage.h"
 #include "Model/BudgetAlerts.h"
 #include "Panels/DetailArea.h"
 #include "Panels/FilterButton.h"
@@ -19,9 +25,12 @@
 #include "Settings/ScanControl.h"
 #include "Shell/AppShell.h"
 #include "Shell/AppearancePreference.h"
+#include "Shell/LaunchModes.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/ShellParts.h"
 #include "Support/Notifications.h"
+
+#include <iostream>
 
 namespace quendar::app {
 
@@ -45,10 +54,21 @@ void registerApplicationParts() {
     SettingsPanes::add(SettingsPane::budgets, [notifications](AppModel& model, QWidget* parent) -> QWidget* {
         return new BudgetSettingsPane(model, notifications, parent);
     });
+    ShellParts& parts = ShellParts::shared();
+    parts.shareMenu = [](AppModel& model, QWidget* parent) -> QWidget* { return new ShareMenu(model, nullptr, parent); };
+    parts.saveSummaryImage = [](AppModel& model) { SummaryImage::save(model); };
+    parts.copySummaryImage = [](AppModel& model) { SummaryImage::copy(model); };
+    parts.exportTable = [](ExportKind kind, ExportFileFormat format, const std::optional<std::vector<std::string>>& rows,
+                           AppModel& model) { CSVExporter::exportTable(kind, format, rows, model); };
+    RowMenu::setActions({[](ExportKind kind, const std::vector<std::string>& keys, AppModel& model) {
+                             CSVExporter::copySelection(kind, keys, model);
+                         },
+                         [](ExportKind kind, const std::vector<std::string>& keys, AppModel& model) {
+                             CSVExporter::exportTable(kind, ExportFileFormat::csv, keys, model);
+                         }});
     SettingsPanes::add(SettingsPane::about, [](AppModel&, QWidget* parent) -> QWidget* { return new AboutSettingsPane(parent); });
 
     // Filters, the trailing panel and the scan control.
-    ShellParts& parts = ShellParts::shared();
     parts.detailArea = [](AppModel& model, QWidget* parent) -> QWidget* { return new DetailArea(model, parent); };
     parts.filterButton = [](AppModel& model, QWidget* parent) -> QWidget* { return new FilterButton(model, parent); };
     parts.scanControl = [](AppModel& model, QWidget* parent) -> QWidget* { return new ScanControl(model, parent); };
@@ -73,6 +93,11 @@ void registerApplicationParts() {
                        [](AppModel& model, QWidget* parent) -> QWidget* { return new DataSettingsPane(model, parent); });
     SettingsPanes::add(SettingsPane::pricing,
                        [](AppModel& model, QWidget* parent) -> QWidget* { return new PricingSettingsPane(model, parent); });
+
+    LaunchModeTable& modes = LaunchModeTable::shared();
+    modes.selfCheck = [] { return SelfCheck::run(std::cout); };
+    modes.testNotification = [] { return SystemCheck::runNotificationTest(std::cout); };
+    modes.loginItem = [](const std::string& action) { return SystemCheck::runLoginItem(action, std::cout); };
 
     // Snapshot, screen bench and UI tour.
     CaptureModes::registerModes();

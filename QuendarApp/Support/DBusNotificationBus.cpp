@@ -10,11 +10,6 @@ namespace {
 
 QString serviceName() { return QString::fromLatin1(DBusNotificationBus::service); }
 
-std::string describe(const QDBusMessage& reply) {
-    const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
-    return text.isEmpty() ? std::string("no answer from the notification service") : text.toStdString();
-}
-
 // The service's answer; an error reply, or none, throws.
 QDBusMessage ask(const QDBusConnection& connection, const QString& method, const QList<QVariant>& arguments) {
     if (!connection.isConnected()) throw NotificationError("the session bus cannot be reached");
@@ -22,7 +17,7 @@ QDBusMessage ask(const QDBusConnection& connection, const QString& method, const
                                                           QString::fromLatin1(DBusNotificationBus::interface), method);
     message.setArguments(arguments);
     const QDBusMessage reply = connection.call(message);
-    if (reply.type() != QDBusMessage::ReplyMessage) throw NotificationError(describe(reply));
+    if (reply.type() != QDBusMessage::ReplyMessage) throw NotificationError(DBusNotificationBus::describe(reply));
     return reply;
 }
 
@@ -47,8 +42,13 @@ QStringList DBusNotificationBus::capabilities() {
     return reply.arguments().constFirst().toStringList();
 }
 
-uint32_t DBusNotificationBus::notify(const Request& request) {
-    const QList<QVariant> arguments = {
+std::string DBusNotificationBus::describe(const QDBusMessage& reply) {
+    const QString text = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+    return text.isEmpty() ? std::string("no answer from the notification service") : text.toStdString();
+}
+
+QList<QVariant> DBusNotificationBus::notifyArguments(const Request& request) {
+    return {
         request.appName,
         QVariant::fromValue(static_cast<uint>(request.replacesId)),
         QString(),  // no icon of our own: the service takes the desktop entry's
@@ -58,7 +58,10 @@ uint32_t DBusNotificationBus::notify(const Request& request) {
         request.hints,
         -1,  // the service's own timeout
     };
-    const QDBusMessage reply = ask(connection(), QStringLiteral("Notify"), arguments);
+}
+
+uint32_t DBusNotificationBus::notify(const Request& request) {
+    const QDBusMessage reply = ask(connection(), QStringLiteral("Notify"), notifyArguments(request));
     if (reply.arguments().isEmpty()) throw NotificationError("the notification service gave no id");
     return reply.arguments().constFirst().toUInt();
 }

@@ -5,6 +5,9 @@
 #include "Support/Notifications.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QList>
+#include <QVariant>
 
 #include <optional>
 
@@ -19,6 +22,10 @@ public:
     // The session bus, looked up at each call so a bus that comes later is found.
     DBusNotificationBus() = default;
     explicit DBusNotificationBus(const QDBusConnection& connection) : connection_(connection) {}
+
+    // The arguments of the Notify call for a request, and the text of an error reply (or of none).
+    static QList<QVariant> notifyArguments(const Request& request);
+    static std::string describe(const QDBusMessage& reply);
 
     bool hasService() override;
     QStringList capabilities() override;

@@ -51,14 +51,32 @@ QString Notifications::escapedBody(const QString& body) {
     return escaped;
 }
 
-void Notifications::post(const std::string& identifier, const std::string& title, const std::string& body) {
+NotificationBus::Request Notifications::request(const std::string& title, const std::string& body, bool bodyMarkup) {
     NotificationBus::Request request;
     request.appName = QString::fromUtf8(appName);
     request.summary = QString::fromStdString(title);
     request.body = QString::fromStdString(body);
     // A server that reads markup would take "<" or "&" in our text as the start of a tag.
-    if (bus_->capabilities().contains(QStringLiteral("body-markup"))) request.body = escapedBody(request.body);
+    if (bodyMarkup) request.body = escapedBody(request.body);
     request.hints.insert(QStringLiteral("desktop-entry"), QString::fromUtf8(desktopEntry));
+    return request;
+}
+
+NotificationTestResult Notifications::testNotAllowed(const NotificationPermission& permission) {
+    return {false, "Not sent. " + permission.title() + "."};
+}
+
+NotificationTestResult Notifications::testSent() {
+    return {true, "Sent. If it doesn't appear, check Do Not Disturb and your notification settings."};
+}
+
+NotificationTestResult Notifications::testRefused(const std::string& reason) {
+    return {false, "Not sent. The notification service refused it: " + reason};
+}
+
+void Notifications::post(const std::string& identifier, const std::string& title, const std::string& body) {
+    NotificationBus::Request request =
+        Notifications::request(title, body, bus_->capabilities().contains(QStringLiteral("body-markup")));
     {
         const std::lock_guard lock(mutex_);
         const auto earlier = shown_.find(identifier);
@@ -72,14 +90,12 @@ void Notifications::post(const std::string& identifier, const std::string& title
 NotificationTestResult Notifications::sendTest() {
     NotificationPermission permission = this->permission();
     if (permission.status == NotificationPermission::Status::notRequested) permission = requestPermission();
-    if (permission.status != NotificationPermission::Status::allowed) {
-        return {false, "Not sent. " + permission.title() + "."};
-    }
+    if (permission.status != NotificationPermission::Status::allowed) return testNotAllowed(permission);
     try {
         post("test." + Uuid::random().text(), testTitle, testBody);
-        return {true, "Sent. If it doesn't appear, check Do Not Disturb and your notification settings."};
+        return testSent();
     } catch (const std::exception& error) {
-        return {false, std::string("Not sent. The notification service refused it: ") + error.what()};
+        return testRefused(error.what());
     }
 }
 

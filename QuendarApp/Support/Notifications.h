@@ -99,6 +99,13 @@ public:
     // The body as sent to a service that reads markup in bodies: &, < and > escaped.
     static QString escapedBody(const QString& body);
 
+    // The pieces of post() and sendTest(), for a caller that asks the service without blocking:
+    // the request of a new notification, and the test's outcome by what happened.
+    static NotificationBus::Request request(const std::string& title, const std::string& body, bool bodyMarkup);
+    static NotificationTestResult testNotAllowed(const NotificationPermission& permission);
+    static NotificationTestResult testSent();
+    static NotificationTestResult testRefused(const std::string& reason);
+
 private:
     std::shared_ptr<NotificationBus> bus_;
     std::mutex mutex_;

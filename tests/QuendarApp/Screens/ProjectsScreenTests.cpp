@@ -207,8 +207,8 @@ TEST(ProjectsScreen, SearchNarrowsTheHeldRecordWithoutALoad) {
     ASSERT_EQ(screen.loadView()->state(), ScreenLoadView::State::content);
     ProjectsContent& content = *screen.content();
     std::vector<std::string> exported;
-    ExportMenu::setActions({{}, [&](ExportKind kind, const std::vector<std::string>& keys) {
-                                if (kind == ExportKind::projects) exported = keys;
+    ExportMenu::setActions({{}, [&](ExportKind kind, const ExportMenu::Keys& keys) {
+                                if (kind == ExportKind::projects && keys) exported = *keys;
                             }});
     content.projectTable()->table()->horizontalHeader()->sectionClicked(0);  // by name
     EXPECT_EQ(exported, (std::vector<std::string>{"Infra", "my-api-server", "notes", "p2", "p10", "quendar-meter"}));
