@@ -1,9 +1,13 @@
 // The scene group of the filters: the panel over the standard filter, a custom range, projects,
 // branches, the toolbar's active filters, and the panel in a narrow window, collapsed and floating.
 // Filters go straight to the model (never through a staged edit), so each settle loads at once.
+// Then the summary card, drawn for the standard filter whatever the filter scenes left.
 #include "Diagnostics/SnapshotScenes.h"
 
+#include "Diagnostics/LocalWait.h"
+#include "Diagnostics/SnapshotCapture.h"
 #include "Diagnostics/SnapshotFilterScenes.h"
+#include "Export/SummaryImage.h"
 #include "Model/AppModel.h"
 
 namespace quendar::app {
@@ -79,6 +83,21 @@ std::vector<QString> SnapshotScenes::renderFilters(AppModel& model) {
     return names;
 }
 
-std::vector<QString> SnapshotScenes::renderSummaryCard(AppModel&) { return {}; }
+std::vector<QString> SnapshotScenes::renderSummaryCard(AppModel& model) {
+    model.setFilter(UsageFilter::standard());
+    const QFuture<SummaryCardData> gathered = SummaryImage::cardData(model, false);
+    LocalWait::until(gathered);
+    const SummaryCardData fetched = gathered.result();
+    // The same card in every run of one appearance: no filter text, no project names, and the
+    // reference moment as the time it was made.
+    SummaryCardData card;
+    card.overview = fetched.overview;
+    card.rangeText = fetched.rangeText;
+    card.calendar = fetched.calendar;
+    card.generatedAt = referenceNow_;
+    card.showsProjectNames = false;
+    capture_.write(SummaryImage::png(card, capture_.appearance()), QStringLiteral("19-summary-card"));
+    return {QStringLiteral("19-summary-card")};
+}
 
 }  // namespace quendar::app
