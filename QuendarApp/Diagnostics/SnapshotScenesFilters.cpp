@@ -85,8 +85,10 @@ std::vector<QString> SnapshotScenes::renderFilters(AppModel& model) {
 
 std::vector<QString> SnapshotScenes::renderSummaryCard(AppModel& model) {
     model.setFilter(UsageFilter::standard());
-    const QFuture<SummaryCardData> gathered = SummaryImage::cardData(model, false);
+    QFuture<SummaryCardData> gathered = SummaryImage::cardData(model, false);
     LocalWait::until(gathered);
+    gathered.waitForFinished();  // passes on the provider's error
+    if (gathered.resultCount() == 0) throw SummaryImage::RenderError();
     const SummaryCardData fetched = gathered.result();
     // The same card in every run of one appearance: no filter text, no project names, and the
     // reference moment as the time it was made.
