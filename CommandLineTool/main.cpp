@@ -3,10 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Command/CommandContext.h"
 #include "Command/QuendarCommand.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return quendar::core::QuendarCommand::run(arguments, quendar::core::CommandContext::live());
+    return quendar::core::QuendarCommand::runLive(arguments);
 }

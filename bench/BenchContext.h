@@ -35,6 +35,9 @@ struct BenchContext {
     // The full scan at the default parallelism; its database holds the whole tree afterwards.
     std::filesystem::path scanDatabase;
     std::optional<ChildScan> fullScan;
+    // The database the cube rows ran on (the demo database, or the full scan's), and its turns.
+    std::filesystem::path cubeDatabase;
+    int64_t cubeTurnsLoaded = 0;
 };
 
 }  // namespace quendar::bench

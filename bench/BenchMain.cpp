@@ -18,6 +18,7 @@
 #include "ReadLimit.h"
 #include "ScanChild.h"
 #include "ServiceRows.h"
+#include "ToolRows.h"
 #include "loggen/LogGenerator.h"
 
 namespace {
@@ -185,6 +186,8 @@ constexpr RowEntry rows[] = {
     {"full scan memory", fullScanPeakMemory},
     {"unchanged rescan", unchangedRescanRows},
     {"cube load and reports", cubeReportRows},
+    {"cube memory", cubeMemoryRows},
+    {"the tool's commands", toolRows},
     {"appended line", appendedLineRows},
     {"large tree memory", largeTreePeakMemory},
 };
@@ -265,6 +268,8 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         if (argc > 1 && std::string_view(argv[1]) == scanOnlyOption) return runScanOnly(argc, argv);
+        if (argc > 1 && std::string_view(argv[1]) == measureRunOption) return runMeasured(argc, argv);
+        if (argc > 1 && std::string_view(argv[1]) == loadOnlyOption) return runLoadOnly(argc, argv);
         return run(argc, argv);
     } catch (const UsageError& error) {
         fmt::print(stderr, "quendar-bench: {}\n\n{}", error.message, usage);

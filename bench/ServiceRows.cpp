@@ -123,7 +123,9 @@ std::vector<BenchRow> cubeReportRows(BenchContext& context) {
     const int64_t now = nowMillis();
     const core::UsageFilter filter(service.resolve(core::RangePreset::allTime, now, zone));
     int64_t turns = 0;
-    for (const core::FactCube::Row& row : cube.rows()) turns += row.measure.turns;
+    for (const core::FactCube::Row& row : cube.rows()) turns += row.measure.turns();
+    context.cubeDatabase = configuration.databaseURL;
+    context.cubeTurnsLoaded = turns;
 
     // A full load is held to one second per million turns.
     const double loadGoal = 1000.0 * std::max<double>(1.0, static_cast<double>(turns) / 1e6);

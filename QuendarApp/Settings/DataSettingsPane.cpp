@@ -316,7 +316,9 @@ void DataSettingsPane::save(std::vector<std::filesystem::path> folders) {
             })
             .unwrap()
             .then(model, [self, model, save]() -> QFuture<void> {
-                if (!self) return readyFuture();
+                // A later save reloads after its own write; an earlier one reloading after it would
+                // overtake that reload and show its list late.
+                if (!self || save != self->folderSaves_) return readyFuture();
                 return self->reload().then(model, [self, save] {
                     if (self && save == self->folderSaves_) self->pendingFolders_.reset();
                 });

@@ -18,7 +18,7 @@ BudgetSettings::BudgetSettings(std::optional<double> dailyLimit, std::optional<d
                                double warningFraction)
     : dailyLimit(positiveFinite(dailyLimit)),
       monthlyLimit(positiveFinite(monthlyLimit)),
-      warningFraction(std::isnan(warningFraction) ? defaultWarningFraction : std::clamp(warningFraction, 0.0, 1.0)) {}
+      warningFraction(std::isnan(warningFraction) ? 1.0 : std::clamp(warningFraction, 0.0, 1.0)) {}
 
 void to_json(json::Json& out, const BudgetSettings& settings) {
     out = json::Json::object();

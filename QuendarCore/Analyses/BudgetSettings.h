@@ -22,8 +22,9 @@ struct BudgetSettings {
 
     // No limits, the default warning fraction.
     BudgetSettings() = default;
-    // Keeps a limit only when finite and above 0; clamps the fraction to 0...1 (not-a-number
-    // gives the default, since no level could be compared with it).
+    // Keeps a limit only when finite and above 0; clamps the fraction to 0...1. Not-a-number,
+    // which no ratio reaches, becomes 1, which no ratio below the limit reaches either; unlike
+    // not-a-number, it can be stored.
     BudgetSettings(std::optional<double> dailyLimit, std::optional<double> monthlyLimit, double warningFraction);
 
     friend bool operator==(const BudgetSettings&, const BudgetSettings&) = default;

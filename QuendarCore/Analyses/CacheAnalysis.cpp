@@ -190,18 +190,18 @@ CacheReport report(const CubeAggregator& view, const std::vector<LocalDate>& day
     CacheReport result;
 
     for (const CubeAggregator::Entry& entry : view.entries()) {
-        const FactCube::Row& row = entry.row();
-        ModelSlot& model = modelSlots[slotOf(row.model)];
+        const FactCube::Names& rowNames = view.names(entry);
+        ModelSlot& model = modelSlots[slotOf(rowNames.model)];
         if (model.group < 0) {
-            const std::string& name = names.name(row.model);
+            const std::string& name = names.name(rowNames.model);
             // Priced before it is grouped, as a sample is.
             model.rates = &prices.of(name);
             model.group = static_cast<int64_t>(models.indexOf(name));
         }
-        int64_t& project = projectSlots[slotOf(row.project)];
-        if (project < 0) project = static_cast<int64_t>(projects.indexOf(names.name(row.project)));
+        int64_t& project = projectSlots[slotOf(rowNames.project)];
+        if (project < 0) project = static_cast<int64_t>(projects.indexOf(names.name(rowNames.project)));
 
-        const TokenCounts& tokens = row.measure.tokens;
+        const TokenCounts tokens = entry.row().measure.tokens();
         const Effect effect = *model.rates ? effectOf(tokens, **model.rates) : Effect{};
         addEffect(result, tokens, effect);
         models.add(static_cast<size_t>(model.group), tokens, effect);

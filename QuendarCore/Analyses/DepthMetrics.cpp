@@ -22,7 +22,7 @@ struct EventCounts {
     }
 };
 
-using RowField = int32_t FactCube::Row::*;
+using RowField = int32_t FactCube::Names::*;
 
 // Usage and event counts per name; canonically equivalent names are one group, shown by the
 // first spelling met.
@@ -45,7 +45,7 @@ struct NamedGroups {
     void addUsage(const CubeAggregator& aggregator, RowField field) {
         std::unordered_map<int32_t, UsageMeasure> byId;
         for (const CubeAggregator::Entry& entry : aggregator.entries()) {
-            int32_t id = entry.row().*field;
+            int32_t id = aggregator.names(entry).*field;
             // Every id without a name reads as the empty name; fold them together.
             if (id < 0 || id >= aggregator.cube().interner().count()) id = NameInterner::none;
             byId[id] += entry.usage();
@@ -81,13 +81,13 @@ std::vector<DimensionUsage> dimension(const CubeAggregator& aggregator, RowField
 
 RowField fieldOf(DepthGrouping grouping) {
     switch (grouping) {
-    case DepthGrouping::model: return &FactCube::Row::model;
-    case DepthGrouping::project: return &FactCube::Row::project;
-    case DepthGrouping::effort: return &FactCube::Row::effort;
-    case DepthGrouping::entrypoint: return &FactCube::Row::entrypoint;
+    case DepthGrouping::model: return &FactCube::Names::model;
+    case DepthGrouping::project: return &FactCube::Names::project;
+    case DepthGrouping::effort: return &FactCube::Names::effort;
+    case DepthGrouping::entrypoint: return &FactCube::Names::entrypoint;
     case DepthGrouping::day: break;
     }
-    return &FactCube::Row::model;
+    return &FactCube::Names::model;
 }
 
 const std::optional<std::string>& eventName(const AttributedEvent& event, DepthGrouping grouping) {
@@ -159,10 +159,10 @@ DepthMetrics metrics(const CubeAggregator& aggregator, const std::vector<Attribu
     }
     result.thinkingRecordedTurns = total.thinkingRecordedTurns;
     result.webRecordedTurns = total.webRecordedTurns;
-    result.byEffort = dimension(aggregator, &FactCube::Row::effort);
-    result.byEntrypoint = dimension(aggregator, &FactCube::Row::entrypoint);
-    result.byServiceTier = dimension(aggregator, &FactCube::Row::serviceTier);
-    result.byStopReason = dimension(aggregator, &FactCube::Row::stopReason);
+    result.byEffort = dimension(aggregator, &FactCube::Names::effort);
+    result.byEntrypoint = dimension(aggregator, &FactCube::Names::entrypoint);
+    result.byServiceTier = dimension(aggregator, &FactCube::Names::serviceTier);
+    result.byStopReason = dimension(aggregator, &FactCube::Names::stopReason);
     EventCounts counts;
     for (const AttributedEvent& event : events) counts.add(event);
     result.retriedErrors = counts.retriedErrors;

@@ -107,7 +107,7 @@ SessionFactTable CubeAggregator::foldSessionFacts() const {
         nextOfSession.push_back(first);
         first = fact;
         keys.push_back(key);
-        groups.push_back(FactSums{row.firstMillis, row.lastMillis, UsageMeasure::zero()});
+        groups.push_back(FactSums{row.firstMillis(), row.lastMillis(), UsageMeasure::zero()});
         return static_cast<size_t>(fact);
     };
 
@@ -116,16 +116,17 @@ SessionFactTable CubeAggregator::foldSessionFacts() const {
     size_t last = SIZE_MAX;
     for (const Entry& entry : *entries_) {
         const FactCube::Row& row = entry.row();
-        const SessionKey key{row.session, row.model, row.project, row.branch, row.isSubagent};
+        const FactCube::Names& names = cube_.names(row);
+        const SessionKey key{row.session, names.model, names.project, names.branch, names.isSubagent};
         if (last == SIZE_MAX || !(key == lastKey)) {
             last = find(key);
             if (last == SIZE_MAX) last = add(key, row);
             lastKey = key;
         }
         FactSums& sums = groups[last];
-        sums.firstMillis = std::min(sums.firstMillis, row.firstMillis);
-        sums.lastMillis = std::max(sums.lastMillis, row.lastMillis);
-        sums.usage.addPriced(row.measure, entry.isCosted, entry.cost);
+        sums.firstMillis = std::min(sums.firstMillis, row.firstMillis());
+        sums.lastMillis = std::max(sums.lastMillis, row.lastMillis());
+        sums.usage.addPriced(row.measure.raw(), entry.isCosted, entry.cost);
     }
 
     const int32_t empty = SessionFactTable::emptyId(interner);

@@ -32,8 +32,8 @@ struct ToolLineSums {
     }
 
     void add(const FactCube::ToolRow& row, const PriceRates* rates) {
-        calls = saturatingAdd(calls, row.calls);
-        const RawMeasure& m = row.measure;
+        calls = saturatingAdd(calls, row.calls());
+        const RawMeasure m = row.measure.raw();
         raw += m;
         if (rates) cost += PriceBook::cost(m.tokens, *rates);
         else uncostedTurns = saturatingAdd(uncostedTurns, m.turns);
@@ -58,11 +58,11 @@ public:
     explicit ToolLineGroups(const NameInterner& interner)
         : interner_(interner), firstOfName_(static_cast<size_t>(interner.count()) + 1, -1) {}
 
-    void add(const FactCube::ToolRow& row, const PriceRates* rates) {
-        const int32_t detail = row.detail < 0 ? NameInterner::none : row.detail;
-        if (last_ < 0 || row.name != sums_[static_cast<size_t>(last_)].name ||
+    void add(const FactCube::ToolRow& row, const FactCube::ToolKey& key, const PriceRates* rates) {
+        const int32_t detail = key.detail < 0 ? NameInterner::none : key.detail;
+        if (last_ < 0 || key.name != sums_[static_cast<size_t>(last_)].name ||
             detail != sums_[static_cast<size_t>(last_)].detail)
-            last_ = lineOf(row.name, detail);
+            last_ = lineOf(key.name, detail);
         sums_[static_cast<size_t>(last_)].add(row, rates);
     }
 
@@ -138,7 +138,7 @@ public:
             last_ = index;
             lastId_ = id;
         }
-        sums_[last_].addPriced(entry.row().measure, entry.isCosted, entry.cost);
+        sums_[last_].addPriced(entry.measure(), entry.isCosted, entry.cost);
     }
 
     // Most turns first, then name in text order.
@@ -201,17 +201,20 @@ ToolFold foldTools(const FactCube& cube, const UsageFilter& filter, const ZoneCl
     ToolFold fold{cube, filter, clock, book, ToolLineGroups(cube.interner()), ToolLineGroups(cube.interner()), {}, {}, {}};
     // The slice's rows, in cube order, tested as they are met: one pass, pricing each row as it
     // is summed, with no list of the slice and no priced copy of it in fresh memory.
-    const FactCube::SliceTest slice(filter, clock.interval(filter.range), cube.interner());
+    const FactCube::SliceTest slice(filter, clock.interval(filter.range), cube);
     ModelRates rates(book, cube.interner());
-    for (const FactCube::ToolRow& row : cube.toolRows())
-        if (slice.admits(row)) (row.isServer ? fold.servers : fold.tools).add(row, rates.of(row.model));
+    for (const FactCube::ToolRow& row : cube.toolRows()) {
+        if (!slice.admits(row)) continue;
+        const FactCube::ToolKey& key = cube.tool(row);
+        (key.isServer ? fold.servers : fold.tools).add(row, key, rates.of(cube.keys().names[key.names].model));
+    }
 
     for (const CubeAggregator::Entry& entry : view.entries()) {
-        const FactCube::Row& row = entry.row();
-        if (row.skill < 0 && row.plugin < 0 && row.mcpServer < 0) continue;
-        fold.skills.add(row.skill, entry);
-        fold.plugins.add(row.plugin, entry);
-        fold.attributedServers.add(row.mcpServer, entry);
+        const FactCube::Names& names = view.names(entry);
+        if (names.skill < 0 && names.plugin < 0 && names.mcpServer < 0) continue;
+        fold.skills.add(names.skill, entry);
+        fold.plugins.add(names.plugin, entry);
+        fold.attributedServers.add(names.mcpServer, entry);
     }
     return fold;
 }
@@ -224,6 +227,7 @@ ToolAnalytics ToolAggregator::analytics(const FactCube& cube, const UsageFilter&
     // query, and each report only names and orders the lines.
     const auto isCurrent = [&](const ToolFold& fold) {
         return &fold.cube.toolRows() == &cube.toolRows() && &fold.cube.interner() == &cube.interner() &&
+               &fold.cube.keys() == &cube.keys() &&
                fold.filter == filter && fold.clock == clock && fold.book == book;
     };
     const std::shared_ptr<const ToolFold> fold =

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "Command/CommandError.h"
+#include "Command/DescriptorOutput.h"
 #include "Ingest/IngestError.h"
 #include "Ingest/LogDiscovery.h"
 #include "Service/ServiceConfiguration.h"
@@ -22,34 +23,32 @@ namespace quendar::core {
 namespace {
 
 // Writes straight to a file descriptor. Once the reader has gone (EPIPE) the rest of the output
-// is dropped, so `quendarmeter stats | head -1` ends quietly.
+// is dropped, so `quendarmeter stats | head -1` ends quietly; any other failure (a full disk, an
+// I/O error) also drops the rest but is kept, for the command to end with it.
 class DescriptorWriter {
 public:
     explicit DescriptorWriter(int descriptor) : descriptor_(descriptor) {}
 
     void operator()(std::string_view text) {
         std::lock_guard lock(mutex_);
-        while (!closed_ && !text.empty()) {
-            ssize_t written = ::write(descriptor_, text.data(), text.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                closed_ = true;  // EPIPE, or a descriptor that cannot take output: nothing more to do
-                break;
-            }
-            text.remove_prefix(static_cast<size_t>(written));
-        }
+        if (closed_) return;
+        const int error = DescriptorOutput::writeAll(descriptor_, text);
+        if (error == 0) return;
+        closed_ = true;
+        if (error != EPIPE) failure_ = systemErrorText(error);
+    }
+
+    std::optional<std::string> failure() {
+        std::lock_guard lock(mutex_);
+        return failure_;
     }
 
 private:
     int descriptor_;
     std::mutex mutex_;
     bool closed_ = false;
+    std::optional<std::string> failure_;
 };
-
-CommandContext::Writer writerFor(int descriptor) {
-    auto writer = std::make_shared<DescriptorWriter>(descriptor);
-    return [writer](std::string_view text) { (*writer)(text); };
-}
 
 void openWithSystem(const std::string& link) {
     // An argument vector, never a shell: the link is one argument whatever it holds.
@@ -58,7 +57,8 @@ void openWithSystem(const std::string& link) {
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t child = 0;
     int launch = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
-    if (launch != 0) throw CommandError::openFailed(systemErrorText(launch));
+    if (launch != 0)
+        throw CommandError::openFailed("could not start " + program + " to open " + link + ": " + systemErrorText(launch));
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) throw CommandError::openFailed(systemErrorText(errno));
@@ -71,16 +71,25 @@ void openWithSystem(const std::string& link) {
 }  // namespace
 
 CommandContext CommandContext::live() {
+    CommandContext context = liveForMessages();
+    context.timeZone = TimeZone::system();
+    for (const std::string& root : LogRoots::defaults()) context.defaultRoots.push_back(CommandPaths::standardized(root));
+    return context;
+}
+
+CommandContext CommandContext::liveForMessages() {
     // A closed pipe must end output quietly, not kill the process mid-scan.
     std::signal(SIGPIPE, SIG_IGN);
     CommandContext context;
     context.environment = ServiceConfiguration::processEnvironment();
     context.now = std::chrono::system_clock::now();
-    context.timeZone = TimeZone::system();
-    context.standardOutput = writerFor(STDOUT_FILENO);
-    context.standardError = writerFor(STDERR_FILENO);
+    context.timeZone = TimeZone::utc();
+    auto output = std::make_shared<DescriptorWriter>(STDOUT_FILENO);
+    auto errors = std::make_shared<DescriptorWriter>(STDERR_FILENO);
+    context.standardOutput = [output](std::string_view text) { (*output)(text); };
+    context.standardError = [errors](std::string_view text) { (*errors)(text); };
+    context.outputFailure = [output] { return output->failure(); };
     context.openURL = openWithSystem;
-    for (const std::string& root : LogRoots::defaults()) context.defaultRoots.push_back(CommandPaths::standardized(root));
     return context;
 }
 

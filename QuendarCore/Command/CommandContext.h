@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,19 +20,27 @@ struct CommandContext {
     using Writer = std::function<void(std::string_view)>;
     // Opens a link with the system; throws CommandError::openFailed.
     using LinkOpener = std::function<void(const std::string&)>;
+    // Why standard output could not be written, once a write failed for good; absent while all
+    // went out or only the reader has gone.
+    using FailureCheck = std::function<std::optional<std::string>()>;
 
     std::map<std::string, std::string> environment;
     std::chrono::system_clock::time_point now;
     TimeZone timeZone;
     Writer standardOutput;  // writes the text unchanged; adds no line feed
     Writer standardError;
+    FailureCheck outputFailure;  // may be empty: output never fails
     LinkOpener openURL;
     std::vector<std::string> defaultRoots;  // read when no log folders are saved
 
     // The running process: its environment, the clock, the system zone, unbuffered writes to file
-    // descriptors 1 and 2 (a closed pipe silently drops further output), xdg-open, and the
-    // default log folders under the home folder.
+    // descriptors 1 and 2 (a closed pipe silently drops further output; any other failure drops
+    // it too and is told by outputFailure), xdg-open, and the default log folders under the
+    // home folder.
     static CommandContext live();
+    // As live(), for answers that need no clock, zone or log folder (help, version, a command
+    // line that is wrong): in UTC, without the zone database or the default folders looked up.
+    static CommandContext liveForMessages();
 
     // `now` in milliseconds since 1970, rounded down.
     int64_t nowMillis() const;

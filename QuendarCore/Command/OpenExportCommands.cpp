@@ -4,13 +4,21 @@
 #include <set>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "Command/CommandError.h"
+#include "Command/DescriptorOutput.h"
 #include "Command/QuendarCommand.h"
 #include "Foundation/DateRange.h"
 #include "Foundation/ExportReports.h"
 #include "Foundation/LinkList.h"
 #include "Foundation/PrivateFiles.h"
 #include "Foundation/UsageFilter.h"
+#include "Ingest/IngestError.h"
 #include "Service/DatabaseBackup.h"
 #include "Service/UsageService.h"
 
@@ -49,17 +57,44 @@ std::string allReportNames() {
 }
 
 // The live database's own files and the price list are never export targets: writing over them
-// would destroy the user's data.
-void refuseProtectedTarget(const std::filesystem::path& file, const UsageService& service) {
+// would destroy the user's data. `opened`, when given, is the status of the file the target's
+// links led to, which is refused when it is one of them.
+void refuseProtectedTarget(const std::filesystem::path& file, const UsageService& service,
+                           const struct stat* opened = nullptr) {
     const ServiceConfiguration& configuration = service.configuration();
+    auto isTarget = [&](const std::filesystem::path& path) {
+        if (DatabaseBackup::sameLocation(file, path)) return true;
+        struct stat info {};
+        return opened && ::stat(path.c_str(), &info) == 0 && info.st_dev == opened->st_dev &&
+               info.st_ino == opened->st_ino;
+    };
     for (const auto& path : DatabaseBackup::databaseFiles(configuration.databaseURL)) {
-        if (DatabaseBackup::sameLocation(file, path)) {
-            throw CommandError::writeFailed(file.string(), "that file belongs to the usage database in use.");
-        }
+        if (isTarget(path)) throw CommandError::writeFailed(file.string(), "that file belongs to the usage database in use.");
     }
-    if (DatabaseBackup::sameLocation(file, configuration.priceBookURL)) {
+    if (isTarget(configuration.priceBookURL)) {
         throw CommandError::writeFailed(file.string(), "that file is the price list in use.");
     }
+}
+
+// Something that exists and is no regular file (a device, a pipe, a link such as /dev/stdout)
+// is written where it is, as a shell's redirection would: replacing it with a new file, or
+// changing its permissions, would break it. A regular file a link leads to is emptied first.
+void writeInPlace(const std::string& text, const std::filesystem::path& file, const UsageService& service) {
+    const int descriptor = ::open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) throw CommandError::writeFailed(file.string(), systemErrorText(errno));
+    int error = 0;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) error = errno;
+    try {
+        if (error == 0) refuseProtectedTarget(file, service, &info);
+    } catch (...) {
+        ::close(descriptor);
+        throw;
+    }
+    if (error == 0 && S_ISREG(info.st_mode) && ::ftruncate(descriptor, 0) != 0) error = errno;
+    if (error == 0) error = DescriptorOutput::writeAll(descriptor, text);
+    if (::close(descriptor) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0) throw CommandError::writeFailed(file.string(), systemErrorText(error));
 }
 
 }  // namespace
@@ -106,6 +141,7 @@ int32_t ExportCommand::run(const CommandArguments& arguments, const CommandConte
     if (!format) throw CommandError::invalidValue("--format", formatText, "csv or json");
 
     auto service = QuendarCommand::readService(context);
+    QuendarCommand::warnAboutPrices(*service, context);
     DateRange range = QuendarCommand::range(arguments, *service, context);
     UsageFilter filter(range, arguments.list("--models"), arguments.list("--projects"), arguments.list("--branches"));
     std::string text = service->exportReport(*report, filter, *format, context.timeZone, context.nowMillis());
@@ -122,10 +158,16 @@ int32_t ExportCommand::run(const CommandArguments& arguments, const CommandConte
         file /= ExportReports::defaultFileName(*report, context.nowMillis(), context.timeZone, *format);
     }
     refuseProtectedTarget(file, *service);
-    try {
-        PrivateFiles::write(text, file);
-    } catch (const std::exception& failure) {
-        throw CommandError::writeFailed(file.string(), failure.what());
+    struct stat existing {};
+    if (::lstat(file.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        if (S_ISDIR(existing.st_mode)) throw CommandError::writeFailed(file.string(), "that is a folder.");
+        writeInPlace(text, file, *service);
+    } else {
+        try {
+            PrivateFiles::write(text, file);
+        } catch (const std::exception& failure) {
+            throw CommandError::writeFailed(file.string(), failure.what());
+        }
     }
     context.standardOutput("Wrote " + name + " for " + range.start().description() + ".." +
                            range.end().description() + " to " + file.string() + "\n");

@@ -11,6 +11,7 @@
 #include "Command/TodayWeekReports.h"
 #include "Foundation/ExportReports.h"
 #include "Service/UsageService.h"
+#include "Store/SQLiteConnection.h"
 
 namespace quendar::core {
 
@@ -70,7 +71,33 @@ void report(const CommandContext& context, const std::string& message) {
 
 }  // namespace
 
+int32_t QuendarCommand::runLive(const std::vector<std::string>& arguments) {
+    bool messageOnly = true;
+    try {
+        const CommandArguments parsed = CommandArguments::parse(arguments);
+        const bool answered = parsed.has("--version") || parsed.has("-V") || parsed.has("--help") || parsed.has("-h") ||
+                              !parsed.command || !commands().contains(*parsed.command);
+        messageOnly = answered;
+        if (!answered && *parsed.command != "scan") SQLiteConnection::setSharedPageCache(false);
+    } catch (const CommandError&) {
+        // run() reports it
+    }
+    return run(arguments, messageOnly ? CommandContext::liveForMessages() : CommandContext::live());
+}
+
 int32_t QuendarCommand::run(const std::vector<std::string>& arguments, const CommandContext& context) {
+    const int32_t status = runCommand(arguments, context);
+    // Output that did not reach its destination is a failure, whatever the command did.
+    if (context.outputFailure) {
+        if (std::optional<std::string> failure = context.outputFailure()) {
+            report(context, CommandError::writeFailed("standard output", *failure).message());
+            return CommandExit::failure;
+        }
+    }
+    return status;
+}
+
+int32_t QuendarCommand::runCommand(const std::vector<std::string>& arguments, const CommandContext& context) {
     try {
         CommandArguments parsed = CommandArguments::parse(arguments);
         return dispatch(parsed, context);
@@ -143,13 +170,26 @@ std::unique_ptr<UsageService> QuendarCommand::readService(const CommandContext& 
     return openService(context);
 }
 
+void QuendarCommand::warnAboutPrices(const UsageService& service, const CommandContext& context) {
+    const std::optional<PriceBookProblem> problem = service.priceBookProblem();
+    if (!problem) return;
+    // An unreadable file's detail names it already; an invalid list's does not.
+    std::string line = "warning: " + problem->technicalDetail;
+    if (problem->technicalDetail.find(problem->path) == std::string::npos) line += " (" + problem->path + ")";
+    line += "; the built-in prices are in use.";
+    report(context, line);
+}
+
 DateRange QuendarCommand::range(const CommandArguments& arguments, UsageService& service,
                                 const CommandContext& context) {
     std::string text = arguments.value("--range").value_or("30d");
     if (auto preset = parseRangePreset(text)) {
         return service.resolve(*preset, context.nowMillis(), context.timeZone);
     }
-    if (auto days = DateRange::parseIso(text)) return *days;
+    if (auto days = DateRange::parseIso(text)) {
+        if (days->dayCount() > maxRangeDays) throw CommandError::invalidValue("--range", text, "a range of at most 100 years");
+        return *days;
+    }
     throw CommandError::invalidValue("--range", text, "a preset (7d, 30d, \u2026) or YYYY-MM-DD..YYYY-MM-DD");
 }
 

@@ -35,6 +35,10 @@ struct QuendarCommand {
 
     // The arguments after the program's name. Never throws.
     static int32_t run(const std::vector<std::string>& arguments, const CommandContext& context);
+    // run() in the running process (the executable's entry): help, version and a wrong command
+    // line are answered without looking up the zone or the log folders; only `scan` sets up the
+    // shared SQLite page cache that speeds up writing.
+    static int32_t runLive(const std::vector<std::string>& arguments);
 
     // The database the context names: QUENDARMETER_DB, else the user's data folder.
     static std::filesystem::path databasePath(const CommandContext& context);
@@ -44,8 +48,16 @@ struct QuendarCommand {
     // openService() for commands that only read: CommandError::noDatabase when the file is missing,
     // so nothing is created.
     static std::unique_ptr<UsageService> readService(const CommandContext& context);
+    // One warning line on standard error when the saved price list is not in use (unreadable,
+    // invalid, a folder): the costs of a report then come from the built-in prices. For every
+    // command that prices.
+    static void warnAboutPrices(const UsageService& service, const CommandContext& context);
+    // The longest span of days "--range" may name: a report holds a row per day, and no usage
+    // can lie further apart than this.
+    static constexpr int64_t maxRangeDays = 36525;  // 100 years
     // The days "--range" names: a preset resolved against today and the data ("30d" when absent),
-    // or one day or two days joined by "..". CommandError::invalidValue otherwise.
+    // or one day or two days joined by "..", at most maxRangeDays. CommandError::invalidValue
+    // otherwise.
     static DateRange range(const CommandArguments& arguments, UsageService& service, const CommandContext& context);
 
     // Built once; no line feed after the last line.
@@ -54,6 +66,7 @@ struct QuendarCommand {
     static std::string reportLines();
 
 private:
+    static int32_t runCommand(const std::vector<std::string>& arguments, const CommandContext& context);
     static int32_t dispatch(const CommandArguments& arguments, const CommandContext& context);
 };
 

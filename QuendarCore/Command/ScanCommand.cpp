@@ -28,7 +28,7 @@ std::string joined(const std::vector<std::filesystem::path>& paths) {
     std::string text;
     for (const auto& path : paths) {
         if (!text.empty()) text += ", ";
-        text += path.string();
+        text += terminalSafe(path.native());
     }
     return text;
 }
@@ -66,7 +66,7 @@ int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext
             std::error_code error;
             if (!std::filesystem::exists(root, error)) continue;
             anyExists = true;
-            context.standardOutput("Scanning " + root.string() + "\n");
+            context.standardOutput("Scanning " + terminalSafe(root.native()) + "\n");
         }
         if (!anyExists) context.standardOutput("No log folders found (looked in " + joined(roots) + ")\n");
     }
@@ -85,7 +85,7 @@ int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext
         render(summary, context);
     }
     for (const ScanIssue& issue : summary.issues) {
-        context.standardError("warning: " + issue.path + ": " + issue.message + "\n");
+        context.standardError("warning: " + terminalSafe(issue.path) + ": " + terminalSafe(issue.message) + "\n");
     }
     return 0;
 }
@@ -100,7 +100,7 @@ std::optional<std::string> ScanCommand::progressLine(const ScanProgress& progres
     line += "] ";
     line += changeWord(*progress.currentChange);
     line += ' ';
-    line += *progress.currentPath;
+    line += terminalSafe(*progress.currentPath);
     return line;
 }
 

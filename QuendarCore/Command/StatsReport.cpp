@@ -56,6 +56,7 @@ namespace ReportCommands {
 int32_t stats(const CommandArguments& arguments, const CommandContext& context) {
     if (!arguments.positionals.empty()) throw CommandError::unexpectedArgument(arguments.positionals.front());
     auto service = QuendarCommand::readService(context);
+    QuendarCommand::warnAboutPrices(*service, context);
     StatsReport report = statsReport(*service, context);
     if (arguments.has("--json")) {
         context.standardOutput(JSONExport::string(report) + "\n");
@@ -68,6 +69,8 @@ int32_t stats(const CommandArguments& arguments, const CommandContext& context) 
 }
 
 StatsReport statsReport(UsageService& service, const CommandContext& context) {
+    // Only usage is asked for: tool calls, agent runs and titles are not read.
+    service.engine().narrowLoads({true, std::nullopt});
     StatsReport report;
     FilterOptions options = service.engine().filterOptions(ZoneClock(context.timeZone), service.priceBook());
     report.firstDate = options.firstDate;
@@ -85,7 +88,7 @@ StatsReport statsReport(UsageService& service, const CommandContext& context) {
         if (day.usage.turns > 0) ++activeDays;
     }
     report.totals = service.totals(allTime, context.timeZone);
-    report.models = service.engine().models(allTime, ZoneClock(context.timeZone), service.priceBook());
+    report.models = service.models(allTime, context.timeZone);
     std::vector<ProjectUsage> projects = service.projects(allTime, ProjectRanking::cost, context.timeZone);
     if (projects.size() > 5) projects.resize(5);
     report.topProjects = std::move(projects);

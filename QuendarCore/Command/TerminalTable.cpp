@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "Foundation/Formatting.h"
 #include "Foundation/Unicode.h"
 
@@ -74,6 +76,30 @@ std::vector<std::string> UsageColumns::cells(std::string_view label, const Usage
         Formatting::compact(measure.tokens.cacheRead),
         Formatting::compact(measure.tokens.cacheWrite),
     };
+}
+
+std::string terminalSafe(std::string_view text) {
+    const std::string repaired = unicode::isValidUtf8(text) ? std::string(text) : unicode::repairedUtf8(text);
+    std::string safe;
+    safe.reserve(repaired.size());
+    size_t position = 0;
+    while (position < repaired.size()) {
+        const size_t start = position;
+        const char32_t scalar = unicode::decodeScalar(repaired, position);
+        if (scalar >= 0x20 && scalar != 0x7F && (scalar < 0x80 || scalar > 0x9F)) {
+            safe.append(repaired, start, position - start);
+        } else if (scalar == '\n') {
+            safe += "\\n";
+        } else if (scalar == '\t') {
+            safe += "\\t";
+        } else if (scalar == '\r') {
+            safe += "\\r";
+        } else {
+            safe += scalar < 0x80 ? fmt::format("\\x{:02X}", static_cast<unsigned>(scalar))
+                                  : fmt::format("\\u{:04X}", static_cast<unsigned>(scalar));
+        }
+    }
+    return safe;
 }
 
 }  // namespace quendar::core

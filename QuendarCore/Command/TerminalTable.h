@@ -1,6 +1,7 @@
 #pragma once
-// Plain-text tables for a fixed-width terminal (TextTable), and the usage columns every usage
-// table of the tool shares (UsageColumns). Widths count user-perceived characters.
+// Plain-text tables for a fixed-width terminal (TextTable), the usage columns every usage table
+// of the tool shares (UsageColumns), and outside names made safe to print. Widths count
+// user-perceived characters.
 
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ struct TextTable {
 private:
     std::string line(const std::vector<std::string>& cells, const std::vector<size_t>& widths) const;
 };
+
+// A name from outside (a file's path, a folder) as a terminal can show it: bytes that are not
+// UTF-8 become U+FFFD, and control characters, which could move the cursor or start an escape
+// sequence, are written escaped ("\n", "\t", "\r", "\x1B", "\u0085").
+std::string terminalSafe(std::string_view text);
 
 struct UsageColumns {
     UsageColumns() = delete;

@@ -37,14 +37,15 @@ namespace {
 // Every query runs before anything is printed, so a failing one leaves standard output empty.
 PeriodReport periodReport(UsageService& service, const CommandContext& context, const DateRange& range,
                           bool withDays) {
+    // Only usage of these days is asked for: the rest of the store is not read.
+    service.engine().narrowLoads({true, ZoneClock(context.timeZone).interval(range)});
     UsageFilter filter(range);
     PeriodReport report;
     report.range = range;
     report.timeZone = context.timeZone.identifier();
     report.totals = service.totals(filter, context.timeZone);
     report.cacheHitRate = cacheHitRate(report.totals);
-    PriceBook book = service.priceBook();
-    report.models = service.engine().models(filter, ZoneClock(context.timeZone), book);
+    report.models = service.models(filter, context.timeZone);
     if (withDays) report.days = service.daily(filter, context.timeZone);
     return report;
 }
@@ -71,6 +72,7 @@ double cacheHitRate(const UsageTotals& totals) {
 int32_t today(const CommandArguments& arguments, const CommandContext& context) {
     if (!arguments.positionals.empty()) throw CommandError::unexpectedArgument(arguments.positionals.front());
     auto service = QuendarCommand::readService(context);
+    QuendarCommand::warnAboutPrices(*service, context);
     LocalDate day = context.today();
     PeriodReport report = periodReport(*service, context, DateRange(day, day), false);
 
@@ -92,6 +94,7 @@ int32_t today(const CommandArguments& arguments, const CommandContext& context) 
 int32_t week(const CommandArguments& arguments, const CommandContext& context) {
     if (!arguments.positionals.empty()) throw CommandError::unexpectedArgument(arguments.positionals.front());
     auto service = QuendarCommand::readService(context);
+    QuendarCommand::warnAboutPrices(*service, context);
     LocalDate day = context.today();
     DateRange range(LocalDate::fromDaysSinceEpoch(day.daysSinceEpoch() - 6), day);
     PeriodReport report = periodReport(*service, context, range, true);

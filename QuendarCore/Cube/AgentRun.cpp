@@ -17,11 +17,12 @@ namespace {
 using Entry = CubeAggregator::Entry;
 
 // Token totals (input + output + cache read + cache write) per interned id of one row field.
-std::unordered_map<int32_t, int64_t> tokensBy(const std::vector<const Entry*>& group, int32_t FactCube::Row::*field) {
+std::unordered_map<int32_t, int64_t> tokensBy(const std::vector<const Entry*>& group, const FactCube& cube,
+                                              int32_t FactCube::Names::*field) {
     std::unordered_map<int32_t, int64_t> totals;
     for (const Entry* entry : group) {
-        int64_t& total = totals[entry->row().*field];
-        total = saturatingAdd(total, entry->row().measure.tokens.total());
+        int64_t& total = totals[cube.names(entry->row()).*field];
+        total = saturatingAdd(total, entry->row().measure.tokens().total());
     }
     return totals;
 }
@@ -36,11 +37,11 @@ AgentRun makeRun(int32_t agent, const std::vector<const Entry*>& group, const Fa
     int64_t start = 0;
     int64_t end = 0;
     if (!group.empty()) {
-        start = group.front()->row().firstMillis;
-        end = group.front()->row().lastMillis;
+        start = group.front()->row().firstMillis();
+        end = group.front()->row().lastMillis();
         for (const Entry* entry : group) {
-            start = std::min(start, entry->row().firstMillis);
-            end = std::max(end, entry->row().lastMillis);
+            start = std::min(start, entry->row().firstMillis());
+            end = std::max(end, entry->row().lastMillis());
         }
     } else {
         end = start;
@@ -57,7 +58,7 @@ AgentRun makeRun(int32_t agent, const std::vector<const Entry*>& group, const Fa
 
     // Models: most tokens first; equal totals by name ascending.
     std::vector<std::pair<std::string, int64_t>> models;
-    for (const auto& [model, tokens] : tokensBy(group, &FactCube::Row::model))
+    for (const auto& [model, tokens] : tokensBy(group, cube, &FactCube::Names::model))
         models.emplace_back(interner.name(model), tokens);
     std::sort(models.begin(), models.end(), [](const auto& a, const auto& b) {
         if (a.second != b.second) return a.second > b.second;
@@ -70,15 +71,15 @@ AgentRun makeRun(int32_t agent, const std::vector<const Entry*>& group, const Fa
 
     run.usage = UsageMeasure::zero();
     for (const Entry* entry : group) {
-        run.usage.addPriced(entry->row().measure, entry->isCosted, entry->cost);
-        run.toolCalls = saturatingAdd(run.toolCalls, entry->row().toolCalls);
+        run.usage.addPriced(entry->measure(), entry->isCosted, entry->cost);
+        run.toolCalls = saturatingAdd(run.toolCalls, entry->row().toolCalls());
     }
     if (meta) run.recordedToolUses = meta->toolUses;
 
     // Project: the largest total; equal totals by name ascending.
     const std::string* best = nullptr;
     int64_t bestTokens = 0;
-    for (const auto& [project, tokens] : tokensBy(group, &FactCube::Row::project)) {
+    for (const auto& [project, tokens] : tokensBy(group, cube, &FactCube::Names::project)) {
         const std::string& name = interner.name(project);
         if (!best || tokens > bestTokens || (tokens == bestTokens && name < *best)) {
             best = &name;

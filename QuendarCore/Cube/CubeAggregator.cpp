@@ -82,14 +82,16 @@ private:
 // The running totals of UsageTotals, in one pass.
 class TotalsFold {
 public:
-    TotalsFold(int32_t names, int64_t firstDay, int64_t lastDay) : sessions_(names), days_(firstDay, lastDay) {}
+    TotalsFold(const FactCube& cube, int64_t firstDay, int64_t lastDay)
+        : cube_(cube), sessions_(cube.interner().count()), days_(firstDay, lastDay) {}
 
     void add(const CubeAggregator::Entry& entry) {
         const FactCube::Row& row = entry.row();
-        totals_.usage.addPriced(row.measure, entry.isCosted, entry.cost);
-        if (row.isSubagent) totals_.subagentUsage.addPriced(row.measure, entry.isCosted, entry.cost);
+        const RawMeasure measure = row.measure.raw();
+        totals_.usage.addPriced(measure, entry.isCosted, entry.cost);
+        if (cube_.names(row).isSubagent) totals_.subagentUsage.addPriced(measure, entry.isCosted, entry.cost);
         sessions_.mark(row.session);
-        if (row.measure.turns > 0) days_.mark(entry.day);
+        if (measure.turns > 0) days_.mark(entry.day);
     }
     UsageTotals totals() const {
         UsageTotals totals = totals_;
@@ -99,6 +101,7 @@ public:
     }
 
 private:
+    const FactCube& cube_;
     UsageTotals totals_;
     SessionMarks sessions_;
     DayMarks days_;
@@ -126,7 +129,7 @@ void CubeAggregator::IdSums::add(int32_t id, const Entry& entry) {
         ids_.push_back(id);
         sums_.emplace_back();
     }
-    sums_[static_cast<size_t>(*index)].addPriced(entry.row().measure, entry.isCosted, entry.cost);
+    sums_[static_cast<size_t>(*index)].addPriced(entry.measure(), entry.isCosted, entry.cost);
 }
 
 std::vector<NamedUsage> CubeAggregator::IdSums::named(const NameInterner& interner) const {
@@ -149,9 +152,9 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
     for (const FactCube::Row& row : cube_.rows()) {
         if (!admits(row)) continue;
         const QuarterPlacer::Place place = placer.place(row.quarterHour);
-        const PriceRates* rates = pricer.of(row.model);
+        const PriceRates* rates = pricer.of(cube_.names(row).model);
         entries->push_back(
-            Entry{&row, rates ? PriceBook::cost(row.measure.tokens, *rates) : 0.0, place.day, place.hour, rates != nullptr});
+            Entry{&row, rates ? PriceBook::cost(row.measure.tokens(), *rates) : 0.0, place.day, place.hour, rates != nullptr});
         if (firstDay > lastDay) {
             firstDay = lastDay = place.day;
         } else {
@@ -167,7 +170,7 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
 CubeAggregator::CubeAggregator(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock,
                                const PriceBook& book)
     : cube_(cube), range_(filter.range), clock_(clock) {
-    const FactCube::SliceTest test(filter, clock_.interval(range_), cube_.interner());
+    const FactCube::SliceTest test(filter, clock_.interval(range_), cube_);
     addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); });
 }
 
@@ -183,7 +186,8 @@ CubeAggregator::CubeAggregator(const FactCube& cube, std::string_view sessionId,
 bool CubeAggregator::hasRowsOf(const FactCube& cube) const {
     // Both parts are immutable and this aggregator keeps them alive, so equal addresses are the
     // same rows and names, never new ones built where old ones were.
-    return cube.sharedRows() == cube_.sharedRows() && cube.sharedInterner() == cube_.sharedInterner();
+    return cube.sharedRows() == cube_.sharedRows() && cube.sharedInterner() == cube_.sharedInterner() &&
+           cube.sharedKeys() == cube_.sharedKeys();
 }
 
 CubeAggregator CubeAggregator::over(const FactCube& cube) const {
@@ -194,12 +198,12 @@ CubeAggregator CubeAggregator::over(const FactCube& cube) const {
 
 UsageMeasure CubeAggregator::total() const {
     UsageMeasure sum = UsageMeasure::zero();
-    for (const Entry& entry : *entries_) sum.addPriced(entry.row().measure, entry.isCosted, entry.cost);
+    for (const Entry& entry : *entries_) sum.addPriced(entry.measure(), entry.isCosted, entry.cost);
     return sum;
 }
 
 UsageTotals CubeAggregator::totals() const {
-    TotalsFold totals(cube_.interner().count(), firstDay_, lastDay_);
+    TotalsFold totals(cube_, firstDay_, lastDay_);
     for (const Entry& entry : *entries_) totals.add(entry);
     return totals.totals();
 }
@@ -214,13 +218,12 @@ CubeAggregator::PeriodFolds CubeAggregator::periodFolds(const std::optional<Usag
 }
 
 CubeAggregator::PeriodFolds CubeAggregator::foldPeriod(const std::optional<UsageFilter>& part) const {
-    const int32_t names = cube_.interner().count();
-    TotalsFold totals(names, firstDay_, lastDay_);
+    TotalsFold totals(cube_, firstDay_, lastDay_);
     std::optional<TotalsFold> partTotals;
     std::optional<FactCube::SliceTest> partTest;
     if (part) {
-        partTotals.emplace(names, firstDay_, lastDay_);
-        partTest.emplace(*part, clock_.interval(part->range), cube_.interner());
+        partTotals.emplace(cube_, firstDay_, lastDay_);
+        partTest.emplace(*part, clock_.interval(part->range), cube_);
     }
     const int64_t first = range_.start().daysSinceEpoch();
     const int64_t last = range_.end().daysSinceEpoch();
@@ -231,8 +234,8 @@ CubeAggregator::PeriodFolds CubeAggregator::foldPeriod(const std::optional<Usage
         totals.add(entry);
         if (partTest && partTest->admits(row)) partTotals->add(entry);
         if (entry.day >= first && entry.day <= last)
-            daySums[static_cast<size_t>(entry.day - first)].addPriced(row.measure, entry.isCosted, entry.cost);
-        models.add(row.model, entry);
+            daySums[static_cast<size_t>(entry.day - first)].addPriced(entry.measure(), entry.isCosted, entry.cost);
+        models.add(cube_.names(row).model, entry);
     }
     PeriodFolds folds;
     folds.totals = totals.totals();
@@ -251,14 +254,14 @@ int64_t CubeAggregator::distinctSessions() const {
 UsageMeasure CubeAggregator::subagentTotal() const {
     UsageMeasure sum = UsageMeasure::zero();
     for (const Entry& entry : *entries_)
-        if (entry.row().isSubagent) sum.addPriced(entry.row().measure, entry.isCosted, entry.cost);
+        if (names(entry).isSubagent) sum.addPriced(entry.measure(), entry.isCosted, entry.cost);
     return sum;
 }
 
 std::vector<int64_t> CubeAggregator::activeDays() const {
     DayMarks days(firstDay_, lastDay_);
     for (const Entry& entry : *entries_)
-        if (entry.row().measure.turns > 0) days.mark(entry.day);
+        if (entry.row().measure.turns() > 0) days.mark(entry.day);
     return days.days();
 }
 
@@ -275,7 +278,7 @@ std::vector<DailyUsage> CubeAggregator::daily() const {
     std::vector<UsageMeasure> sums(count);
     for (const Entry& entry : *entries_)
         if (entry.day >= first && entry.day <= last)
-            sums[static_cast<size_t>(entry.day - first)].addPriced(entry.row().measure, entry.isCosted, entry.cost);
+            sums[static_cast<size_t>(entry.day - first)].addPriced(entry.measure(), entry.isCosted, entry.cost);
     return dailyOf(first, sums);
 }
 
@@ -288,7 +291,7 @@ std::vector<DailyUsage> CubeAggregator::dailyOf(int64_t first, const std::vector
 }
 
 std::vector<NamedUsage> CubeAggregator::byModel() const {
-    return grouped([](const FactCube::Row& row) -> std::optional<int32_t> { return row.model; });
+    return grouped([](const FactCube::Row&, const FactCube::Names& names) -> std::optional<int32_t> { return names.model; });
 }
 
 std::vector<NamedUsage> CubeAggregator::byAgentType() const {
@@ -313,7 +316,7 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
     size_t lastIndex = 0;
     for (const Entry& entry : *entries_) {
         const FactCube::Row& row = entry.row();
-        if (!row.isSubagent) continue;
+        if (!cube_.names(row).isSubagent) continue;
         if (!known || row.agent != lastAgent) {
             auto found = indexOfAgent.find(row.agent);
             if (found == indexOfAgent.end()) {
@@ -328,7 +331,7 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
             lastAgent = row.agent;
             lastIndex = found->second;
         }
-        sums[lastIndex].addPriced(row.measure, entry.isCosted, entry.cost);
+        sums[lastIndex].addPriced(row.measure.raw(), entry.isCosted, entry.cost);
     }
     std::vector<NamedUsage> pairs;
     pairs.reserve(types.size());
@@ -383,16 +386,17 @@ CubeAggregator::PeakSums CubeAggregator::peakSums(const PeakHours& peak, std::ar
     for (const Entry& entry : *entries_) {
         const FactCube::Row& row = entry.row();
         const double cost = entry.isCosted ? entry.cost : 0.0;
-        sums.allTurns = saturatingAdd(sums.allTurns, row.measure.turns);
+        const int64_t turns = row.measure.turns();
+        sums.allTurns = saturatingAdd(sums.allTurns, turns);
         sums.allCost += cost;
-        if (hours) (*hours)[static_cast<size_t>(entry.hour)].addPriced(row.measure, entry.isCosted, entry.cost);
+        if (hours) (*hours)[static_cast<size_t>(entry.hour)].addPriced(row.measure.raw(), entry.isCosted, entry.cost);
         if (!placed || row.quarterHour != lastQuarter) {
             lastIsPeak = PeakHours::isPeak(placer.place(row.quarterHour));
             lastQuarter = row.quarterHour;
             placed = true;
         }
         if (!lastIsPeak) continue;
-        sums.peakTurns = saturatingAdd(sums.peakTurns, row.measure.turns);
+        sums.peakTurns = saturatingAdd(sums.peakTurns, turns);
         sums.peakCost += cost;
     }
     return sums;
@@ -410,7 +414,7 @@ CubeAggregator::PeakSplit CubeAggregator::peakSplit(const PeakHours& peak) const
 std::vector<WeekdayHourCell> CubeAggregator::weekdayHourGrid() const {
     std::array<UsageMeasure, 168> sums{};
     for (const Entry& entry : *entries_)
-        sums[static_cast<size_t>(weekdayIndex(entry.day) * 24 + entry.hour)].addPriced(entry.row().measure, entry.isCosted,
+        sums[static_cast<size_t>(weekdayIndex(entry.day) * 24 + entry.hour)].addPriced(entry.measure(), entry.isCosted,
                                                                                         entry.cost);
     std::vector<WeekdayHourCell> cells;
     cells.reserve(sums.size());

@@ -47,9 +47,10 @@ public:
         bool isCosted = false;                      // the row's model has rates
 
         const FactCube::Row& row() const { return *rowPointer; }
+        RawMeasure measure() const { return rowPointer->measure.raw(); }
         LocalDate date() const { return LocalDate::fromDaysSinceEpoch(day); }
         // The row's priced measure: its cost and no uncosted turns, or cost 0 and every turn uncosted.
-        UsageMeasure usage() const { return UsageMeasure::withCost(rowPointer->measure, isCosted, cost); }
+        UsageMeasure usage() const { return UsageMeasure::withCost(measure(), isCosted, cost); }
     };
 
     struct PeakSplit {
@@ -67,6 +68,8 @@ public:
     CubeAggregator(const FactCube& cube, std::string_view sessionId, const PriceBook& book);
 
     const FactCube& cube() const { return cube_; }
+    // The names of an entry's row besides its session and agent.
+    const FactCube::Names& names(const Entry& entry) const { return cube_.names(entry.row()); }
     const DateRange& range() const { return range_; }
     const ZoneClock& clock() const { return clock_; }
     // Shared by copies: copying an aggregator copies no entries.
@@ -106,13 +109,13 @@ public:
     // One record per day of the range, oldest first, zero on days without entries.
     std::vector<DailyUsage> daily() const;
 
-    // Usage summed per interned id that `keyOf(row)` gives (std::optional<int32_t>; entries without
-    // a key are skipped), named by the interner. In no particular order.
+    // Usage summed per interned id that `keyOf(row, names)` gives (std::optional<int32_t>; entries
+    // without a key are skipped), named by the interner. In no particular order.
     template <typename KeyOf>
     std::vector<NamedUsage> grouped(KeyOf&& keyOf) const {
         IdSums sums(cube_.interner());
         for (const Entry& entry : *entries_)
-            if (const std::optional<int32_t> key = keyOf(entry.row())) sums.add(*key, entry);
+            if (const std::optional<int32_t> key = keyOf(entry.row(), names(entry))) sums.add(*key, entry);
         return sums.named(cube_.interner());
     }
     std::vector<NamedUsage> byModel() const;

@@ -11,7 +11,7 @@ namespace quendar::core {
 namespace {
 
 template <typename R>
-std::vector<const R*> select(const std::vector<R>& rows, const FactCube::SliceTest& test) {
+std::vector<const R*> select(const Table<R>& rows, const FactCube::SliceTest& test) {
     std::vector<const R*> selected;
     for (const R& row : rows)
         if (test.admits(row)) selected.push_back(&row);
@@ -25,19 +25,38 @@ std::shared_ptr<const T> shared(T value) {
 
 }  // namespace
 
-FactCube::SliceTest::SliceTest(const UsageFilter& filter, const InstantInterval& interval, const NameInterner& interner)
-    : firstQuarter_(QuarterHours::of(interval.start)),
-      models_(allowed(filter.models, interner, false)),
-      projects_(allowed(filter.projects, interner, false)),
-      branches_(allowed(filter.branches, interner, false)),
-      efforts_(allowed(filter.efforts, interner, true)),
-      entrypoints_(allowed(filter.entrypoints, interner, true)) {
+int64_t FactCube::instantWithinRows(int64_t millis) {
+    constexpr int64_t earliest = int64_t{std::numeric_limits<int32_t>::min()} * QuarterHours::millis;
+    constexpr int64_t latest = (int64_t{std::numeric_limits<int32_t>::max()} + 1) * QuarterHours::millis - 1;
+    return std::clamp(millis, earliest, latest);
+}
+
+int64_t FactCube::Row::firstMillis() const { return saturatingAdd(QuarterHours::start(quarterHour), firstOffset); }
+
+int64_t FactCube::Row::lastMillis() const { return saturatingAdd(QuarterHours::start(quarterHour), lastOffset); }
+
+FactCube::SliceTest::SliceTest(const UsageFilter& filter, const InstantInterval& interval, const FactCube& cube)
+    : firstQuarter_(QuarterHours::of(interval.start)) {
     if (interval.end == std::numeric_limits<int64_t>::max())
         bounded_ = false;
     else
         endQuarter_ = ceilDivide(interval.end, QuarterHours::millis);
-    restricted_ = models_.restricted || projects_.restricted || branches_.restricted || efforts_.restricted ||
-                  entrypoints_.restricted;
+    const NameInterner& interner = cube.interner();
+    const Allowed models = allowed(filter.models, interner, false);
+    const Allowed projects = allowed(filter.projects, interner, false);
+    const Allowed branches = allowed(filter.branches, interner, false);
+    const Allowed efforts = allowed(filter.efforts, interner, true);
+    const Allowed entrypoints = allowed(filter.entrypoints, interner, true);
+    restricted_ = models.restricted || projects.restricted || branches.restricted || efforts.restricted ||
+                  entrypoints.restricted;
+    if (!restricted_) return;
+    admitted_.reserve(cube.keys().names.size());
+    for (const Names& names : cube.keys().names)
+        admitted_.push_back(models.admits(names.model) && projects.admits(names.project) &&
+                            branches.admits(names.branch) && efforts.admits(names.effort) &&
+                            entrypoints.admits(names.entrypoint));
+    toolAdmitted_.reserve(cube.keys().tools.size());
+    for (const ToolKey& tool : cube.keys().tools) toolAdmitted_.push_back(admitted_[tool.names]);
 }
 
 FactCube::SliceTest::Allowed FactCube::SliceTest::allowed(const std::optional<NameSet>& names,
@@ -53,31 +72,33 @@ FactCube::SliceTest::Allowed FactCube::SliceTest::allowed(const std::optional<Na
     return result;
 }
 
-FactCube::FactCube() : FactCube(Rows{}, ToolRows{}, NameInterner{}, Agents{}, Titles{}, 0, 0) {}
+FactCube::FactCube() : FactCube(Rows{}, ToolRows{}, NameInterner{}, Keys{}, Agents{}, Titles{}, 0, 0) {}
 
-FactCube::FactCube(Rows rows, ToolRows toolRows, NameInterner interner, Agents agents, Titles titles,
+FactCube::FactCube(Rows rows, ToolRows toolRows, NameInterner interner, Keys keys, Agents agents, Titles titles,
                    int64_t refreshFromQuarter, int64_t changeSeq)
-    : FactCube(shared(std::move(rows)), shared(std::move(toolRows)), shared(std::move(interner)), shared(std::move(agents)),
-               shared(std::move(titles)), refreshFromQuarter, changeSeq) {}
+    : FactCube(shared(std::move(rows)), shared(std::move(toolRows)), shared(std::move(interner)), shared(std::move(keys)),
+               shared(std::move(agents)), shared(std::move(titles)), refreshFromQuarter, changeSeq) {}
 
 FactCube::FactCube(std::shared_ptr<const Rows> rows, std::shared_ptr<const ToolRows> toolRows,
-                   std::shared_ptr<const NameInterner> interner, std::shared_ptr<const Agents> agents,
-                   std::shared_ptr<const Titles> titles, int64_t refreshFromQuarter, int64_t changeSeq)
+                   std::shared_ptr<const NameInterner> interner, std::shared_ptr<const Keys> keys,
+                   std::shared_ptr<const Agents> agents, std::shared_ptr<const Titles> titles,
+                   int64_t refreshFromQuarter, int64_t changeSeq)
     : rows_(std::move(rows)),
       toolRows_(std::move(toolRows)),
       interner_(std::move(interner)),
+      keys_(std::move(keys)),
       agents_(std::move(agents)),
       titles_(std::move(titles)),
       refreshFromQuarter_(refreshFromQuarter),
       changeSeq_(changeSeq) {}
 
 std::vector<const FactCube::Row*> FactCube::slice(const UsageFilter& filter, const InstantInterval& interval) const {
-    return select(*rows_, SliceTest(filter, interval, *interner_));
+    return select(*rows_, SliceTest(filter, interval, *this));
 }
 
 std::vector<const FactCube::ToolRow*> FactCube::toolSlice(const UsageFilter& filter,
                                                           const InstantInterval& interval) const {
-    return select(*toolRows_, SliceTest(filter, interval, *interner_));
+    return select(*toolRows_, SliceTest(filter, interval, *this));
 }
 
 namespace {
@@ -91,8 +112,8 @@ int64_t refreshStartAfter(int64_t newestMillis, int64_t nowMillis) {
 int64_t FactCube::refreshStart(const Rows& rows, int64_t nowMillis) {
     int64_t newest = 0;
     if (!rows.empty()) {
-        newest = rows.front().lastMillis;
-        for (const Row& row : rows) newest = std::max(newest, row.lastMillis);
+        newest = rows.front().lastMillis();
+        for (const Row& row : rows) newest = std::max(newest, row.lastMillis());
     }
     return refreshStartAfter(newest, nowMillis);
 }
@@ -101,9 +122,9 @@ int64_t FactCube::refreshStartOfTimeOrdered(const Rows& rows, int64_t nowMillis)
     int64_t newest = 0;
     if (!rows.empty()) {
         // A row's turns all lie in its quarter hour, so the latest is among the last quarter's rows.
-        newest = rows.back().lastMillis;
+        newest = rows.back().lastMillis();
         for (auto row = rows.rbegin(); row != rows.rend() && row->quarterHour == rows.back().quarterHour; ++row)
-            newest = std::max(newest, row->lastMillis);
+            newest = std::max(newest, row->lastMillis());
     }
     return refreshStartAfter(newest, nowMillis);
 }

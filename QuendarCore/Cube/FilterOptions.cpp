@@ -32,12 +32,13 @@ FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const ZoneClock&
     // Latest quarters start from 0 as the tables' missing value does.
     auto raise = [](int64_t& latest, int64_t quarter) { latest = std::max(latest, quarter); };
     for (const FactCube::Row& row : cube.rows()) {
-        int64_t& turns = modelTurns[row.model];
-        turns = saturatingAdd(turns, row.measure.turns);
-        raise(projectLatest[row.project], row.quarterHour);
-        raise(branchLatest[row.project][row.branch], row.quarterHour);
-        firstQuarter = firstQuarter ? std::min(*firstQuarter, row.quarterHour) : row.quarterHour;
-        lastQuarter = lastQuarter ? std::max(*lastQuarter, row.quarterHour) : row.quarterHour;
+        const FactCube::Names& names = cube.names(row);
+        int64_t& turns = modelTurns[names.model];
+        turns = saturatingAdd(turns, row.measure.turns());
+        raise(projectLatest[names.project], row.quarterHour);
+        raise(branchLatest[names.project][names.branch], row.quarterHour);
+        firstQuarter = firstQuarter ? std::min<int64_t>(*firstQuarter, row.quarterHour) : row.quarterHour;
+        lastQuarter = lastQuarter ? std::max<int64_t>(*lastQuarter, row.quarterHour) : row.quarterHour;
     }
 
     const NameInterner& interner = cube.interner();

@@ -2,6 +2,11 @@
 // Loads the usage database into a FactCube, and brings a cube up to date from the change log,
 // reloading only its recent rows when the log vouches that nothing older changed. A complete
 // load groups the rows on a thread of its own while this one reads them.
+//
+// The parts of loading, by concern: StoreReader.cpp (loads in one piece, refreshes, runs and
+// titles), SplitLoad.cpp (a complete load in shares), LoaderQueries.h (the statements),
+// RowReader (rows out of SQLite into batches), RowGrouper and RowGathering.cpp (batches into
+// cube rows, shares gathered), RowBatch.h and LoadTables.h (the batches and tables they fill).
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +18,7 @@
 
 #include "Analytics/SessionFacts.h"
 #include "Cube/FactCube.h"
+#include "Foundation/ZoneClock.h"
 #include "Store/SQLiteConnection.h"
 
 namespace quendar::core {
@@ -39,6 +45,20 @@ public:
     };
     // Half the processors, at most four shares, of at least 100,000 turns each.
     static LoadSplit defaultLoadSplit();
+    // For a caller that only waits for the load: every processor, at most eight shares.
+    static LoadSplit oneShotLoadSplit();
+
+    // What a complete load reads: everything (the default) or, for a caller that asks only
+    // usage questions (totals, models, days, projects, filter choices), the usage rows alone, of
+    // every turn or of the turns within a span of instants (widened to whole quarter hours, as a
+    // slice of the cube reads them). The rows read are those a complete load makes for that span,
+    // in the same order; a narrowed cube is never refreshed, only loaded again.
+    struct LoadScope {
+        bool usageOnly = false;                   // no tool rows, agent runs or titles
+        std::optional<InstantInterval> instants;  // with usageOnly: the turns read
+
+        friend bool operator==(const LoadScope&, const LoadScope&) = default;
+    };
 
     // Reads through `connection` (which must outlive the reader). `now` gives the current epoch
     // milliseconds; tests pass their own.
@@ -46,6 +66,8 @@ public:
 
     SQLiteConnection& connection() const { return connection_; }
     void setLoadSplit(LoadSplit split) { split_ = split; }
+    void setLoadScope(LoadScope scope) { scope_ = scope; }
+    const LoadScope& loadScope() const { return scope_; }
     // The shares the last complete load was read in; 1 when it was read in one piece.
     int sharesOfLastLoad() const { return sharesOfLastLoad_; }
 
@@ -65,12 +87,20 @@ private:
     struct LoadedRows {
         FactCube::Rows rows;
         FactCube::ToolRows toolRows;  // tool rows, then MCP-server rows
+        FactCube::Keys keys;
         std::optional<FactCube::Agents> agents;  // with all turns only
         std::optional<FactCube::Titles> titles;
     };
-    // The usage and tool rows of the turns from a first quarter hour on, interning into
-    // `interner`; without one, all turns with the agent metadata and the titles.
-    LoadedRows loadRows(NameInterner& interner, std::optional<int64_t> fromQuarter);
+    // Which turns loadRows reads, and whether their tool calls, the agent runs and the titles too.
+    struct RowSelection {
+        std::optional<int64_t> fromQuarter;  // absent: all turns
+        std::optional<int64_t> endQuarter;   // with fromQuarter: the first quarter not read
+        bool tools = true;
+        bool metadata = true;  // agent runs and titles; only with all turns
+    };
+    // The usage and tool rows of the selected turns, interning into `interner` and numbering
+    // their name sets and tool keys after `keys`.
+    LoadedRows loadRows(NameInterner& interner, const FactCube::Keys& keys, const RowSelection& selection);
     // A complete load in shares, or nothing when the store is too small to split or its file
     // cannot be opened again on one snapshot.
     std::optional<FactCube> loadCubeInShares();
@@ -87,6 +117,7 @@ private:
     SQLiteConnection& connection_;
     NowMillis now_;
     LoadSplit split_ = defaultLoadSplit();
+    LoadScope scope_;
     int sharesOfLastLoad_ = 0;
     bool rowFunctions_ = false;
     bool storedAsUtf8_ = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Analytics/TextOrder.h"
 #include "Cube/CostOrder.h"
 #include "Cube/ValueSupport.h"
 #include "Foundation/JSONExport.h"
@@ -31,7 +32,7 @@ std::vector<ProjectUsage> sorted(ProjectRanking ranking, std::vector<ProjectUsag
         const int64_t bTokens = b.usage.tokens.inputOutput();
         if (aTokens != bTokens) return aTokens > bTokens;
         if (auto order = compareCostDescending(a.usage.cost, b.usage.cost); order != 0) return order < 0;
-        return a.project < b.project;
+        return textLess(a.project, b.project);
     });
     return rows;
 }

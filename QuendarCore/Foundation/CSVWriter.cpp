@@ -43,9 +43,23 @@ bool CSVWriter::isPlainNumber(std::string_view text) {
     return i > fractionStart && i == text.size();
 }
 
+namespace {
+
+// "'" + the cell, built piece by piece: g++ 12 warns falsely (-Wrestrict) on "'" + a temporary
+// string in Release builds.
+std::string quoted(std::string_view cell) {
+    std::string out;
+    out.reserve(cell.size() + 1);
+    out += '\'';
+    out += cell;
+    return out;
+}
+
+}  // namespace
+
 std::string CSVWriter::guardFormula(std::string_view cell) {
     // TAB and CR are always characters of their own (CR possibly with its LF).
-    if (!cell.empty() && (cell.front() == '\t' || cell.front() == '\r')) return "'" + std::string(cell);
+    if (!cell.empty() && (cell.front() == '\t' || cell.front() == '\r')) return quoted(cell);
 
     // Walked scalar by scalar: a formula lead carrying combining marks is still a formula lead to a
     // spreadsheet, so it is guarded like the bare sign.
@@ -58,7 +72,7 @@ std::string CSVWriter::guardFormula(std::string_view cell) {
         if (scalar < 0) return std::string(cell);  // an ill-formed byte is no formula lead
         if (isSkippedLead(static_cast<char32_t>(scalar))) continue;
         bool guarded = isMember(formulaLeads, static_cast<char32_t>(scalar)) && !isPlainNumber(cell);
-        return guarded ? "'" + std::string(cell) : std::string(cell);
+        return guarded ? quoted(cell) : std::string(cell);
     }
     return std::string(cell);
 }

@@ -1,5 +1,6 @@
 #include "Foundation/MemoryAdvice.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -35,5 +36,14 @@ void populateForWriting(const void* data, size_t bytes) {
     const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes + pageBytes - 1) & ~(pageBytes - 1);
     madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
 }
+
+void releasePages(const void* data, size_t bytes) {
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (start + pageBytes - 1) & ~(pageBytes - 1);
+    const uintptr_t last = (start + bytes) & ~(pageBytes - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+void releaseFreedMemory() { malloc_trim(0); }
 
 }  // namespace quendar::core::memory

@@ -13,4 +13,12 @@ void adviseHugePages(const void* data, size_t bytes);
 // Faults in the pages of a block in one call to the kernel, ahead of writing them.
 void populateForWriting(const void* data, size_t bytes);
 
+// Gives back the whole pages inside a block of memory mapped for it alone; they read as zero
+// when next touched.
+void releasePages(const void* data, size_t bytes);
+
+// Gives back the free pages the process's allocator keeps (of every thread's arena), after a
+// large passing use of memory by several threads.
+void releaseFreedMemory();
+
 }  // namespace quendar::core::memory

@@ -18,6 +18,17 @@ bool somethingExists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+// Takes group and other permissions (and the special bits) away, never adds any: a file or
+// folder the user made stricter, read-only say, stays that way. 0 or the errno.
+int narrowToOwner(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno;
+    const mode_t current = info.st_mode & 07777;
+    const mode_t narrowed = current & 0700;
+    if (narrowed == current) return 0;
+    return ::chmod(path.c_str(), narrowed) == 0 ? 0 : errno;
+}
+
 // Writes every byte, resuming after short writes and interruptions; 0 or the errno.
 int writeAll(int fd, std::string_view data) {
     const char* next = data.data();
@@ -58,7 +69,8 @@ namespace PrivateFiles {
 
 void ensureFolder(const std::filesystem::path& folder, bool tighten) {
     if (somethingExists(folder)) {
-        if (tighten && ::chmod(folder.c_str(), folderMode) != 0) throw FileError(folder, errno);
+        if (!tighten) return;
+        if (const int error = narrowToOwner(folder); error != 0) throw FileError(folder, error);
         return;
     }
     createFolderChain(folder);
@@ -70,9 +82,7 @@ void createExclusively(const std::filesystem::path& file) {
     ::close(fd);
 }
 
-void restrict(const std::filesystem::path& file) noexcept {
-    if (somethingExists(file)) (void)::chmod(file.c_str(), fileMode);
-}
+void restrict(const std::filesystem::path& file) noexcept { (void)narrowToOwner(file); }
 
 void restrictDatabase(const std::filesystem::path& database) noexcept {
     restrict(database);

@@ -35,14 +35,16 @@ namespace PrivateFiles {
 inline constexpr unsigned folderMode = 0700;
 inline constexpr unsigned fileMode = 0600;
 
-// When something exists at the path: tighten it to 0700 when asked, else leave it alone.
-// Otherwise creates it and every missing folder above it, each with 0700. Throws FileError.
+// When something exists at the path: when asked, takes its group and other permissions away
+// (0755 becomes 0700, 0555 becomes 0500), else leaves it alone. Otherwise creates it and every
+// missing folder above it, each with 0700. Throws FileError.
 void ensureFolder(const std::filesystem::path& folder, bool tighten);
 
 // Creates an empty file that must not exist yet, mode 0600. Throws FileExistsError.
 void createExclusively(const std::filesystem::path& file);
 
-// Sets 0600 on an existing file; a missing path or a refused change is ignored.
+// Takes group and other permissions away from an existing file (0644 becomes 0600) without
+// adding any (0400 stays 0400); a missing path or a refused change is ignored.
 void restrict(const std::filesystem::path& file) noexcept;
 
 // restrict() on a SQLite database and its "-wal" and "-shm" companions.

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <date/tz.h>
 #include <fmt/format.h>
 
@@ -426,9 +428,16 @@ std::optional<int64_t> parseFixedIdentifier(std::string_view text) {
 TimeZone::TimeZone() : TimeZone(utc()) {}
 
 TimeZone TimeZone::utc() {
+    // What the database holds for "UTC" (one segment, offset 0, abbreviation "UTC"), without
+    // loading the database: the date library lists every zone file first, which is most of the
+    // start-up time of a short-lived process.
     static const std::shared_ptr<const Data> data = [] {
-        auto zone = databaseZone("UTC");
-        return zone ? zone : makeFixed(0, "GMT");
+        struct stat info {};
+        if (::stat((std::string(kZoneFolder) + "UTC").c_str(), &info) != 0) return makeFixed(0, "GMT");
+        auto zone = std::make_shared<Data>();
+        zone->identifier = "UTC";
+        zone->append(kInt64Min, 0, "UTC");
+        return std::shared_ptr<const Data>(std::move(zone));
     }();
     return TimeZone(data);
 }

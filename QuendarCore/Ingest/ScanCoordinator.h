@@ -52,7 +52,8 @@ struct ScanLimits {
 struct ScanHooks {
     // Wall clock of startedAt, scannedAt and finishedAt, and the parse's "now"; absent: the system's.
     MillisClock now;
-    // Runs on the parse thread just before a file is parsed; must not throw.
+    // Runs on the parse thread just before a file is parsed. An exception escaping it fails the
+    // scan with that error, as running out of memory in the parse does.
     std::function<void(const FilePlan&)> beforeParse;
     ScanLimits limits = {};
 };
@@ -109,6 +110,7 @@ private:
     void launchMore(Run& run);
     void launch(Run& run, size_t index);
     struct ParseResult;
+    void parseOnPoolThread(Run& run, size_t index, ParseResult& result);
     bool mayHoldMore(const Run& run) const;
     void stopParsing(Run& run);
     void onParsed(Run& run, size_t index, ParseResult result);

@@ -125,7 +125,7 @@ bool sameLocation(const std::filesystem::path& a, const std::filesystem::path& b
 }
 
 std::vector<std::filesystem::path> databaseFiles(const std::filesystem::path& database) {
-    return {database, database.native() + "-wal", database.native() + "-shm"};
+    return {database, database.native() + "-wal", database.native() + "-shm", database.native() + "-journal"};
 }
 
 void placeWithoutReplacing(const std::filesystem::path& temporary, const std::filesystem::path& destination,

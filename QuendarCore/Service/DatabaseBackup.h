@@ -28,7 +28,8 @@ std::filesystem::path temporaryPath(const std::filesystem::path& destination);
 // device and inode, so another spelling or a link to the folder is caught).
 bool sameLocation(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The live database's own files: the database and its "-wal" and "-shm" companions.
+// The live database's own files: the database, its "-wal" and "-shm" companions and the
+// "-journal" that SQLite would take for a rollback journal to play back.
 std::vector<std::filesystem::path> databaseFiles(const std::filesystem::path& database);
 
 // Copies the database behind `connection` to `destination`. Refused with StoreError::cannotOpen

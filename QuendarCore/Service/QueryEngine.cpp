@@ -36,6 +36,16 @@ void QueryEngine::backup(const std::filesystem::path& destination,
     });
 }
 
+void QueryEngine::narrowLoads(const StoreReader::LoadScope& scope) {
+    onExecutor([&] {
+        if (reader_.loadScope() == scope) return;
+        reader_.setLoadScope(scope);
+        // A narrowed load serves a caller that waits for it and then leaves: every processor may read.
+        reader_.setLoadSplit(scope.usageOnly ? StoreReader::oneShotLoadSplit() : StoreReader::defaultLoadSplit());
+        cube_.reset();
+    });
+}
+
 FactCube QueryEngine::cubeHere() {
     const int64_t version = connection_->dataVersion();
     if (cube_ && version == cubeVersion_) return *cube_;

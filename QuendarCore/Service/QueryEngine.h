@@ -67,6 +67,10 @@ public:
 
     Statistics statistics();
 
+    // What loads read from now on (StoreReader::LoadScope): for a one-shot caller that asks only
+    // usage questions, of all time or of one span. A cube loaded under a wider scope is dropped.
+    void narrowLoads(const StoreReader::LoadScope& scope);
+
     // Runs `work(readerConnection())` on the executor: store reads that need no cube.
     template <typename F>
     auto withConnection(F&& work) {

@@ -96,9 +96,9 @@ CacheReport QueryEngine::cache(const UsageFilter& filter, const ZoneClock& clock
         std::vector<CacheAnalyzer::Sample> samples;
         samples.reserve(aggregator.entries().size());
         for (const CubeAggregator::Entry& entry : aggregator.entries()) {
-            const FactCube::Row& row = entry.row();
-            samples.push_back(
-                CacheAnalyzer::Sample{entry.date(), names.name(row.model), row.measure.tokens, names.name(row.project)});
+            const FactCube::Names& rowNames = aggregator.names(entry);
+            samples.push_back(CacheAnalyzer::Sample{entry.date(), names.name(rowNames.model), entry.row().measure.tokens(),
+                                                    names.name(rowNames.project)});
         }
         return CacheAnalyzer::report(samples, filter.range.days(), book);
     });

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Store/Database.h"
+#include "Store/StoreError.h"
 
 namespace quendar::core {
 
@@ -47,7 +48,14 @@ UsageService::UsageService(ServiceConfiguration configuration, UsageServiceHooks
       settingsConnection_(Database::open(configuration_.databaseURL)),
       settings_(std::make_unique<SettingsStore>(*settingsConnection_)) {
     std::lock_guard lock(mutex_);
-    auto saved = savedRootsLocked();
+    std::optional<std::vector<std::filesystem::path>> saved;
+    try {
+        saved = savedRootsLocked();
+    } catch (const StoreError& error) {
+        // A damaged value must not stop the start: saving folders is what replaces it. Until
+        // then every call that needs the saved folders reports it.
+        if (!error.as<StoreError::InvalidSetting>()) throw;
+    }
     replaceRootsCache(saved ? std::move(*saved) : configuration_.roots);
     auto [book, problem] = priceStore_.loadOrDefaults();
     book_ = std::move(book);

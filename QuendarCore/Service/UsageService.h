@@ -56,8 +56,11 @@ class UsageService {
 public:
     // Creates the database (folder, file, schema) when missing and opens its three connections:
     // the scanner's, the query engine's and the settings'. Throws StoreError when the database
-    // cannot be opened or the saved log roots cannot be read. A damaged price-book file never
-    // fails: the built-in book is used and priceBookProblem() tells why.
+    // cannot be opened. A damaged price-book file never fails: the built-in book is used and
+    // priceBookProblem() tells why. Nor does a damaged "logRoots" value, which only
+    // updateLogRoots() can replace: effectiveRoots(), logRoots() and a scan of the saved roots
+    // throw StoreError::invalidSetting until then, and the configured roots stand meanwhile as
+    // the roots last resolved.
     explicit UsageService(ServiceConfiguration configuration, UsageServiceHooks hooks = {});
     ~UsageService();
     UsageService(const UsageService&) = delete;
@@ -80,7 +83,8 @@ public:
     // The saved roots; absent when none are saved.
     std::optional<std::vector<std::filesystem::path>> logRoots();
     // Saves the folders' standardised paths ("." and ".." resolved lexically, no links followed);
-    // absent or empty deletes the setting, so the configured roots apply again.
+    // absent or empty deletes the setting, so the configured roots apply again. Replaces a
+    // damaged value either way.
     void updateLogRoots(const std::optional<std::vector<std::filesystem::path>>& roots);
 
     // ---- Change notices ----

@@ -1,9 +1,13 @@
 #include "Store/Database.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -126,6 +130,51 @@ void refuseIfTooNew(int32_t version) {
     if (version > Schema::currentVersion || version < 0) throw StoreError::schemaTooNew(version, Schema::currentVersion);
 }
 
+// Our tables as a version-1 file has them, and every column any version gives them.
+struct KnownTables {
+    std::map<std::string, std::set<std::string>, std::less<>> firstColumns;
+    std::map<std::string, std::set<std::string>, std::less<>> allColumns;
+};
+
+std::map<std::string, std::set<std::string>, std::less<>> tableColumns(SQLiteConnection& connection) {
+    std::map<std::string, std::set<std::string>, std::less<>> tables;
+    Statement rows = connection.prepare(
+        "SELECT m.name, p.name FROM sqlite_schema AS m JOIN pragma_table_info(m.name) AS p WHERE m.type = 'table'");
+    while (rows.step()) tables[std::string(rows.rawText(0))].insert(std::string(rows.rawText(1)));
+    return tables;
+}
+
+// Read off databases made by the scripts themselves, so they never disagree with them.
+const KnownTables& knownTables() {
+    static const KnownTables known = [] {
+        KnownTables tables;
+        SQLiteConnection first(":memory:", false);
+        first.execute(Schema::migrations().front());
+        tables.firstColumns = tableColumns(first);
+        SQLiteConnection all(":memory:", false);
+        Schema::migrate(all, Schema::currentVersion);
+        tables.allColumns = tableColumns(all);
+        return tables;
+    }();
+    return known;
+}
+
+bool isOurs(const std::map<std::string, std::set<std::string>, std::less<>>& tables, SQLiteConnection& connection) {
+    for (const auto& [name, columns] : tables) {
+        if (name.starts_with("sqlite_")) continue;  // SQLite's own: sequences, statistics
+        const KnownTables& known = knownTables();
+        const auto first = known.firstColumns.find(name);
+        const auto all = known.allColumns.find(name);
+        if (all == known.allColumns.end()) return false;
+        const std::set<std::string>& required = first != known.firstColumns.end() ? first->second : all->second;
+        if (!std::includes(columns.begin(), columns.end(), required.begin(), required.end())) return false;
+        if (!std::includes(all->second.begin(), all->second.end(), columns.begin(), columns.end())) return false;
+    }
+    // Views and triggers are never ours.
+    Statement others = connection.prepare("SELECT 1 FROM sqlite_schema WHERE type IN ('view', 'trigger') LIMIT 1");
+    return !others.step();
+}
+
 bool isBusyOrLocked(const StoreError& error) {
     auto code = error.sqlitePrimaryCode();
     return code && (*code == 5 || *code == 6);
@@ -197,6 +246,35 @@ void Schema::switchToWal(SQLiteConnection& connection) {
     }
 }
 
+void Schema::refuseForeign(SQLiteConnection& connection, const std::string& path) {
+    // Closing the last connection to a file in WAL mode would write its log back into it.
+    sqlite3* database = sqlite3_db_handle(connection.prepare("SELECT 1").handle());
+    sqlite3_db_config(database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    bool foreign = false;
+    try {
+        connection.execute("BEGIN");
+        try {
+            const int32_t version = connection.userVersion();
+            refuseIfTooNew(version);
+            foreign = version == 0 && !isOurs(tableColumns(connection), connection);
+            connection.execute("COMMIT");
+        } catch (...) {
+            try {
+                connection.execute("ROLLBACK");
+            } catch (const StoreError&) {
+                // nothing was written; the first failure is the one to report
+            }
+            throw;
+        }
+    } catch (const StoreError& error) {
+        const auto code = error.sqlitePrimaryCode();
+        if (code && (*code == 11 || *code == 26)) throw StoreError::damaged(path);  // corrupt, not a database
+        throw;
+    }
+    if (foreign) throw StoreError::notOurs(path);
+    sqlite3_db_config(database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+}
+
 void Schema::migrate(SQLiteConnection& connection, int32_t target) {
     int32_t version = connection.userVersion();
     refuseIfTooNew(version);
@@ -219,8 +297,11 @@ void Schema::migrate(SQLiteConnection& connection, int32_t target) {
 std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& file) {
     std::filesystem::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
+    // A missing folder is made owner-only at once; an existing one is tightened only once the
+    // file in it is known to be ours.
+    const bool ownFolder = folder.filename() == "QuendarMeter";
     try {
-        PrivateFiles::ensureFolder(folder, folder.filename() == "QuendarMeter");
+        PrivateFiles::ensureFolder(folder, false);
     } catch (const std::exception&) {
         throw StoreError::cannotCreateDirectory(folder.string());
     }
@@ -232,10 +313,18 @@ std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& fi
             // Another process may have created it a moment ago; opening decides.
         }
     }
-    PrivateFiles::restrictDatabase(file);
     auto connection = std::make_unique<SQLiteConnection>(file.string(), false);
-    // Switching the journal to WAL writes to the file, so a newer file is refused before that.
-    refuseIfTooNew(connection->userVersion());
+    // Nothing is written, switched or given other permissions before the file is known to be
+    // new or this system's: another program's database stays exactly as it was.
+    Schema::refuseForeign(*connection, file.string());
+    if (ownFolder) {
+        try {
+            PrivateFiles::ensureFolder(folder, true);
+        } catch (const std::exception&) {
+            throw StoreError::cannotCreateDirectory(folder.string());
+        }
+    }
+    PrivateFiles::restrictDatabase(file);
     Schema::configure(*connection);
     PrivateFiles::restrictDatabase(file);
     Schema::migrate(*connection, Schema::currentVersion);

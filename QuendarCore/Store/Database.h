@@ -41,13 +41,21 @@ struct Schema {
     // (or with a negative version, written by another program) is refused untouched.
     static void migrate(SQLiteConnection& connection, int32_t target);
 
+    // Refuses, reading only, a file that is not this system's: StoreError::damaged when SQLite
+    // cannot read it as a database, schemaTooNew for a newer (or negative) version, notOurs for a
+    // version-0 file holding tables, views or triggers of another program. An empty file, or one
+    // holding only tables of ours, passes.
+    static void refuseForeign(SQLiteConnection& connection, const std::string& path);
+
     // Adds the step's columns that the tables lack, so a step can rerun over a partial layout.
     static void addMissingColumns(int step, SQLiteConnection& connection);
 };
 
 struct Database {
-    // Prepares the folder (0700; an existing one only when it is named "QuendarMeter") and the
-    // file and its companions (0600), opens a read-write connection, configures and migrates it.
+    // Prepares the folder (0700; an existing one is narrowed only when it is named "QuendarMeter")
+    // and the file, opens a read-write connection and, once the file is known to be new or ours,
+    // narrows the permissions of the file and its companions to the owner, configures and
+    // migrates it. Another program's file is refused untouched (see Schema::refuseForeign).
     static std::unique_ptr<SQLiteConnection> open(const std::filesystem::path& file);
 };
 

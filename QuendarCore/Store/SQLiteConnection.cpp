@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <sys/mman.h>
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "Foundation/MemoryAdvice.h"
@@ -32,19 +34,23 @@ void reservePageCache() {
         munmap(buffer, slots * slotBytes);
 }
 
+std::atomic<bool> sharedPageCacheWanted{true};
+
 // Only possible before SQLite initialises, so it is done before the process's first open.
 void configureSQLiteOnce() {
     static const bool configured = [] {
         // SQLite's memory statistics take a global mutex around every allocation; nothing here
         // reads them. Refused once SQLite runs: harmless.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-        reservePageCache();
+        if (sharedPageCacheWanted.load()) reservePageCache();
         return true;
     }();
     (void)configured;
 }
 
 }  // namespace
+
+void SQLiteConnection::setSharedPageCache(bool wanted) { sharedPageCacheWanted.store(wanted); }
 
 SQLiteConnection::SQLiteConnection(std::string path, bool readOnly) : path_(std::move(path)) {
     configureSQLiteOnce();

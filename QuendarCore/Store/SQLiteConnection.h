@@ -19,6 +19,12 @@ class SQLiteConnection {
 public:
     static constexpr int busyTimeoutMillis = 5000;
 
+    // Whether the page caches of the process's connections take their pages from one 40 MB
+    // buffer made ready at the first open (the default): a scan's writer then never waits on a
+    // page fault. A process that will not scan turns it off before its first open and keeps
+    // the 40 MB. Later calls change nothing.
+    static void setSharedPageCache(bool wanted);
+
     // Opens without SQLite's mutex; read-write also creates the file. Throws StoreError.
     SQLiteConnection(std::string path, bool readOnly);
     ~SQLiteConnection();

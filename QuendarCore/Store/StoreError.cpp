@@ -43,6 +43,10 @@ struct Describe {
     std::string operator()(const StoreError::InvalidSetting& e) const {
         return "The saved " + e.key + " setting could not be read. Saving it again in Settings replaces it.";
     }
+    std::string operator()(const StoreError::NotOurs& e) const { return e.path + " is not a QuendarMeter database."; }
+    std::string operator()(const StoreError::Damaged& e) const {
+        return "The usage database " + e.path + " is damaged. Make a backup copy, then delete it and scan again to rebuild it.";
+    }
 };
 
 struct Detail {
@@ -55,6 +59,8 @@ struct Detail {
     }
     std::string operator()(const StoreError::CannotCreateDirectory& e) const { return "mkdir " + e.path; }
     std::string operator()(const StoreError::InvalidSetting& e) const { return "setting " + e.key + ": " + e.reason; }
+    std::string operator()(const StoreError::NotOurs& e) const { return "foreign tables in " + e.path; }
+    std::string operator()(const StoreError::Damaged& e) const { return "not a database: " + e.path; }
 };
 
 }  // namespace
@@ -76,6 +82,10 @@ StoreError StoreError::cannotCreateDirectory(std::string path) { return StoreErr
 StoreError StoreError::invalidSetting(std::string key, std::string reason) {
     return StoreError(InvalidSetting{std::move(key), std::move(reason)});
 }
+
+StoreError StoreError::notOurs(std::string path) { return StoreError(NotOurs{std::move(path)}); }
+
+StoreError StoreError::damaged(std::string path) { return StoreError(Damaged{std::move(path)}); }
 
 std::optional<int> StoreError::sqlitePrimaryCode() const {
     if (const auto* e = as<Sqlite>()) return e->code & 0xff;

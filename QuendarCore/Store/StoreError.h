@@ -1,6 +1,7 @@
 #pragma once
-// The usage store's error: opening, SQLite, schema-version, folder and setting failures, each
-// with a user-facing message and a technical detail line carrying SQLite's own text.
+// The usage store's error: opening, SQLite, schema-version, folder and setting failures, and a
+// file that is not this system's database, each with a user-facing message and a technical
+// detail line carrying SQLite's own text.
 
 #include <cstdint>
 #include <exception>
@@ -37,7 +38,17 @@ public:
         std::string reason;
         friend bool operator==(const InvalidSetting&, const InvalidSetting&) = default;
     };
-    using Case = std::variant<CannotOpen, Sqlite, SchemaTooNew, CannotCreateDirectory, InvalidSetting>;
+    // A SQLite file that another program made: left exactly as it is.
+    struct NotOurs {
+        std::string path;
+        friend bool operator==(const NotOurs&, const NotOurs&) = default;
+    };
+    // A file that SQLite cannot read as a database at all.
+    struct Damaged {
+        std::string path;
+        friend bool operator==(const Damaged&, const Damaged&) = default;
+    };
+    using Case = std::variant<CannotOpen, Sqlite, SchemaTooNew, CannotCreateDirectory, InvalidSetting, NotOurs, Damaged>;
 
     explicit StoreError(Case errorCase);
 
@@ -46,6 +57,8 @@ public:
     static StoreError schemaTooNew(int32_t found, int32_t supported);
     static StoreError cannotCreateDirectory(std::string path);
     static StoreError invalidSetting(std::string key, std::string reason);
+    static StoreError notOurs(std::string path);
+    static StoreError damaged(std::string path);
 
     const Case& errorCase() const { return case_; }
     template <typename C>

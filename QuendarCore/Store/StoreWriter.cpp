@@ -174,7 +174,8 @@ std::map<std::string, TrackedFile> StoreWriter::trackedFiles() {
     Statement rows = connection_->prepare(selectTrackedFiles);
     while (rows.step()) {
         TrackedFile file;
-        file.path = rows.text(0);
+        // The bytes as the file system gave them: a path that is not UTF-8 is still this file's.
+        file.path = std::string(rows.rawText(0));
         file.size = rows.int64(1);
         file.modifiedMillis = rows.int64(2);
         file.consumed = rows.int64(3);

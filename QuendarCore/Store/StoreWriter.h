@@ -38,7 +38,8 @@ public:
 
     SQLiteConnection& connection() { return *connection_; }
 
-    // By path, in byte order.
+    // By path, in byte order; paths are the stored bytes, never repaired, so a path that is not
+    // UTF-8 still names its file.
     std::map<std::string, TrackedFile> trackedFiles();
 
     // One statement per path, in the given order; the first failure stops the loop. Only the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #ifndef QM_TOOL_PATH
 #error "QM_TOOL_PATH names the quendarmeter executable under test"
@@ -50,8 +52,20 @@ protected:
         std::filesystem::remove_all(home_, ignored);
     }
 
+    // How the tool's standard output is connected.
+    struct OutputMode {
+        bool closed = false;        // a pipe nobody reads
+        int file = -1;              // this descriptor instead of a pipe
+        bool nonBlocking = false;   // a pipe whose writing end does not block...
+        int readDelayMillis = 0;    // ...and whose reader starts late
+    };
+
     // Runs the tool; with `closedOutput` its standard output is a pipe nobody reads.
     Outcome run(const std::vector<std::string>& arguments, bool closedOutput = false) {
+        return run(arguments, OutputMode{closedOutput});
+    }
+
+    Outcome run(const std::vector<std::string>& arguments, OutputMode mode) {
         std::vector<std::string> texts{QM_TOOL_PATH};
         texts.insert(texts.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -66,9 +80,10 @@ protected:
         int out[2];
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+        if (mode.nonBlocking) ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, mode.file >= 0 ? mode.file : out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, err[0]);
@@ -80,7 +95,8 @@ protected:
         sigaddset(&defaults, SIGPIPE);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-        if (closedOutput) ::close(out[0]);
+        const bool readOutput = !mode.closed && mode.file < 0;
+        if (!readOutput) ::close(out[0]);
 
         pid_t child = 0;
         int spawned = ::posix_spawn(&child, texts[0].c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -89,10 +105,11 @@ protected:
         ::close(out[1]);
         ::close(err[1]);
         if (spawned != 0) throw std::runtime_error("cannot start " + texts[0]);
+        if (mode.readDelayMillis > 0) ::usleep(static_cast<useconds_t>(mode.readDelayMillis) * 1000);
 
         Outcome outcome;
         std::vector<pollfd> open;
-        if (!closedOutput) open.push_back({out[0], POLLIN, 0});
+        if (readOutput) open.push_back({out[0], POLLIN, 0});
         open.push_back({err[0], POLLIN, 0});
         while (!open.empty()) {
             ::poll(open.data(), open.size(), -1);
@@ -310,7 +327,8 @@ TEST_F(ToolTest, OpenHandsTheLinkToXdgOpenAndMapsItsFailures) {
     std::filesystem::remove(home_ / "bin/xdg-open");
     Outcome missing = run({"open"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "quendarmeter: Could not open QuendarMeter: No such file or directory\n");
+    EXPECT_EQ(missing.err, "quendarmeter: Could not open QuendarMeter: could not start xdg-open to open "
+                           "quendarmeter://open: No such file or directory\n");
 }
 
 TEST_F(ToolTest, AClosedPipeEndsQuietly) {
@@ -321,4 +339,62 @@ TEST_F(ToolTest, AClosedPipeEndsQuietly) {
         EXPECT_EQ(outcome.status, 0) << arguments.front();
         EXPECT_EQ(outcome.err, "");
     }
+}
+
+TEST_F(ToolTest, AnotherProgramsDatabaseIsRefusedAndLeftAsItWas) {
+    std::filesystem::path other = home_ / "other.sqlite";
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(other.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE files (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO files(name) VALUES ('a');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(handle);
+    ::chmod(other.c_str(), 0644);
+    std::ifstream in(other, std::ios::binary);
+    const std::string before{std::istreambuf_iterator<char>(in), {}};
+    environment_["QUENDARMETER_DB"] = other.string();
+    for (const char* command : {"stats", "scan"}) {
+        Outcome outcome = run({command});
+        EXPECT_EQ(outcome.status, 1) << command;
+        EXPECT_EQ(outcome.err, "quendarmeter: " + other.string() + " is not a QuendarMeter database.\n") << command;
+    }
+    std::ifstream after(other, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(after), {}) == before) << "the file was changed";
+    EXPECT_EQ(modeOf(other), 0644u);
+
+    write("notes.sqlite", "not a database at all, just some text that is long enough to look like a header....\n");
+    environment_["QUENDARMETER_DB"] = (home_ / "notes.sqlite").string();
+    Outcome damaged = run({"stats"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find((home_ / "notes.sqlite").string() + " is damaged"), std::string::npos) << damaged.err;
+}
+
+TEST_F(ToolTest, OutputThatCannotBeWrittenFailsWhileAGoneReaderEndsQuietly) {
+    write(".claude/projects/shop/a.jsonl", line("2025-03-01T10:00:00Z", "a", "claude-sonnet-4-5", 100, 50));
+    ASSERT_EQ(run({"scan"}).status, 0);
+
+    // A non-blocking pipe whose reader is slow: the tool waits for room, all of it arrives.
+    const std::vector<std::string> large{"export", "daily", "--range", "2000-01-01..2025-03-05", "--format", "json"};
+    const Outcome full = run(large);
+    ASSERT_EQ(full.status, 0) << full.err;
+    ASSERT_GT(full.out.size(), 200000u);
+    OutputMode slowReader;
+    slowReader.nonBlocking = true;
+    slowReader.readDelayMillis = 300;
+    const Outcome waited = run(large, slowReader);
+    EXPECT_EQ(waited.status, 0) << waited.err;
+    EXPECT_EQ(waited.out.size(), full.out.size());
+    EXPECT_EQ(waited.err, "");
+
+    // A full disk is a failure, reported once.
+    const int disk = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(disk, 0);
+    OutputMode toFullDisk;
+    toFullDisk.file = disk;
+    for (const char* command : {"stats", "--help"}) {
+        const Outcome refused = run({command}, toFullDisk);
+        EXPECT_EQ(refused.status, 1) << command;
+        EXPECT_EQ(refused.err, "quendarmeter: Could not write standard output: No space left on device\n") << command;
+    }
+    ::close(disk);
 }

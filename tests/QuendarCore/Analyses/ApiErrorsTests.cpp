@@ -21,7 +21,7 @@ protected:
         connection_
             ->prepare("INSERT INTO turns(id, message_key, session_id, ts, model, project, branch, effort, entrypoint) "
                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind(id, "m" + std::to_string(id), session, ts, model, "proj-" + model, "", effort, "cli")
+            .bind(id, std::string("m") + std::to_string(id), session, ts, model, "proj-" + model, "", effort, "cli")
             .run();
     }
 
@@ -42,7 +42,7 @@ protected:
 
 std::vector<std::string> keysOf(const std::vector<AttributedEvent>& events) {
     std::vector<std::string> keys;
-    for (const AttributedEvent& e : events) keys.push_back(e.sessionId + "@" + std::to_string(e.timestamp));
+    for (const AttributedEvent& e : events) keys.push_back(e.sessionId + std::string("@") + std::to_string(e.timestamp));
     return keys;
 }
 

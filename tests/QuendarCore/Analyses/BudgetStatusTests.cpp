@@ -39,6 +39,9 @@ TEST(BudgetSettingsNormalising, KeepsOnlyPositiveFiniteLimitsAndClampsTheFractio
     EXPECT_EQ(BudgetSettings(12.5, std::nullopt, 0.8).dailyLimit, 12.5);
     EXPECT_EQ(BudgetSettings(std::nullopt, std::nullopt, 1.7).warningFraction, 1.0);
     EXPECT_EQ(BudgetSettings(std::nullopt, std::nullopt, -0.2).warningFraction, 0.0);
+    // Not a number stands below no ratio, so it warns never, as a fraction of 1 does; kept as 1
+    // it can also be saved and read back (JSON has no not-a-number).
+    EXPECT_EQ(BudgetSettings(std::nullopt, std::nullopt, nan).warningFraction, 1.0);
 }
 
 TEST(BudgetLevelRule, FollowsTheRatioOfSpendToLimit) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QuendarCore/Cube/CubeTestSupport.h"
+
 using namespace quendar::core;
 using json::Json;
 
@@ -32,39 +34,37 @@ struct RowValues {
 class CubeFixture {
 public:
     CubeFixture& add(const RowValues& values) {
+        NameInterner& interner = builder_.interner;
         const auto id = [&](const std::optional<std::string>& name) {
-            return name ? interner_.intern(*name) : NameInterner::none;
+            return name ? interner.intern(*name) : NameInterner::none;
         };
-        FactCube::Row row;
-        row.quarterHour = noonOf(values.date) / 900000;
-        row.session = interner_.intern("s1");
-        row.model = id(values.model);
-        row.project = id(values.project);
-        row.branch = interner_.intern("");
-        row.effort = id(values.effort);
-        row.entrypoint = id(values.entrypoint);
-        row.serviceTier = id(values.serviceTier);
-        row.stopReason = id(values.stopReason);
-        row.measure.turns = values.turns;
-        row.measure.tokens.output = values.output;
-        row.measure.thinking = values.thinking;
-        row.measure.thinkingRecorded = values.thinkingRecorded;
-        row.measure.webSearches = values.webSearches;
-        row.measure.webFetches = values.webFetches;
-        row.measure.webRecorded = values.webRecorded;
-        row.firstMillis = row.lastMillis = noonOf(values.date);
-        rows_.push_back(row);
+        FactCube::Names names;
+        names.model = id(values.model);
+        names.project = id(values.project);
+        names.branch = interner.intern("");
+        names.effort = id(values.effort);
+        names.entrypoint = id(values.entrypoint);
+        names.serviceTier = id(values.serviceTier);
+        names.stopReason = id(values.stopReason);
+        RawMeasure measure;
+        measure.turns = values.turns;
+        measure.tokens.output = values.output;
+        measure.thinking = values.thinking;
+        measure.thinkingRecorded = values.thinkingRecorded;
+        measure.webSearches = values.webSearches;
+        measure.webFetches = values.webFetches;
+        measure.webRecorded = values.webRecorded;
+        builder_.addRow(noonOf(values.date), interner.intern("s1"), NameInterner::none, names, measure);
         return *this;
     }
 
     CubeAggregator aggregator(const char* start, const char* end) const {
-        const FactCube cube(rows_, {}, interner_, {}, {}, 0, 0);
+        const FactCube cube = builder_.build();
         return CubeAggregator(cube, UsageFilter{DateRange(day(start), day(end))}, ZoneClock(), PriceBook{});
     }
 
 private:
-    NameInterner interner_;
-    FactCube::Rows rows_;
+    quendar::core::testing::CubeBuilder builder_;
 };
 
 AttributedEvent apiError(std::optional<std::string> detail, const char* date = "2026-03-02",

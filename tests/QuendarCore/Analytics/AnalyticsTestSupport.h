@@ -53,7 +53,7 @@ public:
             "INSERT INTO turns(message_key, session_id, ts, model, project, branch, is_subagent, agent_id, stop_reason,"
             " effort, entrypoint, skill, plugin, mcp_server, input, output, cache_read, cache_write, cache_write_5m,"
             " cache_write_1h, thinking) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id");
-        statement.bind("k" + std::to_string(++keys_), turn.session, turn.ts, turn.model, turn.project, turn.branch,
+        statement.bind(std::string("k") + std::to_string(++keys_), turn.session, turn.ts, turn.model, turn.project, turn.branch,
                        turn.isSubagent, turn.agent, turn.stopReason, turn.effort, turn.entrypoint, turn.skill,
                        turn.plugin, turn.mcpServer, turn.input, turn.output, turn.cacheRead, turn.cacheWrite,
                        turn.cacheWrite5m, turn.cacheWrite1h, turn.thinking);
@@ -63,7 +63,7 @@ public:
 
     void addTool(int64_t turnId, const std::string& name, std::optional<std::string> detail = std::nullopt) {
         db->prepare("INSERT INTO turn_tools(tool_use_id, turn_id, name, detail) VALUES (?, ?, ?, ?)")
-            .bind("tu" + std::to_string(++keys_), turnId, name, detail)
+            .bind(std::string("tu") + std::to_string(++keys_), turnId, name, detail)
             .run();
     }
 
@@ -73,7 +73,7 @@ public:
         db->prepare(
               "INSERT INTO events(event_key, session_id, ts, kind, detail, value, secondary_value)"
               " VALUES (?, ?, ?, ?, ?, ?, ?)")
-            .bind("e" + std::to_string(++keys_), session, ts, kind, detail, value, secondary)
+            .bind(std::string("e") + std::to_string(++keys_), session, ts, kind, detail, value, secondary)
             .run();
     }
 

@@ -164,13 +164,13 @@ TEST(SessionTable, GivesWhatTheFactsByNameGiveWhereIdsReadAsTheSameText) {
             .add({.millis = t, .session = "s2", .isSubagent = true, .agent = "a1", .input = 5})
             .add({.millis = t + kQuarter, .session = "s3", .input = 7})
             .add({.millis = t + 2 * kHour, .session = "s4", .isSubagent = true, .agent = "a2", .input = 3});
-        builder.rows[1].model = NameInterner::none;
-        builder.rows[2].project = 999;
-        builder.rows[3].branch = NameInterner::none;
-        builder.rows[4].model = 1000;
+        builder.setName(1, &FactCube::Names::model, NameInterner::none)
+            .setName(2, &FactCube::Names::project, 999)
+            .setName(3, &FactCube::Names::branch, NameInterner::none)
+            .setName(4, &FactCube::Names::model, 1000);
         builder.rows[5].session = NameInterner::none;
-        const FactCube cube(builder.rows, {}, builder.interner, {},
-                            {{"s2", SessionTitles{std::nullopt, "Two"}}, {"", SessionTitles{"Nameless", std::nullopt}}}, 0, 0);
+        const FactCube cube =
+            builder.build({{"s2", SessionTitles{std::nullopt, "Two"}}, {"", SessionTitles{"Nameless", std::nullopt}}});
         const CubeAggregator view(cube, UsageFilter(DateRange(day(2026, 3, 2))), ZoneClock(), PriceBook::defaults());
 
         const SessionAggregator byName{view.sessionFacts()};

@@ -29,27 +29,24 @@ public:
     ToolCube& row(const RowFields& fields, std::optional<std::string> skill = std::nullopt,
                   std::optional<std::string> plugin = std::nullopt, std::optional<std::string> server = std::nullopt) {
         builder_.add(fields);
-        FactCube::Row& row = builder_.rows.back();
-        if (skill) row.skill = builder_.interner.intern(*skill);
-        if (plugin) row.plugin = builder_.interner.intern(*plugin);
-        if (server) row.mcpServer = builder_.interner.intern(*server);
+        const size_t last = builder_.rows.size() - 1;
+        if (skill) builder_.setName(last, &FactCube::Names::skill, builder_.interner.intern(*skill));
+        if (plugin) builder_.setName(last, &FactCube::Names::plugin, builder_.interner.intern(*plugin));
+        if (server) builder_.setName(last, &FactCube::Names::mcpServer, builder_.interner.intern(*server));
         return *this;
     }
 
     ToolCube& tool(const ToolFields& fields) {
         NameInterner& names = builder_.interner;
-        FactCube::ToolRow row;
-        row.quarterHour = fields.millis / kQuarter;
-        row.model = names.intern(fields.model);
-        row.project = names.intern("alpha");
-        row.branch = names.intern("main");
-        row.isServer = fields.isServer;
-        row.name = names.intern(fields.name);
-        row.detail = fields.detail ? names.intern(*fields.detail) : NameInterner::none;
-        row.calls = fields.calls;
-        row.measure.turns = fields.turns;
-        row.measure.tokens.input = fields.input;
-        tools_.push_back(row);
+        FactCube::Names context;
+        context.model = names.intern(fields.model);
+        context.project = names.intern("alpha");
+        context.branch = names.intern("main");
+        RawMeasure measure;
+        measure.turns = fields.turns;
+        measure.tokens.input = fields.input;
+        builder_.tool(fields.millis, context, fields.isServer, names.intern(fields.name),
+                      fields.detail ? names.intern(*fields.detail) : NameInterner::none, fields.calls, measure);
         return *this;
     }
 
@@ -59,11 +56,10 @@ public:
         return ToolAggregator::analytics(cube, filter, clock, view, opusBook());
     }
 
-    FactCube build() const { return FactCube(builder_.rows, tools_, builder_.interner, {}, {}, 0, 0); }
+    FactCube build() const { return builder_.build(); }
 
 private:
     CubeBuilder builder_;
-    FactCube::ToolRows tools_;
 };
 
 const int64_t t = utcMillis(2026, 3, 2, 9);

@@ -30,7 +30,7 @@ protected:
     // name:calls per row.
     static std::vector<std::string> describe(const std::vector<ToolUserRow>& rows) {
         std::vector<std::string> out;
-        for (const ToolUserRow& row : rows) out.push_back(row.name + ":" + std::to_string(row.calls));
+        for (const ToolUserRow& row : rows) out.push_back(row.name + std::string(":") + std::to_string(row.calls));
         return out;
     }
 
@@ -111,7 +111,7 @@ TEST_F(ToolUsersTest, GroupsPerProjectAndSessionWithTitles) {
 
 TEST_F(ToolUsersTest, LimitsAndFiltersTheRows) {
     for (int i = 0; i < 5; ++i)
-        turnWith({.ts = 2000, .session = "s" + std::to_string(i), .project = "p" + std::to_string(i),
+        turnWith({.ts = 2000, .session = std::string("s") + std::to_string(i), .project = std::string("p") + std::to_string(i),
                   .effort = i == 0 ? std::optional<std::string>("high") : std::nullopt},
                  std::vector<std::pair<std::string, std::optional<std::string>>>(5 - i, {"Read", std::nullopt}));
     const ToolSelector read = ToolSelector::tool("Read");

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -98,6 +102,23 @@ TEST(ExportCommand, RangeDefaultsToThirtyDaysAndRejectsWhatIsNotADay) {
     }
 }
 
+// A row per day of any span would make a report of a range like 0001..9999 take gigabytes; no
+// usage can lie a century apart, so longer spans are refused as a usage error.
+TEST(ExportCommand, RefusesRangesLongerThanACentury) {
+    CommandHarness tool;
+    scanned(tool);
+    ASSERT_EQ(tool.run({"export", "daily", "--range", "1925-03-06..2025-03-05", "--format", "json"}), 0) << tool.errors();
+    EXPECT_EQ(json::Json::parse(tool.output()).size(), 36525u);
+    ASSERT_EQ(tool.run({"export", "daily", "--range", "1925-03-05..2025-03-05"}), 64);
+    for (std::string range : {"1925-03-05..2025-03-05", "0001-01-01..9999-12-31"}) {
+        EXPECT_EQ(tool.run({"export", "daily", "--range", range, "--format", "json"}), 64) << range;
+        EXPECT_EQ(tool.output(), "");
+        EXPECT_EQ(tool.errors(), "quendarmeter: --range " + range +
+                                     " is not valid; expected a range of at most 100 years.\n"
+                                     "Run `quendarmeter --help` for usage.\n");
+    }
+}
+
 TEST(ExportCommand, WritesPrivateFilesNamedByTheReportWhenGivenAFolder) {
     CommandHarness tool;
     scanned(tool);
@@ -123,13 +144,61 @@ TEST(ExportCommand, NeverWritesOverTheDatabaseOrThePriceList) {
     tool.home.write("data/prices.json", "[]");
     const std::string before = readFile(database);
     for (const std::string& target : {database.string(), database.string() + "-wal", database.string() + "-shm",
+                                      database.string() + "-journal",
                                       (database.parent_path() / "../data/./usage.sqlite").string(),
                                       (database.parent_path() / "prices.json").string()}) {
         EXPECT_EQ(tool.run({"export", "models", "--out", target}), 1) << target;
         EXPECT_EQ(tool.output(), "");
-        EXPECT_TRUE(tool.errors().starts_with("quendarmeter: Could not write ")) << tool.errors();
+        // After the warning that "[]" is no price list.
+        EXPECT_NE(tool.errors().find("\nquendarmeter: Could not write "), std::string::npos) << tool.errors();
     }
     EXPECT_EQ(readFile(database), before);
     EXPECT_EQ(readFile(database.parent_path() / "prices.json"), "[]");
     EXPECT_EQ(tool.run({"today"}), 0);
+}
+
+// A destination that exists and is no regular file is written where it is: a pipe stays a pipe
+// and gets the text, a link is followed, and nothing is renamed over them or narrowed.
+TEST(ExportCommand, WritesIntoPipesAndThroughLinksInPlace) {
+    CommandHarness tool;
+    scanned(tool);
+    const std::filesystem::path fifo = tool.home / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // The reading end is held open, so the export neither waits for a reader nor fills the pipe.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(tool.run({"export", "models", "--range", "all", "--out", fifo.string()}), 0) << tool.errors();
+    std::string received(65536, '\0');
+    const ssize_t count = ::read(reader, received.data(), received.size());
+    received.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    ::close(reader);
+    EXPECT_TRUE(received.starts_with("Model,")) << received;
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+    // A link to a longer file: the file gets exactly the text, the link stays a link.
+    const std::filesystem::path target = tool.home.write("target.csv", std::string(10000, 'x'));
+    ::chmod(target.c_str(), 0644);
+    std::filesystem::create_symlink(target, tool.home / "link.csv");
+    EXPECT_EQ(tool.run({"export", "models", "--range", "all", "--out", (tool.home / "link.csv").string()}), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(tool.home / "link.csv"));
+    EXPECT_TRUE(readFile(target) == received) << "the linked file does not hold the export alone";
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
+
+    // A link to the database is refused like the database itself.
+    std::filesystem::create_symlink(tool.databasePath(), tool.home / "sneaky.csv");
+    const std::string before = readFile(tool.databasePath());
+    EXPECT_EQ(tool.run({"export", "models", "--out", (tool.home / "sneaky.csv").string()}), 1);
+    EXPECT_EQ(tool.errors(), "quendarmeter: Could not write " + (tool.home / "sneaky.csv").string() +
+                                 ": that file belongs to the usage database in use.\n");
+    EXPECT_TRUE(readFile(tool.databasePath()) == before);
+
+    // A folder where the file would go is refused.
+    std::filesystem::create_directories(tool.home / "out/models_2025-03-05_1200.csv");
+    EXPECT_EQ(tool.run({"export", "models", "--out", (tool.home / "out").string()}), 1);
+    EXPECT_EQ(tool.errors(), "quendarmeter: Could not write " + (tool.home / "out/models_2025-03-05_1200.csv").string() +
+                                 ": that is a folder.\n");
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +11,8 @@
 #include "Command/TodayWeekReports.h"
 #include "CommandTestSupport.h"
 #include "Foundation/JSONExport.h"
+#include "Foundation/UsageFilter.h"
+#include "Service/UsageService.h"
 
 using namespace quendar::core;
 using namespace quendar::core::testing;
@@ -293,9 +298,9 @@ TEST(ReportCommands, StatsListsTheFiveCostliestProjectsAndAveragesThirtyCalendar
     std::vector<LogTurn> turns;
     // Seven projects; project N spends N times the tokens of project 1.
     for (int n = 1; n <= 7; ++n) {
-        turns.push_back(LogTurn("2025-01-0" + std::to_string(n) + "T10:00:00Z")
-                            .inProject("/home/dev/p" + std::to_string(n))
-                            .inSession("s" + std::to_string(n))
+        turns.push_back(LogTurn(std::string("2025-01-0") + std::to_string(n) + "T10:00:00Z")
+                            .inProject(std::string("/home/dev/p") + std::to_string(n))
+                            .inSession(std::string("s") + std::to_string(n))
                             .withTokens(1000 * n, 100 * n));
     }
     // Three active days among the last 30, 3,000 tokens in all.
@@ -323,4 +328,95 @@ TEST(ReportCommands, StatsListsTheFiveCostliestProjectsAndAveragesThirtyCalendar
     EXPECT_EQ(lines.front(), "All time, 2025-01-01 to 2025-03-05");
     EXPECT_TRUE(lines[lines.size() - 2].ends_with(", 100 tokens, 0.1 turns (3 active days)")) << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), "  Costs are estimates at public API rates.");
+}
+
+// A saved price list that cannot be used never stops a report, but the user is told: costs may
+// differ by a large factor from the list they expect.
+TEST(ReportCommands, EveryPricingCommandWarnsOnceAboutAPriceListNotInUse) {
+    CommandHarness tool;
+    scanned(tool, {LogTurn("2025-03-05T09:00:00Z")});
+    const std::filesystem::path prices = tool.databasePath().parent_path() / "prices.json";
+    const std::string path = prices.string();
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"truncated", [&] { tool.home.write("data/prices.json", "{\"entries\": ["); },
+         "quendarmeter: warning: Could not read prices from " + path + ": "},
+        {"invalid", [&] { tool.home.write("data/prices.json", R"({"effectiveDate":"2025-01-01","entries":[{"pattern":"","rates":{"input":1,"output":1,"cacheRead":1,"cacheWrite5m":1,"cacheWrite1h":1}}]})"); },
+         "quendarmeter: warning: The price list is not valid: "},
+        {"folder", [&] { std::filesystem::create_directory(prices); },
+         "quendarmeter: warning: Could not read prices from " + path + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(prices);
+        c.make();
+        for (std::vector<std::string> command : std::vector<std::vector<std::string>>{
+                 {"today"}, {"week", "--json"}, {"stats"}, {"export", "models"}}) {
+            SCOPED_TRACE(c.name + " " + command.front());
+            EXPECT_EQ(tool.run(command), 0);
+            EXPECT_FALSE(tool.output().empty());
+            EXPECT_TRUE(tool.errors().starts_with(c.warning)) << tool.errors();
+            EXPECT_TRUE(tool.errors().ends_with("; the built-in prices are in use.\n")) << tool.errors();
+            EXPECT_EQ(std::count(tool.errors().begin(), tool.errors().end(), '\n'), 1);
+            if (c.name == "invalid") {
+                EXPECT_NE(tool.errors().find("(" + path + ")"), std::string::npos);
+            }
+        }
+        for (std::vector<std::string> quiet : std::vector<std::vector<std::string>>{{"scan"}, {"roots"}, {"cleanup"}}) {
+            EXPECT_EQ(tool.run(quiet), 0) << quiet.front();
+            EXPECT_EQ(tool.errors(), "") << quiet.front();
+        }
+    }
+}
+
+// today, week and stats read only the usage they ask about; what they answer is exactly what a
+// complete load answers, to the last bit of every cost.
+TEST(ReportCommands, NarrowedLoadsAnswerAsACompleteLoadDoes) {
+    CommandHarness tool;
+    tool.context.timeZone = *TimeZone::named("America/New_York");
+    std::vector<LogTurn> turns;
+    const char* models[] = {"claude-opus-4-1", "claude-sonnet-4-5", "mystery-model"};
+    for (int i = 0; i < 90; ++i) {
+        // Every 7 hours 13 minutes back from the morning of 5 March (UTC): days, quarter hours
+        // and the zone's midnights are all crossed.
+        const int64_t seconds = CommandHarness::kNow / 1000 - int64_t{i} * (7 * 3600 + 13 * 60);
+        const int64_t inDay = ((seconds % 86400) + 86400) % 86400;
+        const std::string stamp = fmt::format("{}T{:02}:{:02}:{:02}Z",
+                                              LocalDate::fromDaysSinceEpoch((seconds - inDay) / 86400).description(),
+                                              inDay / 3600, inDay / 60 % 60, inDay % 60);
+        turns.push_back(LogTurn(stamp)
+                            .ofModel(models[i % 3])
+                            .inSession(std::string("s") + std::to_string(i % 7))
+                            .inProject(std::string("/home/dev/p") + std::to_string(i % 4))
+                            .withTokens(100 + i, 37 * i + 1, 1000 * (i % 5), 7 * i));
+    }
+    scanned(tool, turns);
+
+    auto complete = QuendarCommand::openService(tool.context);
+    auto narrowed = QuendarCommand::openService(tool.context);
+    const TimeZone zone = tool.context.timeZone;
+    const LocalDate today = tool.context.today();
+    const DateRange ranges[] = {DateRange(today), DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 6), today),
+                                DateRange(day("2025-02-10"), day("2025-02-20"))};
+    for (const DateRange& range : ranges) {
+        SCOPED_TRACE(range.start().description());
+        narrowed->engine().narrowLoads({true, ZoneClock(zone).interval(range)});
+        const UsageFilter filter(range);
+        EXPECT_EQ(narrowed->totals(filter, zone), complete->totals(filter, zone));
+        EXPECT_EQ(narrowed->engine().models(filter, ZoneClock(zone), narrowed->priceBook()),
+                  complete->engine().models(filter, ZoneClock(zone), complete->priceBook()));
+        EXPECT_EQ(narrowed->daily(filter, zone), complete->daily(filter, zone));
+        EXPECT_GT(narrowed->totals(filter, zone).usage.turns, 0);
+    }
+    narrowed->engine().narrowLoads({true, std::nullopt});
+    const UsageFilter allTime(DateRange(day("2020-01-01"), today));
+    EXPECT_EQ(narrowed->engine().filterOptions(ZoneClock(zone), narrowed->priceBook()),
+              complete->engine().filterOptions(ZoneClock(zone), complete->priceBook()));
+    EXPECT_EQ(narrowed->totals(allTime, zone), complete->totals(allTime, zone));
+    EXPECT_EQ(narrowed->projects(allTime, ProjectRanking::cost, zone), complete->projects(allTime, ProjectRanking::cost, zone));
+    EXPECT_EQ(narrowed->engine().models(allTime, ZoneClock(zone), narrowed->priceBook()),
+              complete->engine().models(allTime, ZoneClock(zone), complete->priceBook()));
 }

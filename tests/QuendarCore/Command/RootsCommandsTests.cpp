@@ -7,6 +7,7 @@
 #include "Command/RootsCommands.h"
 #include "CommandTestSupport.h"
 #include "Foundation/JsonSupport.h"
+#include "Store/Database.h"
 
 using namespace quendar::core;
 using namespace quendar::core::testing;
@@ -34,6 +35,28 @@ TEST(RootsCommand, SetSavesStandardizedFoldersAndResetReturnsToTheDefaults) {
     RootsReport report = json::Json::parse(tool.output()).get<RootsReport>();
     EXPECT_EQ(report, (RootsReport{tool.context.defaultRoots, true}));
     EXPECT_EQ(tool.output().find("\\/"), std::string::npos);  // slashes are not escaped
+}
+
+// The message of a damaged value says saving replaces it: --set and --reset must be able to.
+TEST(RootsCommand, SetAndResetReplaceADamagedSavedValue) {
+    for (const std::vector<std::string>& repair :
+         {std::vector<std::string>{"roots", "--set", "/logs"}, std::vector<std::string>{"roots", "--reset"}}) {
+        CommandHarness tool;
+        ASSERT_EQ(tool.run({"roots", "--set", "/old"}), 0);
+        {
+            auto connection = Database::open(tool.databasePath());
+            connection->execute("UPDATE settings SET value = '{\"not\": \"a list\"}' WHERE key = 'logRoots'");
+        }
+        EXPECT_EQ(tool.run({"roots"}), 1);
+        EXPECT_EQ(tool.errors(), "quendarmeter: The saved logRoots setting could not be read. Saving it again in "
+                                 "Settings replaces it.\n");
+        EXPECT_EQ(tool.run({"scan"}), 1);
+
+        EXPECT_EQ(tool.run(repair), 0) << tool.errors();
+        EXPECT_EQ(tool.run({"roots"}), 0) << tool.errors();
+        EXPECT_EQ(tool.output(), repair.size() == 3 ? "Log folders (saved):\n  /logs\n"
+                                                    : "Log folders (default):\n  " + tool.context.defaultRoots[0] + "\n");
+    }
 }
 
 TEST(CleanupCommand, ForgetsVanishedFilesOnlyAndSaysHowMany) {

@@ -149,6 +149,19 @@ TEST(ScanCommand, ProgressLinesAndTheProblemsRow) {
               "[41/42] new       /l/x.jsonl");
     EXPECT_EQ(ScanCommand::progressLine(progress(1234, 5000, "/l/x.jsonl", FileChange::appended)),
               "[1234/5000] appended  /l/x.jsonl");
+    // A file name is someone else's text: it must not move the cursor or start an escape sequence.
+    const struct {
+        std::string name;
+        std::string shown;
+    } names[] = {
+        {"/l/a\nb.jsonl", "/l/a\\nb.jsonl"},
+        {"/l/\x1b]0;owned\x07\x1b[2J.jsonl", "/l/\\x1B]0;owned\\x07\\x1B[2J.jsonl"},
+        {"/l/tab\there\r.jsonl", "/l/tab\\there\\r.jsonl"},
+        {"/l/\xc2\x9b" "31m\x7f.jsonl", "/l/\\u009B31m\\x7F.jsonl"},
+        {"/l/caf\xe9 \u00e9.jsonl", "/l/caf\ufffd \u00e9.jsonl"},
+    };
+    for (const auto& name : names)
+        EXPECT_EQ(ScanCommand::progressLine(progress(1, 1, name.name, FileChange::newFile)), "[1/1] new       " + name.shown);
 
     ScanSummary summary;
     summary.issues = {{"/logs/a.jsonl", "Could not read /logs/a.jsonl: Input/output error."}};

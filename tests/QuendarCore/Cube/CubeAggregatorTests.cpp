@@ -93,16 +93,16 @@ TEST(FactCubeSlice, IntervalIsRoundedOutwardToWholeQuarterHours) {
 }
 
 TEST(FactCubeSlice, ToolRowsPassTheSameTests) {
-    NameInterner interner;
-    FactCube::ToolRows tools(2);
-    tools[0].quarterHour = 5;
-    tools[0].model = interner.intern("claude-opus-4");
-    tools[0].name = interner.intern("Read");
-    tools[1].quarterHour = 5;
-    tools[1].model = interner.intern("claude-haiku-4");
-    tools[1].effort = interner.intern("high");
-    tools[1].name = interner.intern("Edit");
-    const FactCube cube({}, tools, interner, {}, {}, 0, 0);
+    CubeBuilder builder;
+    NameInterner& interner = builder.interner;
+    FactCube::Names opus;
+    opus.model = interner.intern("claude-opus-4");
+    FactCube::Names haiku;
+    haiku.model = interner.intern("claude-haiku-4");
+    haiku.effort = interner.intern("high");
+    builder.tool(5 * kQuarter, opus, false, interner.intern("Read"), NameInterner::none, 1, RawMeasure{})
+        .tool(5 * kQuarter, haiku, false, interner.intern("Edit"), NameInterner::none, 1, RawMeasure{});
+    const FactCube cube = builder.build();
     UsageFilter filter;
     filter.efforts = NameSet{""};
     const auto selected = cube.toolSlice(filter, {0, 100 * kQuarter});
@@ -186,9 +186,9 @@ TEST(CubeAggregator, GroupedSkipsRowsWithoutAKey) {
                               .add({.millis = t, .session = "s3", .turns = 4})
                               .build();
     const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 2))), ZoneClock(), book());
-    const auto pairs = aggregator.grouped([](const FactCube::Row& row) -> std::optional<int32_t> {
-        if (row.effort < 0) return std::nullopt;
-        return row.effort;
+    const auto pairs = aggregator.grouped([](const FactCube::Row&, const FactCube::Names& names) -> std::optional<int32_t> {
+        if (names.effort < 0) return std::nullopt;
+        return names.effort;
     });
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(pairs[0].name, "high");
@@ -428,7 +428,7 @@ TEST(CubeAggregator, KeepsItsCubeWhenTheCallerDropsIt) {
     auto cube = std::make_unique<FactCube>(CubeBuilder().add({.millis = utcMillis(2026, 3, 2), .turns = 7}).build());
     const CubeAggregator aggregator(*cube, filterFor(DateRange(day(2026, 3, 2))), ZoneClock(), book());
     cube.reset();
-    EXPECT_EQ(aggregator.entries()[0].row().measure.turns, 7);
+    EXPECT_EQ(aggregator.entries()[0].row().measure.turns(), 7);
     EXPECT_EQ(aggregator.sessionFacts().size(), 1u);
 }
 
@@ -458,7 +458,7 @@ TEST(CubeAggregator, SessionFactsGroupBySessionModelProjectBranchAndSubagentFlag
 TEST(CubeAggregator, SessionFactOfAnIdOutsideTheInternerHasTheEmptyName) {
     CubeBuilder builder;
     builder.add({.millis = utcMillis(2026, 3, 2)});
-    builder.rows[0].branch = 999;
+    builder.setName(0, &FactCube::Names::branch, 999);
     const FactCube cube = builder.build();
     const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 3, 2))), ZoneClock(), book());
     ASSERT_EQ(aggregator.sessionFacts().size(), 1u);
@@ -591,7 +591,7 @@ TEST(AggregatorCache, NeverServesAnAggregatorOfOlderRowsOrTitles) {
     const auto oldTitles = reloaded.titlesById();
     FactCube::Titles titles{{"s1", SessionTitles{"Renamed", std::nullopt}}};
     FactCube::Agents agents{{"a", FactCube::AgentMeta{"plan"}}};
-    const FactCube retitled(after.sharedRows(), after.sharedToolRows(), after.sharedInterner(),
+    const FactCube retitled(after.sharedRows(), after.sharedToolRows(), after.sharedInterner(), after.sharedKeys(),
                             std::make_shared<const FactCube::Agents>(agents), std::make_shared<const FactCube::Titles>(titles),
                             0, 1);
     const CubeAggregator refreshed = cache.aggregator(retitled, march, ZoneClock(), book());

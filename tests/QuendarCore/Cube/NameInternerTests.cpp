@@ -52,7 +52,7 @@ TEST(NameInternerTest, SettlingManyAddedNamesKeepsTheirIds) {
     names.intern("first");
     names.settle();
     NameInterner grown = names;
-    for (int i = 0; i < 5000; ++i) grown.intern("name " + std::to_string(i));
+    for (int i = 0; i < 5000; ++i) grown.intern(std::string("name ") + std::to_string(i));
     grown.settle();
     const NameInterner copy = grown;
     EXPECT_EQ(copy.count(), 5001);

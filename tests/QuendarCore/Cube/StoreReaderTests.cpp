@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Cube/QuarterHours.h"
 #include "Cube/StoreReader.h"
 #include "CubeTestSupport.h"
 #include "QuendarCore/Store/StoreTestSupport.h"
@@ -50,16 +52,21 @@ protected:
     static std::vector<std::string> describe(const FactCube& cube) {
         const NameInterner& n = cube.interner();
         std::vector<std::string> out;
-        for (const FactCube::Row& r : cube.rows())
-            out.push_back(std::to_string(r.quarterHour) + "|" + n.name(r.session) + "|" + n.name(r.model) + "|" +
-                          n.name(r.project) + "|" + n.name(r.branch) + "|" + (r.effort < 0 ? "-" : n.name(r.effort)) +
-                          "|" + std::to_string(r.measure.turns) + "|" + std::to_string(r.measure.tokens.input) + "|" +
-                          std::to_string(r.firstMillis) + "|" + std::to_string(r.lastMillis) + "|" +
-                          std::to_string(r.toolCalls));
-        for (const FactCube::ToolRow& r : cube.toolRows())
-            out.push_back("tool " + std::to_string(r.quarterHour) + "|" + (r.isServer ? "server " : "") +
-                          n.name(r.name) + "|" + (r.detail < 0 ? "-" : n.name(r.detail)) + "|" + std::to_string(r.calls) +
-                          "|" + std::to_string(r.measure.turns));
+        for (const FactCube::Row& r : cube.rows()) {
+            const FactCube::Names& names = cube.names(r);
+            out.push_back(std::to_string(r.quarterHour) + "|" + n.name(r.session) + "|" + n.name(names.model) + "|" +
+                          n.name(names.project) + "|" + n.name(names.branch) + "|" +
+                          (names.effort < 0 ? "-" : n.name(names.effort)) + std::string("|") +
+                          std::to_string(r.measure.turns()) + std::string("|") + std::to_string(r.measure.tokens().input) +
+                          "|" + std::to_string(r.firstMillis()) + std::string("|") + std::to_string(r.lastMillis()) + "|" +
+                          std::to_string(r.toolCalls()));
+        }
+        for (const FactCube::ToolRow& r : cube.toolRows()) {
+            const FactCube::ToolKey& key = cube.tool(r);
+            out.push_back(std::string("tool ") + std::to_string(r.quarterHour) + "|" + (key.isServer ? "server " : "") +
+                          n.name(key.name) + "|" + (key.detail < 0 ? "-" : n.name(key.detail)) + std::string("|") +
+                          std::to_string(r.calls()) + std::string("|") + std::to_string(r.measure.turns()));
+        }
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -93,27 +100,89 @@ TEST_F(StoreReaderTest, TurnsGroupPerQuarterHourAndNamesShareOneInterner) {
     const int32_t shared = *cube.interner().find("shared");
     auto rowAt = [&](int64_t quarter, bool withEffort) {
         auto found = std::find_if(cube.rows().begin(), cube.rows().end(), [&](const FactCube::Row& r) {
-            return r.quarterHour == quarter && (r.effort >= 0) == withEffort;
+            return r.quarterHour == quarter && (cube.names(r).effort >= 0) == withEffort;
         });
         EXPECT_NE(found, cube.rows().end()) << quarter;
         return found == cube.rows().end() ? FactCube::Row{} : *found;
     };
     const FactCube::Row grouped = rowAt(q / kQuarter, false);
-    EXPECT_EQ(grouped.measure.turns, 2);
-    EXPECT_EQ(grouped.measure.tokens.input, 15);
-    EXPECT_EQ(grouped.firstMillis, q);
-    EXPECT_EQ(grouped.lastMillis, q + 14 * 60000);
-    EXPECT_EQ(grouped.toolCalls, 3);
-    EXPECT_EQ(grouped.project, shared);
-    EXPECT_EQ(grouped.branch, shared);
+    EXPECT_EQ(grouped.measure.turns(), 2);
+    EXPECT_EQ(grouped.measure.tokens().input, 15);
+    EXPECT_EQ(grouped.firstMillis(), q);
+    EXPECT_EQ(grouped.lastMillis(), q + 14 * 60000);
+    EXPECT_EQ(grouped.toolCalls(), 3);
+    EXPECT_EQ(cube.names(grouped).project, shared);
+    EXPECT_EQ(cube.names(grouped).branch, shared);
     EXPECT_EQ(grouped.agent, -1);
-    EXPECT_EQ(grouped.effort, -1);
+    EXPECT_EQ(cube.names(grouped).effort, -1);
     EXPECT_EQ(cube.interner().name(grouped.session), "s1");
-    EXPECT_EQ(rowAt(q / kQuarter + 1, false).measure.turns, 1);
-    EXPECT_EQ(cube.interner().name(rowAt(q / kQuarter, true).effort), "high");
-    EXPECT_EQ(rowAt(-1, false).firstMillis, -1);
+    EXPECT_EQ(rowAt(q / kQuarter + 1, false).measure.turns(), 1);
+    EXPECT_EQ(cube.interner().name(cube.names(rowAt(q / kQuarter, true)).effort), "high");
+    EXPECT_EQ(rowAt(-1, false).firstMillis(), -1);
     // The newest turn is a day before "now": the last day of data reloads.
     EXPECT_EQ(cube.refreshFromQuarter(), (q + 16 * 60000 - kDay) / kQuarter);
+}
+
+// Rows hold their quarter hour in 32 bits: a turn beyond them (no log gives one) is still
+// counted, at the nearer end, with its offsets inside that quarter hour.
+TEST_F(StoreReaderTest, TurnsBeyondTheRowsTimeRangeAreCountedAtItsEnds) {
+    insertTurn({.key = "late", .ts = std::numeric_limits<int64_t>::max(), .input = 1});
+    insertTurn({.key = "early", .ts = std::numeric_limits<int64_t>::min(), .input = 2});
+    const FactCube cube = reader.loadCube();
+    ASSERT_EQ(cube.rows().size(), 2u);
+    const FactCube::Row& early = cube.rows().front();
+    const FactCube::Row& late = cube.rows().back();
+    EXPECT_EQ(early.quarterHour, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(early.firstMillis(), FactCube::instantWithinRows(std::numeric_limits<int64_t>::min()));
+    EXPECT_EQ(early.measure.tokens().input, 2);
+    EXPECT_EQ(late.quarterHour, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(late.lastMillis(), FactCube::instantWithinRows(std::numeric_limits<int64_t>::max()));
+    EXPECT_EQ(late.lastMillis() - late.firstMillis(), 0);
+    EXPECT_EQ(QuarterHours::of(late.lastMillis()), late.quarterHour);
+    EXPECT_EQ(late.measure.tokens().input, 1);
+}
+
+// Rows keep their measures in 16 and 32 bits where they fit; sums beyond them, and values no
+// log should hold (below zero), stay exact, whether the rows are grouped in one piece or in
+// shares that meet the same grouping.
+TEST_F(StoreReaderTest, MeasuresBeyondThePackedBoundsStayExact) {
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    const int64_t big = int64_t{3} << 30;  // three of them pass 2^32
+    std::vector<int64_t> ids;
+    for (int i = 0; i < 6; ++i) {
+        ids.push_back(insertTurn({.key = "k" + std::to_string(i), .ts = q + i, .input = big, .toolCalls = 30000}));
+        insertTool(ids.back(), "t" + std::to_string(i), "Read");
+    }
+    db->prepare("UPDATE turns SET output = -5, web_search = 70000 WHERE message_key = 'k5'").run();
+    insertTurn({.key = "small", .ts = q + 1, .session = "other", .input = 7});
+
+    RawMeasure expected;
+    expected.turns = 6;
+    expected.tokens.input = 6 * big;
+    expected.tokens.output = -5;
+    expected.webSearches = 70000;
+    auto check = [&](const FactCube& cube) {
+        ASSERT_EQ(cube.rows().size(), 2u);
+        const FactCube::Row& wide = cube.interner().name(cube.rows()[0].session) == "s1" ? cube.rows()[0] : cube.rows()[1];
+        const FactCube::Row& narrow = &wide == &cube.rows()[0] ? cube.rows()[1] : cube.rows()[0];
+        EXPECT_EQ(wide.measure.raw(), expected);
+        EXPECT_EQ(wide.toolCalls(), 6 * 30000);
+        EXPECT_EQ(wide.measure.tokens().input, 6 * big);
+        EXPECT_TRUE(narrow.measure.isNarrow());
+        EXPECT_EQ(narrow.measure.tokens().input, 7);
+        ASSERT_EQ(cube.toolRows().size(), 1u);
+        EXPECT_EQ(cube.toolRows()[0].measure.raw(), expected);
+        EXPECT_EQ(cube.toolRows()[0].calls(), 6);
+    };
+    reader.setLoadSplit({1, 0});
+    const FactCube whole = reader.loadCube();
+    check(whole);
+    reader.setLoadSplit({3, 1});
+    const FactCube split = reader.loadCube();
+    EXPECT_EQ(reader.sharesOfLastLoad(), 3);
+    check(split);
+    EXPECT_EQ(split.rows(), whole.rows());
+    EXPECT_EQ(split.toolRows(), whole.toolRows());
 }
 
 TEST_F(StoreReaderTest, ToolRowsCountCallsAndServerRowsFollowToolNames) {
@@ -130,7 +199,7 @@ TEST_F(StoreReaderTest, ToolRowsCountCallsAndServerRowsFollowToolNames) {
 
     const std::string quarter = std::to_string(q / kQuarter);
     std::vector<std::string> expected = {
-        quarter + "|s1|claude-opus-4|p|main|-|2|0|" + std::to_string(q) + "|" + std::to_string(q + 60000) + "|0",
+        quarter + std::string("|s1|claude-opus-4|p|main|-|2|0|") + std::to_string(q) + std::string("|") + std::to_string(q + 60000) + "|0",
         "tool " + quarter + "|mcp__alpha__search|-|2|1",  // two calls of one turn
         "tool " + quarter + "|Read|file|1|1",
         "tool " + quarter + "|mcp__alpha|-|1|1",
@@ -157,12 +226,12 @@ TEST_F(StoreReaderTest, ToolCallsStoredOutOfTurnOrderStillMeetTheirTurns) {
 
     const FactCube cube = reader.loadCube();
     std::vector<std::string> expected = {
-        std::to_string(q / kQuarter) + "|s1|claude-opus-4|p|main|-|1|0|" + std::to_string(q) + "|" + std::to_string(q) + "|0",
-        std::to_string(q / kQuarter + 1) + "|s1|claude-haiku-4|p|main|-|1|0|" + std::to_string(q + kQuarter) + "|" +
+        std::to_string(q / kQuarter) + std::string("|s1|claude-opus-4|p|main|-|1|0|") + std::to_string(q) + std::string("|") + std::to_string(q) + "|0",
+        std::to_string(q / kQuarter + 1) + std::string("|s1|claude-haiku-4|p|main|-|1|0|") + std::to_string(q + kQuarter) + "|" +
             std::to_string(q + kQuarter) + "|0",
-        "tool " + std::to_string(q / kQuarter) + "|Read|-|2|1",
-        "tool " + std::to_string(q / kQuarter + 1) + "|Edit|-|1|1",
-        "tool " + std::to_string(q / kQuarter + 1) + "|Read|-|1|1",
+        std::string("tool ") + std::to_string(q / kQuarter) + "|Read|-|2|1",
+        std::string("tool ") + std::to_string(q / kQuarter + 1) + "|Edit|-|1|1",
+        std::string("tool ") + std::to_string(q / kQuarter + 1) + "|Read|-|1|1",
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(describe(cube), expected);
@@ -187,7 +256,7 @@ TEST_F(StoreReaderTest, RowsComeInTimeOrderWhateverTheOrderOfTheTurns) {
         std::vector<std::string> sessions;
         for (const FactCube::Row& row : cube.rows()) sessions.push_back(cube.interner().name(row.session));
         EXPECT_EQ(sessions, (std::vector<std::string>{"s-b", "s-d", "s-a", "s-c"}));
-        EXPECT_EQ(cube.rows()[2].firstMillis, late);
+        EXPECT_EQ(cube.rows()[2].firstMillis(), late);
         // The newest turn is not in the last row of the last quarter hour.
         EXPECT_EQ(cube.refreshFromQuarter(), (late + 120000 - kDay) / kQuarter);
     }
@@ -199,8 +268,8 @@ TEST_F(StoreReaderTest, AnEmptyTextMetFirstGetsItsOwnId) {
     insertTurn({.key = "b", .ts = q + kQuarter, .session = "first", .branch = "main"});
     const FactCube cube = reader.loadCube();
     ASSERT_EQ(cube.rows().size(), 2u);
-    EXPECT_EQ(cube.interner().name(cube.rows()[0].branch), "");
-    EXPECT_EQ(cube.interner().name(cube.rows()[1].branch), "main");
+    EXPECT_EQ(cube.interner().name(cube.names(cube.rows()[0]).branch), "");
+    EXPECT_EQ(cube.interner().name(cube.names(cube.rows()[1]).branch), "main");
 }
 
 TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
@@ -213,11 +282,12 @@ TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
     const FactCube cube = reader.loadCube();
     const NameInterner& names = cube.interner();
     ASSERT_EQ(cube.rows().size(), 1u);
-    EXPECT_EQ(names.name(cube.rows()[0].project), "p\uFFFD");
+    EXPECT_EQ(names.name(cube.names(cube.rows()[0]).project), "p\uFFFD");
     std::vector<std::string> tools;
     for (const FactCube::ToolRow& row : cube.toolRows())
-        tools.push_back(names.name(row.name) + "|" + (row.detail < 0 ? "-" : names.name(row.detail)) + "|" +
-                        std::to_string(row.calls));
+        tools.push_back(names.name(cube.tool(row).name) + "|" +
+                        (cube.tool(row).detail < 0 ? "-" : names.name(cube.tool(row).detail)) + "|" +
+                        std::to_string(row.calls()));
     EXPECT_EQ(tools, (std::vector<std::string>{"mcp__x\uFFFD__run|-|2", "Skill|s\uFFFD|1", "x\uFFFD|-|2"}));
 }
 
@@ -270,14 +340,14 @@ protected:
         const char* tools[] = {"Read", "Bash", "mcp__alpha__search", "mcp__beta__fetch", "Skill", "mcp__alpha__list"};
         std::vector<int64_t> ids;
         for (int i = 0; i < 60; ++i) {
-            TurnFields turn{.key = "k" + std::to_string(i),
+            TurnFields turn{.key = std::string("k") + std::to_string(i),
                             .ts = base + (i % 7) * kQuarter + (i % 3) * 60000 + (i / 20) * kDay,
-                            .session = "s" + std::to_string(i % 5),
+                            .session = std::string("s") + std::to_string(i % 5),
                             .model = models[i % 3],
-                            .project = i == 47 ? std::string("p\xff") : "p" + std::to_string(i % 2),
+                            .project = i == 47 ? std::string("p\xff") : std::string("p") + std::to_string(i % 2),
                             .branch = i % 4 == 0 ? "" : "main",
                             .effort = i % 6 == 0 ? std::optional<std::string>("high") : std::nullopt,
-                            .agent = i % 9 == 0 ? std::optional<std::string>("a" + std::to_string(i % 2)) : std::nullopt,
+                            .agent = i % 9 == 0 ? std::optional<std::string>(std::string("a") + std::to_string(i % 2)) : std::nullopt,
                             .input = i + 1,
                             .toolCalls = i % 4};
             if (i == 55) turn.session = "late-\xfe";
@@ -286,8 +356,8 @@ protected:
         int call = 0;
         for (size_t i = 0; i < ids.size(); ++i)
             for (int c = 0; c < static_cast<int>(i % 4); ++c, ++call)
-                insertTool(ids[i], "t" + std::to_string(call), tools[(i + static_cast<size_t>(c)) % 6],
-                           c == 1 ? std::optional<std::string>("d" + std::to_string(i % 3)) : std::nullopt);
+                insertTool(ids[i], std::string("t") + std::to_string(call), tools[(i + static_cast<size_t>(c)) % 6],
+                           c == 1 ? std::optional<std::string>(std::string("d") + std::to_string(i % 3)) : std::nullopt);
         insertTool(ids[3], "t-late", "Read");  // a call written after later turns' calls
         insertTool(ids[50], "t-late-2", "mcp__gamma__\xff");
         db->execute(
@@ -330,6 +400,54 @@ TEST_F(StoreReaderSplitTest, SharesGatherTheCubeOfAWholeLoad) {
     reader.setLoadSplit({4, 40});
     EXPECT_EQ(reader.loadCube().rows(), whole.rows());
     EXPECT_EQ(reader.sharesOfLastLoad(), 1);
+}
+
+// The usage rows in cube order, by their names, so cubes with other ids compare.
+std::vector<std::string> usageRowsInOrder(const FactCube& cube) {
+    const NameInterner& n = cube.interner();
+    auto name = [&](int32_t id) { return id < 0 ? std::string("-") : n.name(id); };
+    std::vector<std::string> out;
+    for (const FactCube::Row& r : cube.rows()) {
+        const FactCube::Names& names = cube.names(r);
+        out.push_back(std::to_string(r.quarterHour) + "|" + name(r.session) + "|" + name(names.model) + "|" +
+                      name(names.project) + "|" + name(names.branch) + "|" + name(names.effort) + "|" + name(r.agent) +
+                      std::string("|") + std::to_string(names.isSubagent) + "|" + std::to_string(r.measure.turns()) + "|" +
+                      std::to_string(r.measure.tokens().input) + "|" + std::to_string(r.firstMillis()) + "|" +
+                      std::to_string(r.lastMillis()) + "|" + std::to_string(r.toolCalls()));
+    }
+    return out;
+}
+
+// A load narrowed to usage, of all time or of a span, makes exactly the usage rows (and their
+// order) that a complete load makes for that span; nothing else is read.
+TEST_F(StoreReaderSplitTest, NarrowedLoadsMakeTheUsageRowsOfACompleteLoad) {
+    const FactCube whole = loadWhole();
+    const std::vector<std::string> all = usageRowsInOrder(whole);
+    for (int maxShares : {1, 4}) {
+        SCOPED_TRACE(maxShares);
+        reader.setLoadSplit({maxShares, 1});
+        reader.setLoadScope({true, std::nullopt});
+        const FactCube usage = reader.loadCube();
+        EXPECT_EQ(reader.sharesOfLastLoad(), maxShares);
+        EXPECT_EQ(usageRowsInOrder(usage), all);
+        EXPECT_TRUE(usage.toolRows().empty());
+        EXPECT_TRUE(usage.agents().empty());
+        EXPECT_TRUE(usage.titles().empty());
+        EXPECT_EQ(reader.refresh(usage), std::nullopt);  // loaded anew, never refreshed
+    }
+
+    // A span that starts and ends inside quarter hours reads those quarter hours whole.
+    const int64_t base = utcMillis(2026, 3, 2, 9);
+    const InstantInterval span{base + kQuarter + 5 * 60000, base + 3 * kQuarter + 60000};
+    reader.setLoadScope({true, span});
+    const FactCube narrowed = reader.loadCube();
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < whole.rows().size(); ++i) {
+        const int64_t quarter = whole.rows()[i].quarterHour;
+        if (quarter >= base / kQuarter + 1 && quarter <= base / kQuarter + 3) expected.push_back(all[i]);
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(usageRowsInOrder(narrowed), expected);
 }
 
 TEST_F(StoreReaderSplitTest, AWriterMidTransactionMakesTheLoadWholeAndUnseen) {

@@ -59,13 +59,19 @@ TEST(ProjectRanking, CostKeepsTheIncomingOrderAndTokensSortsWithTieBreaks) {
     EXPECT_EQ(names(sorted(ProjectRanking::cost, rows)), (std::vector<std::string>{"c", "b", "a", "big", "small"}));
     EXPECT_EQ(names(sorted(ProjectRanking::inputOutputTokens, rows)),
               (std::vector<std::string>{"big", "b", "a", "c", "small"}));
+
+    // Names compare in text order after canonical composition: a decomposed "éz" goes after "éa",
+    // although its first byte ("e") is below the first byte of a composed "é".
+    const std::vector<ProjectUsage> accented = {project("e\u0301z", 1, 1, 1.0), project("\u00e9a", 1, 1, 1.0)};
+    EXPECT_EQ(names(sorted(ProjectRanking::inputOutputTokens, accented)),
+              (std::vector<std::string>{"\u00e9a", "e\u0301z"}));
 }
 
 TEST(ProjectRanking, NaNCostsSortAfterNumbersInsteadOfBreakingTheOrder) {
     const double nan = std::nan("");
     std::vector<ProjectUsage> rows;
     for (int i = 0; i < 40; ++i)  // enough rows that an inconsistent comparator would show
-        rows.push_back(project(("p" + std::to_string(i)).c_str(), 10, 0, i % 3 == 0 ? nan : static_cast<double>(i % 5)));
+        rows.push_back(project((std::string("p") + std::to_string(i)).c_str(), 10, 0, i % 3 == 0 ? nan : static_cast<double>(i % 5)));
     const auto result = sorted(ProjectRanking::inputOutputTokens, rows);
     ASSERT_EQ(result.size(), rows.size());
     for (size_t i = 1; i < result.size(); ++i)

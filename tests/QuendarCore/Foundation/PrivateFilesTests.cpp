@@ -123,6 +123,32 @@ TEST_F(PrivateFilesTest, RestrictDatabaseChangesOnlyWhatExists) {
     PrivateFiles::restrict(root / "nothing-here");  // must not throw
 }
 
+// Permissions are only ever taken away: a file or folder the user made stricter stays so.
+TEST_F(PrivateFilesTest, RestrictingNarrowsModesAndNeverWidensThem) {
+    const struct {
+        unsigned before;
+        unsigned after;
+    } files[] = {{0644, 0600}, {0666, 0600}, {0600, 0600}, {0400, 0400}, {0440, 0400}, {0000, 0000}, {0755, 0700}};
+    for (const auto& mode : files) {
+        fs::path file = root / "file";
+        put(file, "", mode.before);
+        PrivateFiles::restrict(file);
+        EXPECT_EQ(modeOf(file), mode.after) << std::oct << mode.before;
+    }
+    const struct {
+        unsigned before;
+        unsigned after;
+    } folders[] = {{0755, 0700}, {0555, 0500}, {0500, 0500}, {0711, 0700}};
+    for (const auto& mode : folders) {
+        fs::path folder = root / "QuendarMeter";
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), mode.before), 0);
+        PrivateFiles::ensureFolder(folder, true);
+        EXPECT_EQ(modeOf(folder), mode.after) << std::oct << mode.before;
+        ::chmod(folder.c_str(), 0700);
+    }
+}
+
 TEST_F(PrivateFilesTest, WriteReplacesContentAndLeavesOwnerOnlyMode) {
     fs::path file = root / "prices.json";
     put(file, "old content that is longer", 0644);

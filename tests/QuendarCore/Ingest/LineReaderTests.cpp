@@ -63,7 +63,7 @@ TEST(LineReader, HandsOnCompleteLinesAndStopsAfterTheLastLineFeed) {
     for (const Case& c : cases) {
         const std::string path = folder.write("case.jsonl", c.contents);
         for (size_t chunk : {1, 2, 3, 5, 64}) {
-            SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+            SCOPED_TRACE(std::string(c.name) + std::string(", chunk ") + std::to_string(chunk));
             Read read = readAll(path, chunk, c.maxLineLength, c.from, c.limit);
             EXPECT_EQ(read.lines, c.lines);
             EXPECT_EQ(read.result.consumedOffset, c.consumed);

@@ -183,9 +183,9 @@ TEST(FileDiscovery, ListingFoldersAtOnceFindsWhatOneThreadFinds) {
     const std::string root = resolved(folder.folder("root"));
     for (int p = 0; p < 6; ++p)
         for (int s = 0; s < 5; ++s) {
-            const std::string session = "root/p" + std::to_string(p) + "/s" + std::to_string(s);
+            const std::string session = std::string("root/p") + std::to_string(p) + std::string("/s") + std::to_string(s);
             folder.write(session + ".jsonl", std::string(static_cast<size_t>(p + s), 'x'));
-            folder.write(session + "/subagents/agent-" + std::to_string(s) + ".jsonl", "");
+            folder.write(session + std::string("/subagents/agent-") + std::to_string(s) + ".jsonl", "");
         }
     const UnreachableFolders late(folder.folder("root/a-x"));
     const UnreachableFolders early(folder.folder("root/a"));

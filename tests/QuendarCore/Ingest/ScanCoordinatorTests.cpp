@@ -293,7 +293,7 @@ TEST_F(ScanCoordinatorTest, WritesInPlanOrderWhenAnEarlyParseIsSlowAndBoundsWait
     std::vector<std::string> expectedPaths;
     for (int i = 0; i < 16; ++i) {
         const std::string name = numbered(i);
-        folder.write("logs/" + name, assistantLine("m" + std::to_string(i), "s", "2026-02-01T10:00:00Z", i + 1));
+        folder.write("logs/" + name, assistantLine(std::string("m") + std::to_string(i), "s", "2026-02-01T10:00:00Z", i + 1));
         expectedPaths.push_back(real("logs/" + name));
     }
     struct Case {
@@ -336,14 +336,14 @@ TEST_F(ScanCoordinatorTest, WritesInPlanOrderWhenAnEarlyParseIsSlowAndBoundsWait
     // Written together or not, every file has its own change entry.
     EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM changes"), 16);
     std::string order;
-    for (int i = 0; i < 16; ++i) order += "m" + std::to_string(i) + (i < 15 ? "," : "");
+    for (int i = 0; i < 16; ++i) order += std::string("m") + std::to_string(i) + (i < 15 ? "," : "");
     EXPECT_EQ(queryText(*db, "SELECT group_concat(message_key) FROM (SELECT message_key FROM turns ORDER BY id)"), order);
 }
 
 TEST_F(ScanCoordinatorTest, AWriteFailingInsideABatchKeepsTheFilesBeforeIt) {
     std::vector<std::string> paths;
     for (int i = 0; i < 8; ++i) {
-        std::string text = assistantLine("m" + std::to_string(i), "s", "2026-02-01T10:00:00Z", i + 1);
+        std::string text = assistantLine(std::string("m") + std::to_string(i), "s", "2026-02-01T10:00:00Z", i + 1);
         if (i == 4)
             text += R"({"type":"system","subtype":"compact_boundary","uuid":"boom","sessionId":"s",)"
                     R"("timestamp":"2026-02-01T10:00:01Z"})"
@@ -556,6 +556,21 @@ TEST_F(ScanCoordinatorTest, AFailedScanReachesEveryJoinedCallerAndTheNextScanSti
     EXPECT_EQ(countsOf(retry), (Counts{2, 0, 0, 1, 0, 2, 0}));
 }
 
+// Running out of memory on a parse thread fails the scan with that error instead of ending the
+// process; the coordinator goes on with the next scan.
+TEST_F(ScanCoordinatorTest, OutOfMemoryWhileParsingFailsTheScanNotTheProcess) {
+    for (int i = 0; i < 6; ++i) folder.write("logs/" + numbered(i), assistantLine(std::string("m") + std::to_string(i), "s", "2026-02-01T10:00:00Z", 1));
+    std::atomic<int> failOnce = 1;
+    auto coordinator = makeCoordinator(3, ScanHooks{{}, [&](const FilePlan& plan) {
+                                                        if (plan.file.path.ends_with(numbered(2)) && failOnce.exchange(0) == 1)
+                                                            throw std::bad_alloc();
+                                                    }});
+    EXPECT_THROW(scanNow(*coordinator), std::bad_alloc);
+    const ScanSummary retry = scanNow(*coordinator);
+    EXPECT_EQ(retry.newFiles + retry.unchangedFiles, 6);
+    EXPECT_EQ(queryInt(*reader(), "SELECT COUNT(*) FROM turns"), 6);
+}
+
 TEST_F(ScanCoordinatorTest, SavesTheLastScanRecordBeforeTellingTheCompletionHandler) {
     folder.write("logs/a.jsonl", assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
     std::optional<LastScanRecord> storedWhenTold;
@@ -604,6 +619,25 @@ TEST_F(ScanCoordinatorTest, ForgetsOnlyTrackedFilesThatNoLongerExist) {
     EXPECT_EQ(report.removedPaths, removed);
     EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 0);
     EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 3);
+}
+
+// A path is tracked by its exact bytes, valid UTF-8 or not: a later scan (of another process,
+// which reads the rows from the database) finds the file unchanged, and clean-up keeps it.
+TEST_F(ScanCoordinatorTest, TracksPathsThatAreNotUtf8ByTheirBytes) {
+    const std::string latin1 = "logs/caf\xe9-\xff.jsonl";
+    folder.write(latin1, assistantLine("m1", "s1", "2026-02-01T10:00:00Z", 1));
+    ASSERT_EQ(countsOf(scanNow(*makeCoordinator())), (Counts{1, 0, 0, 0, 0, 1, 0}));
+
+    auto later = makeCoordinator();
+    EXPECT_EQ(countsOf(scanNow(*later)), (Counts{0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(makeCoordinator()->cleanUpMissingFiles(), CleanupReport{});
+    auto db = reader();
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 1);
+
+    std::filesystem::remove(folder / latin1);
+    const CleanupReport gone = makeCoordinator()->cleanUpMissingFiles();
+    ASSERT_EQ(gone.removedPaths.size(), 1u);
+    EXPECT_EQ(gone.removedPaths.front(), real(latin1));
 }
 
 TEST_F(ScanCoordinatorTest, AFileThatCannotBeReadBecomesAnIssueAndIsReadNextTime) {
@@ -664,7 +698,7 @@ TEST_F(ScanCoordinatorTest, ResolvesAgentTypesLeftOverByAScanThatDidNotFinish) {
 
 TEST_F(ScanCoordinatorTest, ShuttingDownCancelsWaitingScansAndStopsTheRunningOne) {
     for (int i = 0; i < 4; ++i)
-        folder.write("logs/" + numbered(i), assistantLine("m" + std::to_string(i), "s", "2026-02-01T10:00:00Z", 1));
+        folder.write("logs/" + numbered(i), assistantLine(std::string("m") + std::to_string(i), "s", "2026-02-01T10:00:00Z", 1));
     Gate gate;
     std::atomic<bool> holdFirst = true;
     auto coordinator = makeCoordinator(1, ScanHooks{{}, [&](const FilePlan&) {

@@ -103,7 +103,7 @@ TEST_F(ScanCrashTest, AScanKilledAtAnyMomentIsCompletedExactlyByTheNext) {
     // 0: killed while opening or planning; then after some files are committed, mid-way through the next.
     for (int64_t killAfter : {0, 1, 7, 20, 38, kFiles}) {
         SCOPED_TRACE(killAfter);
-        const std::string database = *corpus / ("killed-" + std::to_string(killAfter) + "/QuendarMeter/usage.sqlite");
+        const std::string database = *corpus / (std::string("killed-") + std::to_string(killAfter) + "/QuendarMeter/usage.sqlite");
         const pid_t child = startScanProcess(database, root());
         ASSERT_GT(child, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -46,15 +46,15 @@ inline void setModified(const std::string& path, int64_t millis) {
 inline void writeCorpus(const IngestFolder& folder, const std::string& root, int files, int lines, size_t padding) {
     const std::string pad(padding, 'x');
     for (int f = 0; f < files; ++f) {
-        const std::string session = "s" + std::to_string(f);
+        const std::string session = std::string("s") + std::to_string(f);
         const bool subagent = f % 3 == 2;
         std::string text;
         for (int l = 0; l < lines; ++l) {
-            const std::string id = "m" + std::to_string(f) + "-" + std::to_string(l);
-            const std::string extra = subagent ? R"("agentId":"agent-)" + std::to_string(f) + R"(",)" : "";
-            text += assistantLine(id, session, "2026-02-0" + std::to_string(1 + l % 9) + "T10:00:00Z", 5 + l, extra, pad);
+            const std::string id = std::string("m") + std::to_string(f) + std::string("-") + std::to_string(l);
+            const std::string extra = subagent ? std::string(R"("agentId":"agent-)") + std::to_string(f) + R"(",)" : "";
+            text += assistantLine(id, session, std::string("2026-02-0") + std::to_string(1 + l % 9) + "T10:00:00Z", 5 + l, extra, pad);
         }
-        const std::string relative = root + "/proj-" + std::to_string(f % 5) +
+        const std::string relative = root + std::string("/proj-") + std::to_string(f % 5) +
                                      (subagent ? "/" + session + "/subagents/agent-" : "/session-") +
                                      std::to_string(f) + ".jsonl";
         folder.write(relative, text);

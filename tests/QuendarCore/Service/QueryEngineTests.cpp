@@ -139,7 +139,7 @@ TEST_F(QueryEngineTest, ChangesTheLogCannotVouchForCauseAFullLoad) {
         const auto before = engine.statistics();
         c.change(*this);
         int64_t turns = 0;
-        for (const auto& row : engine.currentCube().rows()) turns += row.measure.turns;
+        for (const auto& row : engine.currentCube().rows()) turns += row.measure.turns();
         EXPECT_EQ(turns, queryInt(*writer, "SELECT COUNT(*) FROM turns"));
         EXPECT_EQ(engine.statistics(), (QueryEngine::Statistics{before.fullLoads + 1, before.refreshes}));
     }

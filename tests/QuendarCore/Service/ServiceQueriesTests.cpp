@@ -185,7 +185,7 @@ TEST_F(ServiceQueryTest, ProjectsRankByCostOrByInputAndOutputTokensAndAreNeverCu
     EXPECT_EQ(service->projects(march(), ProjectRanking::cost, utc).front().project, "cached");
     EXPECT_EQ(service->projects(march(), ProjectRanking::inputOutputTokens, utc).front().project, "chatty");
 
-    for (int i = 0; i < 12; ++i) add({.ts = t, .project = "p" + std::to_string(i), .output = 1});
+    for (int i = 0; i < 12; ++i) add({.ts = t, .project = std::string("p") + std::to_string(i), .output = 1});
     EXPECT_EQ(service->projects(march(), ProjectRanking::cost, utc).size(), 14u);
     EXPECT_EQ(service->branches(march(), utc).size(), 14u);
 }

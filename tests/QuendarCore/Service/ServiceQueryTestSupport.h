@@ -64,7 +64,7 @@ public:
             ->prepare(
                 "INSERT INTO turns(message_key, session_id, ts, model, project, branch, input, output, cache_read, "
                 "is_subagent, agent_id, effort) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind("k" + std::to_string(++keys_), turn.session, turn.ts, turn.model, turn.project, turn.branch,
+            .bind(std::string("k") + std::to_string(++keys_), turn.session, turn.ts, turn.model, turn.project, turn.branch,
                   turn.input, turn.output, turn.cacheRead, static_cast<int64_t>(turn.subagent), turn.agentId,
                   turn.effort)
             .run();
@@ -75,7 +75,7 @@ public:
 
     void addTool(int64_t turnId, const std::string& name) {
         writer->prepare("INSERT INTO turn_tools(tool_use_id, turn_id, name) VALUES (?, ?, ?)")
-            .bind("t" + std::to_string(++keys_), turnId, name)
+            .bind(std::string("t") + std::to_string(++keys_), turnId, name)
             .run();
         writer->prepare("UPDATE turns SET tool_calls = tool_calls + 1 WHERE id = ?").bind(turnId).run();
     }
@@ -83,7 +83,7 @@ public:
     void addEvent(const std::string& session, int64_t ts, const std::string& kind,
                   const std::optional<std::string>& detail = std::nullopt, const std::optional<int64_t>& value = std::nullopt) {
         writer->prepare("INSERT INTO events(event_key, session_id, ts, kind, detail, value) VALUES (?, ?, ?, ?, ?, ?)")
-            .bind("e" + std::to_string(++keys_), session, ts, kind, detail, value)
+            .bind(std::string("e") + std::to_string(++keys_), session, ts, kind, detail, value)
             .run();
     }
 

@@ -76,7 +76,7 @@ TEST_F(ServiceQueryTest, ComparisonTotalsCoverTheirOwnRangesAndKeepTheFilterSets
 TEST_F(ServiceQueryTest, OverviewCutsBothTopListsFromTheFullProjectList) {
     const int64_t t = utcMillis(2026, 3, 5, 9);
     // Ten dear projects with few tokens, two cheap ones with many input tokens.
-    for (int i = 0; i < 10; ++i) add({.ts = t, .project = "dear" + std::to_string(i), .output = 100 + i});
+    for (int i = 0; i < 10; ++i) add({.ts = t, .project = std::string("dear") + std::to_string(i), .output = 100 + i});
     add({.ts = t, .project = "wordy-a", .input = 10000, .output = 1});
     add({.ts = t, .project = "wordy-b", .input = 20000, .output = 1});
     // Only after today: counts in the daily rows, not in the rates.

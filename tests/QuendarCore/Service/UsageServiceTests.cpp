@@ -1,6 +1,7 @@
 #include "Service/UsageService.h"
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -74,16 +75,31 @@ TEST_F(UsageServiceTest, DamagedPriceFileStartsWithTheBuiltInBook) {
     EXPECT_EQ(modeOf(database), 0600u);
 }
 
-TEST_F(UsageServiceTest, DamagedLogRootsSettingFailsStartUp) {
-    for (const char* damaged : {R"({"not":"a list"})", R"(["/ok", 3])"}) {
-        SCOPED_TRACE(damaged);
-        storeSetting("logRoots", damaged);
-        try {
-            start();
-            ADD_FAILURE() << "started";
-        } catch (const StoreError& error) {
-            ASSERT_NE(error.as<StoreError::InvalidSetting>(), nullptr);
-            EXPECT_EQ(error.as<StoreError::InvalidSetting>()->key, "logRoots");
+// A damaged value is reported by everything that needs the saved folders, and replaced by
+// saving folders, which the service must therefore be able to start for.
+TEST_F(UsageServiceTest, DamagedLogRootsSettingIsReportedUntilSavingReplacesIt) {
+    for (const std::optional<Paths>& saved : {std::optional<Paths>(Paths{"/new"}), std::optional<Paths>()}) {
+        for (const char* damaged : {R"({"not":"a list"})", R"(["/ok", 3])"}) {
+            SCOPED_TRACE(damaged);
+            storeSetting("logRoots", damaged);
+            auto service = start();
+            auto expectInvalid = [](const std::function<void()>& call) {
+                try {
+                    call();
+                    ADD_FAILURE() << "no error";
+                } catch (const StoreError& error) {
+                    ASSERT_NE(error.as<StoreError::InvalidSetting>(), nullptr);
+                    EXPECT_EQ(error.as<StoreError::InvalidSetting>()->key, "logRoots");
+                }
+            };
+            expectInvalid([&] { service->logRoots(); });
+            expectInvalid([&] { service->effectiveRoots(); });
+            expectInvalid([&] { service->scan(false); });
+            EXPECT_EQ(service->scan(false, Paths{}).newFiles, 0);  // explicit roots need no saved ones
+
+            service->updateLogRoots(saved);
+            EXPECT_EQ(service->logRoots(), saved);
+            EXPECT_EQ(service->effectiveRoots(), saved.value_or(configuration.roots));
         }
     }
 }

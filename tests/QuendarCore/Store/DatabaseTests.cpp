@@ -239,6 +239,57 @@ TEST_F(DatabaseTest, NewerFileIsRefusedAndLeftUnchanged) {
     EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
 }
 
+// A file that is not ours is refused before anything is written, switched or narrowed.
+TEST_F(DatabaseTest, AnotherProgramsFileIsRefusedUntouched) {
+    struct Case {
+        std::string name;
+        std::string script;  // empty: the file holds text, not SQLite
+        StoreError (*expected)(std::string);
+    };
+    const Case cases[] = {
+        // Its own "files" table (a name of ours with other columns) and a table of its own.
+        {"notes", "CREATE TABLE files (id INTEGER PRIMARY KEY, name TEXT); CREATE TABLE notes (body TEXT);"
+                  "INSERT INTO files(name) VALUES ('a');", StoreError::notOurs},
+        {"only-foreign", "CREATE TABLE inventory (item TEXT, count INTEGER);", StoreError::notOurs},
+        {"our-names-and-a-view", std::string(kVersion1Schema) + "CREATE VIEW v AS SELECT 1; PRAGMA user_version = 0;",
+         StoreError::notOurs},
+        {"text", "", StoreError::damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto dir = folder / "QuendarMeter";
+        std::filesystem::create_directories(dir);
+        chmod(dir.c_str(), 0755);
+        const auto file = dir / (c.name + ".sqlite");
+        if (c.script.empty())
+            std::ofstream(file, std::ios::binary) << "id,name\n1,a\n";
+        else
+            makeDatabase(file, c.script);
+        chmod(file.c_str(), 0644);
+        const std::string before = fileBytes(file);
+        try {
+            Database::open(file);
+            FAIL() << "expected a failure";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error, c.expected(file.string()));
+            EXPECT_THAT(error.message(), ::testing::HasSubstr(file.string()));
+        }
+        EXPECT_TRUE(fileBytes(file) == before) << "the file was changed";
+        EXPECT_EQ(modeOf(file), 0644u);
+        EXPECT_EQ(modeOf(dir), 0755u);
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    }
+    EXPECT_EQ(StoreError::notOurs("/x/other.sqlite").message(), "/x/other.sqlite is not a QuendarMeter database.");
+}
+
+TEST_F(DatabaseTest, VersionZeroFileHoldingOnlyOurTablesIsMigrated) {
+    const auto file = folder / "partial.sqlite";
+    makeDatabase(file, std::string(kVersion1Schema) + kOldRows + "PRAGMA user_version = 0;");
+    auto connection = Database::open(file);
+    EXPECT_EQ(connection->userVersion(), 4);
+    EXPECT_EQ(queryInt(*connection, "SELECT COUNT(*) FROM turns"), 3);
+}
+
 TEST_F(DatabaseTest, CurrentFileOpensWithoutTakingTheWriteLock) {
     const auto file = folder / "usage.sqlite";
     auto writer = Database::open(file);

@@ -133,7 +133,7 @@ TEST(BudgetRecordsTest, ConstructorsNormaliseAndDecodingKeepsStoredValues) {
     EXPECT_EQ(BudgetSettings(12.5, std::nullopt, 0.8).dailyLimit, 12.5);
     EXPECT_EQ(BudgetSettings(std::nullopt, std::nullopt, 1.7).warningFraction, 1.0);
     EXPECT_EQ(BudgetSettings(std::nullopt, std::nullopt, -0.2).warningFraction, 0.0);
-    EXPECT_EQ(BudgetSettings(std::nullopt, std::nullopt, nan).warningFraction, 0.8);
+    EXPECT_EQ(BudgetSettings(std::nullopt, std::nullopt, nan).warningFraction, 1.0);
 
     auto decoded = json::Json::parse(R"({"dailyLimit":-3,"monthlyLimit":null,"warningFraction":0.8})").get<BudgetSettings>();
     EXPECT_EQ(decoded.dailyLimit, -3.0);

@@ -1,0 +1,85 @@
+#pragma once
+// The statements a cube load reads the store with, and the change-log reading every load and
+// refresh starts from.
+
+#include <cstdint>
+
+#include "Cube/StoreReader.h"
+#include "Store/SQLiteConnection.h"
+
+namespace quendar::core::cubeload {
+
+// The rows reach the loader through SQL functions of its own, registered on the reader's
+// connection: each call receives one row's columns as SQLite values, which costs a fraction of
+// the statement's column interface per column, and copies them into a batch of the loader bound
+// as the first argument (a typed pointer, so no other statement can hand it anything else). The
+// functions answer NULL, so the statements return no row at all: SQLite calls them once per row
+// in scan order, which is the ORDER BY's, and never comes back between rows. The batches are
+// grouped here rather than by SQL GROUP BY, which sorts the wide grouped records in a temporary
+// tree at several times the cost of a plain scan; in a complete load, on a second thread while
+// SQLite reads on.
+constexpr const char* loaderPointerType = "quendar.cube";
+
+constexpr const char* allTurnsSql =
+    "SELECT 1 FROM turns\n"
+    "WHERE quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
+    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
+    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
+    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "ORDER BY id";
+// The recent turns through the index on ts; the IN list hands them over in id order.
+constexpr const char* recentTurnsSql =
+    "SELECT 1 FROM turns\n"
+    "WHERE id IN (SELECT id FROM turns WHERE ts >= ?2)\n"
+    "  AND quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
+    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
+    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
+    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "ORDER BY id";
+// The turns of a span of quarter hours, the same way.
+constexpr const char* spanTurnsSql =
+    "SELECT 1 FROM turns\n"
+    "WHERE id IN (SELECT id FROM turns WHERE ts >= ?2 AND ts < ?3)\n"
+    "  AND quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
+    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
+    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
+    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "ORDER BY id";
+// All calls in table order, which a plain scan gives cheaper than the index on turn_id; the
+// loader puts them in turn order afterwards when they are not already.
+constexpr const char* allToolsSql =
+    "SELECT 1 FROM turn_tools WHERE quendar_cube_tool_call(?1, turn_id, name, detail) IS NOT NULL ORDER BY rowid";
+// One share of the turns of a load split by turn id (bounds inclusive), with its calls through
+// the index on turn_id, which hands them over in turn order, a turn's calls in table order.
+constexpr const char* rangeTurnsSql =
+    "SELECT 1 FROM turns\n"
+    "WHERE id BETWEEN ?2 AND ?3\n"
+    "  AND quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
+    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
+    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
+    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "ORDER BY id";
+constexpr const char* rangeToolsSql =
+    "SELECT 1 FROM turn_tools\n"
+    "WHERE turn_id BETWEEN ?2 AND ?3 AND quendar_cube_tool_call(?1, turn_id, name, detail) IS NOT NULL\n"
+    "ORDER BY turn_id, rowid";
+constexpr const char* recentToolsSql =
+    "SELECT 1 FROM turn_tools\n"
+    "WHERE turn_id IN (SELECT id FROM turns WHERE ts >= ?2)\n"
+    "  AND quendar_cube_tool_call(?1, turn_id, name, detail) IS NOT NULL\n"
+    "ORDER BY turn_id, rowid";
+
+constexpr const char* allAgentsSql =
+    "SELECT 1 FROM agent_runs\n"
+    "WHERE quendar_cube_agent(?1, agent_id, COALESCE(resolved_type, 'unknown'), parent_session, status, duration_ms,\n"
+    "  tool_uses) IS NOT NULL";
+constexpr const char* allTitlesSql =
+    "SELECT 1 FROM sessions WHERE quendar_cube_title(?1, session_id, custom_title, generated_title) IS NOT NULL";
+constexpr const char* agentsSql =
+    "SELECT agent_id, COALESCE(resolved_type, 'unknown'), parent_session, status, duration_ms, tool_uses FROM agent_runs";
+constexpr const char* titlesSql = "SELECT session_id, custom_title, generated_title FROM sessions";
+
+// What the change log holds after a given number.
+StoreReader::PendingChanges readPendingChanges(SQLiteConnection& connection, int64_t after);
+
+}  // namespace quendar::core::cubeload

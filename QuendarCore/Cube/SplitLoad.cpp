@@ -1,0 +1,247 @@
+// StoreReader's complete load of a large store in shares of turn ids, read at once on connections
+// that share one snapshot and gathered into the cube a load in one piece would make.
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+#include <thread>
+
+#include "Cube/LoaderQueries.h"
+#include "Cube/RowReader.h"
+#include "Cube/StoreReader.h"
+#include "Foundation/MemoryAdvice.h"
+#include "Foundation/TaskSupport.h"
+#include "Store/StoreError.h"
+
+namespace quendar::core {
+
+using namespace cubeload;
+
+namespace {
+
+// Runs the tasks at once, the last on this thread, and rethrows the first failure once all are done.
+void runTogether(const std::vector<std::function<void()>>& tasks) {
+    std::vector<std::exception_ptr> failures(tasks.size());
+    auto run = [&](size_t i) {
+        try {
+            tasks[i]();
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(tasks.size());  // nothing may throw between starting and joining them
+    for (size_t i = 0; i + 1 < tasks.size(); ++i) {
+        try {
+            threads.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            run(i);  // no thread to be had: slower, not wrong
+        }
+    }
+    if (!tasks.empty()) run(tasks.size() - 1);
+    for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+// Read connections that all see one snapshot of the database file: a write lock held while they
+// start keeps any commit from falling between them. None when the lock is not to be had at once
+// (a writer is busy, the file is read-only) or the database is no file.
+std::vector<std::unique_ptr<SQLiteConnection>> openOnOneSnapshot(const std::string& path, size_t count) {
+    constexpr int lockWaitMillis = 100;
+    std::vector<std::unique_ptr<SQLiteConnection>> readers;
+    // The lock's connection could create the file: not where it is gone.
+    std::error_code error;
+    if (path.empty() || path == ":memory:" || !std::filesystem::is_regular_file(path, error)) return readers;
+    try {
+        SQLiteConnection lock(path, false);
+        lock.execute("PRAGMA busy_timeout = " + std::to_string(lockWaitMillis));
+        lock.execute("BEGIN IMMEDIATE");
+        for (size_t i = 0; i < count; ++i) {
+            auto reader = std::make_unique<SQLiteConnection>(path, true);
+            // A share reads its rows once, in order: a few pages of cache do, and the memory its
+            // thread would take for more stays with that thread's allocator after the load.
+            reader->execute("PRAGMA cache_size = -256");
+            reader->execute("BEGIN");
+            reader->prepare("SELECT COUNT(*) FROM sqlite_schema").step();  // the snapshot starts with a read
+            readers.push_back(std::move(reader));
+        }
+        lock.execute("ROLLBACK");
+    } catch (const StoreError&) {
+        readers.clear();
+    }
+    return readers;
+}
+
+}  // namespace
+
+StoreReader::LoadSplit StoreReader::defaultLoadSplit() {
+    constexpr int maxShares = 4;
+    constexpr int64_t minTurnsPerShare = 100000;
+    const unsigned processors = std::thread::hardware_concurrency();
+    return LoadSplit{std::clamp(static_cast<int>(processors / 2), 1, maxShares), minTurnsPerShare};
+}
+
+StoreReader::LoadSplit StoreReader::oneShotLoadSplit() {
+    // Each share takes two threads (reading and grouping); more shares than processors but two
+    // only wait for one another.
+    constexpr int maxShares = 8;
+    const int processors = static_cast<int>(std::thread::hardware_concurrency());
+    return LoadSplit{std::clamp(processors >= 4 ? processors - 2 : processors, 1, maxShares),
+                     defaultLoadSplit().minTurnsPerShare};
+}
+
+std::optional<FactCube> StoreReader::loadCubeInShares() {
+    if (split_.maxShares < 2) return std::nullopt;
+    uint64_t span = 0;
+    int64_t firstId = 0;
+    {
+        // Sizes the split only: the shares' bounds cover every id whatever the snapshot holds.
+        Statement bounds = connection_.prepare("SELECT (SELECT MIN(id) FROM turns), (SELECT MAX(id) FROM turns)");
+        if (!bounds.step() || !bounds.optionalInt64(0)) return std::nullopt;
+        firstId = bounds.int64(0);
+        span = static_cast<uint64_t>(bounds.int64(1)) - static_cast<uint64_t>(firstId) + 1;
+    }
+    const uint64_t perShare = static_cast<uint64_t>(std::max<int64_t>(split_.minTurnsPerShare, 1));
+    const size_t shareCount = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(split_.maxShares), span / perShare));
+    if (shareCount < 2) return std::nullopt;
+
+    // One more connection reads the agent runs and titles meanwhile.
+    const bool usageOnly = scope_.usageOnly;
+    const size_t readers = shareCount + (usageOnly ? 0 : 1);
+    std::vector<std::unique_ptr<SQLiteConnection>> connections = openOnOneSnapshot(connection_.path(), readers);
+    if (connections.empty()) return std::nullopt;
+
+    struct Share {
+        SQLiteConnection* connection = nullptr;
+        NameInterner ownNames;
+        NameInterner* names = &ownNames;
+        int64_t firstId = 0;
+        int64_t lastId = 0;
+        size_t expectedTurns = 0;
+        bool turns = true;  // else the agent runs and titles
+        std::optional<RowReader> reader;
+        std::exception_ptr failure;
+    };
+    NameInterner interner;
+    std::vector<std::unique_ptr<Share>> shares;
+    const uint64_t step = span / shareCount;
+    for (size_t i = 0; i < readers; ++i) {
+        auto share = std::make_unique<Share>();
+        share->connection = connections[i].get();
+        share->turns = i < shareCount;
+        share->firstId = i == 0 ? INT64_MIN : static_cast<int64_t>(static_cast<uint64_t>(firstId) + step * i);
+        share->lastId = i + 1 >= shareCount ? INT64_MAX
+                                            : static_cast<int64_t>(static_cast<uint64_t>(firstId) + step * (i + 1) - 1);
+        share->expectedTurns = static_cast<size_t>(i + 1 == shareCount ? span - step * i : step);
+        if (i == 0) share->names = &interner;
+        shares.push_back(std::move(share));
+    }
+    const PendingChanges pending = readPendingChanges(*shares[0]->connection, 0);
+
+    auto load = [usageOnly](Share& share, bool first) {
+        try {
+            SQLiteConnection& connection = *share.connection;
+            RowReader& reader = share.reader.emplace(*share.names, FactCube::Keys{}, registerRowFunctions(connection), true, true);
+            auto run = [&](const char* sql) {
+                Statement statement = connection.prepare(sql);
+                if (share.turns) statement.bind(nullptr, share.firstId, share.lastId);
+                runLoader(statement, reader);
+            };
+            if (share.turns) reader.grouper().expectTurns(share.expectedTurns);  // so they are not copied on the way
+            if (first) {
+                // The first share gathers every row: room for all of them.
+                Statement turns = connection.prepare("SELECT COUNT(*) FROM turns");
+                if (turns.step()) reader.grouper().expectTurns(static_cast<size_t>(std::max<int64_t>(turns.int64(0), 0)));
+                if (!usageOnly) {
+                    Statement calls = connection.prepare("SELECT COUNT(*) FROM turn_tools");
+                    if (calls.step())
+                        reader.grouper().expectToolRows(2 * static_cast<size_t>(std::max<int64_t>(calls.int64(0), 0)));
+                }
+            }
+            if (share.turns) {
+                if (!usageOnly) run(rangeToolsSql);
+                run(rangeTurnsSql);
+            } else {
+                run(allAgentsSql);
+                run(allTitlesSql);
+            }
+            reader.finish();
+        } catch (...) {
+            share.failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(shares.size());  // nothing may throw between starting and joining them
+    for (size_t i = 1; i < shares.size(); ++i) {
+        Share& share = *shares[i];
+        try {
+            threads.emplace_back([&share, &load] {
+                detail::nameCurrentThread("qm.cube.share");
+                load(share, false);
+            });
+        } catch (const std::system_error&) {
+            load(share, false);  // no thread to be had: slower, not wrong
+        }
+    }
+    load(*shares[0], true);
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& share : shares)
+        if (share->failure) std::rethrow_exception(share->failure);
+
+    RowGrouper& gathered = shares[0]->reader->grouper();
+    std::vector<RowGrouper::ShareNumbers> numbers;
+    std::vector<RowGrouper*> others;
+    gathered.releaseGroupingState(true);
+    for (size_t i = 1; i < shares.size(); ++i) {
+        RowGrouper& share = shares[i]->reader->grouper();
+        share.releaseGroupingState(false);
+        numbers.push_back(gathered.numbersOf(shares[i]->ownNames, share));
+        others.push_back(&share);
+    }
+    gathered.expectShares(others);
+    auto each = [&](auto&& absorb) {
+        return [&, absorb] {
+            for (size_t i = 1; i < shares.size(); ++i) absorb(shares[i]->reader->grouper(), numbers[i - 1]);
+        };
+    };
+    using Numbers = RowGrouper::ShareNumbers;
+    const auto absorbUsageRows =
+        each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbUsageRows(share, shareNumbers); });
+    runTogether({each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbToolRows(share, shareNumbers); }),
+                 [&] {
+                     absorbUsageRows();
+                     gathered.orderUsageRows();
+                 },
+                 each([&](RowGrouper& share, const Numbers& shareNumbers) {
+                     gathered.absorbServerRowsAndMetadata(share, shareNumbers);
+                 })});
+    for (size_t i = 1; i < shares.size(); ++i) shares[i]->reader.reset();
+    gathered.finishShares();
+    FactCube::Rows rows = gathered.takeRows();
+    FactCube::ToolRows toolRows = gathered.takeToolRows();
+    FactCube::Keys keys = gathered.takeKeys();
+    // The names and metadata the cube keeps were made on the shares' threads, among what those
+    // threads freed since: copied here, they leave nothing behind there, so all of it can go
+    // back. Not for a narrowed load, whose caller only waits for its answer.
+    const bool compact = !scope_.usageOnly;
+    NameInterner names = compact ? NameInterner(interner) : std::move(interner);
+    FactCube::Agents agents = compact ? FactCube::Agents(gathered.agents().begin(), gathered.agents().end())
+                                      : gathered.takeAgents();
+    FactCube::Titles titles = compact ? FactCube::Titles(gathered.titles().begin(), gathered.titles().end())
+                                      : gathered.takeTitles();
+    shares.clear();
+    connections.clear();
+    if (compact) {
+        interner = NameInterner();
+        memory::releaseFreedMemory();
+    }
+    names.settle();  // refreshes copy it
+    const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
+    sharesOfLastLoad_ = static_cast<int>(shareCount);
+    return FactCube(std::move(rows), std::move(toolRows), std::move(names), std::move(keys), std::move(agents),
+                    std::move(titles), refreshFrom, pending.latestSeq);
+}
+
+}  // namespace quendar::core

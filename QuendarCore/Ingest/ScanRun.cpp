@@ -1,0 +1,316 @@
+// Planning a scan, parsing its files on the pool and handing the results to the writer in plan
+// order; the writing itself is in ScanWriting.cpp.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <new>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "Foundation/Cancellation.h"
+#include "Ingest/Fingerprint.h"
+#include "Ingest/LogDiscovery.h"
+#include "Ingest/ScanRunState.h"
+
+namespace quendar::core {
+
+namespace scanning {
+
+namespace {
+
+bool windowMatches(const std::string& path, int64_t offset, int64_t length, const std::string& expected) {
+    const Fingerprint::Outcome outcome = Fingerprint::compute(path, offset, length);
+    return outcome.kind == Fingerprint::Outcome::Kind::value && outcome.text == expected;
+}
+
+
+}  // namespace
+
+// Only a file whose size or time moved has its two windows read; an unchanged one is not opened.
+FilePlan classify(DiscoveredFile file, const TrackedFile* tracked, bool full) {
+    if (!tracked) return FilePlan{std::move(file), FileChange::newFile, 0};
+    if (full) return FilePlan{std::move(file), FileChange::rewritten, 0};
+    if (file.size == tracked->size && file.modifiedMillis == tracked->modifiedMillis)
+        return FilePlan{std::move(file), FileChange::unchanged, tracked->consumed};
+    if (file.size < tracked->consumed) return FilePlan{std::move(file), FileChange::rewritten, 0};
+    const bool headHolds = tracked->fingerprintLength > 0
+                               ? windowMatches(file.path, 0, tracked->fingerprintLength, tracked->fingerprint)
+                               : tracked->fingerprint.empty();
+    if (!headHolds) return FilePlan{std::move(file), FileChange::rewritten, 0};
+    const bool tailHolds = tracked->tailLength <= 0 ||
+                           windowMatches(file.path, saturatingSubtract(tracked->consumed, tracked->tailLength),
+                                         tracked->tailLength, tracked->tailFingerprint);
+    if (!tailHolds) return FilePlan{std::move(file), FileChange::rewritten, 0};
+    return FilePlan{std::move(file), FileChange::appended, tracked->consumed};
+}
+
+
+// A path is gone only when the system says so; any other failure to look keeps its row.
+bool fileIsGone(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+}  // namespace scanning
+
+using scanning::classify;
+using scanning::fileIsGone;
+using scanning::ProgressMeter;
+
+// ---- One scan ----
+
+void ScanCoordinator::startRun(int64_t id) {
+    if (shuttingDown_ || runningID_ || queue_.empty() || queue_.front().id != id) return;
+    const QueuedScan& entry = queue_.front();
+    runningID_ = id;
+    run_ = std::make_shared<Run>();
+    Run& run = *run_;
+    run.id = id;
+    run.full = entry.full;
+    run.roots = entry.roots;
+    run.fanout = entry.fanout;
+    // Errors are handed on once out of their handler, so the callers' copy is the last one held.
+    std::exception_ptr error;
+    try {
+        plan(run);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        finishRun(std::nullopt, std::move(error));
+        return;
+    }
+    if (run.work.empty()) {
+        complete(run);
+        return;
+    }
+    try {
+        // Any of the pool's threads may take a file; each has its own worker.
+        for (size_t index = 0; index < pool_->size(); ++index)
+            run.workers.push_back(std::make_unique<FileWorker>(hooks_.now));
+        launchMore(run);
+    } catch (...) {
+        // Parses already under way come back and find the run failed; without any, it ends here.
+        run.failure = std::current_exception();
+        settleStopped(run);
+    }
+}
+
+void ScanCoordinator::plan(Run& run) {
+    run.startedAt = now();
+    run.clockStart = std::chrono::steady_clock::now();
+    // The version first: a commit after it is seen when the scan ends, one before it here.
+    run.dataVersion = writer_.connection().dataVersion();
+    // Nothing committed since this coordinator's last completed scan settled the store: no file
+    // can lack its pass, and the file rows need not be read to know it.
+    run.unfinishedBefore = settledVersion_ == run.dataVersion ? false : earlierScanUnfinished();
+    settledVersion_.reset();
+
+    // Started once and kept: a scan that finds one file changed would spend a good part of its
+    // time starting threads. Parse threads and the walk's helpers take turns on it.
+    if (!pool_) pool_ = std::make_unique<ThreadPool>(static_cast<size_t>(parallelism_), std::string(parseThreadName));
+    FileDiscovery::Result discovered = FileDiscovery::discover(run.roots, *pool_);
+    run.tally.issues = std::move(discovered.issues);
+
+    const std::map<std::string, TrackedFile>& tracked = trackedFiles(run.dataVersion);
+    std::vector<FilePlan> plans;
+    plans.reserve(discovered.files.size());
+    size_t trackedFound = 0;
+    // Files and rows both come in path order: one pass over the rows finds every file's, which
+    // costs far less than a lookup per file in a table that has left the processor's caches.
+    auto row = tracked.begin();
+    for (DiscoveredFile& file : discovered.files) {
+        while (row != tracked.end() && row->first < file.path) ++row;
+        const bool found = row != tracked.end() && row->first == file.path;
+        if (found) ++trackedFound;
+        plans.push_back(classify(std::move(file), found ? &row->second : nullptr, run.full));
+    }
+
+    // Paths are unique on both sides: when every tracked path was discovered, none is missing.
+    run.tally.prunedFiles = trackedFound == tracked.size() ? 0 : pruneMissing(tracked, plans);
+
+    int64_t unchanged = 0;
+    run.work.reserve(plans.size());
+    for (FilePlan& plan : plans) {
+        if (plan.change == FileChange::unchanged) {
+            run.tally.count(FileChange::unchanged);
+            ++unchanged;
+        } else {
+            run.work.push_back(std::move(plan));
+        }
+    }
+    run.work.shrink_to_fit();
+    run.meter.emplace(run.work, unchanged);
+    publish(run, run.meter->progress());
+}
+
+int64_t ScanCoordinator::pruneMissing(const std::map<std::string, TrackedFile>& tracked,
+                                      const std::vector<FilePlan>& discovered) {
+    std::unordered_set<std::string_view> found;
+    found.reserve(discovered.size());
+    for (const FilePlan& plan : discovered) found.insert(plan.file.path);
+    std::vector<std::string> gone;
+    for (const auto& [path, file] : tracked)
+        if (!found.contains(path) && fileIsGone(path)) gone.push_back(path);
+    std::sort(gone.begin(), gone.end());
+    forget(gone);
+    return static_cast<int64_t>(gone.size());
+}
+
+bool ScanCoordinator::mayHoldMore(const Run& run) const {
+    // Up to 2 x parallelism files and a commit's worth more handed to the parse threads or parsed
+    // and not yet written, so a slow early file cannot make the buffer hold a whole tree. The
+    // pool's threads bound the parses that run at once; the rest wait there, so the threads go on
+    // parsing while the writer commits (within the gate's bound on turns).
+    const size_t waiting = run.inFlight + run.buffer.size();
+    return waiting < 2 * static_cast<size_t>(parallelism_) + hooks_.limits.filesPerCommit;
+}
+
+void ScanCoordinator::stopParsing(Run& run) {
+    {
+        std::lock_guard lock(run.gate.mutex);
+        run.gate.stopped = true;
+    }
+    run.gate.changed.notify_all();
+}
+
+void ScanCoordinator::launchMore(Run& run) {
+    while (!run.failure && !shuttingDown_ && run.next < run.work.size() && mayHoldMore(run)) launch(run, run.next++);
+}
+
+void ScanCoordinator::launch(Run& run, size_t index) {
+    pool_->post([this, held = run_, index] {
+        auto result = std::make_shared<ParseResult>();
+        try {
+            parseOnPoolThread(*held, index, *result);
+        } catch (...) {
+            // Out of memory, say: the scan fails with it, as a failure on the executor would.
+            result->outcome = FileParseFailure{};
+            result->error = std::current_exception();
+        }
+        // The result must reach the executor, or the scan would wait for it for ever; memory
+        // short a moment ago is mostly freed again once the parse has given up.
+        for (;;) {
+            try {
+                executor_.post([this, held, index, result] { onParsed(*held, index, std::move(*result)); });
+                return;
+            } catch (const std::bad_alloc&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    ++run.inFlight;  // after the post: onParsed runs on this executor, so not before this returns
+}
+
+void ScanCoordinator::parseOnPoolThread(Run& run, size_t index, ParseResult& result) {
+    const std::optional<size_t> worker = ThreadPool::currentWorkerIndex();
+    const FilePlan& plan = run.work[index];
+    Run::Gate& gate = run.gate;
+    const size_t turnsBound = hooks_.limits.turnsPerCommit;
+    bool stopped = false;
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.stopped || index == gate.expected || gate.pendingTurns < turnsBound; });
+        stopped = gate.stopped;
+    }
+    if (stopped) {
+        result.outcome = FileParseFailure{};  // dropped unread
+        return;
+    }
+    if (hooks_.beforeParse) hooks_.beforeParse(plan);
+    result.outcome = run.workers[worker.value_or(0)]->parse(plan);
+    if (const ParsedFile* parsed = result.parsed()) {
+        result.sessions = parsed->result.sessionIds();
+        result.turns = parsed->result.turns.size();
+        std::lock_guard lock(gate.mutex);
+        gate.pendingTurns += result.turns;
+    }
+}
+
+void ScanCoordinator::onParsed(Run& run, size_t index, ParseResult result) {
+    --run.inFlight;
+    if (result.error && !run.failure) {
+        run.failure = result.error;
+        run.buffer.clear();
+    }
+    if (run.failure || shuttingDown_) {
+        settleStopped(run);
+        return;
+    }
+    try {
+        run.buffer.emplace(index, std::move(result));
+        launchMore(run);
+        // Results that finished while the previous batch was written are queued behind this one:
+        // writing after them lets them join the next batch.
+        if (!run.drainScheduled && run.buffer.contains(run.expected)) {
+            executor_.post([this, held = run_] {
+                if (run_ == held) drain(*held);
+            });
+            run.drainScheduled = true;
+        }
+    } catch (...) {
+        run.failure = std::current_exception();
+        run.buffer.clear();
+        settleStopped(run);
+    }
+}
+
+// A run that stopped launching ends once its last parse is back and no drain is pending.
+void ScanCoordinator::settleStopped(Run& run) {
+    stopParsing(run);
+    if (run.inFlight != 0 || run.drainScheduled) return;
+    // The error moves on to the callers; a copy left in the run would be freed wherever the run's
+    // last holder lets go.
+    std::exception_ptr error = std::exchange(run.failure, nullptr);
+    finishRun(std::nullopt, error ? std::move(error) : std::make_exception_ptr(OperationCancelled{}));
+}
+
+void ScanCoordinator::drain(Run& run) {
+    run.drainScheduled = false;
+    if (run.failure || shuttingDown_) {
+        settleStopped(run);
+        return;
+    }
+    try {
+        while (run.buffer.contains(run.expected)) {
+            auto batch = std::make_shared<std::vector<ParseResult>>(takeBatch(run));
+            applyBatch(run, *batch);
+            size_t written = 0;
+            for (const ParseResult& result : *batch) written += result.turns;
+            {
+                std::lock_guard lock(run.gate.mutex);
+                run.gate.pendingTurns -= written;
+                run.gate.expected = run.expected;
+            }
+            run.gate.changed.notify_all();
+            // Freeing a batch's records is the parse threads' work; the writer goes on.
+            pool_->post([doomed = std::move(batch)] {});
+            launchMore(run);
+        }
+    } catch (...) {
+        run.failure = std::current_exception();
+    }
+    if (run.failure) {
+        run.buffer.clear();
+        settleStopped(run);
+        return;
+    }
+    if (run.expected == run.work.size()) {
+        complete(run);
+        return;
+    }
+    try {
+        launchMore(run);
+    } catch (...) {
+        run.failure = std::current_exception();
+        run.buffer.clear();
+        settleStopped(run);
+    }
+}
+
+}  // namespace quendar::core

@@ -1,0 +1,165 @@
+#pragma once
+// The coordinator's own state of a scan, shared by its parts: ScanCoordinator.cpp (creation,
+// requests, clean-up, the end of a run), ScanRun.cpp (planning, parsing on the pool and handing
+// results to the writer in plan order) and ScanWriting.cpp (batches, counting and completion).
+// Not for use outside the coordinator.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Foundation/Saturating.h"
+#include "Ingest/ScanCoordinator.h"
+#include "Store/StoreError.h"
+
+namespace quendar::core {
+
+// The progress handlers of every caller waiting on one scan. Callers that join add theirs while
+// the scan may already be sending, hence the lock; handlers run outside it.
+class ScanCoordinator::ProgressFanout {
+public:
+    explicit ProgressFanout(ScanProgressHandler first) {
+        if (first) handlers_.push_back(std::move(first));
+    }
+
+    void add(ScanProgressHandler handler) {
+        std::lock_guard lock(mutex_);
+        handlers_.push_back(std::move(handler));
+    }
+
+    void send(const ScanProgress& progress) {
+        std::vector<ScanProgressHandler> handlers;
+        {
+            std::lock_guard lock(mutex_);
+            handlers = handlers_;
+        }
+        for (const ScanProgressHandler& handler : handlers) handler(progress);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<ScanProgressHandler> handlers_;
+};
+
+struct ScanCoordinator::QueuedScan {
+    int64_t id = 0;
+    bool full = false;
+    std::vector<std::string> roots;
+    std::shared_ptr<ProgressFanout> fanout;
+    std::shared_ptr<std::promise<ScanSummary>> promise;
+    std::shared_future<ScanSummary> future;
+};
+
+namespace scanning {
+
+struct ProgressMeter {
+    int64_t filesTotal = 0;
+    int64_t bytesTotal = 0;
+    int64_t filesDone = 0;
+    int64_t bytesDone = 0;
+
+    static int64_t bytesToRead(const FilePlan& plan) { return std::max<int64_t>(0, plan.file.size - plan.offset); }
+
+    ProgressMeter(const std::vector<FilePlan>& work, int64_t unchangedFiles) {
+        filesTotal = static_cast<int64_t>(work.size()) + unchangedFiles;
+        for (const FilePlan& plan : work) bytesTotal = saturatingAdd(bytesTotal, bytesToRead(plan));
+        filesDone = unchangedFiles;
+    }
+
+    ScanProgress progress(std::optional<std::string> path = {}, std::optional<FileChange> change = {}) const {
+        return ScanProgress{filesDone, filesTotal, bytesDone, bytesTotal, std::move(path), change};
+    }
+};
+
+// Only a file whose size or time moved has its two windows read; an unchanged one is not opened.
+FilePlan classify(DiscoveredFile file, const TrackedFile* tracked, bool full);
+
+// A path is gone only when the system says so; any other failure to look keeps its row.
+bool fileIsGone(const std::string& path);
+
+inline constexpr int sqliteBusy = 5;
+
+}  // namespace scanning
+
+// One file's parse as the writer receives it, with what the parse thread already worked out.
+struct ScanCoordinator::ParseResult {
+    FileParseOutcome outcome;
+    std::set<std::string> sessions;  // of a parsed file
+    size_t turns = 0;
+    std::exception_ptr error;  // the parse thread failed (out of memory): the scan fails with it
+
+    const ParsedFile* parsed() const { return std::get_if<ParsedFile>(&outcome); }
+};
+
+// One scan between its start and its end; touched only on the executor, except that parse
+// threads read `work` (fixed once planned), pass `gate`, and each uses the worker of its own index.
+struct ScanCoordinator::Run {
+    int64_t id = 0;
+    bool full = false;
+    std::vector<std::string> roots;
+    std::shared_ptr<ProgressFanout> fanout;
+
+    int64_t startedAt = 0;
+    std::chrono::steady_clock::time_point clockStart;
+    ScanTally tally;
+    std::optional<scanning::ProgressMeter> meter;
+    std::vector<FilePlan> work;
+    std::vector<std::unique_ptr<FileWorker>> workers;
+
+    // Parsing in plan order: parses are launched in index order; results wait in `buffer` until
+    // every earlier one is applied.
+    size_t next = 0;
+    size_t expected = 0;
+    size_t inFlight = 0;
+    std::map<size_t, ParseResult> buffer;
+    bool drainScheduled = false;  // a drain task is queued on the executor
+    std::exception_ptr failure;   // set when applying failed: launch nothing more, drop what comes
+    // Read when planning: whether an earlier scan left files without their agent-type pass, and
+    // the data version then, which moves when another connection commits.
+    bool unfinishedBefore = false;
+    int64_t dataVersion = 0;
+
+    // Where parse threads wait before a file while the results parsed and not yet written hold
+    // a commit's worth of turns, so memory stays bounded however many files wait in the pool.
+    // The file the writer needs next never waits: the parses before it are all under way or done
+    // (the pool takes files in plan order), so the writer always gets on.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t pendingTurns = 0;  // of results parsed and not yet written
+        size_t expected = 0;      // the writer's next file
+        bool stopped = false;     // failed or shutting down: parses not begun are skipped
+    } gate;
+};
+
+// The application and the command-line tool may scan the same file at once. A scan writing file
+// after file can keep the write lock through a whole busy timeout of the other; every write here
+// is whole or nothing, so the other waits on while that writer keeps committing. A lock held
+// without progress still fails as busy.
+template <typename Body>
+auto ScanCoordinator::writing(Body&& body) {
+    for (;;) {
+        const int64_t before = writer_.connection().dataVersion();
+        try {
+            return body();
+        } catch (const StoreError& error) {
+            if (error.sqlitePrimaryCode() != scanning::sqliteBusy || shuttingDown_ ||
+                writer_.connection().dataVersion() == before)
+                throw;
+        }
+    }
+}
+
+}  // namespace quendar::core

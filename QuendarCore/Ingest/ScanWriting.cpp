@@ -1,0 +1,152 @@
+// Writing a scan's results: batches of files ready in plan order, one transaction each where
+// they can share one, the tally, and the scan's completing transaction.
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "Ingest/ScanRunState.h"
+#include "Store/SettingsStore.h"
+
+namespace quendar::core {
+
+using scanning::ProgressMeter;
+
+// The results ready in plan order from `expected` on, up to one commit's worth (at least one).
+std::vector<ScanCoordinator::ParseResult> ScanCoordinator::takeBatch(Run& run) {
+    const ScanLimits& limits = hooks_.limits;
+    std::vector<ParseResult> batch;
+    batch.reserve(std::min(run.buffer.size(), limits.filesPerCommit));
+    size_t turns = 0;
+    while (batch.size() < std::max<size_t>(limits.filesPerCommit, 1)) {
+        auto ready = run.buffer.find(run.expected + batch.size());
+        if (ready == run.buffer.end() || (!batch.empty() && turns + ready->second.turns > limits.turnsPerCommit)) break;
+        turns += ready->second.turns;
+        batch.push_back(std::move(ready->second));
+        run.buffer.erase(ready);
+    }
+    return batch;
+}
+
+void ScanCoordinator::applyBatch(Run& run, std::vector<ParseResult>& batch) {
+    std::vector<StoreWriter::FileWrite> writes;
+    for (const ParseResult& result : batch)
+        if (const ParsedFile* parsed = result.parsed())
+            writes.push_back(StoreWriter::FileWrite::of(parsed->result, &parsed->tracking, 0));
+    // Stamped once the write lock is held, so that stamps follow commits (see complete()).
+    const std::function<int64_t()> scannedAt = [this] { return now(); };
+    std::vector<WriteCounts> counts;
+    if (writes.size() > 1) {
+        try {
+            counts = writing([&] { return writer_.writeFiles(writes, scannedAt); });
+        } catch (...) {
+            // Rolled back as a whole: written again one file per transaction below, so that the
+            // files before a failing one stay written and its error ends the scan, as always.
+            counts.clear();
+        }
+    }
+
+    size_t written = 0;
+    for (ParseResult& result : batch) {
+        const FilePlan& plan = run.work[run.expected];
+        if (const auto* failure = std::get_if<FileParseFailure>(&result.outcome)) {
+            // Nothing written: the tracking row stays, so the next scan classifies the file afresh.
+            run.tally.issues.push_back(ScanIssue{plan.file.path, failure->message});
+        } else {
+            const StoreWriter::FileWrite& write = writes[written++];
+            WriteCounts fileCounts;
+            if (!counts.empty()) {
+                fileCounts = counts[written - 1];
+            } else {
+                try {
+                    fileCounts = writing([&] { return writer_.writeFiles({&write, 1}, scannedAt).front(); });
+                } catch (...) {
+                    tracked_.reset();
+                    throw;
+                }
+            }
+            const ParsedFile& parsed = *result.parsed();
+            if (tracked_) tracked_->insert_or_assign(parsed.tracking.path, parsed.tracking);
+            count(run, result, plan, fileCounts);
+        }
+        ++run.expected;
+        ProgressMeter& meter = *run.meter;
+        meter.filesDone += 1;
+        meter.bytesDone = saturatingAdd(meter.bytesDone, ProgressMeter::bytesToRead(plan));
+        publish(run, meter.progress(plan.file.path, plan.change));
+    }
+}
+
+void ScanCoordinator::count(Run& run, ParseResult& result, const FilePlan& plan, const WriteCounts& counts) {
+    const ParsedFile& parsed = *result.parsed();
+    ScanTally& tally = run.tally;
+    tally.writes += counts;
+    tally.count(parsed.plan.change);  // the worker may have turned an append into a rewrite
+    tally.sessions.merge(result.sessions);
+    tally.undecodableLines = saturatingAdd(tally.undecodableLines, parsed.result.undecodableLines);
+    tally.invalidTurns = saturatingAdd(tally.invalidTurns, parsed.result.invalidTurns);
+    tally.noteOversized(parsed.result.oversizedLines, plan.file.path);
+    tally.bytesRead =
+        saturatingAdd(tally.bytesRead, std::max<int64_t>(0, parsed.result.consumedOffset - parsed.plan.offset));
+}
+
+bool ScanCoordinator::earlierScanUnfinished() {
+    // Every scan saves "lastScan" in the transaction of its agent-type pass, and files are stamped
+    // once their transaction holds the write lock, so a file row stamped later than that record
+    // was written after the last pass by a scan that never got that far (killed, or failed).
+    Statement latest = writer_.connection().prepare("SELECT MAX(scanned_at) FROM files");
+    if (!latest.step() || latest.isNull(0)) return false;
+    const int64_t lastWrite = latest.int64(0);
+    latest.reset();
+    try {
+        SettingsStore settings(writer_.connection());
+        const std::optional<LastScanRecord> record = settings.value<LastScanRecord>(SettingsStore::Key::lastScan);
+        return !record || lastWrite > record->finishedAt;
+    } catch (const StoreError&) {
+        return true;
+    }
+}
+
+void ScanCoordinator::complete(Run& run) {
+    std::optional<ScanSummary> summary;
+    std::exception_ptr error;  // handed on once out of its handler, as in startRun
+    try {
+        SQLiteConnection& connection = writer_.connection();
+        bool settled = false;
+        int64_t version = 0;
+        // The agent-type pass, the change-log trim and "lastScan" are one transaction, so no
+        // other writer's files can fall between a pass and the record that vouches for it.
+        writing([&] {
+            connection.immediateTransaction([&] {
+                // Read under the write lock: no other commit can fall between it and this one.
+                version = connection.dataVersion();
+                // Another connection committed since planning: its files may lack their pass.
+                const bool foreign = version != run.dataVersion;
+                const bool unfinished = run.unfinishedBefore || (foreign && earlierScanUnfinished());
+                if (run.tally.writes.turnsAdded > 0 || !run.work.empty() || unfinished) {
+                    // Only this scan wrote since a settled store: its own runs are all that can
+                    // have changed. Otherwise every run is settled again.
+                    writer_.settleAgentTypes(unfinished || foreign);
+                    writer_.pruneChangeLog(changeLogKept);
+                    settled = true;
+                }
+                const double duration =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - run.clockStart).count();
+                summary = run.tally.summary(run.startedAt, duration);
+                SettingsStore settings(connection);
+                settings.set(LastScanRecord{now(), *summary}, SettingsStore::Key::lastScan);
+            });
+        });
+        if (settled) writer_.agentTypesSettled();
+        settledVersion_ = version;
+        if (onScanCompleted_) onScanCompleted_(*summary);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        finishRun(std::nullopt, std::move(error));
+    else
+        finishRun(std::move(summary), nullptr);
+}
+
+}  // namespace quendar::core
