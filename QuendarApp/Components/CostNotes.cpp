@@ -20,6 +20,16 @@ QString CostNote::pricesAsOf() {
 
 QString CostFootnote::text() { return QStringLiteral("Estimated at API rates \u00B7 prices as of ") + CostNote::pricesAsOf(); }
 
+QWidget* CostFootnote::below(QWidget* content) {
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(content);
+    column->addWidget(new CostFootnote);
+    return body;
+}
+
 CostFootnote::CostFootnote(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

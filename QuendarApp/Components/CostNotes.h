@@ -24,6 +24,8 @@ class CostFootnote : public QWidget {
 public:
     explicit CostFootnote(QWidget* parent = nullptr);
     static QString text();
+    // A card's body: `content` (a table) with the footnote under it.
+    static QWidget* below(QWidget* content);
 };
 
 class InfoPopoverButton : public QAbstractButton {

@@ -54,7 +54,10 @@ QWidget* StatTile::changeLine(DeltaLabel* label, const QString& comparisonLabel)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(label, 0, Qt::AlignVCenter);
-    layout->addWidget(new TextLine(comparisonLabel, Typo::caption(), Ink(Palette::secondaryText)), 0, Qt::AlignVCenter);
+    // The comparison gives way first, so four tiles still fit a row of the narrowest window.
+    auto* comparison = new TextLine(comparisonLabel, Typo::caption(), Ink(Palette::secondaryText));
+    comparison->setElideMode(Qt::ElideRight);
+    layout->addWidget(comparison, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     return line;
 }

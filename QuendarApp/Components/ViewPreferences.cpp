@@ -4,16 +4,26 @@
 
 namespace quendar::app::ViewPreferences {
 
-bool boolValue(const QString& key, bool fallback) { return UserDefaults::standard().boolean(key).value_or(fallback); }
+namespace {
 
-void setBool(const QString& key, bool value) { UserDefaults::standard().setBool(key, value); }
+UserDefaults* chosenStore = nullptr;
 
-QString textValue(const QString& key, const QString& fallback) { return UserDefaults::standard().string(key).value_or(fallback); }
+}  // namespace
 
-void setText(const QString& key, const QString& value) { UserDefaults::standard().setString(key, value); }
+void setStore(UserDefaults* store) { chosenStore = store; }
+
+UserDefaults& store() { return chosenStore != nullptr ? *chosenStore : UserDefaults::standard(); }
+
+bool boolValue(const QString& key, bool fallback) { return store().boolean(key).value_or(fallback); }
+
+void setBool(const QString& key, bool value) { store().setBool(key, value); }
+
+QString textValue(const QString& key, const QString& fallback) { return store().string(key).value_or(fallback); }
+
+void setText(const QString& key, const QString& value) { store().setString(key, value); }
 
 QMetaObject::Connection onChange(const QString& key, QObject* context, std::function<void()> changed) {
-    return QObject::connect(&UserDefaults::standard(), &UserDefaults::changed, context,
+    return QObject::connect(&store(), &UserDefaults::changed, context,
                             [key, changed = std::move(changed)](const QString& which) {
                                 if (which == key) changed();
                             });

@@ -136,6 +136,9 @@ public:
     const Catalog& catalog() const { return catalog_; }
     void setCatalog(const Catalog& catalog);
     int64_t dataVersion() const { return dataVersion_; }
+    // One version more, as each change signal of the provider gives; the snapshot mode's picture
+    // of a refreshing screen stands for a change with it.
+    void raiseDataVersion();
     const ScanState& scan() const { return scan_; }
     void setScan(const ScanState& scan);
     const std::optional<MenuBarData>& menuBar() const { return menuBar_; }
@@ -255,7 +258,6 @@ private:
     struct Loop;
 
     void persist();
-    void raiseDataVersion();
     int64_t nowMillis() const;
     bool tracing() const;
     void trace(std::string_view message) const;

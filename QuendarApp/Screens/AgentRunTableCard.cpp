@@ -12,7 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QVBoxLayout>
 
 #include <set>
 
@@ -119,13 +118,7 @@ AgentRunTableCard::AgentRunTableCard(AppModel& model, QWidget* parent)
     row->addWidget(export_, 0, Qt::AlignVCenter);
     setAccessory(accessory);
 
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(table_);
-    column->addWidget(new CostFootnote);
-    setContent(body);
+    setContent(CostFootnote::below(table_));
     table_->fitHeight(0, AgentRules::runTableRows);
 
     connect(model_, &UsageTableModelBase::sortOrderChanged, this, &AgentRunTableCard::updateKeys);

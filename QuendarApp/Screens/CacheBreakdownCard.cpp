@@ -5,7 +5,6 @@
 #include "Components/UsageTableView.h"
 #include "Support/Fmt.h"
 
-#include <QVBoxLayout>
 
 namespace quendar::app {
 
@@ -74,13 +73,7 @@ CacheBreakdownCard::CacheBreakdownCard(const QString& id, const QString& title, 
                                                     [](const CacheBreakdownRow& row) { return text(row.id); },
                                                     CacheBreakdown::initialOrder())),
       table_(new UsageTableView(model_, false)) {
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(table_);
-    column->addWidget(new CostFootnote);
-    setContent(body);
+    setContent(CostFootnote::below(table_));
     table_->fitHeight(0, CacheBreakdown::maximumRows);
 }
 

@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -127,13 +126,7 @@ ModelTableCard::ModelTableCard(AppModel& model, QWidget* parent)
       export_(new ExportMenu(ExportKind::models, std::vector<std::string>{})) {
     table_->setItemDelegateForColumn(0, new ModelNameDelegate(*model_, table_));
     setAccessory(export_);
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(table_);
-    column->addWidget(new CostFootnote);
-    setContent(body);
+    setContent(CostFootnote::below(table_));
     table_->fitHeight(0, ModelTable::maximumRows);
     connect(model_, &UsageTableModelBase::sortOrderChanged, this, &ModelTableCard::updateKeys);
     connect(table_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {

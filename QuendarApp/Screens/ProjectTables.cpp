@@ -11,7 +11,6 @@
 #include "Support/Fmt.h"
 
 #include <QMenu>
-#include <QVBoxLayout>
 
 namespace quendar::app {
 
@@ -38,16 +37,6 @@ TableColumn<Row> costColumn() {
     column.sortValue = [](const Row& row) { return SortValue(row.cost); };
     column.cell = [](const Row& row) { return CostCell{row.cost}.cell(); };
     return column;
-}
-
-QWidget* tableBody(UsageTableView* table) {
-    auto* body = new QWidget;
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    column->addWidget(table);
-    column->addWidget(new CostFootnote);
-    return body;
 }
 
 }  // namespace
@@ -132,7 +121,7 @@ ProjectTableCard::ProjectTableCard(AppModel& model, QWidget* parent)
       table_(new UsageTableView(model_, true)),
       export_(new ExportMenu(ExportKind::projects, std::vector<std::string>{})) {
     setAccessory(export_);
-    setContent(tableBody(table_));
+    setContent(CostFootnote::below(table_));
     table_->fitHeight(0, ProjectRules::projectTableRows);
     connect(model_, &UsageTableModelBase::sortOrderChanged, this, &ProjectTableCard::updateKeys);
     connect(table_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {
@@ -191,7 +180,7 @@ BranchTableCard::BranchTableCard(AppModel& model, QWidget* parent)
       table_(new UsageTableView(model_, false)),
       export_(new ExportMenu(ExportKind::branches, std::vector<std::string>{})) {
     setAccessory(export_);
-    setContent(tableBody(table_));
+    setContent(CostFootnote::below(table_));
     table_->fitHeight(0, ProjectRules::branchTableRows);
     connect(model_, &UsageTableModelBase::sortOrderChanged, this, &BranchTableCard::updateKeys);
     connect(table_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "Components/RowMenu.h"
+#include "Diagnostics/CaptureModes.h"
 #include "Diagnostics/SelfCheck.h"
 #include "Diagnostics/SystemCheck.h"
 #include "Export/CSVExport.h"
@@ -97,6 +98,9 @@ void registerApplicationParts() {
     modes.selfCheck = [] { return SelfCheck::run(std::cout); };
     modes.testNotification = [] { return SystemCheck::runNotificationTest(std::cout); };
     modes.loginItem = [](const std::string& action) { return SystemCheck::runLoginItem(action, std::cout); };
+
+    // Snapshot, screen bench and UI tour.
+    CaptureModes::registerModes();
 }
 
 }  // namespace quendar::app

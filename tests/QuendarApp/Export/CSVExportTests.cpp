@@ -206,7 +206,7 @@ TEST(CSVExporter, GuardsTheDatabaseOfThisUserInEveryMode) {
     const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
     const auto expected = [](const std::filesystem::path& database) {
         return std::vector<std::filesystem::path>{database, database.string() + "-wal", database.string() + "-shm",
-                                                  database.parent_path() / "prices.json"};
+                                                  database.string() + "-journal", database.parent_path() / "prices.json"};
     };
     EXPECT_EQ(ExportPlatform::desktop().databaseFiles(), expected(data / "QuendarMeter" / "usage.sqlite"));
     ScopedEnvironment moved("QUENDARMETER_DB", "/srv/meter/other.sqlite");

@@ -1,0 +1,43 @@
+#pragma once
+// What the screen bench and the UI tour share: the three filter variants each screen is timed
+// under, the choice of the largest session, and elapsed time as whole milliseconds.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Data/ModelCatalog.h"
+#include "Data/SessionRecords.h"
+#include "Data/UsageFilter.h"
+
+namespace quendar::app {
+
+struct FilterVariant {
+    std::string name;  // "all", "one-project", "all-again"
+    UsageFilter filter;
+
+    friend bool operator==(const FilterVariant&, const FilterVariant&) = default;
+};
+
+namespace DiagnosticRules {
+
+// "all", the same narrowed to the catalog's first project (its branches dropped; "all" again when
+// the catalog lists none), and "all-again", from the given "all" filter.
+std::vector<FilterVariant> variants(const UsageFilter& all, const Catalog& catalog);
+// The bench's "all": the standard filter.
+std::vector<FilterVariant> benchVariants(const Catalog& catalog);
+// The tour's "all": the current filter over the last 30 days, every model and every project (its
+// branches kept only when it named no project).
+UsageFilter tourAll(const UsageFilter& current);
+
+// The row with the most turns; on a tie the first listed.
+std::optional<size_t> largestSession(const std::vector<SessionRow>& rows);
+
+// Whole milliseconds, a partial millisecond dropped.
+int64_t wholeMilliseconds(std::chrono::nanoseconds elapsed);
+
+}  // namespace DiagnosticRules
+
+}  // namespace quendar::app

@@ -1,0 +1,69 @@
+#pragma once
+// The `--bench-screens` launch mode: how long each screen's data takes on the user's own
+// database, printed as one plain line per measurement. The direct phase asks the live provider for
+// every screen under three filters, then the menu-bar figures and the largest session; the app
+// phase builds an application model over the same provider and times each screen from the
+// model's show() until its loader displays a value for the model's key, as the window would see it.
+// No window is made. The exit status is 0 whatever the lines say.
+
+#include <QFuture>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "Data/DashboardProviding.h"
+#include "Loading/Screen.h"
+#include "Support/Scheduler.h"
+
+namespace quendar::app {
+
+class AppModel;
+class UserDefaults;
+
+namespace BenchLoad {
+
+// Runs the screen's one query and counts the items of its main list: days, heatmap days, model
+// rows, projects, sessions, agent runs, tools, cache trend days, budget month days or insights.
+// The provider's error passes on unchanged.
+int64_t count(Screen screen, const UsageFilter& filter, DashboardProviding& provider, std::stop_token stop = {});
+
+}  // namespace BenchLoad
+
+namespace BenchDriver {
+
+// Shows the screen through the model and polls every 2 ms until its loader displays a value for
+// the model's current key (followed when the filter or search changes meanwhile). The text is
+// "<ms>ms data=yes changes-during=<data versions>" or "TIMEOUT after <ms>ms data=other|no". Leaves
+// the model telling that a window shows screens, so data changes reload the shown one.
+QFuture<std::string> showAndWait(Screen screen, AppModel& model, Scheduler::Duration timeout);
+
+}  // namespace BenchDriver
+
+namespace ScreenBench {
+
+// The defaults suite of the app phase: the bundle identifier followed by ".bench".
+inline constexpr const char* suiteSuffix = ".bench";
+inline constexpr std::chrono::seconds screenTimeout {20};
+
+// The direct phase: 33 lines with a readable catalog and a session, or "bench: catalog
+// unavailable" alone. Blocking; run it off the GUI thread.
+void directPhase(DashboardProviding& provider, std::ostream& out);
+
+// The app phase over a model it builds on `provider` with `defaults` (emptied first): 30 lines
+// and the data version reached. Runs on the GUI thread, waiting in local event loops; before it
+// returns it stops the activation, the background work, the watcher and any scan.
+void appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults, std::ostream& out);
+
+// The whole mode over the user's database (QUENDARMETER_DB applies), with the given log folders
+// in place of the saved ones. Returns 0.
+int run(const std::optional<std::vector<std::filesystem::path>>& logRoots, std::ostream& out);
+
+}  // namespace ScreenBench
+
+}  // namespace quendar::app
