@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QStyle>
-#include <QStyleFactory>
 
+#include "Style/ControlStyle.h"
 #include "Style/DesktopSettings.h"
 #include "Support/UserDefaults.h"
 
@@ -17,8 +17,7 @@ QMetaObject::Connection following;
 
 void paint(Appearance appearance) {
     applied = appearance;
-    if (QApplication::style() == nullptr || QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (qobject_cast<ControlStyle*>(QApplication::style()) == nullptr) QApplication::setStyle(new ControlStyle);
     QApplication::setPalette(Palette::applicationPalette(appearance));
 }
 
