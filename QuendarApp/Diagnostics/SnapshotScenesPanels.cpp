@@ -8,7 +8,7 @@
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Screens/SessionDetailView.h"
-#include "Screens/ToolInspectorView.h"
+#include "Screens/ToolDetailView.h"
 #include "Shell/MenuBarPopover.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/ShellParts.h"
@@ -20,7 +20,7 @@ namespace {
 
 constexpr QSize kSessionDetailSize {408, 1600};
 constexpr QSize kSessionDetailWideSize {860, 1180};
-constexpr QSize kToolInspectorSize {380, 1080};
+constexpr QSize kToolDetailSize {380, 1080};
 constexpr QSize kMenuBarSize {340, 520};
 constexpr QSize kFirstRunSize {480, 640};
 constexpr QSize kSettingsSize {620, 660};
@@ -71,7 +71,7 @@ std::vector<QString> SnapshotScenes::renderDrillDowns(AppModel& model) {
     std::vector<QString> names;
     settle(model, Screen::tools);
     if (const std::shared_ptr<const ToolsData> tools = model.screens().tools().value(); tools && !tools->tools.empty()) {
-        capture(std::make_unique<ToolInspectorView>(model, tools->tools.front()), kToolInspectorSize,
+        capture(std::make_unique<ToolDetailView>(model, tools->tools.front()), kToolDetailSize,
                 QStringLiteral("20-tool-inspector"), false);
         names.push_back(QStringLiteral("20-tool-inspector"));
     }

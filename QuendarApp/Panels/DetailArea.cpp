@@ -17,7 +17,7 @@
 #include "Model/AppModel.h"
 #include "Panels/FiltersPanel.h"
 #include "Screens/SessionDetailView.h"
-#include "Screens/ToolInspectorView.h"
+#include "Screens/ToolDetailView.h"
 #include "Style/Motion.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
@@ -255,7 +255,7 @@ QWidget* DetailArea::makeContent(const TrailingPanel& panel, QWidget* parent) {
     if (panel.isFilters()) return new FiltersPanel(model_, parent);
     if (const ToolUsage* tool = panel.tool()) {
         // The inspector brings its own header and close button.
-        toolView_ = new ToolInspectorView(model_, *tool, parent);
+        toolView_ = new ToolDetailView(model_, *tool, parent);
         return toolView_;
     }
     auto* column = new QWidget(parent);

@@ -22,7 +22,7 @@ class AppModel;
 class SymbolButton;
 class ScreenHost;
 class SessionDetailView;
-class ToolInspectorView;
+class ToolDetailView;
 class UserDefaults;
 
 // A panel's title row: the title and a close button (Escape closes too).
@@ -84,7 +84,7 @@ public:
     QWidget* panelFrame() const { return frame_; }
     QWidget* panelContent() const { return content_; }
     SessionDetailView* sessionView() const { return sessionView_; }
-    ToolInspectorView* toolView() const { return toolView_; }
+    ToolDetailView* toolView() const { return toolView_; }
     ResizeEdge* resizeEdge() const { return edge_; }
     PanelLayout::Placement placement() const { return placement_; }
     bool hasShadow() const;
@@ -109,7 +109,7 @@ private:
     QPointer<QWidget> frame_;
     QWidget* content_ = nullptr;
     SessionDetailView* sessionView_ = nullptr;
-    ToolInspectorView* toolView_ = nullptr;
+    ToolDetailView* toolView_ = nullptr;
     ResizeEdge* edge_ = nullptr;
     QGraphicsOpacityEffect* fade_ = nullptr;
     double slide_ = 0;  // points the panel still lies beyond its place while moving in

@@ -8,7 +8,7 @@ namespace quendar::app::SessionTableRules {
 
 namespace {
 
-constexpr std::array<ColumnSpec, 11> kSpecs = {{
+constexpr std::array<ColumnLayout, 11> kColumnLayouts = {{
     {"ID", "id", 70, 78, 90, false, false},
     {"Title", "title", 160, 240, 0, false, false},
     {"Project", "project", 110, 150, 0, false, false},
@@ -44,7 +44,7 @@ std::string costText(const std::vector<SessionRow>& rows) {
     return Fmt::currency(total);
 }
 
-const ColumnSpec& spec(Column column) { return kSpecs[static_cast<size_t>(column)]; }
+const ColumnLayout& layout(Column column) { return kColumnLayouts[static_cast<size_t>(column)]; }
 
 SortValue sortValue(const SessionRow& row, Column column) {
     switch (column) {
@@ -63,7 +63,7 @@ SortValue sortValue(const SessionRow& row, Column column) {
     return int64_t{0};
 }
 
-SortOrder initialOrder() { return SortOrder{{SortKey{QString::fromUtf8(spec(Column::lastActive).identifier), true}}}; }
+SortOrder initialOrder() { return SortOrder{{SortKey{QString::fromUtf8(layout(Column::lastActive).identifier), true}}}; }
 
 std::string cellText(const SessionRow& row, Column column, TimeZoneChoice zone) {
     switch (column) {

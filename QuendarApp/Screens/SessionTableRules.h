@@ -31,7 +31,7 @@ inline constexpr std::array<Column, 11> kColumns = {Column::id,    Column::title
                                                     Column::duration, Column::model, Column::turns,  Column::input,
                                                     Column::output,   Column::total, Column::cost};
 
-struct ColumnSpec {
+struct ColumnLayout {
     const char* title;
     const char* identifier;  // what the column customization stores
     int minimumWidth;
@@ -40,7 +40,7 @@ struct ColumnSpec {
     bool hiddenByDefault;
     bool figure;       // a right-aligned figure cell
 };
-const ColumnSpec& spec(Column column);
+const ColumnLayout& layout(Column column);
 
 // The column's sort key: texts by code points (case-sensitive, not localized), times, counts
 // and costs (−1 without a price) by value.

@@ -61,15 +61,15 @@ std::vector<TableColumn<SessionRow>> columns(AppModel& model) {
     const int timeWidth = cellWidth(QStringLiteral("0000-00-00 00:00"), Typo::tableFigure());
     std::vector<TableColumn<SessionRow>> all;
     for (const Column column : SessionTableRules::kColumns) {
-        const SessionTableRules::ColumnSpec& spec = SessionTableRules::spec(column);
+        const SessionTableRules::ColumnLayout& columnLayout = SessionTableRules::layout(column);
         TableColumn<SessionRow> entry;
-        entry.info.id = QString::fromUtf8(spec.identifier);
-        entry.info.title = QString::fromUtf8(spec.title);
+        entry.info.id = QString::fromUtf8(columnLayout.identifier);
+        entry.info.title = QString::fromUtf8(columnLayout.title);
         const int needed = column == Column::id ? idWidth : column == Column::lastActive ? timeWidth : 0;
-        entry.info.minimumWidth = std::max(spec.minimumWidth, needed);
-        entry.info.idealWidth = std::max(spec.idealWidth, needed);
-        entry.info.hiddenByDefault = spec.hiddenByDefault;
-        if (spec.figure) entry.info.headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
+        entry.info.minimumWidth = std::max(columnLayout.minimumWidth, needed);
+        entry.info.idealWidth = std::max(columnLayout.idealWidth, needed);
+        entry.info.hiddenByDefault = columnLayout.hiddenByDefault;
+        if (columnLayout.figure) entry.info.headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
         entry.sortValue = [column](const SessionRow& row) { return SessionTableRules::sortValue(row, column); };
         entry.cell = [column, &model](const SessionRow& row) -> TableCell {
             const TimeZoneChoice zone = model.filter().timeZone;

@@ -3,7 +3,7 @@
 #include "Demo/DemoProvider.h"
 #include "Panels/DetailArea.h"
 #include "Screens/SessionDetailView.h"
-#include "Screens/ToolInspectorView.h"
+#include "Screens/ToolDetailView.h"
 #include "Loading/ScreenStore.h"
 #include "Shell/MainWindow.h"
 #include "Shell/PartRegistry.h"

@@ -359,7 +359,7 @@ TEST_F(SessionRules, SessionTableSortsStablyWithUnpricedRowsBelowFreeOnes) {
         for (const SortKey& key : order.keys) {
             Column column = Column::id;
             for (const Column candidate : SessionTableRules::kColumns)
-                if (QString::fromUtf8(SessionTableRules::spec(candidate).identifier) == key.column) column = candidate;
+                if (QString::fromUtf8(SessionTableRules::layout(candidate).identifier) == key.column) column = candidate;
             std::vector<SortValue> keyValues;
             for (const SessionRow& session : rows) keyValues.push_back(SessionTableRules::sortValue(session, column));
             values.push_back(std::move(keyValues));
@@ -395,7 +395,7 @@ TEST_F(SessionRules, SessionSummaryAndEmptyTexts) {
     EXPECT_EQ(SessionTableRules::noMatchTitle("abc"), "No sessions match \u201Cabc\u201D");
     EXPECT_EQ(SessionTableRules::noMatchTitle("  "), "No sessions match \u201C  \u201D");
     EXPECT_EQ(SessionTableRules::matchingPill("R&D"), "Matching \u201CR&D\u201D");
-    EXPECT_TRUE(SessionTableRules::spec(SessionTableRules::Column::total).hiddenByDefault);
+    EXPECT_TRUE(SessionTableRules::layout(SessionTableRules::Column::total).hiddenByDefault);
     EXPECT_EQ(SessionTableRules::cellText(rows[0], SessionTableRules::Column::cost, TimeZoneChoice::utc), "\u2014");
     EXPECT_EQ(SessionTableRules::cellText(rows[1], SessionTableRules::Column::cost, TimeZoneChoice::utc), "$1.2500");
 }

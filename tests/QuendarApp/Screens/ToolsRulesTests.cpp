@@ -129,7 +129,7 @@ TEST_F(ToolsRules, CardsKeepTheFirstRowsInRankingOrderWithBarsAgainstTheTop) {
     EXPECT_EQ(ToolsTexts::costHelp(tool("a", 12345)), "Estimated cost of the 12345 turns that called it");
 }
 
-TEST_F(ToolsRules, TheInspectorAsksForABuiltInToolByItsExportNameAndDetail) {
+TEST_F(ToolsRules, TheToolDetailAsksForABuiltInToolByItsExportNameAndDetail) {
     ToolUsage bash = tool("Bash (git)", 3, 1, ToolKind::builtIn, "Bash");
     bash.detail = "git";
     EXPECT_EQ(ToolsTexts::reference(bash), (ToolRef{ToolKind::builtIn, "Bash", std::string("git")}));

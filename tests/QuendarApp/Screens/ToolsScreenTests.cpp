@@ -13,7 +13,7 @@
 #include "Export/ExportMenu.h"
 #include "Loading/ScreenStore.h"
 #include "Screens/ScreensFixture.h"
-#include "Screens/ToolInspectorView.h"
+#include "Screens/ToolDetailView.h"
 #include "Screens/ToolUsageCard.h"
 #include "Screens/ToolsScreen.h"
 #include "support/RenderToPng.h"
@@ -92,13 +92,13 @@ protected:
         made->resize(1000, 1400);
         return made;
     }
-    std::unique_ptr<ToolInspectorView> inspector(const ToolUsage& shown) {
-        auto made = std::make_unique<ToolInspectorView>(*model, shown);
+    std::unique_ptr<ToolDetailView> toolDetail(const ToolUsage& shown) {
+        auto made = std::make_unique<ToolDetailView>(*model, shown);
         made->resize(380, 800);
         made->show();
         return made;
     }
-    static bool listed(ToolInspectorView& view) { return !view.lists().empty() || shows(view.phaseView(), kUnused); }
+    static bool listed(ToolDetailView& view) { return !view.lists().empty() || shows(view.phaseView(), kUnused); }
     static inline const QString kUnused = QStringLiteral("No project or session used it in this range.");
 };
 
@@ -208,7 +208,7 @@ TEST_F(ToolsScreenTest, ARecentErrorOpensItsSessionAndLeavesTheToolSelected) {
     EXPECT_FALSE(shows(content(noRecent)->errorsCard(), "Most recent"));
 }
 
-TEST_F(ToolsScreenTest, TheInspectorLoadsForTheToolFilterAndDataNotTheSearch) {
+TEST_F(ToolsScreenTest, TheToolDetailLoadsForTheToolFilterAndDataNotTheSearch) {
     activate();
     ToolUsersData users;
     ToolUserEntry project{"quendar-meter", "quendar-meter", std::nullopt, 40, 30, 12.5};
@@ -218,7 +218,7 @@ TEST_F(ToolsScreenTest, TheInspectorLoadsForTheToolFilterAndDataNotTheSearch) {
     provider->users = users;
     ToolsData data = sampleTools();
     const ToolUsage bash = data.tools[2];
-    auto shown = inspector(bash);
+    auto shown = toolDetail(bash);
     ASSERT_TRUE(waitUntil([&] { return listed(*shown); }));
     {
         std::lock_guard lock(provider->mutex_);
@@ -249,7 +249,7 @@ TEST_F(ToolsScreenTest, TheInspectorLoadsForTheToolFilterAndDataNotTheSearch) {
     EXPECT_EQ(provider->askedUsers.back(), (ToolRef{ToolKind::mcp, "github", std::nullopt}));
 }
 
-TEST_F(ToolsScreenTest, InspectorLinksFailuresAndAnUnusedTool) {
+TEST_F(ToolsScreenTest, ToolDetailLinksFailuresAndAnUnusedTool) {
     ToolsData data = sampleTools();
     ToolUserEntry project{"quendar-meter", "quendar-meter", std::nullopt, 40, 30, 12.5};
     ToolUserEntry session{"0123abcd-aaaa-bbbb", "quendar-meter", std::string("Fix the flaky test"), 12, 9, 1.5};
@@ -257,7 +257,7 @@ TEST_F(ToolsScreenTest, InspectorLinksFailuresAndAnUnusedTool) {
     provider->users.sessions = {session};
     model->setScreen(Screen::tools);
     model->setSelectedTool(data.tools[0]);
-    auto shown = inspector(data.tools[0]);
+    auto shown = toolDetail(data.tools[0]);
     ASSERT_TRUE(waitUntil([&] { return listed(*shown); }));
     auto* projectRow = shown->lists()[0]->rows()[0];
     EXPECT_EQ(qobject_cast<QAbstractButton*>(projectRow), nullptr);  // projects do not open
@@ -271,7 +271,7 @@ TEST_F(ToolsScreenTest, InspectorLinksFailuresAndAnUnusedTool) {
     EXPECT_FALSE(model->selectedTool());
 
     provider->failUsers = true;
-    auto failing = inspector(data.tools[1]);
+    auto failing = toolDetail(data.tools[1]);
     ASSERT_TRUE(waitUntil([&] { return failing->errorView() != nullptr; }));
     EXPECT_TRUE(shows(failing->errorView(), "The usage database could not be read. no lists today"));
     provider->failUsers = false;
@@ -305,16 +305,16 @@ TEST_F(ToolsScreenTest, Pictures) {
     }
     provider->users = users;
     ToolUsage longName = tool("mcp__a-very-long-server-name-for-testing__and_an_even_longer_tool_name_here", 1234, 56.78, ToolKind::mcp);
-    auto view = inspector(longName);
+    auto view = toolDetail(longName);
     ASSERT_TRUE(waitUntil([&] { return listed(*view); }));
     renderBoth(*view, "tool-inspector", QSize(380, 820));
     provider->failUsers = true;
-    auto failing = inspector(sampleTools().tools[1]);
+    auto failing = toolDetail(sampleTools().tools[1]);
     ASSERT_TRUE(waitUntil([&] { return failing->errorView() != nullptr; }));
     renderBoth(*failing, "tool-inspector-failed", QSize(380, 600));
     provider->failUsers = false;
     provider->hold();
-    auto waiting = inspector(sampleTools().tools[3]);
+    auto waiting = toolDetail(sampleTools().tools[3]);
     renderBoth(*waiting, "tool-inspector-loading", QSize(380, 500));
     provider->release();
 }

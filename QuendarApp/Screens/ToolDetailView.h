@@ -37,12 +37,12 @@ private:
     std::vector<QWidget*> rows_;
 };
 
-class ToolInspectorView : public QScrollArea {
+class ToolDetailView : public QScrollArea {
     Q_OBJECT
 
 public:
-    ToolInspectorView(AppModel& model, ToolUsage tool, QWidget* parent = nullptr);
-    ~ToolInspectorView() override;
+    ToolDetailView(AppModel& model, ToolUsage tool, QWidget* parent = nullptr);
+    ~ToolDetailView() override;
 
     const ToolUsage& tool() const { return tool_; }
     // Another tool in the same panel: the header changes at once, the lists when the new ones arrive.

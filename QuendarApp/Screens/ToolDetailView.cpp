@@ -1,4 +1,4 @@
-#include "Screens/ToolInspectorView.h"
+#include "Screens/ToolDetailView.h"
 
 #include "Components/Card.h"
 #include "Components/LimitedText.h"
@@ -146,7 +146,7 @@ void ToolUserList::open(const ToolUserEntry& entry) {
     model_.setSelectedSessionID(entry.name);
 }
 
-ToolInspectorView::ToolInspectorView(AppModel& model, ToolUsage tool, QWidget* parent)
+ToolDetailView::ToolDetailView(AppModel& model, ToolUsage tool, QWidget* parent)
     : QScrollArea(parent), model_(model), tool_(std::move(tool)), column_(new QWidget) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -159,20 +159,20 @@ ToolInspectorView::ToolInspectorView(AppModel& model, ToolUsage tool, QWidget* p
     header_ = makeHeader();
     layout->addWidget(header_);
     layout->addStretch(1);
-    connect(&users_, &LoadableBase::phaseChanged, this, &ToolInspectorView::showPhase);
-    connect(&model_, &AppModel::filterChanged, this, &ToolInspectorView::follow);
-    connect(&model_, &AppModel::dataVersionChanged, this, &ToolInspectorView::follow);
+    connect(&users_, &LoadableBase::phaseChanged, this, &ToolDetailView::showPhase);
+    connect(&model_, &AppModel::filterChanged, this, &ToolDetailView::follow);
+    connect(&model_, &AppModel::dataVersionChanged, this, &ToolDetailView::follow);
     showPhase();
     follow();
 }
 
-ToolInspectorView::~ToolInspectorView() { task_.request_stop(); }
+ToolDetailView::~ToolDetailView() { task_.request_stop(); }
 
-ToolsTexts::UsersKey ToolInspectorView::usersKey() const {
+ToolsTexts::UsersKey ToolDetailView::usersKey() const {
     return ToolsTexts::usersKey(tool_, model_.loadKey(Screen::tools), model_.dataVersion());
 }
 
-void ToolInspectorView::setTool(const ToolUsage& tool) {
+void ToolDetailView::setTool(const ToolUsage& tool) {
     if (tool == tool_) return;
     tool_ = tool;
     auto* layout = static_cast<QVBoxLayout*>(column_->layout());
@@ -184,7 +184,7 @@ void ToolInspectorView::setTool(const ToolUsage& tool) {
     follow();
 }
 
-void ToolInspectorView::follow() {
+void ToolDetailView::follow() {
     const ToolsTexts::UsersKey key = usersKey();
     if (followed_ == key) return;
     followed_ = key;
@@ -193,7 +193,7 @@ void ToolInspectorView::follow() {
     load(false);
 }
 
-QFuture<void> ToolInspectorView::load(bool force) {
+QFuture<void> ToolDetailView::load(bool force) {
     std::shared_ptr<DashboardProviding> provider = model_.provider();
     const ToolRef reference = ToolsTexts::reference(tool_);
     const UsageFilter filter = model_.filter();
@@ -204,7 +204,7 @@ QFuture<void> ToolInspectorView::load(bool force) {
     return lastLoad_;
 }
 
-QWidget* ToolInspectorView::makeHeader() {
+QWidget* ToolDetailView::makeHeader() {
     auto* box = new QWidget;
     QVBoxLayout* column = columnOf(box, 12);
 
@@ -241,16 +241,16 @@ QWidget* ToolInspectorView::makeHeader() {
     return box;
 }
 
-ErrorStateView* ToolInspectorView::errorView() const { return qobject_cast<ErrorStateView*>(phaseView_); }
+ErrorStateView* ToolDetailView::errorView() const { return qobject_cast<ErrorStateView*>(phaseView_); }
 
-std::vector<ToolUserList*> ToolInspectorView::lists() const {
+std::vector<ToolUserList*> ToolDetailView::lists() const {
     std::vector<ToolUserList*> found;
     if (!phaseView_) return found;
     for (ToolUserList* list : phaseView_->findChildren<ToolUserList*>(Qt::FindDirectChildrenOnly)) found.push_back(list);
     return found;
 }
 
-void ToolInspectorView::showPhase() {
+void ToolDetailView::showPhase() {
     QWidget* next = nullptr;
     const auto& phase = users_.phase();
     if (const auto* loaded = std::get_if<Loadable<ToolUsersData>::Loaded>(&phase)) {
