@@ -1,10 +1,13 @@
 #include "ToolRows.h"
 
+#include "ChildProcess.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 
 #include <algorithm>
 #include <cerrno>
@@ -36,61 +39,6 @@ namespace core = quendar::core;
 
 constexpr int toolRuns = 9;
 
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
-// Runs this executable with the arguments and an environment, and returns what it printed.
-std::string runSelf(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extraEnvironment) {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-
-    std::vector<std::string> texts{"quendar-bench"};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string key = text.substr(0, text.find('='));
-        if (!extraEnvironment.contains(key)) entries.push_back(text);
-    }
-    for (const auto& [key, value] : extraEnvironment) entries.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        throw std::runtime_error("cannot start a measuring child: " + std::string(std::strerror(spawned)));
-    }
-    const std::string output = readAll(pipeEnds[0]);
-    ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw std::runtime_error("waitpid: " + std::string(std::strerror(errno)));
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("a measuring child failed (status " + std::to_string(status) + "): " + output);
-    return output;
-}
-
 struct ProcessRun {
     double milliseconds = 0;
     double peakMegabytes = 0;
@@ -101,7 +49,7 @@ struct ProcessRun {
 ProcessRun runTool(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
     std::vector<std::string> measured{measureRunOption, QM_TOOL_PATH};
     measured.insert(measured.end(), arguments.begin(), arguments.end());
-    const std::string output = runSelf(measured, environment);
+    const std::string output = runSelf(measured, environment, "a measuring child").text;
     double seconds = 0;
     long long peakKiB = 0;
     if (std::sscanf(output.c_str(), "%lf %lld", &seconds, &peakKiB) != 2)
@@ -113,19 +61,6 @@ double medianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-long long statusKiB(const char* key) {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    long long kib = -1;
-    char line[256];
-    const size_t length = std::strlen(key);
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, key, length) == 0 && std::sscanf(line + length, " %lld", &kib) == 1) break;
-    }
-    std::fclose(status);
-    return kib;
 }
 
 }  // namespace
@@ -171,7 +106,7 @@ std::vector<BenchRow> toolRows(BenchContext& context) {
 
 std::vector<BenchRow> cubeMemoryRows(BenchContext& context) {
     if (context.cubeDatabase.empty()) return {{"loaded cube, resident", "≤ 100 MB", "no demo database", Verdict::missed}};
-    const std::string output = runSelf({loadOnlyOption, context.cubeDatabase.string()}, {});
+    const std::string output = runSelf({loadOnlyOption, context.cubeDatabase.string()}, {}, "a measuring child").text;
     long long before = 0, after = 0, peak = 0, turns = 0;
     double milliseconds = 0;
     if (std::sscanf(output.c_str(), "%lld %lld %lld %lld %lf", &before, &after, &peak, &turns, &milliseconds) != 5)
