@@ -12,6 +12,7 @@
 #include "Support/UserDefaults.h"
 #include "support/AppTestSupport.h"
 #include "support/ManualScheduler.h"
+#include "support/ScreenLoadWait.h"
 #include "support/RenderToPng.h"
 
 #include <QThreadPool>
@@ -52,14 +53,7 @@ protected:
         Motion::setReduceMotionOverride(std::nullopt);
     }
 
-    bool load(Screen screen) {
-        ScreenLoaderBase& loader = model_->screens().status(screen);
-        const int64_t before = loader.finishCount();
-        model_->show(screen);
-        const bool landed = waitUntil([&] { return loader.finishCount() > before; }, 20000);
-        ManualScheduler::settle();
-        return landed;
-    }
+    bool load(Screen screen) { return showAndWait(*model_, screen, 20000); }
 
     QString name(const char* screen) const {
         return QStringLiteral("demo-") + QString::fromLatin1(screen) + QLatin1Char('-') +

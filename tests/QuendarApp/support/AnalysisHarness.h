@@ -11,6 +11,7 @@
 #include "support/AnalysisFixtures.h"
 #include "support/AppTestSupport.h"
 #include "support/ManualScheduler.h"
+#include "support/ScreenLoadWait.h"
 
 #include <QThreadPool>
 
@@ -46,14 +47,7 @@ public:
         model->setCatalog(provider->catalog({}));
     }
 
-    bool load(Screen screen) {
-        ScreenLoaderBase& loader = model->screens().status(screen);
-        const int64_t before = loader.finishCount();
-        model->show(screen);
-        const bool landed = waitUntil([&] { return loader.finishCount() > before; });
-        ManualScheduler::settle();
-        return landed;
-    }
+    bool load(Screen screen) { return showAndWait(*model, screen); }
 
     ManualScheduler clock;
     std::shared_ptr<AnalysisProvider> provider = std::make_shared<AnalysisProvider>();

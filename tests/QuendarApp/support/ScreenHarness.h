@@ -10,6 +10,7 @@
 #include "Support/UserDefaults.h"
 #include "support/AppTestSupport.h"
 #include "support/ManualScheduler.h"
+#include "support/ScreenLoadWait.h"
 #include "support/ScreenFixtures.h"
 
 #include <QThreadPool>
@@ -39,14 +40,7 @@ public:
     }
 
     // Asks for the screen under the current filter and waits for the answer to land.
-    bool load(Screen screen) {
-        ScreenLoaderBase& loader = model->screens().status(screen);
-        const int64_t before = loader.finishCount();
-        model->show(screen);
-        const bool landed = waitUntil([&] { return loader.finishCount() > before; });
-        ManualScheduler::settle();
-        return landed;
-    }
+    bool load(Screen screen) { return showAndWait(*model, screen); }
 
     ManualScheduler clock;
     std::shared_ptr<FixtureProvider> provider = std::make_shared<FixtureProvider>();
