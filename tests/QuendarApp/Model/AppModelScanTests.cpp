@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <thread>
 
 #include "support/ModelTestSupport.h"
 
@@ -116,6 +117,26 @@ TEST(AppModelScans, ProgressShowsOnlyWhileTheScanRuns) {
     report(ScanProgress{4, 4, 400, 400});
     settleFor(50);
     EXPECT_EQ(h.model->scan(), ScanState::finished(ScanSummary{}));
+}
+
+// A scan of many small files reports once per file from its own thread; the GUI thread takes
+// only the newest report, however many came while it was busy.
+TEST(AppModelScans, ABurstOfProgressReachesTheGuiThreadAsItsNewestReport) {
+    ModelHarness h;
+    QFuture<void> request = h.model->requestScan(false);
+    ASSERT_TRUE(scanWaits(*h.provider));
+    ScanProgressHandler report = std::get<1>(h.provider->scanCalls.arguments(0));
+    int updates = 0;
+    QObject::connect(h.model.get(), &AppModel::scanChanged, [&] { ++updates; });
+    std::thread scanThread([&] {
+        for (int64_t file = 1; file <= 20000; ++file) report(ScanProgress{file, 20000, file, 20000});
+    });
+    scanThread.join();
+    ASSERT_TRUE(waitUntil([&] { return h.model->scan() == ScanState::running(ScanProgress{20000, 20000, 20000, 20000}); }));
+    settleFor(20);
+    EXPECT_LE(updates, 2);
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(ended(request));
 }
 
 TEST(AppModelScans, AScanAcrossADemoSwitchLeavesTheNewProvidersStateAlone) {
