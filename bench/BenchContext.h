@@ -24,6 +24,7 @@ struct BenchContext {
     int64_t endDay = 0;           // last day of the generated sessions, days since 1970
     int64_t demoDays = 2500;      // days of demo data the cube rows run on (all after 2020); 0: the full scan's database
     int64_t cubeTurns = 1000000;  // demo turns to reach, written over the same days with one seed after another
+    uint64_t smallFiles = 100000;  // the tree of small session files scanned against its own floor; 0: none
     uint64_t largeTreeBytes = uint64_t{4} << 30;  // the second tree whose scan's peak memory is measured; 0: none
 
     // Filled by the generation row, read by the rows after it.
