@@ -78,8 +78,9 @@ TEST(SmallComponents, SparklineHighlightsTheLastBarAndReadsDollars) {
     ASSERT_EQ(scene.items.size(), 3u);
     const auto& first = std::get<SceneRect>(scene.items[0]);
     const auto& last = std::get<SceneRect>(scene.items[2]);
-    EXPECT_DOUBLE_EQ(first.fill.opacity, 0.35);
-    EXPECT_DOUBLE_EQ(last.fill.opacity, 1.0);
+    EXPECT_NEAR(first.fill.resolve(Appearance::light).alphaF(), 0.35, 1e-4);
+    EXPECT_GT(first.fill.resolve(Appearance::dark).alphaF(), 0.5);  // past days stay apart from a dark card
+    EXPECT_NEAR(last.fill.resolve(Appearance::light).alphaF(), 1.0, 1e-4);
     EXPECT_DOUBLE_EQ(first.rect.width(), 30 * 0.7);
     EXPECT_GT(first.rect.height(), last.rect.height());
     EXPECT_EQ(std::get<SceneRect>(Sparkline::scene({2}, QSizeF(10, 36)).items[0]).fill.opacity, 1.0);
