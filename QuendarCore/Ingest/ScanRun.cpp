@@ -74,6 +74,7 @@ void ScanCoordinator::startRun(int64_t id) {
     run.full = entry.full;
     run.roots = entry.roots;
     run.fanout = entry.fanout;
+    run.interest = entry.interest;
     // Errors are handed on once out of their handler, so the callers' copy is the last one held.
     std::exception_ptr error;
     try {
@@ -102,6 +103,7 @@ void ScanCoordinator::startRun(int64_t id) {
 }
 
 void ScanCoordinator::plan(Run& run) {
+    if (run.cancelled()) throw OperationCancelled{};
     run.startedAt = now();
     run.clockStart = std::chrono::steady_clock::now();
     // The version first: a commit after it is seen when the scan ends, one before it here.
@@ -115,6 +117,7 @@ void ScanCoordinator::plan(Run& run) {
     // time starting threads. Parse threads and the walk's helpers take turns on it.
     if (!pool_) pool_ = std::make_unique<ThreadPool>(static_cast<size_t>(parallelism_), std::string(parseThreadName));
     FileDiscovery::Result discovered = FileDiscovery::discover(run.roots, *pool_);
+    if (run.cancelled()) throw OperationCancelled{};
     run.tally.issues = std::move(discovered.issues);
 
     const std::map<std::string, TrackedFile>& tracked = trackedFiles(run.dataVersion);
@@ -180,7 +183,8 @@ void ScanCoordinator::stopParsing(Run& run) {
 }
 
 void ScanCoordinator::launchMore(Run& run) {
-    while (!run.failure && !shuttingDown_ && run.next < run.work.size() && mayHoldMore(run)) launch(run, run.next++);
+    while (!run.failure && !shuttingDown_ && !run.cancelled() && run.next < run.work.size() && mayHoldMore(run))
+        launch(run, run.next++);
 }
 
 void ScanCoordinator::launch(Run& run, size_t index) {
@@ -216,7 +220,7 @@ void ScanCoordinator::parseOnPoolThread(Run& run, size_t index, ParseResult& res
     {
         std::unique_lock lock(gate.mutex);
         gate.changed.wait(lock, [&] { return gate.stopped || index == gate.expected || gate.pendingTurns < turnsBound; });
-        stopped = gate.stopped;
+        stopped = gate.stopped || run.cancelled();
     }
     if (stopped) {
         result.outcome = FileParseFailure{};  // dropped unread
@@ -238,7 +242,8 @@ void ScanCoordinator::onParsed(Run& run, size_t index, ParseResult result) {
         run.failure = result.error;
         run.buffer.clear();
     }
-    if (run.failure || shuttingDown_) {
+    if (run.failure || shuttingDown_ || run.cancelled()) {
+        run.buffer.clear();
         settleStopped(run);
         return;
     }
@@ -272,12 +277,14 @@ void ScanCoordinator::settleStopped(Run& run) {
 
 void ScanCoordinator::drain(Run& run) {
     run.drainScheduled = false;
-    if (run.failure || shuttingDown_) {
+    if (run.failure || shuttingDown_ || run.cancelled()) {
+        run.buffer.clear();
         settleStopped(run);
         return;
     }
     try {
-        while (run.buffer.contains(run.expected)) {
+        // A stop is seen between two commits; each file already committed stays whole.
+        while (run.buffer.contains(run.expected) && !run.cancelled()) {
             auto batch = std::make_shared<std::vector<ParseResult>>(takeBatch(run));
             applyBatch(run, *batch);
             size_t written = 0;
@@ -295,13 +302,13 @@ void ScanCoordinator::drain(Run& run) {
     } catch (...) {
         run.failure = std::current_exception();
     }
-    if (run.failure) {
-        run.buffer.clear();
-        settleStopped(run);
+    if (!run.failure && run.expected == run.work.size()) {
+        complete(run);
         return;
     }
-    if (run.expected == run.work.size()) {
-        complete(run);
+    if (run.failure || run.cancelled()) {
+        run.buffer.clear();
+        settleStopped(run);
         return;
     }
     try {

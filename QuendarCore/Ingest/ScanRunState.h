@@ -5,6 +5,7 @@
 // Not for use outside the coordinator.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -53,6 +55,14 @@ private:
     std::vector<ScanProgressHandler> handlers_;
 };
 
+// Whether anyone still waits for a scan: `holders` counts its callers that have not asked to
+// stop (one without a stoppable token holds it for good). `cancelled` is read by parse threads
+// and by the writer between commits, so a stop needs no turn of the executor to be seen.
+struct ScanCoordinator::Interest {
+    std::atomic<int> holders = 0;
+    std::atomic<bool> cancelled = false;
+};
+
 struct ScanCoordinator::QueuedScan {
     int64_t id = 0;
     bool full = false;
@@ -60,6 +70,9 @@ struct ScanCoordinator::QueuedScan {
     std::shared_ptr<ProgressFanout> fanout;
     std::shared_ptr<std::promise<ScanSummary>> promise;
     std::shared_future<ScanSummary> future;
+    std::shared_ptr<Interest> interest = std::make_shared<Interest>();
+    // Dropped with the entry, on the executor: after that a caller's stop reaches nothing.
+    std::vector<std::shared_ptr<std::stop_callback<std::function<void()>>>> stops;
 };
 
 namespace scanning {
@@ -110,6 +123,9 @@ struct ScanCoordinator::Run {
     bool full = false;
     std::vector<std::string> roots;
     std::shared_ptr<ProgressFanout> fanout;
+    std::shared_ptr<Interest> interest;
+
+    bool cancelled() const { return interest->cancelled.load(std::memory_order_relaxed); }
 
     int64_t startedAt = 0;
     std::chrono::steady_clock::time_point clockStart;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -94,9 +95,10 @@ public:
     // ---- Scans ----
     // Scans the given roots, or the saved ones (else the configured ones) when absent, and waits
     // for the summary. Other operations keep answering meanwhile. A scan that changed data sends
-    // a data-changed notice before this returns.
+    // a data-changed notice before this returns. A stop ends the wait with OperationCancelled
+    // and cancels the scan once no other caller waits for it (see ScanCoordinator::scan).
     ScanSummary scan(bool full, const std::optional<std::vector<std::filesystem::path>>& roots = std::nullopt,
-                     ScanProgressHandler progress = {});
+                     ScanProgressHandler progress = {}, std::stop_token stop = {});
     std::optional<LastScanRecord> lastCompletedScan();
     CleanupReport cleanUpMissingFiles();
     std::optional<ScanProgress> scanProgress();

@@ -1,9 +1,12 @@
 // The usage service's scan, price-book, settings and backup operations.
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "Service/UsageService.h"
+
+#include "Foundation/Cancellation.h"
 
 namespace quendar::core {
 
@@ -22,7 +25,7 @@ std::vector<BudgetAlertRecord> uniqueRecords(const std::vector<BudgetAlertRecord
 }  // namespace
 
 ScanSummary UsageService::scan(bool full, const std::optional<std::vector<std::filesystem::path>>& roots,
-                               ScanProgressHandler progress) {
+                               ScanProgressHandler progress, std::stop_token stop) {
     std::vector<std::filesystem::path> chosen;
     if (roots) {
         // Explicit roots leave the cache describing the saved or configured ones.
@@ -36,8 +39,13 @@ ScanSummary UsageService::scan(bool full, const std::optional<std::vector<std::f
     std::vector<std::string> texts;
     texts.reserve(chosen.size());
     for (const auto& root : chosen) texts.push_back(root.string());
-    // Waited for without any lock of the service.
-    return scanner_->scan(full, std::move(texts), std::move(progress)).get();
+    // Waited for without any lock of the service. A caller that stops need not wait for a scan
+    // that others still want.
+    std::shared_future<ScanSummary> summary = scanner_->scan(full, std::move(texts), std::move(progress), stop);
+    if (stop.stop_possible())
+        while (summary.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            if (stop.stop_requested()) throw OperationCancelled{};
+    return summary.get();
 }
 
 std::optional<LastScanRecord> UsageService::lastCompletedScan() {

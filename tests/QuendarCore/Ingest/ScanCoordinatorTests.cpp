@@ -721,6 +721,78 @@ TEST_F(ScanCoordinatorTest, ShuttingDownCancelsWaitingScansAndStopsTheRunningOne
     EXPECT_EQ(queryInt(*reader(), "SELECT COUNT(*) FROM turns"), 4);
 }
 
+// A stop is seen between files and between commits: what was committed stays whole, and the next
+// scan reads on to exactly what a scan never stopped gives.
+TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt) {
+    writeCorpus(folder, "logs", 24, 5, 10);
+    const std::string cleanDatabase = folder / "clean.sqlite";
+    ScanCoordinator(cleanDatabase, {root}, 2, {}, ScanHooks{[] { return kScanNow; }, {}}).scan(false).get();
+
+    std::stop_source stop;
+    std::atomic<int> parsed = 0;
+    ScanHooks hooks{{}, [&](const FilePlan&) {
+                        if (++parsed == 9) stop.request_stop();
+                    }};
+    hooks.limits = {3, 16384};
+    auto coordinator = makeCoordinator(2, std::move(hooks));
+    std::atomic<int> written = 0;
+    auto stopped = coordinator->scan(false, std::nullopt, [&](const ScanProgress& p) { written += p.currentPath ? 1 : 0; },
+                                     stop.get_token());
+    EXPECT_THROW(stopped.get(), OperationCancelled);
+    auto db = reader();
+    const int64_t files = queryInt(*db, "SELECT COUNT(*) FROM files");
+    EXPECT_LT(files, 24);
+    EXPECT_EQ(files, written.load());
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 5 * files) << "every file written whole or not at all";
+    {
+        std::lock_guard lock(completedMutex);
+        EXPECT_TRUE(completed.empty());
+    }
+
+    const ScanSummary next = scanNow(*coordinator);
+    EXPECT_EQ(next.newFiles, 24 - files);
+    EXPECT_EQ(next.unchangedFiles, files);
+    EXPECT_EQ(databaseDigest(database), databaseDigest(cleanDatabase));
+}
+
+// A scan ends only when none of its callers wants it any more; a waiting one ends at once and the
+// scan queued behind it still runs.
+TEST_F(ScanCoordinatorTest, AScanIsCancelledOnlyWhenEveryCallerStops) {
+    for (int i = 0; i < 3; ++i)
+        folder.write("logs/" + numbered(i), assistantLine(std::string("m") + std::to_string(i), "s", "2026-02-01T10:00:00Z", 1));
+    Gate gate;
+    std::atomic<bool> holdFirst = true;
+    auto coordinator = makeCoordinator(1, ScanHooks{{}, [&](const FilePlan&) {
+                                                        if (holdFirst.exchange(false)) gate.pass();
+                                                    }});
+    std::stop_source first, joiner, waiter, stopsLater;
+    auto running = coordinator->scan(false, std::nullopt, {}, first.get_token());
+    gate.awaitWaiter();
+    auto waiting = coordinator->scan(true, std::nullopt, {}, waiter.get_token());
+    auto behind = coordinator->scan(false);
+    auto joined = coordinator->scan(false, std::nullopt, {}, joiner.get_token());  // joins `behind`
+    auto alone = coordinator->scan(true, std::nullopt, {}, stopsLater.get_token());
+    auto joinedToo = coordinator->scan(true, std::nullopt, {}, stopsLater.get_token());
+    waiter.request_stop();
+    joiner.request_stop();
+    stopsLater.request_stop();
+    EXPECT_THROW(waiting.get(), OperationCancelled);
+    EXPECT_THROW(alone.get(), OperationCancelled);
+    EXPECT_THROW(joinedToo.get(), OperationCancelled);
+    gate.open();
+
+    EXPECT_EQ(running.get().newFiles, 3);
+    EXPECT_EQ(behind.get().unchangedFiles, 3) << "a caller without a stop keeps the scan it shares";
+    EXPECT_EQ(&joined.get(), &behind.get());
+
+    // A stop asked before the request: nothing is read.
+    folder.write("logs/late.jsonl", assistantLine("late", "s", "2026-02-01T10:00:00Z", 1));
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_THROW(coordinator->scan(false, std::nullopt, {}, before.get_token()).get(), OperationCancelled);
+    EXPECT_EQ(queryInt(*reader(), "SELECT COUNT(*) FROM turns"), 3);
+}
+
 TEST_F(ScanCoordinatorTest, ChoosesItsParallelism) {
     for (auto [processors, expected] : std::vector<std::pair<int, int>>{{8, 6}, {4, 2}, {3, 1}, {1, 1}})
         EXPECT_EQ(ScanCoordinator::defaultParallelism(processors), expected) << processors;
