@@ -344,7 +344,6 @@ int ControlStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
         case SH_ScrollBar_Transient: return 0;
         case SH_Slider_AbsoluteSetButtons: return Qt::LeftButton;
         case SH_Slider_PageSetButtons: return Qt::NoButton;
-        case SH_ComboBox_Popup: return 0;
         case SH_Table_GridLineColor:
             return static_cast<int>(shadesOf(option).separator.rgba());
         default: return QProxyStyle::styleHint(hint, option, widget, returnData);

@@ -85,7 +85,8 @@ QPalette applicationPalette(Appearance appearance) {
         palette.setColor(group, QPalette::Dark, shadowShade);
         palette.setColor(group, QPalette::Shadow, QColor(0, 0, 0, dark ? 160 : 60));
         palette.setColor(group, QPalette::Highlight, disabled ? mid : highlight);
-        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
+        // White on the light dark-appearance accent reads poorly; the dark ink marks take there.
+        palette.setColor(group, QPalette::HighlightedText, dark ? QColor(0x14, 0x14, 0x2E) : QColor(Qt::white));
         palette.setColor(group, QPalette::Link, highlight);
         palette.setColor(group, QPalette::LinkVisited, highlight);
         palette.setColor(group, QPalette::ToolTipBase, base);
