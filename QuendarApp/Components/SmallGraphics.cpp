@@ -47,7 +47,7 @@ ChartScene Sparkline::scene(const std::vector<double>& values, const QSizeF& siz
         const double bottom = std::max(y.map(value), y.map(0));
         const bool last = index + 1 == values.size();
         scene.add(SceneRect{QRectF(x.center(static_cast<int>(index)) - barWidth / 2, top, barWidth, bottom - top),
-                            Ink(Palette::accent, last ? 1.0 : 0.35), 1.5});
+                            last ? Ink(Palette::accent) : Ink(ChartInks::quieter(Palette::accent, 0.35)), 1.5});
     }
     return scene;
 }

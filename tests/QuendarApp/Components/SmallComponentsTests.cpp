@@ -75,8 +75,9 @@ TEST(SmallComponents, SparklineHighlightsTheLastBarAndReadsDollars) {
     ASSERT_EQ(scene.items.size(), 3u);
     const auto& first = std::get<SceneRect>(scene.items[0]);
     const auto& last = std::get<SceneRect>(scene.items[2]);
-    EXPECT_DOUBLE_EQ(first.fill.opacity, 0.35);
-    EXPECT_DOUBLE_EQ(last.fill.opacity, 1.0);
+    // On a light card; the dark variant keeps more colour (see the chart kit's inks).
+    EXPECT_DOUBLE_EQ(first.fill.color.lightAlpha * first.fill.opacity, 0.35);
+    EXPECT_DOUBLE_EQ(last.fill.color.lightAlpha * last.fill.opacity, 1.0);
     EXPECT_DOUBLE_EQ(first.rect.width(), 30 * 0.7);
     EXPECT_GT(first.rect.height(), last.rect.height());
     EXPECT_EQ(std::get<SceneRect>(Sparkline::scene({2}, QSizeF(10, 36)).items[0]).fill.opacity, 1.0);
