@@ -25,6 +25,8 @@ struct BenchContext {
     int64_t demoDays = 2500;      // days of demo data the cube rows run on (all after 2020); 0: the full scan's database
     int64_t cubeTurns = 1000000;  // demo turns to reach, written over the same days with one seed after another
     uint64_t largeTreeBytes = uint64_t{4} << 30;  // the second tree whose scan's peak memory is measured; 0: none
+    // A demo database kept between runs: used as it is when it exists, else written there once.
+    std::filesystem::path demoDatabase;
 
     // Filled by the generation row, read by the rows after it.
     std::filesystem::path logRoot;
