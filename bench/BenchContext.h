@@ -26,6 +26,8 @@ struct BenchContext {
     int64_t cubeTurns = 1000000;  // demo turns to reach, written over the same days with one seed after another
     uint64_t smallFiles = 100000;  // the tree of small session files scanned against its own floor; 0: none
     uint64_t largeTreeBytes = uint64_t{4} << 30;  // the second tree whose scan's peak memory is measured; 0: none
+    // A demo database kept between runs: used as it is when it exists, else written there once.
+    std::filesystem::path demoDatabase;
 
     // Filled by the generation row, read by the rows after it.
     std::filesystem::path logRoot;

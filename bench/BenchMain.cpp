@@ -28,14 +28,16 @@ namespace loggen = quendar::loggen;
 
 constexpr std::string_view usage =
     "usage: quendar-bench --work DIR [--size 1G] [--seed 1] [--end YYYY-MM-DD] [--cube-days N] [--cube-turns N]\n"
-    "                     [--large-size 4G] [--small-files 100000]\n"
+    "                     [--large-size 4G] [--small-files 100000] [--demo-database FILE]\n"
     "  --work  an empty scratch folder for the generated logs (left for the caller to remove)\n"
     "  --size  size of the generated log tree, with an optional K, M or G suffix\n"
     "  --cube-days  days of demo data for the cube rows (default 2500); 0: the full scan's database\n"
     "  --cube-turns  demo turns for the cube rows (default 1000000): the demo days are written again\n"
     "                with further seeds, as many times as comes nearest to this count\n"
     "  --large-size  size of a second tree, scanned last for its peak memory alone (default 4G; 0: none)\n"
-    "  --small-files  small session files of the tree scanned against its own read floor (default 100000; 0: none)\n";
+    "  --small-files  small session files of the tree scanned against its own read floor (default 100000; 0: none)\n"
+    "  --demo-database  the demo database to keep between runs: read as it is when FILE exists, else\n"
+    "                   written there (through a temporary name) and kept\n";
 
 struct UsageError {
     std::string message;
@@ -271,6 +273,8 @@ BenchContext parseArguments(int argc, char** argv) {
             context.demoDays = static_cast<int64_t>(std::min<uint64_t>(parseNumber(option, value), 100000));
         } else if (option == "--cube-turns") {
             context.cubeTurns = static_cast<int64_t>(std::min<uint64_t>(parseNumber(option, value), 100000000));
+        } else if (option == "--demo-database") {
+            context.demoDatabase = std::string(value);
         } else if (option == "--seed") {
             context.seed = parseNumber(option, value);
         } else if (option == "--end") {

@@ -1,6 +1,9 @@
 #include "ServiceRows.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -94,25 +97,37 @@ std::vector<BenchRow> cubeReportRows(BenchContext& context) {
         // 2020 count in no report, so the turn target is approached by writing the same days
         // again with further seeds (each seed gives its own session, message and tool ids), up
         // to the seed count that comes nearest to it.
-        configuration.databaseURL = context.work / "demo.sqlite";
-        const auto start = Clock::now();
-        core::DemoSummary demo;
-        int seeds = 0;
-        int64_t lastTurns = 0;
-        do {
-            const core::DemoSummary written = core::DemoData::populate(
-                configuration.databaseURL,
-                core::DemoConfiguration(core::DemoConfiguration::defaultSeed + static_cast<uint64_t>(seeds),
-                                        core::LocalDate::fromDaysSinceEpoch(context.endDay), context.demoDays, zone));
-            demo.turns += written.turns;
-            demo.sessions += written.sessions;
-            lastTurns = written.turns;
-            ++seeds;
-        } while (demo.turns + lastTurns / 2 < context.cubeTurns && seeds < maxDemoSeeds);
-        rows.push_back({fmt::format("demo database, {} days x {} seeds", context.demoDays, seeds), "-",
-                        fmt::format("{} turns, {} sessions in {:.1f} s", demo.turns, demo.sessions,
-                                    millisecondsSince(start) / 1000),
-                        Verdict::reference});
+        const bool kept = !context.demoDatabase.empty();
+        configuration.databaseURL = kept ? context.demoDatabase : context.work / "demo.sqlite";
+        if (!kept || !std::filesystem::exists(context.demoDatabase)) {
+            // A kept database is written under a temporary name and renamed once whole, so a
+            // reader never meets one half written.
+            const std::filesystem::path target = configuration.databaseURL;
+            const std::filesystem::path writing =
+                kept ? std::filesystem::path(target.string() + fmt::format(".writing-{}", ::getpid())) : target;
+            const auto start = Clock::now();
+            core::DemoSummary demo;
+            int seeds = 0;
+            int64_t lastTurns = 0;
+            do {
+                const core::DemoSummary written = core::DemoData::populate(
+                    writing, core::DemoConfiguration(core::DemoConfiguration::defaultSeed + static_cast<uint64_t>(seeds),
+                                                     core::LocalDate::fromDaysSinceEpoch(context.endDay),
+                                                     context.demoDays, zone));
+                demo.turns += written.turns;
+                demo.sessions += written.sessions;
+                lastTurns = written.turns;
+                ++seeds;
+            } while (demo.turns + lastTurns / 2 < context.cubeTurns && seeds < maxDemoSeeds);
+            if (writing != target) std::filesystem::rename(writing, target);
+            rows.push_back({fmt::format("demo database, {} days x {} seeds", context.demoDays, seeds), "-",
+                            fmt::format("{} turns, {} sessions in {:.1f} s", demo.turns, demo.sessions,
+                                        millisecondsSince(start) / 1000),
+                            Verdict::reference});
+        } else {
+            rows.push_back({"demo database", "-", fmt::format("kept from an earlier run: {}", context.demoDatabase.string()),
+                            Verdict::reference});
+        }
     }
     core::UsageService service(configuration);
 
