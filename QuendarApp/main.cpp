@@ -16,6 +16,7 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/TerminationSignals.h"
 #include "Support/AppTrace.h"
+#include "Support/MemoryUpkeep.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void nameApplication() {
 
 int main(int argc, char** argv) {
     using namespace quendar::app;
+    MemoryUpkeep::prepareProcess();
     // First of all: the trace switch is decided from these arguments at its first read.
     AppTrace::initialize(argc, argv);
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
         nameApplication();
+        MemoryUpkeep memory;
         const int status = runLaunchMode(*mode, options, LaunchModeTable::shared(), std::cerr);
         MainThreadWatchdog::stopRunning();
         return status;
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     nameApplication();
     QApplication::setQuitOnLastWindowClosed(false);
+    MemoryUpkeep memory;
 
     const std::optional<std::string> link = linkArgument(arguments);
     const std::filesystem::path database = AppShell::defaultDatabase();

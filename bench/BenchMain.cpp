@@ -17,6 +17,7 @@
 #include "Ingest/ScanCoordinator.h"
 #include "ReadLimit.h"
 #include "ScanChild.h"
+#include "LiveRows.h"
 #include "ServiceRows.h"
 #include "ToolRows.h"
 #include "loggen/LogGenerator.h"
@@ -28,14 +29,21 @@ namespace loggen = quendar::loggen;
 
 constexpr std::string_view usage =
     "usage: quendar-bench --work DIR [--size 1G] [--seed 1] [--end YYYY-MM-DD] [--cube-days N] [--cube-turns N]\n"
-    "                     [--large-size 4G] [--small-files 100000]\n"
+    "                     [--large-size 4G] [--small-files 100000] [--keep-demo FILE] [--live-sessions N]\n"
+    "       quendar-bench --demo-database FILE [--seed 1] [--end YYYY-MM-DD] [--cube-days N] [--cube-turns N]\n"
+    "       quendar-bench --work DIR --live-only FILE [--live-sessions N]\n"
     "  --work  an empty scratch folder for the generated logs (left for the caller to remove)\n"
     "  --size  size of the generated log tree, with an optional K, M or G suffix\n"
     "  --cube-days  days of demo data for the cube rows (default 2500); 0: the full scan's database\n"
     "  --cube-turns  demo turns for the cube rows (default 1000000): the demo days are written again\n"
     "                with further seeds, as many times as comes nearest to this count\n"
     "  --large-size  size of a second tree, scanned last for its peak memory alone (default 4G; 0: none)\n"
-    "  --small-files  small session files of the tree scanned against its own read floor (default 100000; 0: none)\n";
+    "  --small-files  small session files of the tree scanned against its own read floor (default 100000; 0: none)\n"
+    "  --keep-demo  the demo database to keep between runs: read as it is when FILE exists, else\n"
+    "               written there (through a temporary name) and kept\n"
+    "  --demo-database  only write the cube rows' demo database to FILE (for the screen bench) and stop\n"
+    "  --live-only  run only the appended-line rows of the live store, on a copy of this demo database\n"
+    "  --live-sessions  session files of the live rows' growing store (default 100000; 0: that row is left out)\n";
 
 struct UsageError {
     std::string message;
@@ -227,6 +235,7 @@ constexpr RowEntry rows[] = {
     {"cube memory", cubeMemoryRows},
     {"the tool's commands", toolRows},
     {"appended line", appendedLineRows},
+    {"live appends", liveAppendRows},
     {"large tree memory", largeTreePeakMemory},
 };
 
@@ -257,6 +266,12 @@ BenchContext parseArguments(int argc, char** argv) {
         const std::string_view value = argv[++i];
         if (option == "--work") {
             context.work = std::string(value);
+        } else if (option == "--live-sessions") {
+            context.liveSessions = std::min<uint64_t>(parseNumber(option, value), 1000000);
+        } else if (option == "--live-only") {
+            context.liveOnlyDatabase = std::string(value);
+        } else if (option == "--demo-database") {
+            context.demoDatabase = std::string(value);
         } else if (option == "--size") {
             const auto size = loggen::parseByteSize(value);
             if (!size || *size == 0) throw UsageError{fmt::format("--size: '{}' is not a size", value)};
@@ -271,6 +286,8 @@ BenchContext parseArguments(int argc, char** argv) {
             context.demoDays = static_cast<int64_t>(std::min<uint64_t>(parseNumber(option, value), 100000));
         } else if (option == "--cube-turns") {
             context.cubeTurns = static_cast<int64_t>(std::min<uint64_t>(parseNumber(option, value), 100000000));
+        } else if (option == "--keep-demo") {
+            context.keptDemoDatabase = std::string(value);
         } else if (option == "--seed") {
             context.seed = parseNumber(option, value);
         } else if (option == "--end") {
@@ -281,6 +298,12 @@ BenchContext parseArguments(int argc, char** argv) {
             throw UsageError{fmt::format("unknown option {}", option)};
         }
     }
+    if (!context.demoDatabase.empty()) {
+        if (context.demoDays == 0) throw UsageError{"--demo-database needs demo days"};
+        if (std::filesystem::exists(context.demoDatabase))
+            throw UsageError{fmt::format("--demo-database: '{}' exists", context.demoDatabase.string())};
+        return context;
+    }
     if (context.work.empty()) throw UsageError{"--work is required"};
     if (std::filesystem::exists(context.work) && !std::filesystem::is_empty(context.work)) {
         throw UsageError{fmt::format("--work: '{}' is not empty", context.work.string())};
@@ -290,8 +313,21 @@ BenchContext parseArguments(int argc, char** argv) {
 
 int run(int argc, char** argv) {
     BenchContext context = parseArguments(argc, argv);
+    if (!context.demoDatabase.empty()) {
+        const DemoDatabase demo = writeDemoDatabase(context.demoDatabase, context);
+        fmt::print("{}: {} turns, {} sessions ({} days x {} seeds) in {:.1f} s\n", context.demoDatabase.string(),
+                    demo.turns, demo.sessions, context.demoDays, demo.seeds, demo.seconds);
+        return 0;
+    }
     std::filesystem::create_directories(context.work);
     std::vector<BenchRow> results;
+    if (!context.liveOnlyDatabase.empty()) {
+        context.cubeDatabase = context.work / "demo.sqlite";
+        std::filesystem::copy_file(context.liveOnlyDatabase, context.cubeDatabase);
+        for (BenchRow& result : liveAppendRows(context)) results.push_back(std::move(result));
+        printTable(results, stdout);
+        return 0;
+    }
     for (const RowEntry& row : rows) {
         fmt::print(stderr, "quendar-bench: {}...\n", row.label);
         for (BenchRow& result : row.measure(context)) results.push_back(std::move(result));

@@ -218,6 +218,9 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
     runningID_.reset();
     currentProgress_.reset();
     run_.reset();
+    // The writer's cache fills up to its bound in a large scan; the next scan reads the few pages
+    // it needs again from the file, so a long-lived process need not hold them in between.
+    writer_.connection().execute("PRAGMA shrink_memory");
     if (promise) {
         if (summary)
             promise->set_value(std::move(*summary));

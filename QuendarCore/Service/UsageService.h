@@ -234,8 +234,9 @@ private:
     mutable std::mutex rootsMutex_;
     std::vector<std::filesystem::path> rootsCache_;
 
-    // Locks itself, never across an engine visit or a build.
-    AggregatorCache aggregators_;
+    // Locks itself, never across an engine visit or a build. Room for the views one screen, the
+    // menu bar and the budget ask for after a change (some six), so none pushes out another.
+    AggregatorCache aggregators_{12};
 };
 
 }  // namespace quendar::core
