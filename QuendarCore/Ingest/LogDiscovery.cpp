@@ -496,17 +496,21 @@ FileDiscovery::PathsResult FileDiscovery::look(const std::vector<std::string>& r
             }
             if (!visible || !isLogName(rest->substr(rest->rfind('/') + 1))) break;
             const std::string found = joined(root.resolved, *rest);
-            // No link on the way down: the walk does not follow them.
-            bool plain = true;
-            for (size_t slash = rest->find('/'); plain && slash != std::string::npos; slash = rest->find('/', slash + 1)) {
+            // The walk follows no link on the way down: a file beyond one is not its to report.
+            bool linked = false;
+            for (size_t slash = rest->find('/'); !linked && slash != std::string::npos; slash = rest->find('/', slash + 1)) {
                 struct stat folder {};
                 const std::string step = joined(root.resolved, rest->substr(0, slash));
-                if (::lstat(step.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) plain = false;
+                linked = ::lstat(step.c_str(), &folder) == 0 && S_ISLNK(folder.st_mode);
             }
+            if (linked) break;
             struct stat status {};
-            if (!plain || ::lstat(found.c_str(), &status) != 0) {
-                if (!plain || errno == ENOENT || errno == ENOTDIR) gone.insert(found);
-                else result.issues.push_back({found, systemErrorText(errno)});
+            if (::lstat(found.c_str(), &status) != 0) {
+                // Gone as the clean-up tells it: nothing there, or a file where a folder was.
+                if (errno == ENOENT || errno == ENOTDIR)
+                    gone.insert(found);
+                else
+                    result.issues.push_back({found, systemErrorText(errno)});
                 break;
             }
             if (S_ISREG(status.st_mode))
