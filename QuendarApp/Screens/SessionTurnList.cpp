@@ -1,6 +1,7 @@
 #include "Screens/SessionTurnList.h"
 
 #include "Components/LimitedText.h"
+#include "Components/PlainControls.h"
 #include "Components/SmallComponents.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
@@ -48,14 +49,6 @@ protected:
         painter.setPen(Ink(Palette::accent, isDown() ? 0.6 : 1.0).resolve(palette()));
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
-};
-
-class Divider : public QWidget {
-public:
-    Divider() { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::hairline.resolve(palette())); }
 };
 
 QFont rowFont() { return Typo::caption(); }
@@ -245,7 +238,7 @@ SessionTurnList::SessionTurnList(AppModel& model, std::vector<TurnPoint> turns, 
     column->addWidget(titleRow_);
 
     column->addWidget(new TurnListHeader);
-    column->addWidget(new Divider);
+    column->addWidget(new HairlineDivider);
 
     list_->setModel(listModel_);
     list_->setItemDelegate(new TurnRowDelegate(list_));

@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "Components/PlainControls.h"
 #include "Components/ProgressSpinner.h"
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
@@ -31,19 +32,7 @@ TextLine* caption(const QString& text, Ink tone = Ink(Palette::secondaryText)) {
     return new TextLine(text, Typo::caption(), tone);
 }
 
-QWidget* divider() {
-    class Divider final : public QWidget {
-    public:
-        Divider() { setFixedHeight(1); }
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter painter(this);
-            painter.fillRect(rect(), Palette::hairline.resolve(this));
-        }
-    };
-    return new Divider;
-}
+QWidget* divider() { return new HairlineDivider; }
 
 // A thin accent bar of the elapsed share over a track.
 class ElapsedBar final : public QWidget {
