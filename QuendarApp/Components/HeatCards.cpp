@@ -1,5 +1,7 @@
 #include "Components/HeatCards.h"
 
+#include "Style/ChartScales.h"
+
 #include "Components/ChartCanvas.h"
 #include "Components/SegmentedPicker.h"
 #include "Components/SmallComponents.h"

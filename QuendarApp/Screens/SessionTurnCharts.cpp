@@ -18,8 +18,6 @@ namespace TurnCharts {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
 constexpr double kTopInset = 6;
 
 double axisLabelHeight() { return 4 + QFontMetricsF(Typo::caption()).height(); }
@@ -72,19 +70,19 @@ ValueAxis costAxis(const TurnChartFigures& figures) {
     double highest = 0;
     for (const TurnBucket& bucket : figures.buckets())
         if (bucket.cost && std::isfinite(*bucket.cost)) highest = std::max(highest, *bucket.cost);
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::currencyCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
 }
 
 ValueAxis tokenAxis(const TurnChartFigures& figures) {
     double highest = 0;
     for (const TurnBucket& bucket : figures.buckets()) highest = std::max(highest, static_cast<double>(bucket.tokens.total()));
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::axisCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ValueAxis contextAxis(const TurnChartFigures& figures) {
     double highest = 0;
     for (const ContextPoint& point : figures.context()) highest = std::max(highest, static_cast<double>(point.contextTokens));
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::axisCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ChartScene costScene(const TurnChartFigures& figures, std::optional<int64_t> costTurn, const QSizeF& size, double inset) {

@@ -73,7 +73,18 @@ int64_t ScanCoordinator::now() const { return hooks_.now(); }
 std::shared_future<ScanSummary> ScanCoordinator::scan(bool full, std::optional<std::vector<std::string>> roots,
                                                       ScanProgressHandler progress, std::stop_token stop) {
     return executor_.run([&] {
-        return enqueue(full, roots ? std::move(*roots) : roots_, std::move(progress), std::move(stop));
+        return enqueue(full, roots ? std::move(*roots) : roots_, std::nullopt, std::move(progress), std::move(stop));
+    });
+}
+
+std::shared_future<ScanSummary> ScanCoordinator::scanFiles(std::vector<std::string> paths,
+                                                           std::optional<std::vector<std::string>> roots,
+                                                           ScanProgressHandler progress, std::stop_token stop) {
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return executor_.run([&] {
+        return enqueue(false, roots ? std::move(*roots) : roots_, std::move(paths), std::move(progress),
+                       std::move(stop));
     });
 }
 
@@ -90,12 +101,13 @@ bool joinInterest(std::atomic<int>& holders) {
 }  // namespace
 
 std::shared_future<ScanSummary> ScanCoordinator::enqueue(bool full, std::vector<std::string> roots,
+                                                         std::optional<std::vector<std::string>> targets,
                                                          ScanProgressHandler progress, std::stop_token stop) {
     // Only the last entry can be joined, and only before it starts, so every caller of a scan has
     // its handler in place before the scan's first report.
     if (!queue_.empty()) {
         QueuedScan& last = queue_.back();
-        if (runningID_ != last.id && last.full == full && last.roots == roots &&
+        if (runningID_ != last.id && last.full == full && last.roots == roots && last.targets == targets &&
             joinInterest(last.interest->holders)) {
             if (progress) last.fanout->add(std::move(progress));
             holdInterest(last, std::move(stop));
@@ -111,6 +123,7 @@ std::shared_future<ScanSummary> ScanCoordinator::enqueue(bool full, std::vector<
     entry.id = nextID_++;
     entry.full = full;
     entry.roots = std::move(roots);
+    entry.targets = std::move(targets);
     entry.fanout = std::make_shared<ProgressFanout>(std::move(progress));
     entry.promise = std::make_shared<std::promise<ScanSummary>>();
     entry.future = entry.promise->get_future().share();
@@ -205,6 +218,9 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
     runningID_.reset();
     currentProgress_.reset();
     run_.reset();
+    // The writer's cache fills up to its bound in a large scan; the next scan reads the few pages
+    // it needs again from the file, so a long-lived process need not hold them in between.
+    writer_.connection().execute("PRAGMA shrink_memory");
     if (promise) {
         if (summary)
             promise->set_value(std::move(*summary));

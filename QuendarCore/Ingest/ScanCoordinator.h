@@ -99,6 +99,14 @@ public:
     std::shared_future<ScanSummary> scan(bool full, std::optional<std::vector<std::string>> roots = std::nullopt,
                                          ScanProgressHandler progress = {}, std::stop_token stop = {});
 
+    // A scan of some log files only (those a folder watcher saw change), below the given roots or
+    // the coordinator's: each gives what a scan of the whole roots gives for it. A path not
+    // tracked yet is new, a tracked one that is gone is forgotten, and one the walk of the roots
+    // would not list is left alone. Queued, joined and stopped as scan() is.
+    std::shared_future<ScanSummary> scanFiles(std::vector<std::string> paths,
+                                              std::optional<std::vector<std::string>> roots = std::nullopt,
+                                              ScanProgressHandler progress = {}, std::stop_token stop = {});
+
     // The running scan's last progress; absent when none runs or it has not planned its files yet.
     std::optional<ScanProgress> currentProgress();
 
@@ -111,8 +119,9 @@ private:
     struct QueuedScan;
     struct Run;
 
-    std::shared_future<ScanSummary> enqueue(bool full, std::vector<std::string> roots, ScanProgressHandler progress,
-                                            std::stop_token stop);
+    std::shared_future<ScanSummary> enqueue(bool full, std::vector<std::string> roots,
+                                            std::optional<std::vector<std::string>> targets,
+                                            ScanProgressHandler progress, std::stop_token stop);
     void holdInterest(QueuedScan& entry, std::stop_token stop);
     void cancel(int64_t id);
     void startRun(int64_t id);

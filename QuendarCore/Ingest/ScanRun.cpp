@@ -73,6 +73,7 @@ void ScanCoordinator::startRun(int64_t id) {
     run.id = id;
     run.full = entry.full;
     run.roots = entry.roots;
+    run.targets = entry.targets;
     run.fanout = entry.fanout;
     run.interest = entry.interest;
     // Errors are handed on once out of their handler, so the callers' copy is the last one held.
@@ -116,7 +117,16 @@ void ScanCoordinator::plan(Run& run) {
     // Started once and kept: a scan that finds one file changed would spend a good part of its
     // time starting threads. Parse threads and the walk's helpers take turns on it.
     if (!pool_) pool_ = std::make_unique<ThreadPool>(static_cast<size_t>(parallelism_), std::string(parseThreadName));
-    FileDiscovery::Result discovered = FileDiscovery::discover(run.roots, *pool_);
+    FileDiscovery::Result discovered;
+    std::vector<std::string> gone;  // of the files looked at, those no longer there
+    if (run.targets) {
+        FileDiscovery::PathsResult looked = FileDiscovery::look(run.roots, *run.targets);
+        discovered.files = std::move(looked.files);
+        discovered.issues = std::move(looked.issues);
+        gone = std::move(looked.gone);
+    } else {
+        discovered = FileDiscovery::discover(run.roots, *pool_);
+    }
     if (run.cancelled()) throw OperationCancelled{};
     run.tally.issues = std::move(discovered.issues);
 
@@ -128,14 +138,27 @@ void ScanCoordinator::plan(Run& run) {
     // costs far less than a lookup per file in a table that has left the processor's caches.
     auto row = tracked.begin();
     for (DiscoveredFile& file : discovered.files) {
-        while (row != tracked.end() && row->first < file.path) ++row;
+        if (run.targets) {
+            row = tracked.find(file.path);  // a few files: a lookup each
+        } else {
+            while (row != tracked.end() && row->first < file.path) ++row;
+        }
         const bool found = row != tracked.end() && row->first == file.path;
         if (found) ++trackedFound;
         plans.push_back(classify(std::move(file), found ? &row->second : nullptr, run.full));
     }
 
-    // Paths are unique on both sides: when every tracked path was discovered, none is missing.
-    run.tally.prunedFiles = trackedFound == tracked.size() ? 0 : pruneMissing(tracked, plans);
+    if (run.targets) {
+        // Only the files looked at can be known gone; a whole scan would forget their rows too.
+        std::vector<std::string> forgotten;
+        for (const std::string& path : gone)
+            if (tracked.contains(path)) forgotten.push_back(path);
+        forget(forgotten);
+        run.tally.prunedFiles = static_cast<int64_t>(forgotten.size());
+    } else {
+        // Paths are unique on both sides: when every tracked path was discovered, none is missing.
+        run.tally.prunedFiles = trackedFound == tracked.size() ? 0 : pruneMissing(tracked, plans);
+    }
 
     int64_t unchanged = 0;
     run.work.reserve(plans.size());

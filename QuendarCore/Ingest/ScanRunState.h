@@ -33,26 +33,31 @@ namespace quendar::core {
 class ScanCoordinator::ProgressFanout {
 public:
     explicit ProgressFanout(ScanProgressHandler first) {
-        if (first) handlers_.push_back(std::move(first));
+        auto handlers = std::make_shared<std::vector<ScanProgressHandler>>();
+        if (first) handlers->push_back(std::move(first));
+        handlers_ = std::move(handlers);
     }
 
     void add(ScanProgressHandler handler) {
         std::lock_guard lock(mutex_);
-        handlers_.push_back(std::move(handler));
+        auto grown = std::make_shared<std::vector<ScanProgressHandler>>(*handlers_);
+        grown->push_back(std::move(handler));
+        handlers_ = std::move(grown);
     }
 
+    // A report per file: the list is shared, never copied, while nobody joins.
     void send(const ScanProgress& progress) {
-        std::vector<ScanProgressHandler> handlers;
+        std::shared_ptr<const std::vector<ScanProgressHandler>> handlers;
         {
             std::lock_guard lock(mutex_);
             handlers = handlers_;
         }
-        for (const ScanProgressHandler& handler : handlers) handler(progress);
+        for (const ScanProgressHandler& handler : *handlers) handler(progress);
     }
 
 private:
     std::mutex mutex_;
-    std::vector<ScanProgressHandler> handlers_;
+    std::shared_ptr<const std::vector<ScanProgressHandler>> handlers_;
 };
 
 // Whether anyone still waits for a scan: `holders` counts its callers that have not asked to
@@ -67,6 +72,7 @@ struct ScanCoordinator::QueuedScan {
     int64_t id = 0;
     bool full = false;
     std::vector<std::string> roots;
+    std::optional<std::vector<std::string>> targets;  // only these files, sorted
     std::shared_ptr<ProgressFanout> fanout;
     std::shared_ptr<std::promise<ScanSummary>> promise;
     std::shared_future<ScanSummary> future;
@@ -122,6 +128,7 @@ struct ScanCoordinator::Run {
     int64_t id = 0;
     bool full = false;
     std::vector<std::string> roots;
+    std::optional<std::vector<std::string>> targets;
     std::shared_ptr<ProgressFanout> fanout;
     std::shared_ptr<Interest> interest;
 

@@ -17,6 +17,7 @@ namespace core = quendar::core;
 
 namespace {
 
+
 std::vector<DayActivity> daysFrom(CalendarDay first, int count) {
     std::vector<DayActivity> days;
     for (int index = 0; index < count; ++index) days.push_back({first.adding(index, core::ZoneClock()), 0, 0, 0});

@@ -793,6 +793,35 @@ TEST_F(ScanCoordinatorTest, AScanIsCancelledOnlyWhenEveryCallerStops) {
     EXPECT_EQ(queryInt(*reader(), "SELECT COUNT(*) FROM turns"), 3);
 }
 
+// The watcher's changed paths scanned alone give, for those files, what a scan of the whole
+// roots gives: appended, new and gone files alike; what the walk would not list is left alone.
+TEST_F(ScanCoordinatorTest, AScanOfChangedFilesEqualsAWholeRescanForThem) {
+    folder.write("logs/p/a.jsonl", assistantLine("a1", "s", "2026-02-01T10:00:00Z", 1));
+    folder.write("logs/p/b.jsonl", assistantLine("b1", "s", "2026-02-01T10:00:00Z", 2));
+    folder.write("logs/q/c.jsonl", assistantLine("c1", "t", "2026-02-01T10:00:00Z", 3));
+    const std::string otherDatabase = folder / "whole.sqlite";
+    auto targeted = makeCoordinator();
+    ScanCoordinator whole(otherDatabase, {root}, 2, {}, ScanHooks{[] { return kScanNow; }, {}});
+    scanNow(*targeted);
+    whole.scan(false).get();
+
+    appendTo(folder / "logs/p/a.jsonl", assistantLine("a2", "s", "2026-02-01T11:00:00Z", 4));
+    folder.write("logs/p/d.jsonl", assistantLine("d1", "u", "2026-02-01T12:00:00Z", 5));
+    std::filesystem::remove(folder / "logs/q/c.jsonl");
+    folder.write("logs/.hidden/e.jsonl", assistantLine("e1", "v", "2026-02-01T12:00:00Z", 6));
+    folder.write("elsewhere/f.jsonl", assistantLine("f1", "w", "2026-02-01T12:00:00Z", 7));
+    const std::vector<std::string> changed = {folder / "logs/p/a.jsonl",      folder / "logs/p/d.jsonl",
+                                              folder / "logs/q/c.jsonl",      folder / "logs/.hidden/e.jsonl",
+                                              folder / "elsewhere/f.jsonl",   folder / "logs/p/never.jsonl",
+                                              folder / "logs/p/a.jsonl"};
+    const ScanSummary some = targeted->scanFiles(changed).get();
+    const ScanSummary all = whole.scan(false).get();
+
+    EXPECT_EQ(countsOf(some), (Counts{1, 1, 0, 0, 1, 2, 0}));
+    EXPECT_EQ(countsOf(all), (Counts{1, 1, 0, 1, 1, 2, 0})) << "b unchanged, looked at only by the whole scan";
+    EXPECT_EQ(databaseDigest(database), databaseDigest(otherDatabase));
+}
+
 TEST_F(ScanCoordinatorTest, ChoosesItsParallelism) {
     for (auto [processors, expected] : std::vector<std::pair<int, int>>{{8, 6}, {4, 2}, {3, 1}, {1, 1}})
         EXPECT_EQ(ScanCoordinator::defaultParallelism(processors), expected) << processors;
