@@ -3,6 +3,7 @@
 #include "Components/ChartCanvas.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QVBoxLayout>
@@ -15,8 +16,6 @@ namespace quendar::app {
 namespace ForecastPlot {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr double kLabelTop = 4;
 
@@ -97,9 +96,9 @@ std::vector<QPointF> monotoneCurve(const std::vector<QPointF>& points, int steps
 }
 
 QString accessibilityValue(const MonthForecast& forecast) {
-    if (!forecast.isReliable) return text(MonthForecast::notEnoughData());
-    return QStringLiteral("Projected ") + text(Fmt::currency(forecast.projected)) + QStringLiteral(", likely between ") +
-           text(Fmt::currency(forecast.low)) + QStringLiteral(" and ") + text(Fmt::currency(forecast.high));
+    if (!forecast.isReliable) return qtText(MonthForecast::notEnoughData());
+    return QStringLiteral("Projected ") + qtText(Fmt::currency(forecast.projected)) + QStringLiteral(", likely between ") +
+           qtText(Fmt::currency(forecast.low)) + QStringLiteral(" and ") + qtText(Fmt::currency(forecast.high));
 }
 
 ChartScene scene(const SceneInput& input, const QSizeF& size) {
@@ -132,7 +131,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     std::vector<QString> tickTexts;
     std::vector<std::pair<double, double>> tickSpans;
     for (const CalendarDay& tick : ticks) {
-        tickTexts.push_back(text(Fmt::dayMonth(tick, clock)));
+        tickTexts.push_back(qtText(Fmt::dayMonth(tick, clock)));
         const double start = x.map(static_cast<double>(base.daysTo(tick, clock)));
         tickSpans.emplace_back(start, start + captionMetrics.horizontalAdvance(tickTexts.back()));
     }
@@ -170,7 +169,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         scene.add(SceneLine{QLineF(area.left(), level, area.right(), level), Ink(Palette::warning, 0.7), 1, SceneDash{2, 3}});
         // Above the line, or under it when the line runs along the top of the chart.
         const bool roomAbove = level - 2 - captionMetrics.height() >= 0;
-        scene.add(SceneText{QStringLiteral("Budget ") + text(Fmt::currencyCompact(*input.budget)), Typo::caption(),
+        scene.add(SceneText{QStringLiteral("Budget ") + qtText(Fmt::currencyCompact(*input.budget)), Typo::caption(),
                             Ink(Palette::secondaryText), QPointF(area.left() + 2, roomAbove ? level - 2 : level + 2),
                             Qt::AlignLeft | (roomAbove ? Qt::AlignBottom : Qt::AlignTop)});
     }

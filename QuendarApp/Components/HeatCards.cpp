@@ -11,6 +11,7 @@
 #include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -23,7 +24,6 @@ namespace quendar::app {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 QString hourText(int hour) { return QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0')); }
 QFont tinyFont() { return Typo::system(9); }
 
@@ -156,9 +156,9 @@ QString weekdayLabel(int row) {
 
 QString hoverText(const std::optional<DayActivity>& hovered) {
     if (!hovered) return QStringLiteral("Hover a day for details; click it to show just that day.");
-    return CalendarText::day(hovered->day, "EEEEMMMMdy") + QStringLiteral(": ") + text(Fmt::integer(hovered->turns)) +
-           QStringLiteral(" turns · ") + text(Fmt::compact(hovered->tokens)) + QStringLiteral(" tokens · ") +
-           text(Fmt::currency(hovered->cost));
+    return CalendarText::day(hovered->day, "EEEEMMMMdy") + QStringLiteral(": ") + qtText(Fmt::integer(hovered->turns)) +
+           QStringLiteral(" turns · ") + qtText(Fmt::compact(hovered->tokens)) + QStringLiteral(" tokens · ") +
+           qtText(Fmt::currency(hovered->cost));
 }
 
 QString accessibilityLabel(HeatMetric metric) {
@@ -307,13 +307,13 @@ QString busiestText(const std::vector<WeekdayHourCell>& cells) {
     }
     if (best->turns <= 0) return {};
     return QStringLiteral("Busiest: ") + fullName(best->weekday) + QStringLiteral(" at ") + hourText(best->hour) +
-           QStringLiteral(" with ") + text(Fmt::integer(best->turns)) + QStringLiteral(" turns.");
+           QStringLiteral(" with ") + qtText(Fmt::integer(best->turns)) + QStringLiteral(" turns.");
 }
 
 QString hoverText(const std::vector<WeekdayHourCell>& cells, const std::optional<WeekdayHourCell>& hovered) {
     if (!hovered) return busiestText(cells);
     return fullName(hovered->weekday) + QLatin1Char(' ') + hourText(hovered->hour) + QStringLiteral(": ") +
-           text(Fmt::integer(hovered->turns)) + QStringLiteral(" turns");
+           qtText(Fmt::integer(hovered->turns)) + QStringLiteral(" turns");
 }
 
 Ink shade(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {

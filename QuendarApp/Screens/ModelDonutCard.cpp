@@ -5,6 +5,7 @@
 #include "Components/TextLine.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -20,7 +21,6 @@ namespace {
 
 namespace Rules = ModelsScreenRules;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr double kDegrees = 180 / std::numbers::pi;
 
@@ -94,7 +94,7 @@ ChartScene scene(const std::vector<ModelShareSlice>& shown, const Rules::ColorMa
     const double figureHeight = QFontMetricsF(figure).height();
     const double block = figureHeight + QFontMetricsF(caption).height();
     const double top = center.y() - block / 2;
-    chart.add(SceneText{text(Fmt::compact(Rules::shownTokens(shown))), figure, Ink(Palette::primaryText), QPointF(center.x(), top),
+    chart.add(SceneText{qtText(Fmt::compact(Rules::shownTokens(shown))), figure, Ink(Palette::primaryText), QPointF(center.x(), top),
                         Qt::AlignHCenter | Qt::AlignTop, 2 * inner});
     chart.add(SceneText{QStringLiteral("tokens"), caption, Ink(Palette::secondaryText), QPointF(center.x(), top + figureHeight),
                         Qt::AlignHCenter | Qt::AlignTop});
@@ -147,13 +147,13 @@ void ModelDonutCard::rebuildLegend() {
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        const QString id = text(slice.model.id);
-        auto* button = new LegendToggle(LegendEntry{id, text(slice.model.displayName), Ink(Rules::color(colors_, slice.model.id))}, true);
+        const QString id = qtText(slice.model.id);
+        auto* button = new LegendToggle(LegendEntry{id, qtText(slice.model.displayName), Ink(Rules::color(colors_, slice.model.id))}, true);
         connect(button, &QAbstractButton::clicked, this, [this, id] { toggle(id); });
         line->addWidget(button);
         if (!slice.model.isCosted) line->addWidget(new Pill(QStringLiteral("Unpriced"), Palette::secondaryText, false));
         line->addStretch(1);
-        auto* share = new TextLine(text(Fmt::percent(slice.share, 0)), Typo::label(), Ink(Palette::primaryText));
+        auto* share = new TextLine(qtText(Fmt::percent(slice.share, 0)), Typo::label(), Ink(Palette::primaryText));
         line->addWidget(share);
         legend_->addWidget(row);
         rows_.push_back(row);

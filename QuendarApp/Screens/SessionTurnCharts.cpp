@@ -5,6 +5,7 @@
 #include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QVBoxLayout>
@@ -182,14 +183,12 @@ ChartScene contextScene(const TurnChartFigures& figures, std::optional<int64_t> 
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
 QWidget* section(const QString& title, const std::optional<std::string>& detail, QWidget* legend, ChartCanvas* chart) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(new SectionHeader(title, detail ? std::optional<QString>(text(*detail)) : std::nullopt));
+    column->addWidget(new SectionHeader(title, detail ? std::optional<QString>(qtText(*detail)) : std::nullopt));
     if (legend) column->addWidget(legend);
     chart->setChartHeight(TurnCharts::kChartHeight);
     column->addWidget(chart);
@@ -214,10 +213,10 @@ SessionTurnCharts::SessionTurnCharts(const std::vector<TurnPoint>& turns, const 
     column->addWidget(section(QStringLiteral("Context growth"), figures_.contextHeaderDetail(), nullptr, context_));
 
     cost_->setAccessibleName(QStringLiteral("Cost per turn"));
-    cost_->setAccessibleDescription(text(figures_.costAccessibilityValue()));
+    cost_->setAccessibleDescription(qtText(figures_.costAccessibilityValue()));
     tokens_->setAccessibleName(QStringLiteral("Tokens per turn by kind"));
     context_->setAccessibleName(QStringLiteral("Context size per turn"));
-    context_->setAccessibleDescription(text(figures_.contextAccessibilityValue()));
+    context_->setAccessibleDescription(qtText(figures_.contextAccessibilityValue()));
     cost_->setTooltipHost(this);
     context_->setTooltipHost(this);
 

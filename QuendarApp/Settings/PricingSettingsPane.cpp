@@ -18,12 +18,11 @@
 #include "Settings/ProviderWrites.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
+#include "Support/QtText.h"
 
 namespace quendar::app {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // Minimum and ideal widths of the six columns.
 constexpr int kMinimumWidths[] = {110, 64, 64, 82, 72, 72};
@@ -55,7 +54,7 @@ QVariant PriceTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return column == 0 ? qs(entry.pattern) : RateText::format(PriceEditing::rate(entry, column));
+            return column == 0 ? qtText(entry.pattern) : RateText::format(PriceEditing::rate(entry, column));
         case Qt::TextAlignmentRole:
             return column == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignRight | Qt::AlignVCenter);
         case Qt::FontRole:
@@ -218,7 +217,7 @@ QString PricingSettingsPane::defaultsNote() const { return defaults_->text(); }
 
 void PricingSettingsPane::setMessage(std::optional<std::string> message) {
     message_ = std::move(message);
-    status_->setText(message_ ? qs(*message_) : QString());
+    status_->setText(message_ ? qtText(*message_) : QString());
     status_->setVisible(message_.has_value());
 }
 
@@ -227,7 +226,7 @@ void PricingSettingsPane::applyBook(PriceBook book) {
     defaultsDate_ = book.defaultsDate;
     table_->setEntries(std::move(book.entries));
     defaults_->setText(QStringLiteral("Defaults set %1 \u2014 estimates at public API rates, not live prices.")
-                           .arg(qs(defaultsDate_)));
+                           .arg(qtText(defaultsDate_)));
 }
 
 QFuture<void> PricingSettingsPane::load() {
