@@ -55,8 +55,9 @@ inline constexpr std::chrono::seconds screenTimeout {20};
 // unavailable" alone. Blocking; run it off the GUI thread.
 void directPhase(DashboardProviding& provider, std::ostream& out);
 
-// The app phase over a model it builds on `provider` with `defaults` (emptied first): 30 lines
-// and the data version reached. Runs on the GUI thread, waiting in local event loops; before it
+// The app phase over a model it builds on `provider` with `defaults` (emptied first): 30 lines,
+// the data version reached, then once the activation's scan has ended, three memory lines
+// (at rest, 10 s after the work, peak) with their goals. Runs on the GUI thread, waiting in local event loops; before it
 // returns it stops the activation, the background work, the watcher and any scan.
 void appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults, std::ostream& out);
 
