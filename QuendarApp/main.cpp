@@ -65,11 +65,13 @@ int main(int argc, char** argv) {
     if (SingleInstance::handOver(instanceName, link)) return 0;
 
     int status = 0;
+    // Listening until the process ends: a launch meanwhile, shutdown included, hands its link to
+    // this copy (which no longer answers it) instead of opening the same database a second time.
+    SingleInstance instance(instanceName);
     {
         AppShell::Environment environment;
         environment.databasePath = database;
         AppShell shell(options, environment);
-        SingleInstance instance(instanceName);
         instance.listen([&shell](const SingleInstance::Request& request) {
             if (request.refused)
                 shell.open(std::string());
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
         shell.start();
         status = QApplication::exec();
         MainThreadWatchdog::stopRunning();
+        instance.ignoreRequests();  // the shell goes first
     }
     AppTrace::log("terminated cleanly");
     return status;
