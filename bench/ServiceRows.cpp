@@ -1,6 +1,9 @@
 #include "ServiceRows.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -112,11 +115,24 @@ std::vector<BenchRow> cubeReportRows(BenchContext& context) {
     std::vector<BenchRow> rows;
     core::ServiceConfiguration configuration = serviceConfiguration(context);
     if (context.demoDays > 0) {
-        configuration.databaseURL = context.work / "demo.sqlite";
-        const DemoDatabase demo = writeDemoDatabase(configuration.databaseURL, context);
-        rows.push_back({fmt::format("demo database, {} days x {} seeds", context.demoDays, demo.seeds), "-",
-                        fmt::format("{} turns, {} sessions in {:.1f} s", demo.turns, demo.sessions, demo.seconds),
-                        Verdict::reference});
+        // A kept database is written under a temporary name and renamed once whole, so a reader
+        // never meets one half written.
+        const bool kept = !context.keptDemoDatabase.empty();
+        configuration.databaseURL = kept ? context.keptDemoDatabase : context.work / "demo.sqlite";
+        if (!kept || !std::filesystem::exists(context.keptDemoDatabase)) {
+            const std::filesystem::path target = configuration.databaseURL;
+            const std::filesystem::path writing =
+                kept ? std::filesystem::path(target.string() + fmt::format(".writing-{}", ::getpid())) : target;
+            const DemoDatabase demo = writeDemoDatabase(writing, context);
+            if (writing != target) std::filesystem::rename(writing, target);
+            rows.push_back({fmt::format("demo database, {} days x {} seeds", context.demoDays, demo.seeds), "-",
+                            fmt::format("{} turns, {} sessions in {:.1f} s", demo.turns, demo.sessions, demo.seconds),
+                            Verdict::reference});
+        } else {
+            rows.push_back({"demo database", "-",
+                            fmt::format("kept from an earlier run: {}", context.keptDemoDatabase.string()),
+                            Verdict::reference});
+        }
     }
     core::UsageService service(configuration);
 

@@ -135,7 +135,7 @@ ValueAxis tokenAxis(const std::vector<DailyUsage>& days, const std::vector<Token
         for (const TokenKind kind : kinds) stack += amount(kind, day);
         highest = std::max(highest, stack);
     }
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::axisCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ValueAxis costAxis(const std::vector<DailyUsage>& days) {
@@ -143,7 +143,7 @@ ValueAxis costAxis(const std::vector<DailyUsage>& days) {
     for (const DailyUsage& day : days) {
         if (std::isfinite(day.cost)) highest = std::max(highest, day.cost);
     }
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::currencyCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
 }
 
 ChartScene tokenScene(const SceneInput& input, const QSizeF& size) {
@@ -200,7 +200,7 @@ ChartScene costScene(const SceneInput& input, const QSizeF& size) {
         const double top = std::min(y.map(cost), y.map(0));
         const double height = std::abs(y.map(0) - y.map(cost));
         const bool strong = input.highlighted && *input.highlighted == static_cast<int>(index);
-        scene.add(SceneRect(QRectF(center - width / 2, top, width, height), Ink(Palette::accent, strong ? 1.0 : 0.45), 1.5));
+        scene.add(SceneRect(QRectF(center - width / 2, top, width, height), strong ? Ink(Palette::accent) : Ink(ChartInks::quieter(Palette::accent, 0.45)), 1.5));
     }
     addDayRegions(scene, bands, size);
 

@@ -112,7 +112,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     for (const MonthForecast::CumulativePoint& point : forecast.cumulative) top = std::max(top, finiteOrZero(point.amount));
     if (projecting) top = std::max({top, finiteOrZero(forecast.high), finiteOrZero(forecast.projected)});
     if (input.budget) top = std::max(top, finiteOrZero(*input.budget));
-    const ValueAxis axis = ValueAxis::quiet(0, top, [](double value) { return text(Fmt::currencyCompact(value)); });
+    const ValueAxis axis = ValueAxis::quiet(0, top, ChartMath::AxisValue::currency);
 
     const QFontMetricsF captionMetrics(Typo::caption());
     const double labelHeight = kLabelTop + captionMetrics.height();
@@ -126,9 +126,18 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     const LinearScale y = axis.scale(area.bottom(), area.top());
     const auto middle = [&](const CalendarDay& day) { return x.map(static_cast<double>(base.daysTo(day, clock)) + 0.5); };
 
-    for (const CalendarDay& tick : weeklyTicks(input)) {
-        scene.add(SceneText{text(Fmt::dayMonth(tick, clock)), Typo::caption(), Ink(Palette::secondaryText),
-                            QPointF(x.map(static_cast<double>(base.daysTo(tick, clock))), area.bottom() + kLabelTop),
+    // Each label starts at its day; one that would run past the chart's edge moves back inside, and
+    // one that would then run into the label before it is left out.
+    const std::vector<CalendarDay> ticks = weeklyTicks(input);
+    std::vector<QString> tickTexts;
+    std::vector<std::pair<double, double>> tickSpans;
+    for (const CalendarDay& tick : ticks) {
+        tickTexts.push_back(text(Fmt::dayMonth(tick, clock)));
+        const double start = x.map(static_cast<double>(base.daysTo(tick, clock)));
+        tickSpans.emplace_back(start, start + captionMetrics.horizontalAdvance(tickTexts.back()));
+    }
+    for (const auto& [index, span] : ChartMath::fitLabels(tickSpans, area.left(), size.width(), 6)) {
+        scene.add(SceneText{tickTexts[index], Typo::caption(), Ink(Palette::secondaryText), QPointF(span.first, area.bottom() + kLabelTop),
                             Qt::AlignLeft | Qt::AlignTop});
     }
 

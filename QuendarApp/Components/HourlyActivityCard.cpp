@@ -108,13 +108,13 @@ QString turnsAxisLabel(double value) {
 ValueAxis turnsAxis(const ActivityData& data, int64_t divisor) {
     double highest = 0;
     for (const HourlyActivity& hour : data.hourly) highest = std::max(highest, average(hour.turns, divisor));
-    return ValueAxis::quiet(0, highest, turnsAxisLabel);
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ValueAxis outputAxis(const ActivityData& data, int64_t divisor) {
     double highest = 0;
     for (const HourlyActivity& hour : data.hourly) highest = std::max(highest, average(hour.outputTokens, divisor));
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::axisCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ChartScene turnsScene(const SceneInput& input, const QSizeF& size) {

@@ -261,7 +261,7 @@ ChartScene SummaryCardView::dailyScene(const SummaryCardData& data, const QSizeF
     double highest = 0;
     for (const DailyUsage& day : days)
         if (std::isfinite(day.cost)) highest = std::max(highest, day.cost);
-    const ValueAxis axis = ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::currencyCompact(value)); });
+    const ValueAxis axis = ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
     const double labelsHeight = std::ceil(QFontMetricsF(Typo::caption()).height()) + 4;
     const double top = 6;
     const double leading = axis.labelWidth + ValueAxis::labelGap;

@@ -58,7 +58,7 @@ ValueAxis savingsAxis(const std::vector<CacheDayPoint>& points) {
     double highest = 0;
     for (const CacheDayPoint& point : points)
         if (std::isfinite(point.saved)) highest = std::max(highest, point.saved);
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::currencyCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
 }
 
 ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {

@@ -57,6 +57,7 @@ QPainterPath sector(const QPointF& center, double outer, double inner, double fr
     shape.lineTo(onCircle(center, innerEdge, innerTo));
     shape.arcTo(innerBox, 90 - innerTo, innerTo - innerFrom);
     shape.closeSubpath();
+    if (corner <= 0) return shape;
     QPainterPathStroker stroker;
     stroker.setWidth(2 * corner);
     stroker.setJoinStyle(Qt::RoundJoin);
@@ -80,7 +81,9 @@ ChartScene scene(const std::vector<ModelShareSlice>& shown, const Rules::ColorMa
         for (const ModelShareSlice& slice : shown) {
             const double span = static_cast<double>(std::max<int64_t>(slice.tokens, 0)) / total * 360;
             if (span > 0) {
-                chart.add(SceneShape{sector(center, outer, inner, angle, angle + span, angularInset / 2, cornerRadius),
+                const ChartMath::SectorSpan drawn = span >= 360 ? ChartMath::SectorSpan{angle, angle + span, 0, 0}
+                                                     : ChartMath::sectorSpan(angle, angle + span, inner, angularInset / 2, cornerRadius);
+                chart.add(SceneShape{sector(center, outer, inner, drawn.from, drawn.to, drawn.inset, drawn.corner),
                                     Ink(Rules::color(colors, slice.model.id))});
             }
             angle += span;
@@ -160,7 +163,8 @@ void ModelDonutCard::rebuildLegend() {
 
 void ModelDonutCard::refresh() {
     const SeriesVisibility stored = binding_.read ? binding_.read() : SeriesVisibility::allVisible();
-    for (LegendToggle* toggle : toggles_) toggle->setOn(!stored.hidden.contains(toggle->entry().key));
+    const QStringList offered = Rules::ids(slices_);
+    for (LegendToggle* toggle : toggles_) toggle->setOn(ToggleLegend::isShown(stored, toggle->entry().key, offered));
     const std::vector<ModelShareSlice> visible = shown();
     canvas_->setAccessibleDescription(Rules::donutAccessibilityValue(visible));
     canvas_->setSceneBuilder([visible, colors = colors_](const QSizeF& size) { return ModelDonut::scene(visible, colors, size); });
@@ -168,7 +172,7 @@ void ModelDonutCard::refresh() {
 
 void ModelDonutCard::toggle(const QString& id) {
     const SeriesVisibility stored = binding_.read ? binding_.read() : SeriesVisibility::allVisible();
-    if (binding_.write) binding_.write(stored.toggling(id, Rules::ids(slices_)));
+    if (binding_.write) binding_.write(ToggleLegend::pressed(stored, id, Rules::ids(slices_)));
     refresh();
 }
 

@@ -22,7 +22,7 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 constexpr double kTopInset = 7;
 
 ValueAxis shareAxis() {
-    return ValueAxis::quiet(0, 1, [](double value) { return text(Fmt::percent(value, 0)); });
+    return ValueAxis::quiet(0, 1, ChartMath::AxisValue::percent);
 }
 
 std::set<std::string> idSet(const std::vector<ModelShareSlice>& slices) {

@@ -2,6 +2,7 @@
 
 #include "Components/ChartCanvas.h"
 #include "Components/SmallComponents.h"
+#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 
@@ -16,8 +17,6 @@ namespace quendar::app {
 namespace TurnCharts {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr double kTopInset = 6;
 
@@ -71,19 +70,19 @@ ValueAxis costAxis(const TurnChartFigures& figures) {
     double highest = 0;
     for (const TurnBucket& bucket : figures.buckets())
         if (bucket.cost && std::isfinite(*bucket.cost)) highest = std::max(highest, *bucket.cost);
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::currencyCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
 }
 
 ValueAxis tokenAxis(const TurnChartFigures& figures) {
     double highest = 0;
     for (const TurnBucket& bucket : figures.buckets()) highest = std::max(highest, static_cast<double>(bucket.tokens.total()));
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::axisCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ValueAxis contextAxis(const TurnChartFigures& figures) {
     double highest = 0;
     for (const ContextPoint& point : figures.context()) highest = std::max(highest, static_cast<double>(point.contextTokens));
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::axisCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ChartScene costScene(const TurnChartFigures& figures, std::optional<int64_t> costTurn, const QSizeF& size, double inset) {
@@ -99,7 +98,7 @@ ChartScene costScene(const TurnChartFigures& figures, std::optional<int64_t> cos
         const TurnBucket& bucket = buckets[index];
         const double value = bucket.cost && std::isfinite(*bucket.cost) ? *bucket.cost : 0;
         const QRectF bar = barRect(f, static_cast<double>(bucket.first), width, y.map(value), y.map(0));
-        scene.add(SceneRect{bar, Ink(Palette::accent, bucket.isMostlySubagent ? 0.4 : 1.0), std::min(2.0, bar.width() / 2)});
+        scene.add(SceneRect{bar, Ink(bucket.isMostlySubagent ? Palette::accentLighter : Palette::accent), std::min(2.0, bar.width() / 2)});
         // A pointer turn selects the last bucket starting at or before it.
         const double left = f.x.map(static_cast<double>(bucket.first) - 0.5);
         const double right = index + 1 < buckets.size() ? f.x.map(static_cast<double>(buckets[index + 1].first) - 0.5)
