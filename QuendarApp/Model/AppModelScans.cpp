@@ -1,6 +1,6 @@
 // The model's side of keeping the data in step with the logs: the folder watcher, the one
 // scan-or-queue request every scan goes through, one scan's progress and outcome, and the all-time
-// totals traced after a scan that changed turns.
+// totals traced after the first scan that changed turns.
 #include "Model/AppModel.h"
 
 #include <fmt/format.h>
@@ -125,7 +125,10 @@ QFuture<void> AppModel::performScan(bool full, std::stop_token token) {
                       setScan(ScanState::finished(*outcome.value));
                       const int64_t changedTurns =
                           core::saturatingAdd(outcome.value->turnsAdded, outcome.value->turnsUpdated);
-                      if (tracing() && changedTurns > 0) return traceAllTimeTotals(token);
+                      if (tracing() && changedTurns > 0 && allTimeTotalsTraced_ != providerEpoch_) {
+                          allTimeTotalsTraced_ = providerEpoch_;
+                          return traceAllTimeTotals(token);
+                      }
                       return readyFuture();
                   }
                   if (outcome.wasCancelled()) {

@@ -537,12 +537,18 @@ CubeAggregator AggregatorCache::aggregator(const FactCube& cube, const UsageFilt
     }
     // Views of the rows this cube was refreshed from: each one's entries of the rows kept are
     // carried over and only the reloaded rows are priced and placed. All are brought over at
-    // once, so no view keeps the earlier rows alive beside the new ones.
+    // once, so no view keeps the earlier rows alive beside the new ones; a wide view that no
+    // one asks for now is dropped instead, since carrying it costs about what making it again
+    // does when its screen is next shown.
+    constexpr size_t widestCarriedUnasked = 65536;  // entries
     std::vector<Slot> earlier;
     {
         std::lock_guard lock(mutex_);
-        for (const Slot& slot : slots_)
-            if (slot.aggregator.extends(cube)) earlier.push_back(slot);
+        for (const Slot& slot : slots_) {
+            if (!slot.aggregator.extends(cube)) continue;
+            const bool asked = slot.aggregator.clock() == clock && slot.filter == filter && slot.book == book;
+            if (asked || slot.aggregator.entries().size() <= widestCarriedUnasked) earlier.push_back(slot);
+        }
     }
     std::optional<CubeAggregator> built;
     std::vector<Slot> carried;

@@ -172,7 +172,7 @@ TEST(AppModelScans, AScanAcrossADemoSwitchLeavesTheNewProvidersStateAlone) {
     EXPECT_EQ(demo.scanCalls.calls(), 1);
 }
 
-TEST(AppModelScans, TracingWritesTheAllTimeTotalsAfterAScanThatChangedTurns) {
+TEST(AppModelScans, TracingWritesTheAllTimeTotalsAfterTheFirstScanThatChangedTurns) {
     ModelHarness h;
     OverviewData overview;
     overview.days.resize(3);
@@ -190,6 +190,10 @@ TEST(AppModelScans, TracingWritesTheAllTimeTotalsAfterAScanThatChangedTurns) {
     EXPECT_EQ(std::get<0>(h.provider->overviewCalls.arguments(0)), allTime);
 
     h.provider->scanCalls.answerAlways(ScanSummary{});  // nothing changed: no query
+    ASSERT_TRUE(ended(h.model->requestScan(false)));
+    EXPECT_EQ(h.provider->overviewCalls.calls(), 1);
+    // Worked out once per provider: later changes cost no all-time overview.
+    h.provider->scanCalls.answerAlways(addedTurns(2));
     ASSERT_TRUE(ended(h.model->requestScan(false)));
     EXPECT_EQ(h.provider->overviewCalls.calls(), 1);
 
