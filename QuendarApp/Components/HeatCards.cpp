@@ -8,6 +8,7 @@
 #include "Components/TextLine.h"
 #include "Components/ViewPreferences.h"
 #include "Style/CalendarText.h"
+#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 
@@ -73,7 +74,7 @@ double maximum(HeatMetric metric, const std::vector<DayActivity>& days) {
 Ink shade(double v, double m) {
     if (v > 0 && m > 0) {
         const double ratio = std::min(1.0, v / m);
-        if (ratio != 0 && !std::isnan(ratio)) return Ink(ChartInks::heat(Palette::accent, std::sqrt(ratio)));
+        if (ratio != 0 && !std::isnan(ratio)) return Palette::heatShade(std::sqrt(ratio));
     }
     return Ink(Palette::heatEmpty);
 }
@@ -82,7 +83,7 @@ Ink shade(double v, double m) {
 
 Ink HeatLegend::swatch(double level) {
     if (!(level > 0)) return Ink(Palette::heatEmpty);
-    return Ink(ChartInks::heat(Palette::accent, level));
+    return Palette::heatShade(level);
 }
 
 HeatLegend::HeatLegend(QWidget* parent) : QWidget(parent) {
@@ -322,7 +323,7 @@ Ink shade(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {
     const int64_t turns = cell ? cell->turns : 0;
     if (turns == 0) return Ink(Palette::heatEmpty);
     const double ratio = static_cast<double>(turns) / static_cast<double>(std::max<int64_t>(maxTurns, 1));
-    return Ink(ChartInks::heat(Palette::accent, std::sqrt(std::max(0.0, ratio))));
+    return Palette::heatShade(std::sqrt(std::max(0.0, ratio)));
 }
 
 double height() { return headerHeight() + kGap + 7 * kCellHeight + 6 * kGap; }

@@ -133,6 +133,7 @@ void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, 
         }
     }
     printLine(out, "bench app: data version reached " + std::to_string(model->dataVersion()));
+    LiveBench::run(*model, provider->watchedFolders({}), out);
 
     // Nothing may outlive the phase: the model's end stops its watcher and waits for a scan to stop.
     activation.cancel();

@@ -28,6 +28,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // Minimum and ideal widths of the six columns.
 constexpr int kMinimumWidths[] = {110, 64, 64, 82, 72, 72};
 constexpr int kIdealWidths[] = {130, 70, 70, 86, 76, 76};
+constexpr int kRowHeight = 24;  // as the other tables' rows
 
 }  // namespace
 
@@ -151,6 +152,14 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setAlternatingRowColors(true);
+    // Rows told apart by their alternating fill, as in the other tables: no grid, and a header as
+    // tall as a row.
+    view_->setShowGrid(false);
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    view_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    view_->horizontalHeader()->setFixedHeight(kRowHeight);
+    view_->horizontalHeader()->setHighlightSections(false);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     view_->verticalHeader()->hide();

@@ -23,7 +23,7 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-// The toolbar button's icon in the button's own text colour.
+// The toolbar button's icon in the button's own text colour (the icon fades itself when disabled).
 class ScanButton final : public QToolButton {
 public:
     explicit ScanButton(QWidget* parent) : QToolButton(parent) { paintIcon(); }
@@ -31,14 +31,11 @@ public:
 protected:
     void changeEvent(QEvent* event) override {
         QToolButton::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) paintIcon();
+        if (event->type() == QEvent::PaletteChange) paintIcon();
     }
 
 private:
-    void paintIcon() {
-        const QColor color = (isEnabled() ? Palette::secondaryText : Palette::tertiaryText).resolve(this);
-        setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), 14, color));
-    }
+    void paintIcon() { setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), 14, Palette::primaryText.resolve(this))); }
 };
 
 }  // namespace
