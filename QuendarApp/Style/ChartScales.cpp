@@ -151,9 +151,11 @@ AxisLabelFormat axisLabelFormat(const std::vector<double>& ticks, AxisValue kind
     double largest = 0;
     for (const double tick : ticks)
         if (std::isfinite(tick)) largest = std::max(largest, std::abs(tick));
+    // Money reads best whole up to $9,999 ("$250", "$1,000", not "$0.25K"); counts shorten from 1K.
+    const double from = kind == AxisValue::currency ? 10 : 1;
     const std::pair<double, const char*> units[] = {{1e9, "B"}, {1e6, "M"}, {1e3, "K"}};
     for (const auto& [divisor, letter] : units) {
-        if (largest >= divisor) {
+        if (largest >= divisor * from) {
             format.divisor = divisor;
             format.unit = QString::fromLatin1(letter);
             break;
@@ -171,7 +173,9 @@ QString axisLabel(double value, const AxisLabelFormat& format, AxisValue kind) {
     if (kind == AxisValue::percent) return QString::fromStdString(Fmt::percent(value, format.decimals));
     const bool zero = std::abs(value) < 1e-12;
     const bool lettered = !format.unit.isEmpty() && !zero;
-    std::string number = Fmt::decimal(std::abs(value) / format.divisor, format.decimals, zero && !format.unit.isEmpty() ? 0 : format.decimals);
+    const double magnitude = std::abs(value) / format.divisor;
+    std::string number = format.decimals == 0 && magnitude < 9e15 ? Fmt::integer(static_cast<int64_t>(std::llround(magnitude)))
+                                                                   : Fmt::decimal(magnitude, format.decimals, zero && !format.unit.isEmpty() ? 0 : format.decimals);
     if (lettered) number += format.unit.toStdString();
     if (kind == AxisValue::currency) number = Fmt::placingSymbol(number, Fmt::locale());
     if (value < 0 && !zero) number = std::string(Fmt::minusSign) + number;

@@ -77,7 +77,7 @@ enum class AxisValue { count, currency, percent };
 
 // How every label of one axis is written: one unit for all (K, M or B as the largest tick needs)
 // and the fewest decimals that write every tick exactly, so an axis never shows "$5.00" beside
-// "$10". Money without a unit letter has 0 or at least 2 decimals.
+// "$10". Money takes a unit letter from $10K on and without one has 0 or at least 2 decimals.
 struct AxisLabelFormat {
     double divisor = 1;
     QString unit;
