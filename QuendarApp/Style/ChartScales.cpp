@@ -331,36 +331,9 @@ ColorScale modelColors(const std::vector<ModelInfo>& models) {
 
 namespace ChartInks {
 
-namespace {
-
-uint32_t mixed(uint32_t rgb, uint32_t toward, double amount) {
-    const double keep = 1 - std::clamp(amount, 0.0, 1.0);
-    uint32_t result = 0;
-    for (const int shift : {16, 8, 0}) {
-        const double from = (rgb >> shift) & 0xFF;
-        const double to = (toward >> shift) & 0xFF;
-        result |= static_cast<uint32_t>(std::lround(from * keep + to * (1 - keep))) << shift;
-    }
-    return result;
-}
-
-double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; }
-
-}  // namespace
-
-PaletteColor lighter(PaletteColor color, double opacity) {
-    const double amount = 1 - unit(opacity);
-    return {color.light, mixed(color.dark, 0xFFFFFF, amount * 0.6), color.lightAlpha * unit(opacity), color.darkAlpha};
-}
-
 PaletteColor quieter(PaletteColor color, double opacity) {
-    const double shown = unit(opacity);
+    const double shown = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 0.0;
     return {color.light, color.dark, color.lightAlpha * shown, color.darkAlpha * (0.3 + 0.7 * std::sqrt(shown))};
-}
-
-PaletteColor heat(PaletteColor color, double intensity) {
-    const double level = unit(intensity);
-    return {color.light, color.dark, color.lightAlpha * (0.18 + 0.82 * level), color.darkAlpha * (0.34 + 0.66 * level)};
 }
 
 }  // namespace ChartInks

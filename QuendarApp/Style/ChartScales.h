@@ -159,19 +159,13 @@ ColorScale modelColors(const std::vector<ModelInfo>& models);
 
 }  // namespace ChartScales
 
-// Chart colours whose words must hold in both appearances. Lower opacity reads lighter on a white
-// card but darker and greyer on a dark one, so the dark variants are made differently.
+// Chart colours that keep their meaning on a dark card too (the palette's own shades cover the
+// rest): lower opacity reads lighter on a white card but darker and greyer on a dark one.
 namespace ChartInks {
 
-// "Lighter" marks (subagent turns): the colour at `opacity` when light; when dark, the colour mixed
-// towards white by as much, so the mark is lighter there too.
-PaletteColor lighter(PaletteColor color, double opacity);
-// Quiet marks beside a strong one (past days, cost bars): the colour at `opacity` when light; when
-// dark at a higher opacity, so they keep their hue instead of sinking into a grey.
+// Quiet marks beside a strong one (the cost bars of days not pointed at): the colour at `opacity`
+// when light; when dark at a higher opacity, so they keep their hue instead of sinking into grey.
 PaletteColor quieter(PaletteColor color, double opacity);
-// A heat cell of intensity 0..1 (above 0): 0.18 + 0.82 × intensity opacity when light; when dark
-// from 0.34 up, so the faintest cell stands apart from an empty one.
-PaletteColor heat(PaletteColor color, double intensity);
 
 }  // namespace ChartInks
 

@@ -186,28 +186,18 @@ double chroma(const QColor& color) {
 
 }  // namespace
 
-TEST(ChartKit, ChartInksKeepTheirWordsInDarkToo) {
-    // Light keeps the plain opacities.
-    EXPECT_DOUBLE_EQ(ChartInks::heat(Palette::accent, 0).lightAlpha, 0.18);
-    EXPECT_DOUBLE_EQ(ChartInks::heat(Palette::accent, 0.5).lightAlpha, 0.59);
-    EXPECT_DOUBLE_EQ(ChartInks::lighter(Palette::accent, 0.4).lightAlpha, 0.4);
-    EXPECT_DOUBLE_EQ(ChartInks::quieter(Palette::accent, 0.35).lightAlpha, 0.35);
-
+TEST(ChartKit, QuietBarsKeepTheirHueInDark) {
+    EXPECT_DOUBLE_EQ(ChartInks::quieter(Palette::accent, 0.45).lightAlpha, 0.45);
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        const QColor empty = over(Palette::heatEmpty, appearance, Palette::cardFill);
-        const QColor faintest = over(ChartInks::heat(Palette::accent, 0), appearance, Palette::cardFill);
-        EXPECT_GT(contrast(faintest, empty), 1.15) << int(appearance);
-
         const QColor full = over(Palette::accent, appearance, Palette::cardFill);
-        const QColor subagent = over(ChartInks::lighter(Palette::accent, 0.4), appearance, Palette::cardFill);
-        EXPECT_GT(luminance(subagent), luminance(full)) << int(appearance);
-
-        const QColor quiet = over(ChartInks::quieter(Palette::accent, 0.35), appearance, Palette::cardFill);
-        EXPECT_GT(chroma(quiet), 0.3 * chroma(full)) << int(appearance);
+        const QColor quiet = over(ChartInks::quieter(Palette::accent, 0.45), appearance, Palette::cardFill);
         EXPECT_GT(contrast(full, quiet), 1.2) << int(appearance);
     }
+    // At the plain opacity a dark card turns the bars a muddy grey; these keep most of the hue.
     const QColor darkFull = over(Palette::accent, Appearance::dark, Palette::cardFill);
-    EXPECT_GT(chroma(over(ChartInks::quieter(Palette::accent, 0.35), Appearance::dark, Palette::cardFill)), 0.6 * chroma(darkFull));
+    EXPECT_GT(chroma(over(ChartInks::quieter(Palette::accent, 0.45), Appearance::dark, Palette::cardFill)), 0.6 * chroma(darkFull));
+    EXPECT_LT(chroma(over(PaletteColor{Palette::accent.light, Palette::accent.dark, 1, 0.45}, Appearance::dark, Palette::cardFill)),
+              0.5 * chroma(darkFull));
 }
 
 TEST(ChartKit, LabelsMoveInsideTheRightEdgeOrGiveWay) {
