@@ -2,6 +2,7 @@
 
 #include "Components/Card.h"
 #include "Components/CollapsibleCard.h"
+#include "Components/PlainControls.h"
 #include "Components/ScreenLoadView.h"
 #include "Components/ScreenPage.h"
 #include "Components/StateViews.h"
@@ -19,14 +20,6 @@ namespace quendar::app {
 namespace {
 
 constexpr int kSurfacePadding = 20;
-
-class Divider : public QWidget {
-public:
-    Divider() { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::hairline.resolve(this)); }
-};
 
 // Hides a widget now and deletes it once the event that may be running inside it is over.
 void retire(QWidget* widget) {
@@ -64,7 +57,7 @@ void InsightList::setInsights(const std::vector<Insight>& insights) {
         layout_->addWidget(holder);
         rows_.push_back(row);
         if (index + 1 < insights.size()) {
-            auto* divider = new Divider;
+            auto* divider = new HairlineDivider;
             layout_->addWidget(divider);
             dividers_.push_back(divider);
         }

@@ -16,6 +16,7 @@
 #include "Shell/PaletteQuery.h"
 #include "Shell/ShellParts.h"
 #include "Style/Palette.h"
+#include "Style/PaletteShades.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
 #include "Support/AppTrace.h"
@@ -318,7 +319,7 @@ void CommandPalette::showEvent(QShowEvent* event) {
 
 void CommandPalette::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    OverlayPainting::paintRoundedCard(painter, QRectF(rect()), 14, Palette::cardFill.resolve(this),
+    OverlayPainting::paintRoundedCard(painter, QRectF(rect()), 14, Palette::material.resolve(this),
                                       Palette::hairline.resolve(this));
     painter.fillRect(QRectF(0, divider_->y(), width(), 1), Palette::hairline.resolve(this));
 }
