@@ -39,6 +39,17 @@ std::string message(const std::vector<std::filesystem::path>& folders, bool scan
     return message(folders, scanning, core::LogRoots::homeFolder().value_or(std::string()));
 }
 
+Widening widening(const UsageFilter& current, const CalendarDay& today, const std::optional<CalendarDay>& latestDay) {
+    UsageFilter widened;
+    widened.range = DateRangeSelection::preset(RangePreset::last30);
+    widened.timeZone = current.timeZone;
+    const bool olderThanRange =
+        latestDay && *latestDay < widened.range.resolved(today, std::nullopt, latestDay).start;
+    if (widened != current && !olderThanRange) return {"Show last 30 days", widened};
+    widened.range = DateRangeSelection::preset(RangePreset::allTime);
+    return {"Show all time", widened};
+}
+
 }  // namespace NoUsageText
 
 NoUsageView::NoUsageView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -66,7 +77,8 @@ NoUsageView::Shown NoUsageView::compose() const {
     shown.message = QString::fromStdString("Nothing matches " + Fmt::range(model_.resolvedRange(), model_.filter().clock()) +
                                            " with the current filters. Try a longer range or include more models.");
     shown.symbol = QStringLiteral("calendar.badge.exclamationmark");
-    shown.actionTitle = QStringLiteral("Show last 30 days");
+    shown.actionTitle = QString::fromStdString(
+        NoUsageText::widening(model_.filter(), model_.today(), model_.catalog().latestDay).title);
     shown.widens = true;
     return shown;
 }
@@ -92,10 +104,7 @@ void NoUsageView::act(bool widens) {
         model_.requestScan(false);
         return;
     }
-    UsageFilter widened;
-    widened.range = DateRangeSelection::preset(RangePreset::last30);
-    widened.timeZone = model_.filter().timeZone;
-    model_.setFilter(widened);
+    model_.setFilter(NoUsageText::widening(model_.filter(), model_.today(), model_.catalog().latestDay).filter);
 }
 
 }  // namespace quendar::app

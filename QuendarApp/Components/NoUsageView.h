@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Data/CalendarDay.h"
+#include "Data/UsageFilter.h"
+
 namespace quendar::app {
 
 class AppModel;
@@ -23,6 +26,15 @@ namespace NoUsageText {
 std::string message(const std::vector<std::filesystem::path>& folders, bool scanning, const std::string& home);
 // The same under the user's own home folder.
 std::string message(const std::vector<std::filesystem::path>& folders, bool scanning);
+
+// What "No usage in this range" offers: the last 30 days with every model, project and branch
+// (the zone kept), or all time when that would change nothing or show nothing (all usage is older
+// than the last 30 days), so the offer always leads to the data.
+struct Widening {
+    std::string title;  // "Show last 30 days" or "Show all time"
+    UsageFilter filter;
+};
+Widening widening(const UsageFilter& current, const CalendarDay& today, const std::optional<CalendarDay>& latestDay);
 
 // `path` with a leading `home` written "~": only a whole leading folder of the path, so
 // /home/alice is not inside /home/al; a home of "/" (or none) leaves every path as it is.

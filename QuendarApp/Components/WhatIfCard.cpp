@@ -1,5 +1,7 @@
 #include "Components/WhatIfCard.h"
 
+#include "Support/GuiTask.h"
+
 #include "Components/ProgressSpinner.h"
 #include "Components/SmallComponents.h"
 #include "Components/SymbolView.h"
@@ -256,11 +258,14 @@ void WhatIfCard::restart() {
     ++requestsStarted_;
     const WhatIfScenario scenario{from_, to_, share_};
     QFuture<WhatIfResult> answer = request_(filter_, scenario, stop_.get_token());
-    answer.then(this, [this, generation](QFuture<WhatIfResult> finished) {
+    // Awaited by a watcher that the card owns: nothing runs once the card has gone.
+    whenEnded(answer, this, [this, generation, answer] {
         // An answer to a question that has since changed is never shown.
         if (generation != generation_) return;
         try {
-            result_ = finished.result();
+            if (std::exception_ptr failure = detail::failureOf(answer)) std::rethrow_exception(failure);
+            if (answer.isCanceled() || answer.resultCount() == 0) return;
+            result_ = answer.result();
             error_.reset();
         } catch (const core::OperationCancelled&) {
             return;

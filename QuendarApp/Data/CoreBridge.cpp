@@ -1,5 +1,6 @@
 #include "Data/CoreBridge.h"
 
+#include <map>
 #include <vector>
 
 #include "Cube/UsageRows.h"
@@ -18,12 +19,30 @@ core::UsageFilter CoreBridge::filter(const UsageFilter& filter, const ResolvedRa
 
 namespace {
 
-bool isVersionPiece(std::string_view piece) {
+bool isNumber(std::string_view piece) {
     if (piece.empty() || core::unicode::graphemeCount(piece) >= 8) return false;
     for (size_t position = 0; position < piece.size();) {
         const char32_t scalar = core::unicode::decodeScalar(piece, position);
         if (core::unicode::categoryOf(scalar) != core::unicode::CharCategory::number) return false;
     }
+    return true;
+}
+
+// "4", or a dotted version such as "4.8", which reads like the dashed "4-8".
+bool isVersionPiece(std::string_view piece) {
+    while (true) {
+        const size_t dot = piece.find('.');
+        if (!isNumber(piece.substr(0, dot))) return false;
+        if (dot == std::string_view::npos) return true;
+        piece.remove_prefix(dot + 1);
+    }
+}
+
+// An eight-digit (or longer) date stamp: the same model, so no part of its label.
+bool isDateStamp(std::string_view piece) {
+    if (piece.size() < 8) return false;
+    for (const char character : piece)
+        if (character < '0' || character > '9') return false;
     return true;
 }
 
@@ -36,22 +55,40 @@ std::string ModelNaming::displayName(std::string_view modelId) {
 
     std::string_view rest = lowered;
     if (rest.starts_with("claude-")) rest.remove_prefix(7);
-    std::vector<std::string_view> kept;
+    std::vector<std::string_view> versions;
+    std::vector<std::string_view> words;
     while (!rest.empty()) {
         const size_t dash = rest.find('-');
         const std::string_view piece = rest.substr(0, dash);
-        if (isVersionPiece(piece)) kept.push_back(piece);
+        if (isVersionPiece(piece)) {
+            versions.push_back(piece);
+        } else if (!piece.empty() && piece != *family && !isDateStamp(piece) &&
+                   piece.find("claude") == std::string_view::npos) {
+            // A variant's word ("thinking") keeps two different models apart.
+            words.push_back(piece);
+        }
         if (dash == std::string_view::npos) break;
         rest.remove_prefix(dash + 1);
     }
 
     std::string label = *family;
     label[0] = static_cast<char>(label[0] - 'a' + 'A');  // family words are lower-case ASCII
-    for (size_t i = 0; i < kept.size(); ++i) {
+    for (size_t i = 0; i < versions.size(); ++i) {
         label += i == 0 ? " " : ".";
-        label += kept[i];
+        label += versions[i];
+    }
+    for (const std::string_view word : words) {
+        label += ' ';
+        label += word;
     }
     return label;
+}
+
+void ModelNaming::keepNamesApart(std::vector<ModelInfo>& models) {
+    std::map<std::string, int> uses;
+    for (const ModelInfo& model : models) ++uses[model.displayName];
+    for (ModelInfo& model : models)
+        if (uses[model.displayName] > 1) model.displayName = model.id;
 }
 
 }  // namespace quendar::app

@@ -26,6 +26,12 @@ void from_json(const json::Json& in, PriceEntry& entry) {
                        json::requireDouble(in, "cacheWrite1h")};
 }
 
+std::string PriceBookProblem::text() const {
+    std::string text = message + " " + technicalDetail;
+    if (!path.empty() && technicalDetail.find(path) == std::string::npos) text += " (" + path + ")";
+    return text;
+}
+
 }  // namespace quendar::app
 
 size_t std::hash<quendar::app::PriceEntry>::operator()(const quendar::app::PriceEntry& e) const noexcept {
@@ -39,5 +45,7 @@ size_t std::hash<quendar::app::PriceBook>::operator()(const quendar::app::PriceB
     quendar::app::ValueHash hash;
     hash.add(static_cast<uint64_t>(book.entries.size()));
     for (const auto& entry : book.entries) hash.add(entry);
-    return hash.add(book.defaultsDate).value();
+    hash.add(book.defaultsDate);
+    if (book.problem) hash.add(book.problem->message).add(book.problem->technicalDetail).add(book.problem->path);
+    return hash.value();
 }

@@ -2,6 +2,7 @@
 // The editable price list as the pricing settings pane loads, edits and saves it.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,24 @@ struct PriceEntry {
     friend bool operator==(const PriceEntry&, const PriceEntry&) = default;
 };
 
+// Why the saved price list is not in use and the built-in prices are.
+struct PriceBookProblem {
+    std::string message;          // the fixed explanation
+    std::string technicalDetail;  // what was wrong with the file
+    std::string path;             // the saved file
+
+    // The explanation, then what was wrong, naming the file when the detail does not.
+    std::string text() const;
+
+    friend bool operator==(const PriceBookProblem&, const PriceBookProblem&) = default;
+};
+
 struct PriceBook {
     std::vector<PriceEntry> entries;  // in the list's order
     std::string defaultsDate;         // month and year from which the list applies
+    // Present while the built-in prices stand in for a saved list that could not be used; saving
+    // or resetting prices clears it.
+    std::optional<PriceBookProblem> problem;
 
     friend bool operator==(const PriceBook&, const PriceBook&) = default;
 };

@@ -38,6 +38,24 @@ ProviderError ProviderError::scanInProgress() {
     return ProviderError(Kind::scanInProgress, {}, "A scan is already running. It will finish shortly.");
 }
 
+ProviderError ProviderError::databaseReplaced() {
+    return ProviderError(Kind::databaseReplaced, {},
+                         "The usage database was removed or replaced while QuendarMeter was open.");
+}
+
+std::string failureMessage(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProviderError& providerError) {
+        return providerError.message();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return "The operation couldn't be completed.";
+    }
+}
+
 ProviderError ProviderError::withDetail(std::string detail) const {
     ProviderError copy = *this;
     copy.detail_ = std::move(detail);

@@ -9,7 +9,9 @@ namespace quendar::app {
 
 class ProviderError : public std::exception {
 public:
-    enum class Kind { sessionNotFound, storage, scanFailed, invalidPrices, settings, exportFailed, scanInProgress };
+    enum class Kind {
+        sessionNotFound, storage, scanFailed, invalidPrices, settings, exportFailed, scanInProgress, databaseReplaced
+    };
 
     // "The session <first 8 characters of id> is no longer in the database."
     static ProviderError sessionNotFound(std::string sessionId);
@@ -25,9 +27,12 @@ public:
     static ProviderError exportFailed(std::string message);
     // "A scan is already running. It will finish shortly."
     static ProviderError scanInProgress();
+    // "The usage database was removed or replaced while QuendarMeter was open." The provider then
+    // writes nothing more into the file it opened; the model opens the one at the path again.
+    static ProviderError databaseReplaced();
 
     Kind kind() const { return kind_; }
-    // The session id or the message the error was made with; empty for scanInProgress.
+    // The session id or the message the error was made with; empty for scanInProgress and databaseReplaced.
     const std::string& payload() const { return payload_; }
     // The user-facing text.
     const std::string& message() const { return message_; }
@@ -52,5 +57,9 @@ private:
     std::string message_;
     std::string detail_;
 };
+
+// The text a user is shown for any failure: a provider error's message, else the error's own
+// text; the one rule for every view and notice.
+std::string failureMessage(const std::exception_ptr& error);
 
 }  // namespace quendar::app

@@ -13,6 +13,7 @@
 #include "Live/PriceMapping.h"
 #include "Service/ServiceConfiguration.h"
 #include "Support/TableExport.h"
+#include "Support/SystemClock.h"
 
 namespace quendar::app {
 
@@ -22,12 +23,6 @@ constexpr size_t kToolUsersLimit = 10;
 
 void stopIfRequested(const std::stop_token& stop) {
     if (stop.stop_requested()) throw core::OperationCancelled();
-}
-
-int64_t systemMillis() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 std::filesystem::path home() { return core::LogRoots::homeFolder().value_or(""); }
@@ -50,7 +45,7 @@ bool pauseOrStop(std::chrono::milliseconds pause, const std::stop_token& stop) {
 }  // namespace
 
 DemoProvider::DemoProvider(int64_t now, bool populated, WallClock wallClock, std::chrono::milliseconds scanStepPause)
-    : wallClock_(wallClock ? std::move(wallClock) : WallClock(systemMillis)), scanStepPause_(scanStepPause) {
+    : wallClock_(wallClock ? std::move(wallClock) : WallClock(SystemClock::nowMillis)), scanStepPause_(scanStepPause) {
     settings_.priceEntries = DemoPricing::defaults();
     settings_.budget = BudgetSettings{40, 600, true, true};
     settings_.plan = PlanSettings{SubscriptionPlan::max20, 200, ""};

@@ -8,15 +8,6 @@ namespace quendar::app {
 
 namespace {
 
-const QString kBusService = QStringLiteral("org.freedesktop.DBus");
-
-QDBusMessage busCall(const QString& method, const QList<QVariant>& arguments) {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(kBusService, QStringLiteral("/org/freedesktop/DBus"), kBusService, method);
-    message.setArguments(arguments);
-    return message;
-}
-
 QDBusMessage serviceCall(const QString& method, const QList<QVariant>& arguments) {
     QDBusMessage message = QDBusMessage::createMethodCall(
         QString::fromLatin1(DBusNotificationBus::service), QString::fromLatin1(DBusNotificationBus::path),
@@ -49,15 +40,14 @@ void NotificationProbe::permission(std::function<void(NotificationPermission)> d
         done(NotificationPermission::unavailable());
         return;
     }
-    const QString name = QString::fromLatin1(DBusNotificationBus::service);
-    ask(busCall(QStringLiteral("NameHasOwner"), {name}), [this, name, done](const QDBusMessage& owned) {
-        if (firstArgument(owned).toBool()) {
+    ask(DBusNotificationBus::ownerQuestion(), [this, done](const QDBusMessage& owned) {
+        if (DBusNotificationBus::saysOwned(owned)) {
             done(NotificationPermission::allowed());
             return;
         }
-        ask(busCall(QStringLiteral("ListActivatableNames"), {}), [name, done](const QDBusMessage& activatable) {
-            done(firstArgument(activatable).toStringList().contains(name) ? NotificationPermission::allowed()
-                                                                           : NotificationPermission::unavailable());
+        ask(DBusNotificationBus::startableQuestion(), [done](const QDBusMessage& startable) {
+            done(DBusNotificationBus::saysStartable(startable) ? NotificationPermission::allowed()
+                                                               : NotificationPermission::unavailable());
         });
     });
 }

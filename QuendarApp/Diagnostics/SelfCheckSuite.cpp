@@ -4,15 +4,11 @@
 #include <set>
 
 #include "Diagnostics/SelfCheckGlobal.h"
+#include "Support/SystemClock.h"
 
 namespace quendar::app {
 
 namespace {
-
-int64_t systemMillis() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 UsageFilter withRange(RangePreset preset) {
     UsageFilter filter = UsageFilter::standard();
@@ -29,7 +25,7 @@ double facetSum(const std::map<std::string, FilterFacets::Amount>& amounts) {
 }  // namespace
 
 SelfCheckSuite::SelfCheckSuite(DashboardProviding& provider, NowSource now)
-    : provider_(provider), now_(now ? std::move(now) : NowSource(systemMillis)) {}
+    : provider_(provider), now_(now ? std::move(now) : NowSource(SystemClock::nowMillis)) {}
 
 std::vector<CheckResult> SelfCheckSuite::run() {
     const Catalog catalog = provider_.catalog({});

@@ -11,6 +11,7 @@
 #include "Service/DatabaseBackup.h"
 #include "Service/ServiceConfiguration.h"
 #include "Support/UserDefaults.h"
+#include "Support/SystemClock.h"
 
 namespace quendar::app {
 
@@ -31,11 +32,6 @@ std::optional<std::filesystem::path> runSaveDialog(const SaveRequest& request) {
     return std::filesystem::path(chosen.front().toStdString());
 }
 
-int64_t systemMillis() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 std::vector<std::filesystem::path> thisUsersDatabaseFiles() {
     const core::ServiceConfiguration configuration =
         core::ServiceConfiguration::standard(core::ServiceConfiguration::processEnvironment(), std::nullopt);
@@ -54,7 +50,7 @@ ExportPlatform& ExportPlatform::current() {
 ExportPlatform ExportPlatform::desktop() {
     ExportPlatform platform;
     platform.chooseSaveLocation = runSaveDialog;
-    platform.now = systemMillis;
+    platform.now = SystemClock::nowMillis;
     platform.databaseFiles = thisUsersDatabaseFiles;
     return platform;
 }

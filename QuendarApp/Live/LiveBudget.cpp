@@ -89,6 +89,7 @@ std::vector<BudgetAlertNotice> LiveProvider::budgetAlertsToDeliver(TimeZoneChoic
 }
 
 void LiveProvider::markBudgetAlertsDelivered(const std::vector<BudgetAlertNotice>& notices, std::stop_token stop) {
+    refuseReplacedDatabase();
     std::vector<core::BudgetAlertRecord> records;
     records.reserve(notices.size());
     for (const BudgetAlertNotice& notice : notices) {

@@ -1,5 +1,7 @@
 #include "Live/LiveCatalog.h"
 
+#include "Data/CoreBridge.h"
+
 #include "Foundation/Formatting.h"
 #include "Foundation/Saturating.h"
 #include "Live/LiveQuery.h"
@@ -11,6 +13,7 @@ Catalog LiveCatalog::make(const core::FilterOptions& options, int64_t now) {
     catalog.models.reserve(options.models.size());
     for (const core::ModelOption& model : options.models)
         catalog.models.push_back(LiveConvert::model(model.name, model.isCosted));
+    ModelNaming::keepNamesApart(catalog.models);
     catalog.projects.reserve(options.projects.size());
     for (const core::ProjectOption& project : options.projects) {
         catalog.projects.push_back(project.name);

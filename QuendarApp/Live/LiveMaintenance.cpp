@@ -28,26 +28,22 @@ std::vector<std::string> standardised(const std::vector<std::filesystem::path>& 
     return paths;
 }
 
-std::vector<std::filesystem::path> defaultLogFolders() {
-    std::vector<std::filesystem::path> folders;
-    for (const std::string& folder : core::LogRoots::defaults()) folders.emplace_back(folder);
-    return folders;
-}
-
 }  // namespace
 
 Catalog LiveProvider::catalog(std::stop_token stop) {
+    refuseReplacedDatabase();
     const core::FilterOptions options =
         ask(stop, [](core::UsageService& usage) { return usage.filterOptions(core::TimeZone::system()); });
     return LiveCatalog::make(options, currentMillis());
 }
 
 ScanSummary LiveProvider::scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) {
+    refuseReplacedDatabase();
     core::ScanProgressHandler report;
     if (progress) report = [progress](const core::ScanProgress& value) { progress(LiveScanMapping::progress(value)); };
     const core::ScanSummary summary =
         ask(stop, [&](core::UsageService& usage) { return usage.scan(full, rootsOverride_, report, stop); });
-    AppTrace::log([&] { return "scan finished: " + LiveTraceText::scan(summary); });
+    trace([&] { return "scan finished: " + LiveTraceText::scan(summary); });
     return LiveScanMapping::summary(summary);
 }
 
@@ -61,8 +57,10 @@ std::vector<std::filesystem::path> LiveProvider::watchedFolders(std::stop_token 
     try {
         folders = logFolders(stop);
     } catch (const ProviderError& error) {
-        AppTrace::log([&] { return "log folders unreadable; file watching off: " + error.message(); });
+        trace([&] { return "log folders unreadable; file watching off: " + error.message(); });
         return {};
+    } catch (const core::OperationCancelled&) {
+        return {};  // never fails, not even when stopped
     }
     std::vector<std::filesystem::path> existing;
     for (const std::filesystem::path& folder : folders) {
@@ -84,12 +82,13 @@ DataLocations LiveProvider::dataLocations(std::stop_token stop) {
 }
 
 void LiveProvider::updateLogFolders(const std::vector<std::filesystem::path>& folders, std::stop_token stop) {
+    refuseReplacedDatabase();
     // Folders given at launch win over saved ones.
     if (rootsOverride_) return;
     std::optional<std::vector<std::filesystem::path>> value = folders;
     if (folders.empty() || standardised(folders) == standardised(defaultLogFolders())) value.reset();
     ask(stop, [&](core::UsageService& usage) { usage.updateLogRoots(value); });
-    AppTrace::log([&] { return "log folders updated: " + std::to_string(folders.size()) + " chosen"; });
+    trace([&] { return "log folders updated: " + std::to_string(folders.size()) + " chosen"; });
     changes_->signal();
 }
 
@@ -106,9 +105,10 @@ void LiveProvider::backupDatabase(const std::filesystem::path& destination, std:
 }
 
 int64_t LiveProvider::cleanUpMissingFiles(std::stop_token stop) {
+    refuseReplacedDatabase();
     const core::CleanupReport report = ask(stop, [](core::UsageService& usage) { return usage.cleanUpMissingFiles(); });
     const int64_t removed = static_cast<int64_t>(report.removedCount());
-    AppTrace::log([&] { return "clean-up removed " + std::to_string(removed) + " tracking entries"; });
+    trace([&] { return "clean-up removed " + std::to_string(removed) + " tracking entries"; });
     return removed;
 }
 

@@ -7,7 +7,11 @@
 namespace quendar::app {
 
 PriceBook LiveProvider::priceBook(std::stop_token stop) {
-    return PriceMapping::book(ask(stop, [](core::UsageService& usage) { return usage.priceBook(); }));
+    PriceBook book = PriceMapping::book(ask(stop, [](core::UsageService& usage) { return usage.priceBook(); }));
+    if (const std::optional<core::PriceBookProblem> problem =
+            ask(stop, [](core::UsageService& usage) { return usage.priceBookProblem(); }))
+        book.problem = PriceBookProblem{problem->message, problem->technicalDetail, problem->path};
+    return book;
 }
 
 void LiveProvider::updatePriceBook(const std::vector<PriceEntry>& entries, std::stop_token stop) {

@@ -1,41 +1,46 @@
 #include "Live/LiveProvider.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <chrono>
 
 #include "Ingest/LogDiscovery.h"
 #include "Service/ServiceConfiguration.h"
+#include "Support/SystemClock.h"
 
 namespace quendar::app {
 
 namespace {
-
-int64_t systemMillis() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 std::filesystem::path defaultDatabase() {
     return core::ServiceConfiguration::defaultDatabaseURL(core::ServiceConfiguration::processEnvironment(),
                                                           core::LogRoots::homeFolder().value_or(std::string()));
 }
 
-std::vector<std::filesystem::path> defaultRoots() {
-    std::vector<std::filesystem::path> roots;
-    for (const std::string& root : core::LogRoots::defaults()) roots.emplace_back(root);
-    return roots;
+// Device and inode of the file at the path; absent when nothing is there.
+std::optional<std::pair<uint64_t, uint64_t>> fileIdentity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return std::pair<uint64_t, uint64_t>(info.st_dev, info.st_ino);
 }
 
 }  // namespace
+
+std::vector<std::filesystem::path> LiveProvider::defaultLogFolders() {
+    std::vector<std::filesystem::path> folders;
+    for (const std::string& folder : core::LogRoots::defaults()) folders.emplace_back(folder);
+    return folders;
+}
 
 LiveProvider::LiveProvider(LiveSettingsStore settings, Options options)
     : databaseURL_(options.databaseURL.value_or(defaultDatabase())),
       rootsOverride_(std::move(options.rootsOverride)),
       settings_(settings),
-      now_(options.now ? std::move(options.now) : NowSource(systemMillis)),
+      now_(options.now ? std::move(options.now) : NowSource(SystemClock::nowMillis)),
+      trace_(options.trace),
       changes_(std::make_shared<ChangeStream>()) {
-    core::ServiceConfiguration configuration(databaseURL_, std::nullopt, rootsOverride_.value_or(defaultRoots()),
+    core::ServiceConfiguration configuration(databaseURL_, std::nullopt, rootsOverride_.value_or(defaultLogFolders()),
                                              std::nullopt);
     try {
         service_ = std::make_shared<core::UsageService>(std::move(configuration), std::move(options.serviceHooks));
@@ -43,6 +48,8 @@ LiveProvider::LiveProvider(LiveSettingsStore settings, Options options)
         failure_ = LiveErrors::provider(error);
         return;
     }
+
+    opened_ = fileIdentity(databaseURL_);
 
     // The thread holds the subscription and the stream, so it never reaches into the provider.
     forwarder_ = std::jthread([subscription = service_->changes(), stream = changes_](std::stop_token stop) mutable {
@@ -63,6 +70,15 @@ LiveProvider::~LiveProvider() {
 core::UsageService& LiveProvider::service() const {
     if (!service_) throw *failure_;
     return *service_;
+}
+
+bool LiveProvider::databaseReplaced() const {
+    if (!opened_) return false;
+    return fileIdentity(databaseURL_) != opened_;
+}
+
+void LiveProvider::refuseReplacedDatabase() const {
+    if (databaseReplaced()) throw ProviderError::databaseReplaced();
 }
 
 LiveQuery LiveProvider::resolve(const UsageFilter& filter, int64_t now, const std::stop_token& stop) const {

@@ -35,25 +35,31 @@
 #include "Live/LiveQuery.h"
 #include "Live/LiveSettingsStore.h"
 #include "Service/UsageService.h"
+#include "Support/AppTrace.h"
 
 namespace quendar::app {
+
+// How a live provider is made (LiveProvider::Options).
+struct LiveProviderOptions {
+    // Absent: the user's default database (QUENDARMETER_DB, else $XDG_DATA_HOME/QuendarMeter).
+    std::optional<std::filesystem::path> databaseURL;
+    // Log folders given at launch: scanned and watched instead of the saved or default ones,
+    // and never saved over.
+    std::optional<std::vector<std::filesystem::path>> rootsOverride;
+    // Absent: the system clock. Tests pin it.
+    std::function<int64_t()> now;
+    // Seams of the usage service, for tests.
+    core::UsageServiceHooks serviceHooks;
+    // Where trace lines go; the process's trace when null.
+    TraceSink* trace = nullptr;
+};
 
 class LiveProvider final : public DashboardProviding {
 public:
     // The current instant in epoch milliseconds.
     using NowSource = std::function<int64_t()>;
 
-    struct Options {
-        // Absent: the user's default database (QUENDARMETER_DB, else $XDG_DATA_HOME/QuendarMeter).
-        std::optional<std::filesystem::path> databaseURL;
-        // Log folders given at launch: scanned and watched instead of the saved or default ones,
-        // and never saved over.
-        std::optional<std::vector<std::filesystem::path>> rootsOverride;
-        // Absent: the system clock. Tests pin it.
-        NowSource now;
-        // Seams of the usage service, for tests.
-        core::UsageServiceHooks serviceHooks;
-    };
+    using Options = LiveProviderOptions;
 
     // Never fails: a service that cannot be opened is kept as the storage error that every
     // request then throws.
@@ -63,7 +69,15 @@ public:
     LiveProvider(const LiveProvider&) = delete;
     LiveProvider& operator=(const LiveProvider&) = delete;
 
+    // The configured log folders under the user's home; the one place the application builds them.
+    static std::vector<std::filesystem::path> defaultLogFolders();
+
     const std::filesystem::path& databaseURL() const { return databaseURL_; }
+    // True once the database file opened at construction is no longer the file at its path (it was
+    // deleted, or another was put there): its device and inode no longer match the path's. Then
+    // the catalog, scans and writes refuse with ProviderError::databaseReplaced, so nothing more
+    // goes into a file that is gone.
+    bool databaseReplaced() const;
     const std::optional<std::vector<std::filesystem::path>>& rootsOverride() const { return rootsOverride_; }
 
     std::shared_ptr<ChangeStream> changes() const override { return changes_; }
@@ -104,9 +118,16 @@ public:
 
 private:
     int64_t currentMillis() const { return now_(); }
+    // One trace line, built only while tracing is on.
+    template <typename MakeMessage>
+    void trace(MakeMessage&& makeMessage) const {
+        if (AppTrace::isEnabled(trace_)) AppTrace::log(trace_, std::string_view(makeMessage()));
+    }
 
     // The service, or its stored failure thrown.
     core::UsageService& service() const;
+    // Throws ProviderError::databaseReplaced when the file at the path is not the one opened.
+    void refuseReplacedDatabase() const;
 
     // One service operation: the stored failure, a stop requested before it, then the operation
     // with every failure but a cancellation (or a ProviderError) turned by the error rule.
@@ -142,10 +163,13 @@ private:
     const std::optional<std::vector<std::filesystem::path>> rootsOverride_;
     const LiveSettingsStore settings_;
     const NowSource now_;
+    TraceSink* const trace_;
     const std::shared_ptr<ChangeStream> changes_;
     // Decided at construction and never changed: the service, or why it could not be opened.
     std::shared_ptr<core::UsageService> service_;
     std::optional<ProviderError> failure_;
+    // The device and inode of the database file as opened; absent when it was not opened.
+    std::optional<std::pair<uint64_t, uint64_t>> opened_;
     // Owns the service's change subscription and a hold on the stream, never the provider.
     std::jthread forwarder_;
 };

@@ -27,15 +27,6 @@ public:
     Scheduler::Instant start;
 };
 
-void writeTrace(TraceSink* sink, const std::string& message) {
-    if (sink != nullptr)
-        sink->log(message);
-    else
-        AppTrace::log(std::string_view(message));
-}
-
-bool traceOn(TraceSink* sink) { return sink != nullptr ? sink->isEnabled() : AppTrace::isEnabled(); }
-
 }  // namespace
 
 ScreenLoaderBase::ScreenLoaderBase(std::string name, Duration minimumRefreshInterval, int cacheLimit,
@@ -74,15 +65,7 @@ std::int64_t ScreenLoaderBase::wholeMilliseconds(Duration duration) {
 }
 
 QString ScreenLoaderBase::describeFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ProviderError& providerError) {
-        return QString::fromStdString(providerError.message());
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("The operation couldn't be completed.");
-    }
+    return QString::fromStdString(failureMessage(error));
 }
 
 // MARK: requests
@@ -172,13 +155,14 @@ void ScreenLoaderBase::start(const Request& request) {
     GuiTask task = GuiTask::start(this, [this, generation, request, started](std::stop_token token) {
         TraceSink* sink = traceSink_;
         Scheduler* scheduler = &scheduler_;
-        const Instant queryStart = scheduler_.now();
         // Holds no loader: it only needs its own copies of the fetch, the name and the number.
         QFuture<ErasedValue> query = QtConcurrent::run(
-            [fetch = request.fetch, name = name_, generation, token, sink, scheduler, queryStart]() -> ErasedValue {
+            [fetch = request.fetch, name = name_, generation, token, sink, scheduler]() -> ErasedValue {
+                // Timed from here, on the pool: the provider's work, not the wait for a thread.
+                const Instant queryStart = scheduler->now();
                 ErasedValue value = fetch(token);
-                if (traceOn(sink))
-                    writeTrace(sink, fmt::format("load {} query gen={} {}ms", name, generation,
+                if (AppTrace::isEnabled(sink))
+                    AppTrace::log(sink, fmt::format("load {} query gen={} {}ms", name, generation,
                                                  wholeMilliseconds(scheduler->now() - queryStart)));
                 return value;
             });
@@ -352,8 +336,8 @@ void ScreenLoaderBase::setFailure(std::optional<QString> failure) {
     emit failureChanged();
 }
 
-bool ScreenLoaderBase::tracing() const { return traceOn(traceSink_); }
+bool ScreenLoaderBase::tracing() const { return AppTrace::isEnabled(traceSink_); }
 
-void ScreenLoaderBase::trace(const std::string& message) const { writeTrace(traceSink_, message); }
+void ScreenLoaderBase::trace(const std::string& message) const { AppTrace::log(traceSink_, message); }
 
 }  // namespace quendar::app

@@ -12,6 +12,7 @@
 #include "Support/Fmt.h"
 #include "Support/FolderWatcher.h"
 #include "Support/UserDefaults.h"
+#include "Support/SystemClock.h"
 
 namespace quendar::app {
 
@@ -21,11 +22,6 @@ const QString kFiltersOpenKey = QStringLiteral("quendarmeter.filtersOpen");
 const QString kFirstRunCompletedKey = QStringLiteral("quendarmeter.firstRunCompleted");
 const QString kDemoModeKey = QStringLiteral("quendarmeter.demoMode");
 constexpr size_t kLongestSearch = 200;
-
-int64_t systemMillis() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 // Stores the value and says whether it changed.
 template <typename T>
@@ -57,17 +53,20 @@ AppModel::AppModel(Setup setup, QObject* parent)
       scheduler_(setup.scheduler ? *setup.scheduler : *ownScheduler_),
       pasteboard_(setup.pasteboard),
       deliverBudgetAlerts_(std::move(setup.deliverBudgetAlerts)),
-      wallClock_(setup.wallClock ? std::move(setup.wallClock) : std::function<int64_t()>(systemMillis)),
+      wallClock_(setup.wallClock ? std::move(setup.wallClock) : std::function<int64_t()>(SystemClock::nowMillis)),
       screens_(std::make_unique<ScreenStore>(scheduler_)),
       catalog_(Catalog::empty()),
       alertDeliveries_(readyFuture()),
       watcherThrottle_(scheduler_, std::chrono::seconds(1)),
       referenceRefresh_(scheduler_, std::chrono::milliseconds(1500)) {
     if (traceSink_) screens_->setTraceSink(traceSink_);
+    connect(&screens_->tools(), &ScreenLoaderBase::valueChanged, this, &AppModel::followToolFigures);
+    connect(&screens_->tools(), &ScreenLoaderBase::valueKeyChanged, this, &AppModel::followToolFigures);
     // A change wait blocks its thread for good; a scan of the old provider may still run beside
     // the new one's after a switch. Enough threads that neither ever queues behind the other.
     workers_.setMaxThreadCount(std::max(QThread::idealThreadCount(), 6));
-    if (std::optional<PersistedState> saved = persistence_.load()) {
+    const std::optional<PersistedState> saved = persistence_.load();
+    if (saved) {
         // Bounded against the clock's today in the saved zone: no catalog exists yet.
         filter_ = saved->filter.validated(saved->filter.today(nowMillis()));
         search_ = cleanedText(saved->search, kLongestSearch);
@@ -76,6 +75,12 @@ AppModel::AppModel(Setup setup, QObject* parent)
         filter_ = UsageFilter::standard();
     }
     if (!isSnapshot_) {
+        // What the defaults hold already is not written again; a state made safe on restoring is.
+        const PersistedState restored {filter_, search_, screen_};
+        viewState_ = std::make_unique<ViewStateSaver>(
+            [persistence = persistence_](const PersistedState& state) { persistence.save(state); },
+            saved == restored ? saved : std::nullopt);
+
         dismissedInsights_ = persistence_.dismissedInsights();
         isFilterPanelOpen_ = defaults_.flag(kFiltersOpenKey);
     }
@@ -226,8 +231,11 @@ void AppModel::raiseDataVersion() {
 }
 
 void AppModel::persist() {
-    if (isSnapshot_) return;
-    persistence_.save(PersistedState{filter_, search_, screen_});
+    if (viewState_) viewState_->save(PersistedState{filter_, search_, screen_});
+}
+
+void AppModel::flushViewState() {
+    if (viewState_) viewState_->flush();
 }
 
 // --- Derived values
@@ -267,6 +275,11 @@ QFuture<void> AppModel::setDemoMode(bool on) {
     isDemo_ = on;
     emit isDemoChanged();
     emit filterDescriptionChanged();
+    replaceProvider(std::move(replacement));
+    return activateProvider();
+}
+
+void AppModel::replaceProvider(std::shared_ptr<DashboardProviding> replacement) {
     provider_ = std::move(replacement);
     ++providerEpoch_;
     emit providerChanged();
@@ -278,7 +291,26 @@ QFuture<void> AppModel::setDemoMode(bool on) {
     raiseDataVersion();
     // The shown screen asks the new provider at once instead of waiting for its first change.
     if (shownScreen_ && isWindowShowingScreens_) show(*shownScreen_, LoadTrigger::dataChange);
-    return activateProvider();
+}
+
+bool AppModel::reopenIfReplaced(const std::exception_ptr& error) {
+    if (!error || isDemo_ || !makeProvider_) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ProviderError& failure) {
+        if (failure.kind() != ProviderError::Kind::databaseReplaced) return false;
+    } catch (...) {
+        return false;
+    }
+    std::shared_ptr<DashboardProviding> reopened = makeProvider_(false);
+    if (!reopened) return false;
+    trace("database replaced: opening it again");
+    replaceProvider(std::move(reopened));
+    // The logs are the source: a scan into the file now at the path brings everything back.
+    setNotice("The usage database was removed or replaced while QuendarMeter was open. It was opened again, and "
+              "your logs are being read into it.");
+    activateProvider();
+    return true;
 }
 
 void AppModel::completeFirstRun() {
@@ -291,14 +323,8 @@ void AppModel::completeFirstRun() {
 
 int64_t AppModel::nowMillis() const { return wallClock_(); }
 
-bool AppModel::tracing() const { return traceSink_ ? traceSink_->isEnabled() : AppTrace::isEnabled(); }
+bool AppModel::tracing() const { return AppTrace::isEnabled(traceSink_); }
 
-void AppModel::trace(std::string_view message) const {
-    if (traceSink_) {
-        traceSink_->log(message);
-    } else {
-        AppTrace::log(message);
-    }
-}
+void AppModel::trace(std::string_view message) const { AppTrace::log(traceSink_, message); }
 
 }  // namespace quendar::app

@@ -6,7 +6,8 @@
 //
 // It lives on the GUI thread and is used from there only. Every observed property has a getter, a
 // setter and a change signal emitted only when the value changes (the provider's on every write);
-// a setter's side effects (saving the view state, the panel flag) run on every write, equal or not.
+// a setter's side effects (the panel flag) run on every write, equal or not. The view state is
+// handed to a saver of its own that writes only a changed state, off the GUI thread, after a burst.
 // Derived values (today, resolved range, menu-bar state, description, trailing panel, link) signal
 // whenever one of their inputs changes. Asynchronous operations return the future of their end;
 // those that take a stop token end early once it is stopped, as cancelling their task would.
@@ -39,6 +40,7 @@
 #include "Model/ScanState.h"
 #include "Model/StatePersistence.h"
 #include "Model/TrailingPanel.h"
+#include "Model/ViewStateSaver.h"
 #include "Support/AppTrace.h"
 #include "Support/FilterSummary.h"
 #include "Support/GuiTask.h"
@@ -90,11 +92,14 @@ public:
     bool isSnapshot() const { return isSnapshot_; }
     ScreenStore& screens() { return *screens_; }
     const StatePersistence& persistence() const { return persistence_; }
+    // Returns once the view state handed over so far is in the defaults (the saver writes it a
+    // moment after the last change, and at the latest when the model goes).
+    void flushViewState();
     Scheduler& scheduler() const { return scheduler_; }
 
     // --- What is shown
     const UsageFilter& filter() const { return filter_; }
-    // Drops a different staged edit (cancelling its commit) and saves the view state.
+    // Drops a different staged edit (cancelling its commit) and saves the view state when it changed.
     void setFilter(const UsageFilter& filter);
     const std::optional<UsageFilter>& stagedFilter() const { return stagedFilter_; }
     void setStagedFilter(const std::optional<UsageFilter>& filter);
@@ -104,13 +109,16 @@ public:
     bool isFilterOverlayRequested() const { return isFilterOverlayRequested_; }
     void setIsFilterOverlayRequested(bool requested);
     const std::string& search() const { return search_; }
-    // Saves the view state.
+    // Saves the view state when it changed.
     void setSearch(const std::string& search);
     Screen screen() const { return screen_; }
-    // Saves the view state.
+    // Saves the view state when it changed.
     void setScreen(Screen screen);
     const std::optional<std::string>& selectedSessionID() const { return selectedSessionID_; }
     void setSelectedSessionID(const std::optional<std::string>& id);
+    // Follows the tools screen: when its value for the current filter arrives, the selected tool
+    // takes that value's figures (none when the tool is unused there), so the inspector's header
+    // and its lists always tell of the same filter.
     const std::optional<ToolUsage>& selectedTool() const { return selectedTool_; }
     void setSelectedTool(const std::optional<ToolUsage>& tool);
     const DismissedInsights& dismissedInsights() const { return dismissedInsights_; }
@@ -258,6 +266,11 @@ private:
     struct Loop;
 
     void persist();
+    // A new provider in place of the current one: old answers dropped, loaders emptied.
+    void replaceProvider(std::shared_ptr<DashboardProviding> replacement);
+    // When the error says the database file was deleted or replaced, opens the one at the path
+    // again (created when missing), says so in the notice and activates it, which scans; true then.
+    bool reopenIfReplaced(const std::exception_ptr& error);
     int64_t nowMillis() const;
     bool tracing() const;
     void trace(std::string_view message) const;
@@ -266,6 +279,8 @@ private:
         if (tracing()) trace(makeMessage());
     }
 
+    // Says in the notice when the built-in prices stand in for a saved list that could not be used.
+    void tellOfPriceProblem();
     // Background work of one activation.
     GuiTask startBackground(std::shared_ptr<DashboardProviding> provider);
     QFuture<void> listen(std::shared_ptr<ChangeStream> changes, std::stop_token token);
@@ -275,6 +290,9 @@ private:
     void safetyCycle(std::shared_ptr<Loop> loop);
     void reportRefreshFailure(const std::exception_ptr& error);
     QFuture<Answer<std::vector<std::string>>> deliverBudgetAlerts(std::stop_token token);
+
+    // The selected tool's figures from the tools screen's value for the current filter.
+    void followToolFigures();
 
     // Scans.
     void folderChanged();
@@ -289,6 +307,7 @@ private:
     UserDefaults& defaults_;
     TraceSink* const traceSink_;
     const StatePersistence persistence_;
+    std::unique_ptr<ViewStateSaver> viewState_;  // none in snapshot mode
     const ProviderFactory makeProvider_;
     std::unique_ptr<Scheduler> ownScheduler_;
     Scheduler& scheduler_;

@@ -48,6 +48,7 @@ QFuture<void> AppModel::activateProvider() {
     watcher_.reset();
     std::shared_ptr<DashboardProviding> provider = provider_;
     traceLazily([this] { return std::string("provider active: ") + (isDemo_ ? "demo" : "live"); });
+    tellOfPriceProblem();
     return refreshReferenceData()
         .then(this,
               [this, activation, provider]() -> QFuture<void> {
@@ -66,6 +67,18 @@ QFuture<void> AppModel::activateProvider() {
 }
 
 void AppModel::cancelBackground() { background_.cancel(); }
+
+void AppModel::tellOfPriceProblem() {
+    if (isSnapshot_) return;
+    const uint64_t epoch = providerEpoch_;
+    std::shared_ptr<DashboardProviding> provider = provider_;
+    ask(this, {}, lifetime_.get_token(), [provider](std::stop_token stop) { return provider->priceBook(stop); })
+        .then(this, [this, epoch](Answer<PriceBook> book) {
+            // A failure to read prices shows wherever prices are needed; only the problem is told here.
+            if (epoch != providerEpoch_ || !book.value || !book.value->problem) return;
+            setNotice(book.value->problem->text());
+        });
+}
 
 GuiTask AppModel::startBackground(std::shared_ptr<DashboardProviding> provider) {
     return GuiTask::start(this, [this, provider](std::stop_token token) {
@@ -187,6 +200,7 @@ QFuture<void> AppModel::refreshReferenceData(std::stop_token token) {
 }
 
 void AppModel::reportRefreshFailure(const std::exception_ptr& error) {
+    if (reopenIfReplaced(error)) return;
     const std::string message = failureMessage(error);
     if (!menuBar_) setMenuBarError(message);
     setNotice(message);

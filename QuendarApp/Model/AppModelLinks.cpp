@@ -68,6 +68,8 @@ void AppModel::apply(const InsightAction& action) {
         case Kind::cache: setScreen(Screen::cache); break;
         case Kind::budget: setScreen(Screen::budget); break;
         case Kind::session:
+            // An earlier search could hide the very session the insight opens.
+            setSearch(std::string());
             setScreen(Screen::sessions);
             setSelectedSessionID(action.destination.sessionID());
             break;

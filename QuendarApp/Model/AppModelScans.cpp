@@ -135,6 +135,7 @@ QFuture<void> AppModel::performScan(bool full, std::stop_token token) {
                       setScan(ScanState::idle());
                       return readyFuture();
                   }
+                  if (reopenIfReplaced(outcome.error)) return readyFuture();
                   const std::string message = failureMessage(outcome.error);
                   setScan(ScanState::failed(message));
                   setNotice(message);

@@ -23,6 +23,28 @@ void requestScreen(ScreenStore& screens, const LoadKey& key, int64_t version, Lo
 
 }  // namespace
 
+void AppModel::followToolFigures() {
+    if (!selectedTool_) return;
+    ScreenLoader<ToolsData>& tools = screens_->tools();
+    const std::shared_ptr<const ToolsData> value = tools.value();
+    // Only figures for the filter in force: a value kept on screen while a new key loads is older.
+    if (!value || tools.valueKey() != std::optional<LoadKey>(loadKey(Screen::tools))) return;
+    const std::string id = selectedTool_->id();
+    for (const std::vector<ToolUsage>* list : {&value->tools, &value->mcpServers, &value->skills, &value->plugins}) {
+        for (const ToolUsage& row : *list) {
+            if (row.id() != id) continue;
+            setSelectedTool(row);
+            return;
+        }
+    }
+    // Unused under this filter: no figures, as the lists beside them say.
+    ToolUsage unused = *selectedTool_;
+    unused.calls = 0;
+    unused.turns = 0;
+    unused.turnCost = 0;
+    setSelectedTool(unused);
+}
+
 LoadKey AppModel::loadKey(Screen screen) const {
     return LoadKey {filter_, screen == Screen::sessions ? search_ : std::string()};
 }

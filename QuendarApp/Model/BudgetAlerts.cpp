@@ -50,14 +50,15 @@ std::vector<std::string> BudgetAlerts::deliver(DashboardProviding& provider, Tim
         if (std::optional<BudgetAlertNotice> sent = sendable(notice, settings)) kept.push_back(std::move(*sent));
     }
 
+    // Only what reaches the user is marked: an alert held back by a switch stays due, so turning
+    // the switch on later still brings it.
+    if (kept.empty()) return {};
     std::vector<std::string> messages;
-    if (!kept.empty()) {
-        const bool allowed = notifications_->permission().status == NotificationPermission::Status::allowed;
-        for (const BudgetAlertNotice& notice : kept) {
-            if (!allowed || !post(notice)) messages.push_back(fallbackText(notice));
-        }
+    const bool allowed = notifications_->permission().status == NotificationPermission::Status::allowed;
+    for (const BudgetAlertNotice& notice : kept) {
+        if (!allowed || !post(notice)) messages.push_back(fallbackText(notice));
     }
-    provider.markBudgetAlertsDelivered(notices, stop);
+    provider.markBudgetAlertsDelivered(kept, stop);
     return messages;
 }
 
@@ -72,11 +73,6 @@ bool BudgetAlerts::post(const BudgetAlertNotice& notice) {
     }
 }
 
-void BudgetAlerts::trace(const std::string& line) const {
-    if (traceSink_ != nullptr)
-        traceSink_->log(line);
-    else
-        AppTrace::log(std::string_view(line));
-}
+void BudgetAlerts::trace(const std::string& line) const { AppTrace::log(traceSink_, line); }
 
 }  // namespace quendar::app

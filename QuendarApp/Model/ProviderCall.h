@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "Data/ProviderError.h"
 #include "Foundation/Cancellation.h"
 #include "Support/GuiTask.h"
 
@@ -31,9 +32,6 @@ struct Answer {
     bool succeeded() const { return value.has_value(); }
     bool wasCancelled() const { return !value && !error; }
 };
-
-// The text a user is shown for a failure: a provider error's message, else the error's own text.
-std::string failureMessage(const std::exception_ptr& error);
 
 // A stop source that is stopped as soon as either of two tokens is.
 class JointStop {

@@ -65,12 +65,6 @@ void StatePersistence::removeLegacyAlertMarks() const {
         if (key.startsWith(legacyAlertPrefix, Qt::CaseSensitive)) defaults_->remove(key);
 }
 
-void StatePersistence::log(const std::string& message) const {
-    if (trace_) {
-        trace_->log(message);
-    } else {
-        AppTrace::log(message);
-    }
-}
+void StatePersistence::log(const std::string& message) const { AppTrace::log(trace_, message); }
 
 }  // namespace quendar::app

@@ -52,9 +52,11 @@ QDateEdit* CustomDates::field(FilterEditing::End end, const QString& title) {
     row->addWidget(edit);
     row->addStretch(1);
     qobject_cast<QVBoxLayout*>(layout())->addLayout(row);
-    // Typing stages nothing until the field is left or Return is pressed: a half-typed year
-    // would otherwise clamp the range to 2000.
+    // Typing stages nothing until the field is left, Return is pressed or Tab moves on to the
+    // next part of the date (keyboard tracking is off, so the date changes only then): a
+    // half-typed year would otherwise clamp the range to 2000.
     connect(edit, &QDateEdit::editingFinished, this, [this, edit, end] { pick(end, edit->date()); });
+    connect(edit, &QDateEdit::dateChanged, this, [this, end](QDate date) { pick(end, date); });
     connect(edit->calendarWidget(), &QCalendarWidget::clicked, this, [this, end](QDate date) { pick(end, date); });
     connect(edit->calendarWidget(), &QCalendarWidget::activated, this, [this, end](QDate date) { pick(end, date); });
     return edit;

@@ -114,7 +114,7 @@ void BudgetSettingsCard::save() {
     const BudgetSettings saved = *draft_;
     std::shared_ptr<DashboardProviding> provider = model_.provider();
     deliver(
-        SaveQueue::of(&model_).run([provider, saved] { provider->updateBudgetSettings(saved, {}); }), this,
+        SaveQueue::of(&model_).run([provider, saved](std::stop_token stop) { provider->updateBudgetSettings(saved, stop); }), this,
         [this] { error_->hide(); },
         [this](const std::exception_ptr& failure) {
             error_->setText(QStringLiteral("Couldn't save budgets: ") + QString::fromStdString(failureMessage(failure)));

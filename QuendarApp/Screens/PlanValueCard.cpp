@@ -175,7 +175,7 @@ void PlanValueCard::refresh() {
 
 void PlanValueCard::save(const PlanSettings& plan) {
     std::shared_ptr<DashboardProviding> provider = model_.provider();
-    QFuture<void> saved = SaveQueue::of(&model_).run([provider, plan] { provider->updatePlanSettings(plan, {}); });
+    QFuture<void> saved = SaveQueue::of(&model_).run([provider, plan](std::stop_token stop) { provider->updatePlanSettings(plan, stop); });
     deliver(
         saved, this, [this] { error_->hide(); },
         [this](const std::exception_ptr& failure) {

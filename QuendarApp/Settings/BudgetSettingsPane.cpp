@@ -219,7 +219,7 @@ void BudgetSettingsPane::save(const BudgetSettings& settings) {
     refresh();
     std::shared_ptr<DashboardProviding> provider = model_.provider();
     deliver(
-        SaveQueue::of(&model_).run([provider, settings] { provider->updateBudgetSettings(settings, {}); }), this,
+        SaveQueue::of(&model_).run([provider, settings](std::stop_token stop) { provider->updateBudgetSettings(settings, stop); }), this,
         [this] {
             message_.reset();
             refresh();
@@ -235,7 +235,7 @@ void BudgetSettingsPane::savePlan(const PlanSettings& plan) {
     refresh();
     std::shared_ptr<DashboardProviding> provider = model_.provider();
     deliver(
-        SaveQueue::of(&model_).run([provider, plan] { provider->updatePlanSettings(plan, {}); }), this,
+        SaveQueue::of(&model_).run([provider, plan](std::stop_token stop) { provider->updatePlanSettings(plan, stop); }), this,
         [this] {
             message_.reset();
             refresh();

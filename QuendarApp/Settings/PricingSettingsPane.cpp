@@ -143,6 +143,10 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
         Typo::label(), Ink(Palette::secondaryText), this);
     intro->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     column->addWidget(intro);
+    problem_ = new WrappingText({}, Typo::label(), Ink(Palette::primaryText), this);
+    problem_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    problem_->hide();
+    column->addWidget(problem_);
 
     table_ = new PriceTableModel(this);
     view_ = new PriceTableView(this);
@@ -215,6 +219,8 @@ PricingSettingsPane::~PricingSettingsPane() { loading_.request_stop(); }
 
 QString PricingSettingsPane::defaultsNote() const { return defaults_->text(); }
 
+QString PricingSettingsPane::problemNote() const { return problem_->isHidden() ? QString() : problem_->text(); }
+
 void PricingSettingsPane::setMessage(std::optional<std::string> message) {
     message_ = std::move(message);
     status_->setText(message_ ? qtText(*message_) : QString());
@@ -225,6 +231,8 @@ void PricingSettingsPane::applyBook(PriceBook book) {
     saved_ = book.entries;
     defaultsDate_ = book.defaultsDate;
     table_->setEntries(std::move(book.entries));
+    problem_->setText(book.problem ? qtText(book.problem->text()) : QString());
+    problem_->setVisible(book.problem.has_value());
     defaults_->setText(QStringLiteral("Defaults set %1 \u2014 estimates at public API rates, not live prices.")
                            .arg(qtText(defaultsDate_)));
 }
@@ -255,6 +263,7 @@ void PricingSettingsPane::save() {
                     // What was sent is saved, not what the table holds by now.
                     self->saved_ = sent;
                     self->setMessage(std::nullopt);
+                    self->problem_->hide();  // the saved list is in use now
                 } else if (answer.error) {
                     self->setMessage("Couldn't save prices: " + failureMessage(answer.error));
                 }

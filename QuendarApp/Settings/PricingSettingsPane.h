@@ -84,6 +84,8 @@ public:
     const std::vector<PriceEntry>& saved() const { return saved_; }
     const std::optional<std::string>& message() const { return message_; }
     QString defaultsNote() const;
+    // Why the built-in prices are in use; empty while the saved list is.
+    QString problemNote() const;
     // The latest load, save or reset, for tests.
     QFuture<void> lastTask() const { return lastTask_; }
 
@@ -115,6 +117,7 @@ private:
     SymbolButton* add_;
     SymbolButton* remove_;
     TextLine* defaults_;
+    WrappingText* problem_;
     WrappingText* status_;
 };
 

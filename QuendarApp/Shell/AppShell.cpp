@@ -23,6 +23,7 @@
 #include "Shell/TrayItem.h"
 #include "Support/AppTrace.h"
 #include "Support/UserDefaults.h"
+#include "Support/SystemClock.h"
 
 namespace quendar::app {
 
@@ -30,11 +31,6 @@ namespace {
 
 const QString kFirstRunCompletedKey = QStringLiteral("quendarmeter.firstRunCompleted");
 const QString kDemoModeKey = QStringLiteral("quendarmeter.demoMode");
-
-int64_t systemMillis() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -51,7 +47,7 @@ std::filesystem::path AppShell::defaultDatabase() {
 
 AppModel::ProviderFactory AppShell::providerFactory(const LaunchOptions& options, const std::filesystem::path& database) {
     return [roots = options.logRoots, database](bool demo) -> std::shared_ptr<DashboardProviding> {
-        if (demo) return std::make_shared<DemoProvider>(systemMillis(), true);
+        if (demo) return std::make_shared<DemoProvider>(SystemClock::nowMillis(), true);
         LiveProvider::Options live;
         live.databaseURL = database;
         live.rootsOverride = roots;
@@ -103,7 +99,7 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
                                            MenuBarPopover::Actions {[this] { showMainWindow(); },
                                                                     [this] { openSettings(); }, [this] { quit(); }});
     }
-    window_->setCloseHides([this] { return tray_ && tray_->isShown(); });
+    window_->setCloseHides([this] { return tray_ && tray_->showsNow(); });
 
     // A new choice in the settings shows at once, in every window.
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {

@@ -84,8 +84,9 @@ void SingleInstance::accept() {
                 request.link = message->toStdString();
             if (handler_) handler_(request);
         };
-        const auto read = [guarded, message, finish] {
-            if (!guarded) return;
+        const auto read = [guarded, message, finished, finish] {
+            // A refused message has closed the socket already: reading it again would only warn.
+            if (!guarded || *finished) return;
             // Reads stop one byte past the limit: that byte is enough to refuse the message.
             const QByteArray chunk = guarded->read(longestMessage + 1 - message->size());
             message->append(chunk);

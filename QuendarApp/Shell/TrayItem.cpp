@@ -87,8 +87,13 @@ void MenuBarPopupWindow::paintEvent(QPaintEvent*) {
 
 // ---- Tray item
 
-TrayItem::TrayItem(AppModel& model, UserDefaults& standardDefaults, MenuBarPopover::Actions actions, QObject* parent)
-    : QObject(parent), model_(model), defaults_(standardDefaults), actions_(std::move(actions)) {
+TrayItem::TrayItem(AppModel& model, UserDefaults& standardDefaults, MenuBarPopover::Actions actions, QObject* parent,
+                   Availability trayAvailable)
+    : QObject(parent),
+      model_(model),
+      defaults_(standardDefaults),
+      actions_(std::move(actions)),
+      trayAvailable_(trayAvailable ? std::move(trayAvailable) : Availability(&QSystemTrayIcon::isSystemTrayAvailable)) {
     icon_.setIcon(trayIcon());
 
     menu_ = std::make_unique<QMenu>();
@@ -127,9 +132,14 @@ TrayItem::~TrayItem() {
 
 bool TrayItem::isShown() const { return icon_.isVisible(); }
 
+bool TrayItem::showsNow() {
+    followDisplay();
+    return isShown();
+}
+
 void TrayItem::followDisplay() {
     display_ = MenuBarDisplays::stored(defaults_);
-    const bool wanted = display_ != MenuBarDisplay::hidden && QSystemTrayIcon::isSystemTrayAvailable();
+    const bool wanted = display_ != MenuBarDisplay::hidden && trayAvailable_();
     const bool was = icon_.isVisible();
     icon_.setVisible(wanted);
     if (!wanted && popup_) popup_->close();

@@ -50,11 +50,18 @@ class TrayItem final : public QObject {
     Q_OBJECT
 
 public:
-    TrayItem(AppModel& model, UserDefaults& standardDefaults, MenuBarPopover::Actions actions, QObject* parent = nullptr);
+    // Whether a tray host can show an item now; QSystemTrayIcon::isSystemTrayAvailable by default.
+    using Availability = std::function<bool()>;
+
+    TrayItem(AppModel& model, UserDefaults& standardDefaults, MenuBarPopover::Actions actions, QObject* parent = nullptr,
+             Availability trayAvailable = {});
     ~TrayItem() override;
 
-    // Whether the item is on the desktop now (a tray exists and the display is not hidden).
+    // Whether the item is on the desktop as last decided (a tray existed and the display is not hidden).
     bool isShown() const;
+    // The same after asking again whether a tray exists: its host may have gone since the display
+    // was last chosen (closing the window must not hide the app with no way back).
+    bool showsNow();
     MenuBarDisplay display() const { return display_; }
     QSystemTrayIcon& icon() { return icon_; }
     MenuBarPopupWindow* popup() const { return popup_.data(); }
@@ -72,6 +79,7 @@ private:
     AppModel& model_;
     UserDefaults& defaults_;
     MenuBarPopover::Actions actions_;
+    Availability trayAvailable_;
     MenuBarDisplay display_ = MenuBarDisplay::todayCost;
     QSystemTrayIcon icon_;
     std::unique_ptr<QMenu> menu_;

@@ -71,6 +71,15 @@ void log(const QString& message) {
     processSink().log(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
+void log(TraceSink* sink, std::string_view message) {
+    if (sink != nullptr)
+        sink->log(message);
+    else
+        log(message);
+}
+
+bool isEnabled(const TraceSink* sink) { return sink != nullptr ? sink->isEnabled() : isEnabled(); }
+
 bool switchIsOn(const std::vector<std::string>& arguments, const char* environmentValue) {
     for (const std::string& argument : arguments)
         if (argument == "--trace") return true;

@@ -61,6 +61,11 @@ void log(MakeMessage&& makeMessage) {
         log(std::string_view(message));
 }
 
+// For types that trace into a sink of their own in tests: one line to `sink` when given, else to
+// the process's trace; and whether that trace is on.
+void log(TraceSink* sink, std::string_view message);
+bool isEnabled(const TraceSink* sink);
+
 // The rules themselves, apart from the process state.
 // On when an argument (the program path included) is exactly "--trace", else when the variable's
 // value is exactly "1".

@@ -1,8 +1,6 @@
 #include "Support/DBusNotificationBus.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
 
 namespace quendar::app {
 
@@ -27,13 +25,38 @@ QDBusConnection DBusNotificationBus::connection() const {
     return connection_ ? *connection_ : QDBusConnection::sessionBus();
 }
 
+namespace {
+
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+
+QDBusMessage busQuestion(const QString& method, const QList<QVariant>& arguments) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kBusService, QStringLiteral("/org/freedesktop/DBus"), kBusService, method);
+    message.setArguments(arguments);
+    return message;
+}
+
+QVariant firstArgument(const QDBusMessage& reply) {
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().constFirst()
+                                                                                       : QVariant();
+}
+
+}  // namespace
+
+QDBusMessage DBusNotificationBus::ownerQuestion() { return busQuestion(QStringLiteral("NameHasOwner"), {serviceName()}); }
+
+QDBusMessage DBusNotificationBus::startableQuestion() { return busQuestion(QStringLiteral("ListActivatableNames"), {}); }
+
+bool DBusNotificationBus::saysOwned(const QDBusMessage& reply) { return firstArgument(reply).toBool(); }
+
+bool DBusNotificationBus::saysStartable(const QDBusMessage& reply) {
+    return firstArgument(reply).toStringList().contains(serviceName());
+}
+
 bool DBusNotificationBus::hasService() {
     const QDBusConnection bus = connection();
-    if (!bus.isConnected() || bus.interface() == nullptr) return false;
-    const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(serviceName());
-    if (owned.isValid() && owned.value()) return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(serviceName());
+    if (!bus.isConnected()) return false;
+    return saysOwned(bus.call(ownerQuestion())) || saysStartable(bus.call(startableQuestion()));
 }
 
 QStringList DBusNotificationBus::capabilities() {

@@ -27,6 +27,13 @@ public:
     static QList<QVariant> notifyArguments(const Request& request);
     static std::string describe(const QDBusMessage& reply);
 
+    // The one probe of the service, asked blocking by hasService() and without blocking by the
+    // notification check: does a service own the name, else can the bus start one.
+    static QDBusMessage ownerQuestion();
+    static QDBusMessage startableQuestion();
+    static bool saysOwned(const QDBusMessage& reply);
+    static bool saysStartable(const QDBusMessage& reply);
+
     bool hasService() override;
     QStringList capabilities() override;
     uint32_t notify(const Request& request) override;

@@ -245,17 +245,25 @@ QStringList UserDefaults::keys() const {
     return keys;
 }
 
+// Writers take the file lock for their whole read-change-write, so none loses another's key;
+// the value lock is held only while the values change, so a read never waits for the disk.
 bool UserDefaults::setValue(const QString& key, const Value& value) {
     QStringList changed;
     bool written = false;
     {
-        std::lock_guard lock(mutex_);
-        const Map before = domains_->stored;
+        std::lock_guard fileLock(fileMutex_);
         // Another process may have written the file since: start from what it holds now.
-        if (auto onDisk = readFile(file_)) domains_->stored = std::move(*onDisk);
-        domains_->stored[utf8(key)] = encode(value);
-        written = writeFile(file_, domains_->stored);
-        changed = changedKeys(before, domains_->stored, domains_->registered);
+        std::optional<Map> onDisk = readFile(file_);
+        Map updated;
+        {
+            std::lock_guard lock(mutex_);
+            const Map before = domains_->stored;
+            if (onDisk) domains_->stored = std::move(*onDisk);
+            domains_->stored[utf8(key)] = encode(value);
+            updated = domains_->stored;
+            changed = changedKeys(before, domains_->stored, domains_->registered);
+        }
+        written = writeFile(file_, updated);
     }
     announce(changed);
     return written;
@@ -264,12 +272,18 @@ bool UserDefaults::setValue(const QString& key, const Value& value) {
 void UserDefaults::remove(const QString& key) {
     QStringList changed;
     {
-        std::lock_guard lock(mutex_);
-        const Map before = domains_->stored;
-        if (auto onDisk = readFile(file_)) domains_->stored = std::move(*onDisk);
-        const bool held = domains_->stored.erase(utf8(key)) > 0;
-        if (held || domains_->stored != before) writeFile(file_, domains_->stored);
-        changed = changedKeys(before, domains_->stored, domains_->registered);
+        std::lock_guard fileLock(fileMutex_);
+        std::optional<Map> onDisk = readFile(file_);
+        std::optional<Map> updated;
+        {
+            std::lock_guard lock(mutex_);
+            const Map before = domains_->stored;
+            if (onDisk) domains_->stored = std::move(*onDisk);
+            const bool held = domains_->stored.erase(utf8(key)) > 0;
+            if (held || domains_->stored != before) updated = domains_->stored;
+            changed = changedKeys(before, domains_->stored, domains_->registered);
+        }
+        if (updated) writeFile(file_, *updated);
     }
     announce(changed);
 }
@@ -293,6 +307,7 @@ void UserDefaults::registerDefaults(const std::map<QString, Value>& defaults) {
 void UserDefaults::removePersistentDomain() {
     QStringList changed;
     {
+        std::lock_guard fileLock(fileMutex_);
         std::lock_guard lock(mutex_);
         const Map before = domains_->stored;
         domains_->stored.clear();

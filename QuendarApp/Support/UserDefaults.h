@@ -82,7 +82,8 @@ private:
 
     const QString suiteName_;
     const std::filesystem::path file_;
-    mutable std::mutex mutex_;
+    std::mutex fileMutex_;       // one writer of the file at a time; taken before mutex_
+    mutable std::mutex mutex_;   // the values
     std::unique_ptr<Domains> domains_;
 };
 

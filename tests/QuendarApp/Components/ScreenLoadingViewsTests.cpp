@@ -314,8 +314,42 @@ TEST_F(ScreenLoadingViewsTest, NoUsageOffersAScanOrAWiderFilter) {
               "include more models.");
     quendar::app::test::renderBoth(view, "no-usage-in-range");
 
+    // All usage is older than the last 30 days: only all time leads to it.
+    EXPECT_EQ(view.stateView()->actionButtons().at(0)->text(), "Show all time");
     view.stateView()->actionButtons().at(0)->click();
     UsageFilter widened;
+    widened.range = DateRangeSelection::preset(RangePreset::allTime);
     widened.timeZone = TimeZoneChoice::utc;
     EXPECT_EQ(model->filter(), widened);
+}
+
+TEST(NoUsageText, TheWiderFilterAlwaysLeadsToTheData) {
+    const CalendarDay today {2026, 1, 1};
+    UsageFilter last30;
+    last30.timeZone = TimeZoneChoice::utc;
+    UsageFilter allTime = last30;
+    allTime.range = DateRangeSelection::preset(RangePreset::allTime);
+    UsageFilter narrowed = last30;
+    narrowed.range = DateRangeSelection::preset(RangePreset::last7);
+    narrowed.projects = {"alpha"};
+    UsageFilter modelsOnly = last30;
+    modelsOnly.models = NameSet {"claude-x"};
+    const struct {
+        const char* name;
+        UsageFilter current;
+        std::optional<CalendarDay> latest;
+        const char* title;
+        UsageFilter widened;
+    } cases[] = {
+        {"narrowed, recent usage", narrowed, CalendarDay {2025, 12, 20}, "Show last 30 days", last30},
+        {"models only, recent usage", modelsOnly, CalendarDay {2025, 12, 20}, "Show last 30 days", last30},
+        {"the last 30 days already", last30, CalendarDay {2025, 12, 20}, "Show all time", allTime},
+        {"usage ends the day before the last 30 days", narrowed, CalendarDay {2025, 12, 2}, "Show all time", allTime},
+        {"usage ends on their first day", narrowed, CalendarDay {2025, 12, 3}, "Show last 30 days", last30},
+    };
+    for (const auto& c : cases) {
+        const NoUsageText::Widening widening = NoUsageText::widening(c.current, today, c.latest);
+        EXPECT_EQ(widening.title, c.title) << c.name;
+        EXPECT_EQ(widening.filter, c.widened) << c.name;
+    }
 }

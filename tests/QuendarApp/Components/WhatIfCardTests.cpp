@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <memory>
 
 using namespace quendar::app;
@@ -103,6 +105,19 @@ TEST(WhatIf, ASupersededAnswerIsNeverShown) {
     // Asking the same question again starts nothing.
     card.setContext(utc, 1);
     EXPECT_EQ(provider.pending.size(), 4u);
+}
+
+TEST(WhatIf, AnAnswerArrivingOnAPoolThreadAfterTheCardWentReachesNothing) {
+    Fmt::setLocale("en_US");
+    FakeProvider provider;
+    auto card = std::make_unique<WhatIfCard>(provider.request());
+    card->setModels({model("claude-opus-4"), model("claude-sonnet-4")});
+    test::renderWidget(*card, Appearance::light, QSize(800, 0));
+    ASSERT_EQ(provider.pending.size(), 1u);
+    card.reset();
+    std::thread([&] { provider.answer(0, {100, 50, 9}); }).join();
+    test::waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(provider.pending[0].stop.stop_requested());
 }
 
 TEST(WhatIf, AnErrorHidesTheFiguresUntilTheNextAnswer) {

@@ -67,6 +67,23 @@ TEST(ModelNaming, ShortensModelIds) {
         {"GPT-4o", "GPT-4o"},
         {"opus--7", "Opus 7"},
         {"", ""},
+        // A dotted version reads like a dashed one; a variant keeps its word.
+        {"claude-opus-4.8", "Opus 4.8"},
+        {"claude-3.5-sonnet-20241022", "Sonnet 3.5"},
+        {"claude-opus-4-6-thinking", "Opus 4.6 thinking"},
+        {"anthropic.claude-3-5-sonnet-20241022-v2", "Sonnet 3.5 v2"},
+        {"claude-opus-4.", "Opus 4."},
     };
     for (const auto& [id, label] : cases) EXPECT_EQ(ModelNaming::displayName(id), label) << id;
+}
+
+TEST(ModelNaming, DifferentIdsOfOneListNeverShareALabel) {
+    std::vector<ModelInfo> models;
+    for (const char* id : {"claude-opus-4-6", "claude-opus-4-6-thinking", "claude-opus-4-6-20260101", "claude-haiku-4-5"})
+        models.push_back(ModelInfo{id, ModelNaming::displayName(id), ModelProvider::anthropic, true});
+    ModelNaming::keepNamesApart(models);
+    std::vector<std::string> labels;
+    for (const ModelInfo& model : models) labels.push_back(model.displayName);
+    EXPECT_EQ(labels, (std::vector<std::string>{"claude-opus-4-6", "Opus 4.6 thinking", "claude-opus-4-6-20260101",
+                                                "Haiku 4.5"}));
 }

@@ -129,5 +129,21 @@ TEST_F(LivePricesTest, SavedRowsKeepTheirLabelsAndTheListsDate) {
     EXPECT_EQ(live.priceBook({}), builtIn);
 }
 
+TEST_F(LivePricesTest, ADamagedSavedListSaysWhyTheBuiltInPricesAreInUseUntilPricesAreSaved) {
+    const std::filesystem::path file = database.parent_path() / "prices.json";
+    core::PrivateFiles::write("{\"entries\": [", file);
+    LiveProvider& live = start();
+    const PriceBook shown = live.priceBook({});
+    EXPECT_EQ(shown.entries, PriceMapping::book(core::PriceBook::defaults()).entries);
+    ASSERT_TRUE(shown.problem);
+    EXPECT_EQ(shown.problem->message, core::PriceBookProblem::fixedMessage);
+    EXPECT_EQ(shown.problem->path, file.string());
+    EXPECT_TRUE(shown.problem->technicalDetail.starts_with("Could not read prices from ")) << shown.problem->technicalDetail;
+    EXPECT_TRUE(shown.problem->text().starts_with(std::string(core::PriceBookProblem::fixedMessage) + " Could not read"));
+
+    live.updatePriceBook(shown.entries, {});
+    EXPECT_EQ(live.priceBook({}).problem, std::nullopt);
+}
+
 }  // namespace
 }  // namespace quendar::app

@@ -1,5 +1,6 @@
 // Catalog, scans, log folders, data locations, backups and clean-up of the live provider.
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -103,6 +104,55 @@ TEST_F(LiveMaintenanceTest, SavingTheDefaultFoldersOrNoneDeletesTheSavedEntry) {
     live.updateLogFolders({folder / "a", folder / "b"}, {});
     EXPECT_EQ(live.dataLocations({}).logFolders, (Paths{folder / "a", folder / "b"}));
     EXPECT_EQ(live.watchedFolders({}), (Paths{folder / "a"}));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(live.watchedFolders(stopped.get_token()).empty()) << "a stop is no failure here";
+}
+
+TEST_F(LiveMaintenanceTest, ADatabaseDeletedOrReplacedWhileOpenIsNeverWrittenAgain) {
+    writeLog("one.jsonl", "m1");
+    auto expectRefused = [](auto&& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no refusal";
+        } catch (const ProviderError& error) {
+            EXPECT_EQ(error.kind(), ProviderError::Kind::databaseReplaced);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+    };
+    const Case cases[] = {
+        {"deleted with its journal files",
+         [](const std::filesystem::path& database) {
+             for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(database.string() + suffix);
+         }},
+        {"another file moved into its place",
+         [](const std::filesystem::path& database) {
+             const std::filesystem::path copy = database.string() + ".copy";
+             std::filesystem::copy_file(database, copy);
+             std::filesystem::rename(copy, database);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveProvider& live = startWithOverride();
+        live.scanNow(false, {}, {});
+        EXPECT_FALSE(live.databaseReplaced());
+        c.change(database);
+        EXPECT_TRUE(live.databaseReplaced());
+        expectRefused([&] { live.catalog({}); });
+        expectRefused([&] { live.scanNow(false, {}, {}); });
+        expectRefused([&] { live.updateBudgetSettings(BudgetSettings{}, {}); });
+
+        // A provider opened again at the path uses the file there, made anew when it was gone.
+        LiveProvider& reopened = startWithOverride();
+        EXPECT_FALSE(reopened.databaseReplaced());
+        reopened.scanNow(false, {}, {});
+        EXPECT_TRUE(reopened.catalog({}).earliestDay.has_value()) << "the scan brought the turn back";
+        provider.reset();
+    }
 }
 
 TEST_F(LiveMaintenanceTest, CatalogOfTheData) {

@@ -8,10 +8,12 @@
 
 #include <QSignalSpy>
 #include <QWidget>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -318,6 +320,31 @@ TEST_F(ScreenLoaderTest, AWaitThatFindsNothingToFetchOnlyEnds) {
     EXPECT_FALSE(loader->isRefreshWaiting());
     EXPECT_FALSE(loader->isLoading());
     EXPECT_EQ(loader->fetchCount(), 2);
+}
+
+TEST_F(ScreenLoaderTest, TheQueryTimeLeavesOutTheWaitForAPoolThread) {
+    // Every thread of the pool busy: the fetch waits in its queue while the clock moves on.
+    // One blocker per thread, queued first: the fetch queued after them cannot start before they end.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { *flag = true; }
+    } releaseAtEnd {release};
+    for (int index = 0; index < pool.maxThreadCount(); ++index)
+        pool.start([release] {
+            while (!*release) QThread::msleep(1);
+        });
+    ask(keyOf(0), 0, LoadTrigger::navigation);
+    QCoreApplication::processEvents();  // the fetch is handed to the pool and waits there
+    clock.jump(100ms);
+    *release = true;
+    arrived(1);
+    clock.jump(5ms);
+    fetches->succeed(0, "A");
+    landed(1);
+    EXPECT_EQ(trace.newLines(), (Lines {"load overview start gen=1 trigger=navigation version=0 projects=0",
+                                        "load overview query gen=1 5ms", "load overview finish gen=1 105ms"}));
 }
 
 TEST(ScreenLoaderRules, RefreshDelayAndWholeMilliseconds) {

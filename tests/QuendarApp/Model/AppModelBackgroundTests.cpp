@@ -284,6 +284,70 @@ TEST(AppModelBackground, ADemoSwitchReplacesTheProviderAndRaisesTheVersionOnce) 
     EXPECT_EQ(count(h.trace, "provider active: demo"), 1);
 }
 
+TEST(AppModelBackground, ADatabaseReplacedUnderTheModelIsOpenedAgainAndRescanned) {
+    // The live provider refuses its catalog and scans once its file is gone; the factory opens
+    // the path again. Found by the refresh, or by a scan; never in demo mode.
+    for (const bool foundByScan : {false, true}) {
+        SCOPED_TRACE(foundByScan ? "scan" : "refresh");
+        std::vector<std::shared_ptr<HandProvider>> made;
+        auto first = answeringProvider();
+        ModelHarness h({.provider = first, .showWelcome = false, .makeProvider = [&made](bool demo) {
+                            EXPECT_FALSE(demo);
+                            made.push_back(answeringProvider());
+                            return std::shared_ptr<DashboardProviding>(made.back());
+                        }});
+        ASSERT_TRUE(ended(h.model->activateProvider()));
+        ASSERT_EQ(first->scanCalls.calls(), 1);
+        const auto refused = [] { return std::make_exception_ptr(ProviderError::databaseReplaced()); };
+        if (foundByScan) {
+            first->scanCalls.answerAlways([refused]() -> ScanSummary { std::rethrow_exception(refused()); });
+            ASSERT_TRUE(ended(h.model->requestScan(false)));
+        } else {
+            first->catalogCalls.answerAlways([refused]() -> Catalog { std::rethrow_exception(refused()); });
+            ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+        }
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(h.model->provider(), made[0]);
+        EXPECT_EQ(h.model->notice(), "The usage database was removed or replaced while QuendarMeter was open. It was "
+                                     "opened again, and your logs are being read into it.");
+        ASSERT_TRUE(waitUntil([&] { return made[0]->scanCalls.calls() == 1; })) << "the logs are read again";
+        EXPECT_FALSE(h.model->isDemo());
+    }
+
+    // Any other failure stays a failure.
+    std::vector<std::shared_ptr<HandProvider>> made;
+    ModelHarness h({.provider = answeringProvider(), .showWelcome = false, .makeProvider = [&made](bool) {
+                        made.push_back(answeringProvider());
+                        return std::shared_ptr<DashboardProviding>(made.back());
+                    }});
+    h.provider->catalogCalls.answerAlways([]() -> Catalog { throw ProviderError::storage("disk I/O error"); });
+    ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+    EXPECT_TRUE(made.empty());
+    EXPECT_EQ(h.model->notice(), "The usage database could not be read. disk I/O error");
+}
+
+TEST(AppModelBackground, AnActivationSaysWhenTheBuiltInPricesStandInForADamagedList) {
+    class Priced final : public HandProvider {
+    public:
+        std::optional<PriceBookProblem> problem;
+        PriceBook priceBook(std::stop_token) override { return PriceBook{{}, "January 2026", problem}; }
+    };
+    for (const bool damaged : {false, true}) {
+        auto provider = std::make_shared<Priced>();
+        if (damaged) provider->problem = PriceBookProblem{"Built-in prices are in use.", "Could not read prices from /p.", "/p"};
+        provider->catalogCalls.answerAlways(catalogAt(kTestNow));
+        provider->menuBarCalls.answerAlways(figuresAt(kTestNow));
+        provider->dataLocationCalls.answerAlways(DataLocations{});
+        provider->scanCalls.answerAlways(ScanSummary{});
+        ModelHarness h({.provider = provider, .showWelcome = false});
+        ASSERT_TRUE(ended(h.model->activateProvider()));
+        settleFor(50);
+        EXPECT_EQ(h.model->notice(), damaged ? std::optional<std::string>("Built-in prices are in use. Could not read "
+                                                                          "prices from /p.")
+                                             : std::nullopt);
+    }
+}
+
 TEST(AppModelBackground, TenQuickSwitchesLeaveOneListenerAndOneSafetyLoopOnTheLastProvider) {
     std::vector<std::shared_ptr<HandProvider>> made;
     auto first = answeringProvider();

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "Loading/ScreenStore.h"
 #include "support/ModelTestSupport.h"
 
 using namespace quendar::app;
@@ -21,6 +22,19 @@ UsageFilter withProjects(NameSet projects) {
 }
 
 ModelInfo model(const char* id) { return ModelInfo{id, id, ModelProvider::anthropic, true}; }
+
+// Bash's figures over every project, over "web" alone, and no use of it in "quiet".
+class ToolsByProject final : public StubProvider {
+public:
+    ToolsData tools(const UsageFilter& filter, std::stop_token) override {
+        ToolsData data;
+        if (filter.projects.count("quiet")) return data;
+        const bool web = filter.projects.count("web") > 0;
+        data.tools = {ToolUsage{"Bash", ToolKind::builtIn, web ? 88 : 1155, web ? 40 : 600, web ? 14.85 : 127.79}};
+        data.skills = {ToolUsage{"review", ToolKind::skill, 3, 3, 1.0}};
+        return data;
+    }
+};
 
 }  // namespace
 
@@ -97,6 +111,7 @@ TEST(AppModelLinks, AnInsightNarrowsTheFilterAndMovesToItsScreen) {
     start.branches = {"main"};
     start.models = NameSet{"m"};
     h.model->setFilter(start);
+    h.model->setSearch("refactor");
 
     InsightAction sameProject;
     sameProject.destination = InsightDestination::screen(InsightDestination::Kind::cache);
@@ -104,6 +119,7 @@ TEST(AppModelLinks, AnInsightNarrowsTheFilterAndMovesToItsScreen) {
     h.model->apply(sameProject);
     EXPECT_EQ(h.model->filter(), start);
     EXPECT_EQ(h.model->screen(), Screen::cache);
+    EXPECT_EQ(h.model->search(), "refactor");  // only a session needs the list to show it
 
     InsightAction other;
     other.destination = InsightDestination::session("S-9");
@@ -116,6 +132,8 @@ TEST(AppModelLinks, AnInsightNarrowsTheFilterAndMovesToItsScreen) {
     EXPECT_EQ(h.model->filter().range, DateRangeSelection::preset(RangePreset::last7));
     EXPECT_EQ(h.model->screen(), Screen::sessions);
     EXPECT_EQ(h.model->selectedSessionID(), "S-9");
+    // An earlier search would keep the opened session out of the list beside it.
+    EXPECT_EQ(h.model->loadKey(Screen::sessions).search, "");
 }
 
 TEST(AppModelInteraction, StagedEditsCommitOnceAPauseAfterTheLast) {
@@ -217,4 +235,38 @@ TEST(AppModelInteraction, DismissedInsightsAreStoredOnEveryChangeRequest) {
     EXPECT_EQ(*defaults.stringList(StatePersistence::dismissedInsightsKey), (QStringList{"alpha", "zeta"}));
     ModelHarness again({.defaults = &defaults});
     EXPECT_EQ(again.model->dismissedInsights().ids, (std::set<std::string>{"alpha", "zeta"}));
+}
+
+TEST(AppModelInteraction, TheSelectedToolTakesTheFiguresOfTheFilterInForce) {
+    ModelHarness h({.provider = std::make_shared<ToolsByProject>()});
+    ScreenLoader<ToolsData>& tools = h.model->screens().tools();
+    auto showTools = [&] {
+        h.model->show(Screen::tools);
+        return waitUntil([&] { return tools.shows(h.model->loadKey(Screen::tools)); });
+    };
+    h.model->setScreen(Screen::tools);
+    ASSERT_TRUE(showTools());
+    h.model->setSelectedTool(tools.value()->tools.at(0));
+
+    // Narrowed from the filters panel or the palette: the header must not keep 1,155 calls.
+    h.model->setFilter(withProjects({"web"}));
+    ASSERT_TRUE(showTools());
+    ASSERT_TRUE(h.model->selectedTool());
+    EXPECT_EQ(h.model->selectedTool()->calls, 88);
+    EXPECT_EQ(h.model->selectedTool()->turnCost, 14.85);
+    EXPECT_EQ(h.model->trailingPanel(), TrailingPanel::tool(*h.model->selectedTool()));
+
+    // Unused under the filter: the panel stays, with nothing counted.
+    h.model->setFilter(withProjects({"quiet"}));
+    ASSERT_TRUE(showTools());
+    ASSERT_TRUE(h.model->selectedTool());
+    EXPECT_EQ(h.model->selectedTool()->name, "Bash");
+    EXPECT_EQ(h.model->selectedTool()->calls, 0);
+    EXPECT_EQ(h.model->selectedTool()->turnCost, 0);
+
+    // A skill is found in its own list; the wider filter gives the wider figures back.
+    h.model->setSelectedTool(ToolUsage{"review", ToolKind::skill, 1, 1, 0.5});
+    h.model->setFilter(UsageFilter::standard());
+    ASSERT_TRUE(showTools());
+    EXPECT_EQ(h.model->selectedTool()->calls, 3);
 }

@@ -134,15 +134,23 @@ TEST(AppModelState, SnapshotModeReadsAndWritesNoViewState) {
     EXPECT_EQ(model.narrowingParts(FilterSummary::Naming::counts), std::vector<std::string>{});
 }
 
-TEST(AppModelState, WritesAnnounceOnlyChangesButSaveEveryTime) {
+TEST(AppModelState, WritesAnnounceAndSaveOnlyChanges) {
     ModelHarness harness;
     AppModel& model = *harness.model;
     QSignalSpy filterChanges(&model, &AppModel::filterChanged);
-    harness.defaults.remove(StatePersistence::stateKey);
 
-    model.setFilter(UsageFilter::standard());  // equal: silent, but saved
+    model.setScreen(Screen::tools);
+    model.flushViewState();
+    harness.defaults.remove(StatePersistence::stateKey);
+    model.setFilter(UsageFilter::standard());  // equal: silent, and nothing written
+    model.setScreen(Screen::tools);
+    model.setSearch("");
+    model.flushViewState();
     EXPECT_EQ(filterChanges.count(), 0);
-    EXPECT_TRUE(harness.defaults.contains(StatePersistence::stateKey));
+    EXPECT_FALSE(harness.defaults.contains(StatePersistence::stateKey));
+    model.setScreen(Screen::cache);
+    model.flushViewState();
+    EXPECT_EQ(harness.model->persistence().load()->screen, Screen::cache);
 
     UsageFilter utc;
     utc.timeZone = TimeZoneChoice::utc;

@@ -1,5 +1,5 @@
 // Due budget alerts becoming notifications or window texts, the alert switches, and what is marked
-// delivered whatever happens.
+// delivered: what was posted or shown, never what a switch held back.
 
 #include <gtest/gtest.h>
 
@@ -85,11 +85,18 @@ TEST_F(BudgetAlertsTest, NothingDueCallsNothingElse) {
     EXPECT_EQ(bus->serviceChecks(), 0);
 }
 
-TEST_F(BudgetAlertsTest, SwitchesOffPostNothingButMarkEverything) {
+TEST_F(BudgetAlertsTest, AlertsHeldBackBySwitchesStayDueUntilASwitchLetsThemThrough) {
     provider.due = {dailyAt80, monthlyAt100};
     EXPECT_TRUE(deliver().empty());
     EXPECT_EQ(bus->serviceChecks(), 0) << "the permission is not read when nothing is kept";
     EXPECT_TRUE(bus->requests().empty());
+    EXPECT_TRUE(provider.marked.empty()) << "nothing reached the user, so nothing is delivered";
+
+    // The budget was typed before its switches were on: turning them on still brings the alerts.
+    provider.settings.alertAt80 = true;
+    provider.settings.alertAt100 = true;
+    EXPECT_TRUE(deliver().empty());
+    EXPECT_EQ(postedSummaries(), (std::vector<std::string>{"Daily budget 80% used", "Monthly budget 100% used"}));
     ASSERT_EQ(provider.marked.size(), 1u);
     EXPECT_EQ(provider.marked[0], provider.due);
 }
@@ -104,6 +111,7 @@ TEST_F(BudgetAlertsTest, SwitchesDecideWhatIsSent) {
         std::vector<std::string> summaries;
         std::vector<std::string> identifiers;
     };
+    const BudgetAlertNotice jumpedAsWarning = *BudgetAlerts::sendable(jumped, BudgetSettings{std::nullopt, std::nullopt, true, false});
     const Case cases[] = {
         {"80 % alert, 80 % switch", true, false, dailyAt80, {"Daily budget 80% used"}, {"budget.daily.2026-01-05.80"}},
         {"80 % alert, only the 100 % switch", false, true, dailyAt80, {}, {}},
@@ -128,8 +136,14 @@ TEST_F(BudgetAlertsTest, SwitchesDecideWhatIsSent) {
         std::vector<std::string> summaries;
         for (const auto& request : fake->requests()) summaries.push_back(request.summary.toStdString());
         EXPECT_EQ(summaries, c.summaries);
-        ASSERT_EQ(given.marked.size(), 1u);
-        EXPECT_EQ(given.marked[0], given.due) << "the fetched notice is marked as it came";
+        if (c.summaries.empty()) {
+            EXPECT_TRUE(given.marked.empty()) << "a held-back alert stays due";
+        } else {
+            ASSERT_EQ(given.marked.size(), 1u);
+            // Marked as sent: the owed 80 % alert at 80 %, so the 100 % one still comes once its switch is on.
+            const bool owedWarning = c.due.isExceeded && !c.at100;
+            EXPECT_EQ(given.marked[0], std::vector<BudgetAlertNotice>{owedWarning ? jumpedAsWarning : c.due});
+        }
         for (const std::string& identifier : c.identifiers) {
             // Posting the same identifier again replaces the notice: proof of the identifier used.
             notifications->post(identifier, "again", "again");

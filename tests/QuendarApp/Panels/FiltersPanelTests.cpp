@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,21 @@ TEST_F(FiltersPanelTest, NineProjectsCollapseToTheTopEight) {
     EXPECT_FALSE(projects.toggleButton()->isVisibleTo(&projects));
     projects.searchField()->setText(QStringLiteral("zzz"));
     EXPECT_EQ(projects.emptyText(), QStringLiteral("No project matches \u201Czzz\u201D"));
+}
+
+TEST_F(FiltersPanelTest, ATypedDayAppliesWhenTabMovesOnWithinTheField) {
+    FiltersPanel panel(*harness.model);
+    panel.setAttribute(Qt::WA_DontShowOnScreen);
+    panel.show();
+    panel.rangeSection()->choiceButton(std::nullopt)->click();
+    QDateEdit* from = panel.rangeSection()->customDates()->fromField();
+    ASSERT_EQ(from->date(), QDate(2026, 2, 9));
+    from->setFocus();
+    from->setSelectedSection(QDateTimeEdit::DaySection);
+    QTest::keyClicks(from, "1");
+    EXPECT_EQ(editing().range, DateRangeSelection::custom({2026, 2, 9}, kToday)) << "nothing while typing";
+    QTest::keyClick(from, Qt::Key_Tab);  // on to the year: the field keeps the focus
+    EXPECT_EQ(editing().range, DateRangeSelection::custom({2026, 2, 1}, kToday));
 }
 
 TEST_F(FiltersPanelTest, RangeChoicesAndCustomDaysStageWholeFilters) {

@@ -78,6 +78,18 @@ TEST_F(PricingPaneTest, LoadsTheBookAndItsDate) {
     EXPECT_EQ(updates(), 0u);
 }
 
+TEST_F(PricingPaneTest, ADamagedSavedListIsExplainedUntilPricesAreSaved) {
+    EXPECT_TRUE(open(harness)->problemNote().isEmpty());
+    harness.provider->book.problem =
+        PriceBookProblem {"The built-in prices are in use.", "The price list is not valid: opus has no rates.", "/d/prices.json"};
+    auto pane = open(harness);
+    EXPECT_EQ(pane->problemNote(), QStringLiteral("The built-in prices are in use. The price list is not valid: opus has "
+                                                  "no rates. (/d/prices.json)"));
+    type(*pane, 0, 1, QStringLiteral("3.5"));
+    finish(*pane);
+    EXPECT_TRUE(pane->problemNote().isEmpty());
+}
+
 TEST_F(PricingPaneTest, SendsAnEditOnceWhenItsEditorCloses) {
     auto pane = open(harness);
     type(*pane, 0, 1, QStringLiteral("3.5"));

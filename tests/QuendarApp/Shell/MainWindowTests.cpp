@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Shell/ShellParts.h"
 #include "Shell/CommandPalette.h"
 #include "Shell/ShellTestSupport.h"
@@ -169,6 +171,11 @@ TEST_F(WelcomeTest, TheWelcomeBlocksTheWindowAboveThePaletteAndTheNotice) {
 }
 
 TEST_F(MainWindowTest, WithoutAWelcomeCardNoWelcomeBlocksTheWindow) {
+    // A test before this one in the same process may have registered the application's parts.
+    struct WithoutWelcomeCard {
+        ShellParts::ViewFactory registered = std::exchange(ShellParts::shared().firstRunSheet, {});
+        ~WithoutWelcomeCard() { ShellParts::shared().firstRunSheet = registered; }
+    } withoutWelcomeCard;
     AppModel::Setup setup;
     ShellHarness firstRun(std::move(setup));
     ASSERT_TRUE(firstRun.model->isFirstRunPresented());

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "QuendarCore/Store/StoreTestSupport.h"
 #include "support/AppTestSupport.h"
 
@@ -42,11 +46,22 @@ TEST_F(SingleInstanceTest, ALaterLaunchHandsOverItsLinkOrAsksToBeShown) {
     ASSERT_TRUE(waitUntil([&] { return requests.size() == 2; }));
     EXPECT_EQ(requests[1], SingleInstance::Request {});
 
-    // Exactly the limit passes; one byte more is refused.
+    // Exactly the limit passes; one byte more is refused, without a word from Qt.
+    static std::mutex warningsMutex;
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        std::lock_guard lock(warningsMutex);
+        if (type != QtDebugMsg && type != QtInfoMsg) warnings.push_back(text.toStdString());
+    });
     const std::string longest(SingleInstance::longestMessage, 'x');
     ASSERT_TRUE(handOverFromAnotherThread(name, longest));
     ASSERT_TRUE(handOverFromAnotherThread(name, longest + "yz"));
     ASSERT_TRUE(waitUntil([&] { return requests.size() == 4; }));
+    waitUntil([] { return false; }, 100);
+    qInstallMessageHandler(previous);
+    std::lock_guard lock(warningsMutex);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
     EXPECT_EQ(requests[2].link, longest);
     EXPECT_TRUE(requests[3].refused);
     EXPECT_EQ(requests[3].link, std::nullopt);

@@ -50,6 +50,18 @@ TEST_F(TrayItemTest, TheHoverTextFollowsTheFiguresAndTheChoiceAtOnce) {
     EXPECT_FALSE(tray.isShown());
 }
 
+TEST(TrayItemAvailability, ATrayHostThatWentAwayIsNoticedWhenAsked) {
+    ShellHarness harness {withoutWelcome()};
+    bool available = true;
+    TrayItem tray(*harness.model, freshSuite(), MenuBarPopover::Actions {}, nullptr, [&available] { return available; });
+    EXPECT_TRUE(tray.showsNow());
+    available = false;  // the panel that hosted the tray quit; nothing told the icon
+    EXPECT_FALSE(tray.showsNow());
+    EXPECT_FALSE(tray.isShown());
+    available = true;
+    EXPECT_TRUE(tray.showsNow());
+}
+
 TEST_F(TrayItemTest, TheMenuHoldsThePopupsFourActions) {
     const QList<QAction*> actions = tray.contextMenu()->actions();
     ASSERT_EQ(actions.size(), 4);
