@@ -44,6 +44,7 @@ std::string message(const std::vector<std::filesystem::path>& folders, bool scan
 NoUsageView::NoUsageView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     for (auto changed : {&AppModel::catalogChanged, &AppModel::logFoldersChanged, &AppModel::scanChanged,
                          &AppModel::rangeChanged, &AppModel::filterChanged})
         connect(&model_, changed, this, &NoUsageView::refresh);
