@@ -1,5 +1,6 @@
 #include "Components/HeatCards.h"
 
+#include "Components/AccessibleValue.h"
 #include "Components/ChartCanvas.h"
 #include "Components/SegmentedPicker.h"
 #include "Components/SmallComponents.h"
@@ -274,6 +275,7 @@ void YearHeatmapCard::refresh() {
     setSubtitle(subtitle);
     hoverText_->setText(YearHeatmap::hoverText(hovered_));
     canvas_->setAccessibleName(YearHeatmap::accessibilityLabel(current));
+    setAccessibleValue(canvas_, subtitle);
     const YearHeatmap::SceneInput input{&days_, current, hovered_ ? std::optional<CalendarDay>(hovered_->day) : std::nullopt};
     canvas_->setSceneBuilder([input](const QSizeF& size) { return YearHeatmap::scene(input, size); });
 }
