@@ -16,14 +16,20 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
+# Release without debug info: what `make run` starts, `make app` installs and `make test` checks.
 $(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+# Builds everything it can (a test file that does not build stops only its folder's executable,
+# which CTest then reports as <executable>_NOT_BUILT), runs every test, and fails if either failed.
+test: deps $(BUILD_DIR)/build.ninja
+	@status=0; \
+	cmake --build $(BUILD_DIR) -j $(JOBS) -- -k 0 || status=1; \
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
+	exit $$status
 
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON
@@ -46,9 +52,9 @@ fuzz:
 	done
 
 # Reads your own Claude Code logs (the default log folders) into your database, then opens the
-# application on it, or shows today's report when there is no display.
+# application on it, or shows today's report when there is no display. Builds only those two.
 run: deps $(BUILD_DIR)/build.ninja
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target QuendarMeter quendarmeter
 	$(BUILD_DIR)/CommandLineTool/quendarmeter scan
 	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
 	  $(BUILD_DIR)/QuendarApp/QuendarMeter; \
@@ -56,10 +62,10 @@ run: deps $(BUILD_DIR)/build.ninja
 	  $(BUILD_DIR)/CommandLineTool/quendarmeter today; \
 	fi
 
-# Builds and installs both programs, the desktop entry and the icon under PREFIX (~/.local).
+# Builds and installs both programs (stripped), the desktop entry and the icon under PREFIX (~/.local).
 app: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target QuendarMeter QuendarMeterIcon quendarmeter
-	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
 	-@command -v update-desktop-database >/dev/null && update-desktop-database "$(PREFIX)/share/applications"
 
 # Generates BENCH_SIZE of logs in a temporary folder, measures, prints one table, removes the logs.

@@ -16,6 +16,7 @@
 #include "Shell/SingleInstance.h"
 #include "Shell/TerminationSignals.h"
 #include "Support/AppTrace.h"
+#include "Support/MemoryUpkeep.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void nameApplication() {
 
 int main(int argc, char** argv) {
     using namespace quendar::app;
+    MemoryUpkeep::prepareProcess();
     // First of all: the trace switch is decided from these arguments at its first read.
     AppTrace::initialize(argc, argv);
     const std::vector<std::string> arguments(argv, argv + argc);
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
         nameApplication();
+        MemoryUpkeep memory;
         const int status = runLaunchMode(*mode, options, LaunchModeTable::shared(), std::cerr);
         MainThreadWatchdog::stopRunning();
         return status;
@@ -54,6 +57,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     nameApplication();
     QApplication::setQuitOnLastWindowClosed(false);
+    MemoryUpkeep memory;
 
     const std::optional<std::string> link = linkArgument(arguments);
     const std::filesystem::path database = AppShell::defaultDatabase();
@@ -61,11 +65,13 @@ int main(int argc, char** argv) {
     if (SingleInstance::handOver(instanceName, link)) return 0;
 
     int status = 0;
+    // Listening until the process ends: a launch meanwhile, shutdown included, hands its link to
+    // this copy (which no longer answers it) instead of opening the same database a second time.
+    SingleInstance instance(instanceName);
     {
         AppShell::Environment environment;
         environment.databasePath = database;
         AppShell shell(options, environment);
-        SingleInstance instance(instanceName);
         instance.listen([&shell](const SingleInstance::Request& request) {
             if (request.refused)
                 shell.open(std::string());
@@ -81,6 +87,7 @@ int main(int argc, char** argv) {
         shell.start();
         status = QApplication::exec();
         MainThreadWatchdog::stopRunning();
+        instance.ignoreRequests();  // the shell goes first
     }
     AppTrace::log("terminated cleanly");
     return status;

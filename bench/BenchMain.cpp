@@ -17,6 +17,7 @@
 #include "Ingest/ScanCoordinator.h"
 #include "ReadLimit.h"
 #include "ScanChild.h"
+#include "LiveRows.h"
 #include "ServiceRows.h"
 #include "ToolRows.h"
 #include "loggen/LogGenerator.h"
@@ -28,13 +29,21 @@ namespace loggen = quendar::loggen;
 
 constexpr std::string_view usage =
     "usage: quendar-bench --work DIR [--size 1G] [--seed 1] [--end YYYY-MM-DD] [--cube-days N] [--cube-turns N]\n"
-    "                     [--large-size 4G]\n"
+    "                     [--large-size 4G] [--small-files 100000] [--keep-demo FILE] [--live-sessions N]\n"
+    "       quendar-bench --demo-database FILE [--seed 1] [--end YYYY-MM-DD] [--cube-days N] [--cube-turns N]\n"
+    "       quendar-bench --work DIR --live-only FILE [--live-sessions N]\n"
     "  --work  an empty scratch folder for the generated logs (left for the caller to remove)\n"
     "  --size  size of the generated log tree, with an optional K, M or G suffix\n"
     "  --cube-days  days of demo data for the cube rows (default 2500); 0: the full scan's database\n"
     "  --cube-turns  demo turns for the cube rows (default 1000000): the demo days are written again\n"
     "                with further seeds, as many times as comes nearest to this count\n"
-    "  --large-size  size of a second tree, scanned last for its peak memory alone (default 4G; 0: none)\n";
+    "  --large-size  size of a second tree, scanned last for its peak memory alone (default 4G; 0: none)\n"
+    "  --small-files  small session files of the tree scanned against its own read floor (default 100000; 0: none)\n"
+    "  --keep-demo  the demo database to keep between runs: read as it is when FILE exists, else\n"
+    "               written there (through a temporary name) and kept\n"
+    "  --demo-database  only write the cube rows' demo database to FILE (for the screen bench) and stop\n"
+    "  --live-only  run only the appended-line rows of the live store, on a copy of this demo database\n"
+    "  --live-sessions  session files of the live rows' growing store (default 100000; 0: that row is left out)\n";
 
 struct UsageError {
     std::string message;
@@ -85,8 +94,8 @@ BenchRow generateLogTree(BenchContext& context) {
 BenchRow readLimit(BenchContext& context) {
     const ReadLimit limit = measureReadLimit(context.files);
     context.readLimitSeconds = limit.seconds;
-    BenchRow row{"read limit (1 thread, 4 MiB pread, warm cache)", "reference",
-                 fmt::format("{} in {:.2f} s", rate(limit.bytes, limit.seconds), limit.seconds),
+    BenchRow row{fmt::format("read floor (1 thread: open, 4 MiB pread, close; best of {}, warm cache)", limit.passes),
+                 "reference", fmt::format("{} in {:.2f} s", rate(limit.bytes, limit.seconds), limit.seconds),
                  Verdict::reference};
     // The reference is only worth something if it read exactly what was written.
     if (limit.bytes != context.generated.bytes || limit.lines != context.generated.lines) {
@@ -106,13 +115,13 @@ std::vector<BenchRow> fullScans(BenchContext& context) {
     const int parallelism =
         quendar::core::ScanCoordinator::defaultParallelism(quendar::core::ScanCoordinator::activeProcessorCount());
     std::vector<BenchRow> rows;
-    BenchRow row{fmt::format("full scan, parallelism {} ({} cores), against the read limit", parallelism,
+    BenchRow row{fmt::format("full scan, parallelism {} ({} cores), against the read floor above", parallelism,
                              quendar::core::ScanCoordinator::activeProcessorCount()),
-                 "≤ 3x",
+                 "≤ 2x",
                  fmt::format("{:.2f}x: {:.2f} s, {:.0f} MB/s, {} turns", ratio, scan.seconds,
                              static_cast<double>(scan.bytesRead) / 1e6 / std::max(scan.seconds, 1e-9),
                              scan.turnsAdded),
-                 ratio <= 3 ? Verdict::met : Verdict::missed};
+                 ratio <= 2 ? Verdict::met : Verdict::missed};
     if (scan.newFiles != static_cast<int64_t>(context.files.size()) || scan.issues != 0) {
         row.result += fmt::format(" ({} of {} files, {} issues)", scan.newFiles, context.files.size(), scan.issues);
         row.verdict = Verdict::missed;
@@ -121,11 +130,47 @@ std::vector<BenchRow> fullScans(BenchContext& context) {
 
     // The same scan held to two parse threads: what a small machine would see.
     const ChildScan two = scanInChild(context.work / "full-2.sqlite", context.logRoot, 2);
-    rows.push_back({"full scan, parallelism 2, against the read limit", "reference",
+    rows.push_back({"full scan, parallelism 2, against the read floor above", "reference",
                     fmt::format("{:.2f}x: {:.2f} s, {:.0f} MB/s", two.seconds / std::max(context.readLimitSeconds, 1e-9),
                                 two.seconds, static_cast<double>(two.bytesRead) / 1e6 / std::max(two.seconds, 1e-9)),
                     Verdict::reference});
     return rows;
+}
+
+// Real log folders are mostly small files, one per session and subagent: a tree of them has a
+// floor of its own (opening a file costs more than reading a few KB of it).
+std::vector<BenchRow> manyFilesScan(BenchContext& context) {
+    if (context.smallFiles == 0) return {};
+    loggen::GeneratorOptions options;
+    options.root = context.work / "many-logs";
+    options.seed = context.seed + 4;
+    options.endDay = context.endDay;
+    options.smallFiles = context.smallFiles;
+    const loggen::GenerationStats generated = loggen::generateTree(options);
+    ::sync();
+    std::vector<LogFile> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(options.root))
+        if (entry.is_regular_file() && entry.path().extension() == ".jsonl")
+            files.push_back({entry.path().string(), entry.file_size()});
+    std::sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) { return a.path < b.path; });
+    const ReadLimit floor = measureReadLimit(files);
+    const ChildScan scan = scanInChild(context.work / "many.sqlite", options.root, std::nullopt);
+    std::filesystem::remove_all(options.root);
+    std::filesystem::remove(context.work / "many.sqlite");
+
+    const double ratio = scan.seconds / std::max(floor.seconds, 1e-9);
+    BenchRow floorRow{fmt::format("read floor of {} small files (best of {})", generated.files, floor.passes),
+                      "reference", fmt::format("{} in {:.2f} s", gigabytes(floor.bytes), floor.seconds),
+                      Verdict::reference};
+    BenchRow row{fmt::format("full scan of {} small files, against their read floor", generated.files), "≤ 2x",
+                 fmt::format("{:.2f}x: {:.2f} s, {} turns, peak RSS {:.0f} MB", ratio, scan.seconds, scan.turnsAdded,
+                             static_cast<double>(scan.peakResidentKiB) * 1024 / 1e6),
+                 ratio <= 2 ? Verdict::met : Verdict::missed};
+    if (scan.newFiles != static_cast<int64_t>(generated.files) || scan.issues != 0) {
+        row.result += fmt::format(" ({} of {} files, {} issues)", scan.newFiles, generated.files, scan.issues);
+        row.verdict = Verdict::missed;
+    }
+    return {floorRow, row};
 }
 
 std::vector<BenchRow> fullScanPeakMemory(BenchContext& context) {
@@ -184,11 +229,13 @@ constexpr RowEntry rows[] = {
     {"reading it once", readLimitRows},
     {"full scans", fullScans},
     {"full scan memory", fullScanPeakMemory},
+    {"many small files", manyFilesScan},
     {"unchanged rescan", unchangedRescanRows},
     {"cube load and reports", cubeReportRows},
     {"cube memory", cubeMemoryRows},
     {"the tool's commands", toolRows},
     {"appended line", appendedLineRows},
+    {"live appends", liveAppendRows},
     {"large tree memory", largeTreePeakMemory},
 };
 
@@ -219,6 +266,12 @@ BenchContext parseArguments(int argc, char** argv) {
         const std::string_view value = argv[++i];
         if (option == "--work") {
             context.work = std::string(value);
+        } else if (option == "--live-sessions") {
+            context.liveSessions = std::min<uint64_t>(parseNumber(option, value), 1000000);
+        } else if (option == "--live-only") {
+            context.liveOnlyDatabase = std::string(value);
+        } else if (option == "--demo-database") {
+            context.demoDatabase = std::string(value);
         } else if (option == "--size") {
             const auto size = loggen::parseByteSize(value);
             if (!size || *size == 0) throw UsageError{fmt::format("--size: '{}' is not a size", value)};
@@ -227,10 +280,14 @@ BenchContext parseArguments(int argc, char** argv) {
             const auto size = loggen::parseByteSize(value);
             if (!size) throw UsageError{fmt::format("--large-size: '{}' is not a size", value)};
             context.largeTreeBytes = *size;
+        } else if (option == "--small-files") {
+            context.smallFiles = std::min<uint64_t>(parseNumber(option, value), 10000000);
         } else if (option == "--cube-days") {
             context.demoDays = static_cast<int64_t>(std::min<uint64_t>(parseNumber(option, value), 100000));
         } else if (option == "--cube-turns") {
             context.cubeTurns = static_cast<int64_t>(std::min<uint64_t>(parseNumber(option, value), 100000000));
+        } else if (option == "--keep-demo") {
+            context.keptDemoDatabase = std::string(value);
         } else if (option == "--seed") {
             context.seed = parseNumber(option, value);
         } else if (option == "--end") {
@@ -241,6 +298,12 @@ BenchContext parseArguments(int argc, char** argv) {
             throw UsageError{fmt::format("unknown option {}", option)};
         }
     }
+    if (!context.demoDatabase.empty()) {
+        if (context.demoDays == 0) throw UsageError{"--demo-database needs demo days"};
+        if (std::filesystem::exists(context.demoDatabase))
+            throw UsageError{fmt::format("--demo-database: '{}' exists", context.demoDatabase.string())};
+        return context;
+    }
     if (context.work.empty()) throw UsageError{"--work is required"};
     if (std::filesystem::exists(context.work) && !std::filesystem::is_empty(context.work)) {
         throw UsageError{fmt::format("--work: '{}' is not empty", context.work.string())};
@@ -250,8 +313,21 @@ BenchContext parseArguments(int argc, char** argv) {
 
 int run(int argc, char** argv) {
     BenchContext context = parseArguments(argc, argv);
+    if (!context.demoDatabase.empty()) {
+        const DemoDatabase demo = writeDemoDatabase(context.demoDatabase, context);
+        fmt::print("{}: {} turns, {} sessions ({} days x {} seeds) in {:.1f} s\n", context.demoDatabase.string(),
+                    demo.turns, demo.sessions, context.demoDays, demo.seeds, demo.seconds);
+        return 0;
+    }
     std::filesystem::create_directories(context.work);
     std::vector<BenchRow> results;
+    if (!context.liveOnlyDatabase.empty()) {
+        context.cubeDatabase = context.work / "demo.sqlite";
+        std::filesystem::copy_file(context.liveOnlyDatabase, context.cubeDatabase);
+        for (BenchRow& result : liveAppendRows(context)) results.push_back(std::move(result));
+        printTable(results, stdout);
+        return 0;
+    }
     for (const RowEntry& row : rows) {
         fmt::print(stderr, "quendar-bench: {}...\n", row.label);
         for (BenchRow& result : row.measure(context)) results.push_back(std::move(result));

@@ -1,5 +1,6 @@
 #include "ReadLimit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -21,31 +22,38 @@ uint64_t countNewlines(const char* data, std::size_t size) {
 
 }  // namespace
 
-ReadLimit measureReadLimit(const std::vector<LogFile>& files) {
+ReadLimit measureReadLimit(const std::vector<LogFile>& files, int passes) {
     const std::unique_ptr<char[]> buffer(new char[bufferSize]);
     ReadLimit limit;
-    const auto start = std::chrono::steady_clock::now();
-    for (const LogFile& file : files) {
-        const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + file.path);
-        off_t offset = 0;
-        for (;;) {
-            const ssize_t n = ::pread(fd, buffer.get(), bufferSize, offset);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const int error = errno;
-                ::close(fd);
-                throw std::system_error(error, std::generic_category(), "read " + file.path);
+    limit.passes = std::max(passes, 1);
+    const auto pass = [&](bool counting) {
+        uint64_t bytes = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (const LogFile& file : files) {
+            const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + file.path);
+            off_t offset = 0;
+            for (;;) {
+                const ssize_t n = ::pread(fd, buffer.get(), bufferSize, offset);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    const int error = errno;
+                    ::close(fd);
+                    throw std::system_error(error, std::generic_category(), "read " + file.path);
+                }
+                if (n == 0) break;
+                offset += n;
+                if (counting) limit.lines += countNewlines(buffer.get(), static_cast<std::size_t>(n));
             }
-            if (n == 0) break;
-            offset += n;
-            limit.lines += countNewlines(buffer.get(), static_cast<std::size_t>(n));
+            ::close(fd);
+            bytes += static_cast<uint64_t>(offset);
         }
-        ::close(fd);
-        limit.bytes += static_cast<uint64_t>(offset);
-    }
-    limit.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        limit.bytes = bytes;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    pass(true);
+    limit.seconds = pass(false);
+    for (int i = 1; i < limit.passes; ++i) limit.seconds = std::min(limit.seconds, pass(false));
     return limit;
 }
 

@@ -1,6 +1,9 @@
 #include "ServiceRows.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -85,34 +88,51 @@ std::vector<BenchRow> unchangedRescanRows(BenchContext& context) {
     return {row};
 }
 
+DemoDatabase writeDemoDatabase(const std::filesystem::path& file, const BenchContext& context) {
+    // The generated tree holds few turns for its bytes; the demo data holds many. Days before
+    // 2020 count in no report, so the turn target is approached by writing the same days again
+    // with further seeds (each seed gives its own session, message and tool ids), up to the seed
+    // count that comes nearest to it.
+    const core::TimeZone zone = core::TimeZone::utc();
+    const auto start = Clock::now();
+    DemoDatabase demo;
+    int64_t lastTurns = 0;
+    do {
+        const core::DemoSummary written = core::DemoData::populate(
+            file, core::DemoConfiguration(core::DemoConfiguration::defaultSeed + static_cast<uint64_t>(demo.seeds),
+                                          core::LocalDate::fromDaysSinceEpoch(context.endDay), context.demoDays, zone));
+        demo.turns += written.turns;
+        demo.sessions += written.sessions;
+        lastTurns = written.turns;
+        ++demo.seeds;
+    } while (demo.turns + lastTurns / 2 < context.cubeTurns && demo.seeds < maxDemoSeeds);
+    demo.seconds = millisecondsSince(start) / 1000;
+    return demo;
+}
+
 std::vector<BenchRow> cubeReportRows(BenchContext& context) {
     const core::TimeZone zone = core::TimeZone::utc();
     std::vector<BenchRow> rows;
     core::ServiceConfiguration configuration = serviceConfiguration(context);
     if (context.demoDays > 0) {
-        // The generated tree holds few turns for its bytes; the demo data holds many. Days before
-        // 2020 count in no report, so the turn target is approached by writing the same days
-        // again with further seeds (each seed gives its own session, message and tool ids), up
-        // to the seed count that comes nearest to it.
-        configuration.databaseURL = context.work / "demo.sqlite";
-        const auto start = Clock::now();
-        core::DemoSummary demo;
-        int seeds = 0;
-        int64_t lastTurns = 0;
-        do {
-            const core::DemoSummary written = core::DemoData::populate(
-                configuration.databaseURL,
-                core::DemoConfiguration(core::DemoConfiguration::defaultSeed + static_cast<uint64_t>(seeds),
-                                        core::LocalDate::fromDaysSinceEpoch(context.endDay), context.demoDays, zone));
-            demo.turns += written.turns;
-            demo.sessions += written.sessions;
-            lastTurns = written.turns;
-            ++seeds;
-        } while (demo.turns + lastTurns / 2 < context.cubeTurns && seeds < maxDemoSeeds);
-        rows.push_back({fmt::format("demo database, {} days x {} seeds", context.demoDays, seeds), "-",
-                        fmt::format("{} turns, {} sessions in {:.1f} s", demo.turns, demo.sessions,
-                                    millisecondsSince(start) / 1000),
-                        Verdict::reference});
+        // A kept database is written under a temporary name and renamed once whole, so a reader
+        // never meets one half written.
+        const bool kept = !context.keptDemoDatabase.empty();
+        configuration.databaseURL = kept ? context.keptDemoDatabase : context.work / "demo.sqlite";
+        if (!kept || !std::filesystem::exists(context.keptDemoDatabase)) {
+            const std::filesystem::path target = configuration.databaseURL;
+            const std::filesystem::path writing =
+                kept ? std::filesystem::path(target.string() + fmt::format(".writing-{}", ::getpid())) : target;
+            const DemoDatabase demo = writeDemoDatabase(writing, context);
+            if (writing != target) std::filesystem::rename(writing, target);
+            rows.push_back({fmt::format("demo database, {} days x {} seeds", context.demoDays, demo.seeds), "-",
+                            fmt::format("{} turns, {} sessions in {:.1f} s", demo.turns, demo.sessions, demo.seconds),
+                            Verdict::reference});
+        } else {
+            rows.push_back({"demo database", "-",
+                            fmt::format("kept from an earlier run: {}", context.keptDemoDatabase.string()),
+                            Verdict::reference});
+        }
     }
     core::UsageService service(configuration);
 

@@ -44,10 +44,11 @@ struct ProcessRun {
     double peakMegabytes = 0;
 };
 
-// One whole run of the tool, measured by a child of its own: the driver's memory then never
-// counts as the tool's.
-ProcessRun runTool(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> measured{measureRunOption, QM_TOOL_PATH};
+// One whole run of a program (the tool unless told), measured by a child of its own: the driver's
+// memory then never counts as the program's.
+ProcessRun runTool(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+                   const std::string& program = QM_TOOL_PATH) {
+    std::vector<std::string> measured{measureRunOption, program};
     measured.insert(measured.end(), arguments.begin(), arguments.end());
     const std::string output = runSelf(measured, environment, "a measuring child").text;
     double seconds = 0;
@@ -71,34 +72,42 @@ std::vector<BenchRow> toolRows(BenchContext& context) {
                                                          {"HOME", context.work.string()}};
     struct Command {
         std::vector<std::string> arguments;
-        double goalMs;
+        double goalMs;          // 0: twice /bin/true's time of this run
         double goalMegabytes;  // 0: none
     };
     const Command commands[] = {
-        {{"--version"}, 5, 0}, {{"--help"}, 5, 0}, {{"today"}, 100, 64}, {{"week"}, 100, 64}, {{"stats"}, 400, 0},
+        {{"--version"}, 0, 0}, {{"--help"}, 0, 0}, {{"today"}, 100, 64}, {{"week"}, 100, 64}, {{"stats"}, 400, 0},
     };
-    std::vector<BenchRow> rows;
-    double versionMs = 0;
-    for (const Command& command : commands) {
+    // The quick answers are measured against the cheapest program start of this machine and run.
+    const auto medianRun = [&](const std::vector<std::string>& arguments, const std::string& program, double& peak) {
         std::vector<double> times;
-        double peak = 0;
-        runTool(command.arguments, environment);  // the database's pages in the page cache, as for a user
+        runTool(arguments, environment, program);  // the pages in the page cache, as for a user
         for (int i = 0; i < toolRuns; ++i) {
-            const ProcessRun run = runTool(command.arguments, environment);
+            const ProcessRun run = runTool(arguments, environment, program);
             times.push_back(run.milliseconds);
             peak = std::max(peak, run.peakMegabytes);
         }
-        const double median = medianOf(times);
+        return medianOf(times);
+    };
+    double truePeak = 0;
+    const double trueMs = medianRun({}, "/bin/true", truePeak);
+    std::vector<BenchRow> rows;
+    double versionMs = 0;
+    for (const Command& command : commands) {
+        double peak = 0;
+        const double median = medianRun(command.arguments, QM_TOOL_PATH, peak);
         if (command.arguments.front() == "--version") versionMs = median;
         std::string name = "quendarmeter " + command.arguments.front();
         if (command.arguments.front() == "today" || command.arguments.front() == "week" || command.arguments.front() == "stats")
             name += fmt::format(" on {} turns", context.cubeTurnsLoaded);
         name += fmt::format(" (whole process, median of {})", toolRuns);
-        std::string goal = fmt::format("≤ {:.0f} ms", command.goalMs);
+        const double goalMs = command.goalMs > 0 ? command.goalMs : 2 * trueMs;
+        std::string goal = command.goalMs > 0 ? fmt::format("≤ {:.0f} ms", goalMs) : fmt::format("≤ 2× /bin/true ({:.1f} ms)", goalMs);
         if (command.goalMegabytes > 0) goal += fmt::format(", ≤ {:.0f} MB", command.goalMegabytes);
         std::string result = fmt::format("{:.1f} ms, peak {:.0f} MB", median, peak);
+        if (command.goalMs <= 0) result += fmt::format(" (/bin/true: {:.1f} ms)", trueMs);
         if (command.arguments.front() != "--version") result += fmt::format(" (--version: {:.1f} ms)", versionMs);
-        const bool met = median <= command.goalMs && (command.goalMegabytes <= 0 || peak <= command.goalMegabytes);
+        const bool met = median <= goalMs && (command.goalMegabytes <= 0 || peak <= command.goalMegabytes);
         rows.push_back({name, goal, result, met ? Verdict::met : Verdict::missed});
     }
     return rows;

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev libsimdjson-dev nlohmann-json3-dev libhowardhinnant-date-dev tzdata
-  libfmt-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libfmt-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev lld desktop-file-utils
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev fonts-dejavu-core
 )
 # Extra groups: "fuzz" brings clang with its sanitizer runtime.

@@ -7,6 +7,7 @@
 #include "Model/AppModel.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -14,7 +15,6 @@
 namespace quendar::app {
 
 namespace {
-QString text(const std::string& value) { return QString::fromStdString(value); }
 }  // namespace
 
 namespace BudgetSummary {
@@ -25,8 +25,8 @@ std::optional<double> ringFraction(const BudgetSnapshot& budget) {
 }
 
 QString likelyRange(const MonthForecast& forecast) {
-    return QStringLiteral("Likely ") + text(Fmt::currency(forecast.low)) + QString::fromUtf8(Fmt::rangeDash.data(), Fmt::rangeDash.size()) +
-           text(Fmt::currency(forecast.high));
+    return QStringLiteral("Likely ") + qtText(Fmt::currency(forecast.low)) + QString::fromUtf8(Fmt::rangeDash.data(), Fmt::rangeDash.size()) +
+           qtText(Fmt::currency(forecast.high));
 }
 
 }  // namespace BudgetSummary
@@ -81,14 +81,14 @@ void BudgetSummaryCard::setData(const BudgetSnapshot& budget, const MonthForecas
         ring_ = new ProgressRing(*fraction, 112, 10, QStringLiteral("of budget"));
         static_cast<QHBoxLayout*>(figures_->layout())->insertWidget(0, ring_, 0, Qt::AlignVCenter);
     }
-    addRow(QStringLiteral("Spent so far"), text(Fmt::currency(budget.monthSpend)), true);
-    if (budget.monthlyBudget) addRow(QStringLiteral("Monthly budget"), text(Fmt::currency(*budget.monthlyBudget)), false);
+    addRow(QStringLiteral("Spent so far"), qtText(Fmt::currency(budget.monthSpend)), true);
+    if (budget.monthlyBudget) addRow(QStringLiteral("Monthly budget"), qtText(Fmt::currency(*budget.monthlyBudget)), false);
     if (forecast.isReliable) {
-        addRow(QStringLiteral("Month-end forecast"), text(Fmt::currency(forecast.projected)), false);
-        addNote(BudgetSummary::likelyRange(forecast), text(MonthForecast::method()));
+        addRow(QStringLiteral("Month-end forecast"), qtText(Fmt::currency(forecast.projected)), false);
+        addNote(BudgetSummary::likelyRange(forecast), qtText(MonthForecast::method()));
     } else {
         addRow(QStringLiteral("Month-end forecast"), QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size()), false);
-        addNote(text(MonthForecast::notEnoughData()), QString());
+        addNote(qtText(MonthForecast::notEnoughData()), QString());
     }
     rows_->addStretch(1);
     chart_->setForecast(forecast, budget.monthlyBudget, clock, nowMillis);

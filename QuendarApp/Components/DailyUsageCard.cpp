@@ -9,6 +9,7 @@
 #include "Foundation/Saturating.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -21,8 +22,6 @@ namespace quendar::app {
 namespace DailyUsageChart {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 double amount(TokenKind kind, const DailyUsage& day) { return static_cast<double>(count(kind, day.tokens)); }
 
@@ -57,7 +56,7 @@ QString subtitle(const std::vector<DailyUsage>& days) {
         tokens = core::saturatingAdd(tokens, day.tokens.total());
         cost += day.cost;
     }
-    return text(Fmt::compact(tokens)) + QStringLiteral(" tokens · ") + text(Fmt::currency(cost)) + QStringLiteral(" over ") +
+    return qtText(Fmt::compact(tokens)) + QStringLiteral(" tokens · ") + qtText(Fmt::currency(cost)) + QStringLiteral(" over ") +
            QString::number(static_cast<qulonglong>(days.size())) + QStringLiteral(" days");
 }
 
@@ -87,18 +86,18 @@ std::vector<LegendEntry> legendEntries(const std::vector<TokenKind>& available) 
 
 ChartTooltip tokenTooltip(const DailyUsage& day, const std::vector<TokenKind>& kinds, const core::ZoneClock& clock) {
     ChartTooltip tooltip;
-    tooltip.title = text(Fmt::dayMonth(day.day, clock));
+    tooltip.title = qtText(Fmt::dayMonth(day.day, clock));
     for (const TokenKind kind : kinds) {
-        tooltip.rows.push_back({ChartScales::tokenKindTitle(kind), text(Fmt::compact(count(kind, day.tokens))), Ink(ChartScales::tokenKindColor(kind))});
+        tooltip.rows.push_back({ChartScales::tokenKindTitle(kind), qtText(Fmt::compact(count(kind, day.tokens))), Ink(ChartScales::tokenKindColor(kind))});
     }
-    tooltip.rows.push_back({QStringLiteral("Cost"), text(Fmt::currency(day.cost)), std::nullopt});
+    tooltip.rows.push_back({QStringLiteral("Cost"), qtText(Fmt::currency(day.cost)), std::nullopt});
     return tooltip;
 }
 
 ChartTooltip costTooltip(const DailyUsage& day, const core::ZoneClock& clock) {
     ChartTooltip tooltip;
-    tooltip.title = text(Fmt::dayMonth(day.day, clock));
-    tooltip.rows.push_back({QStringLiteral("Estimated cost"), text(Fmt::currency(day.cost)), Ink(Palette::accent)});
+    tooltip.title = qtText(Fmt::dayMonth(day.day, clock));
+    tooltip.rows.push_back({QStringLiteral("Estimated cost"), qtText(Fmt::currency(day.cost)), Ink(Palette::accent)});
     return tooltip;
 }
 
@@ -109,19 +108,19 @@ QString accessibilitySummary(const std::vector<DailyUsage>& days, const core::Zo
         if (day.tokens.total() > busiest->tokens.total()) busiest = &day;
     }
     return QString::number(static_cast<qulonglong>(days.size())) + QStringLiteral(" days. Busiest ") +
-           text(Fmt::dayMonth(busiest->day, clock)) + QStringLiteral(" with ") + text(Fmt::compact(busiest->tokens.total())) +
+           qtText(Fmt::dayMonth(busiest->day, clock)) + QStringLiteral(" with ") + qtText(Fmt::compact(busiest->tokens.total())) +
            QStringLiteral(" tokens.");
 }
 
 QString costAccessibilityValue(const std::vector<DailyUsage>& days) {
     double cost = 0;
     for (const DailyUsage& day : days) cost += day.cost;
-    return QStringLiteral("Total ") + text(Fmt::currency(cost));
+    return QStringLiteral("Total ") + qtText(Fmt::currency(cost));
 }
 
 std::optional<QString> uncostedNote(int64_t uncostedTokens) {
     if (uncostedTokens < 1) return std::nullopt;
-    return text(Fmt::compact(uncostedTokens)) + QStringLiteral(" tokens from models without a price are counted but not costed.");
+    return qtText(Fmt::compact(uncostedTokens)) + QStringLiteral(" tokens from models without a price are counted but not costed.");
 }
 
 std::optional<int> highlightedCostDay(std::optional<int> costPointer, std::optional<int> tokenPointer) {
@@ -135,7 +134,7 @@ ValueAxis tokenAxis(const std::vector<DailyUsage>& days, const std::vector<Token
         for (const TokenKind kind : kinds) stack += amount(kind, day);
         highest = std::max(highest, stack);
     }
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::axisCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ValueAxis costAxis(const std::vector<DailyUsage>& days) {
@@ -143,7 +142,7 @@ ValueAxis costAxis(const std::vector<DailyUsage>& days) {
     for (const DailyUsage& day : days) {
         if (std::isfinite(day.cost)) highest = std::max(highest, day.cost);
     }
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::currencyCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
 }
 
 ChartScene tokenScene(const SceneInput& input, const QSizeF& size) {
@@ -170,7 +169,7 @@ ChartScene tokenScene(const SceneInput& input, const QSizeF& size) {
         }
     }
     DayAxis::append(
-        scene, plot, centers, [&](int index) { return text(Fmt::dayMonth(days[static_cast<size_t>(index)].day, *input.clock)); },
+        scene, plot, centers, [&](int index) { return qtText(Fmt::dayMonth(days[static_cast<size_t>(index)].day, *input.clock)); },
         size.width());
     addDayRegions(scene, bands, size);
 
@@ -200,7 +199,7 @@ ChartScene costScene(const SceneInput& input, const QSizeF& size) {
         const double top = std::min(y.map(cost), y.map(0));
         const double height = std::abs(y.map(0) - y.map(cost));
         const bool strong = input.highlighted && *input.highlighted == static_cast<int>(index);
-        scene.add(SceneRect(QRectF(center - width / 2, top, width, height), Ink(Palette::accent, strong ? 1.0 : 0.45), 1.5));
+        scene.add(SceneRect(QRectF(center - width / 2, top, width, height), strong ? Ink(Palette::accent) : Ink(ChartInks::quieter(Palette::accent, 0.45)), 1.5));
     }
     addDayRegions(scene, bands, size);
 

@@ -3,6 +3,7 @@
 #include "Components/ChartCanvas.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QVBoxLayout>
@@ -15,8 +16,6 @@ namespace quendar::app {
 namespace ForecastPlot {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr double kLabelTop = 4;
 
@@ -97,9 +96,9 @@ std::vector<QPointF> monotoneCurve(const std::vector<QPointF>& points, int steps
 }
 
 QString accessibilityValue(const MonthForecast& forecast) {
-    if (!forecast.isReliable) return text(MonthForecast::notEnoughData());
-    return QStringLiteral("Projected ") + text(Fmt::currency(forecast.projected)) + QStringLiteral(", likely between ") +
-           text(Fmt::currency(forecast.low)) + QStringLiteral(" and ") + text(Fmt::currency(forecast.high));
+    if (!forecast.isReliable) return qtText(MonthForecast::notEnoughData());
+    return QStringLiteral("Projected ") + qtText(Fmt::currency(forecast.projected)) + QStringLiteral(", likely between ") +
+           qtText(Fmt::currency(forecast.low)) + QStringLiteral(" and ") + qtText(Fmt::currency(forecast.high));
 }
 
 ChartScene scene(const SceneInput& input, const QSizeF& size) {
@@ -112,7 +111,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     for (const MonthForecast::CumulativePoint& point : forecast.cumulative) top = std::max(top, finiteOrZero(point.amount));
     if (projecting) top = std::max({top, finiteOrZero(forecast.high), finiteOrZero(forecast.projected)});
     if (input.budget) top = std::max(top, finiteOrZero(*input.budget));
-    const ValueAxis axis = ValueAxis::quiet(0, top, [](double value) { return text(Fmt::currencyCompact(value)); });
+    const ValueAxis axis = ValueAxis::quiet(0, top, ChartMath::AxisValue::currency);
 
     const QFontMetricsF captionMetrics(Typo::caption());
     const double labelHeight = kLabelTop + captionMetrics.height();
@@ -126,9 +125,18 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     const LinearScale y = axis.scale(area.bottom(), area.top());
     const auto middle = [&](const CalendarDay& day) { return x.map(static_cast<double>(base.daysTo(day, clock)) + 0.5); };
 
-    for (const CalendarDay& tick : weeklyTicks(input)) {
-        scene.add(SceneText{text(Fmt::dayMonth(tick, clock)), Typo::caption(), Ink(Palette::secondaryText),
-                            QPointF(x.map(static_cast<double>(base.daysTo(tick, clock))), area.bottom() + kLabelTop),
+    // Each label starts at its day; one that would run past the chart's edge moves back inside, and
+    // one that would then run into the label before it is left out.
+    const std::vector<CalendarDay> ticks = weeklyTicks(input);
+    std::vector<QString> tickTexts;
+    std::vector<std::pair<double, double>> tickSpans;
+    for (const CalendarDay& tick : ticks) {
+        tickTexts.push_back(qtText(Fmt::dayMonth(tick, clock)));
+        const double start = x.map(static_cast<double>(base.daysTo(tick, clock)));
+        tickSpans.emplace_back(start, start + captionMetrics.horizontalAdvance(tickTexts.back()));
+    }
+    for (const auto& [index, span] : ChartMath::fitLabels(tickSpans, area.left(), size.width(), 6)) {
+        scene.add(SceneText{tickTexts[index], Typo::caption(), Ink(Palette::secondaryText), QPointF(span.first, area.bottom() + kLabelTop),
                             Qt::AlignLeft | Qt::AlignTop});
     }
 
@@ -161,7 +169,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         scene.add(SceneLine{QLineF(area.left(), level, area.right(), level), Ink(Palette::warning, 0.7), 1, SceneDash{2, 3}});
         // Above the line, or under it when the line runs along the top of the chart.
         const bool roomAbove = level - 2 - captionMetrics.height() >= 0;
-        scene.add(SceneText{QStringLiteral("Budget ") + text(Fmt::currencyCompact(*input.budget)), Typo::caption(),
+        scene.add(SceneText{QStringLiteral("Budget ") + qtText(Fmt::currencyCompact(*input.budget)), Typo::caption(),
                             Ink(Palette::secondaryText), QPointF(area.left() + 2, roomAbove ? level - 2 : level + 2),
                             Qt::AlignLeft | (roomAbove ? Qt::AlignBottom : Qt::AlignTop)});
     }

@@ -1,14 +1,18 @@
 #include "Components/HeatCards.h"
 
 #include "Components/AccessibleValue.h"
+#include "Style/ChartScales.h"
+
 #include "Components/ChartCanvas.h"
 #include "Components/SegmentedPicker.h"
 #include "Components/SmallComponents.h"
 #include "Components/TextLine.h"
 #include "Components/ViewPreferences.h"
 #include "Style/CalendarText.h"
+#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -21,7 +25,6 @@ namespace quendar::app {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 QString hourText(int hour) { return QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0')); }
 QFont tinyFont() { return Typo::system(9); }
 
@@ -72,7 +75,7 @@ double maximum(HeatMetric metric, const std::vector<DayActivity>& days) {
 Ink shade(double v, double m) {
     if (v > 0 && m > 0) {
         const double ratio = std::min(1.0, v / m);
-        if (ratio != 0 && !std::isnan(ratio)) return Ink(Palette::accent, 0.18 + 0.82 * std::min(1.0, std::sqrt(ratio)));
+        if (ratio != 0 && !std::isnan(ratio)) return Palette::heatShade(std::sqrt(ratio));
     }
     return Ink(Palette::heatEmpty);
 }
@@ -81,7 +84,7 @@ Ink shade(double v, double m) {
 
 Ink HeatLegend::swatch(double level) {
     if (!(level > 0)) return Ink(Palette::heatEmpty);
-    return Ink(Palette::accent, 0.18 + 0.82 * std::min(1.0, level));
+    return Palette::heatShade(level);
 }
 
 HeatLegend::HeatLegend(QWidget* parent) : QWidget(parent) {
@@ -154,9 +157,9 @@ QString weekdayLabel(int row) {
 
 QString hoverText(const std::optional<DayActivity>& hovered) {
     if (!hovered) return QStringLiteral("Hover a day for details; click it to show just that day.");
-    return CalendarText::day(hovered->day, "EEEEMMMMdy") + QStringLiteral(": ") + text(Fmt::integer(hovered->turns)) +
-           QStringLiteral(" turns · ") + text(Fmt::compact(hovered->tokens)) + QStringLiteral(" tokens · ") +
-           text(Fmt::currency(hovered->cost));
+    return CalendarText::day(hovered->day, "EEEEMMMMdy") + QStringLiteral(": ") + qtText(Fmt::integer(hovered->turns)) +
+           QStringLiteral(" turns · ") + qtText(Fmt::compact(hovered->tokens)) + QStringLiteral(" tokens · ") +
+           qtText(Fmt::currency(hovered->cost));
 }
 
 QString accessibilityLabel(HeatMetric metric) {
@@ -306,13 +309,13 @@ QString busiestText(const std::vector<WeekdayHourCell>& cells) {
     }
     if (best->turns <= 0) return {};
     return QStringLiteral("Busiest: ") + fullName(best->weekday) + QStringLiteral(" at ") + hourText(best->hour) +
-           QStringLiteral(" with ") + text(Fmt::integer(best->turns)) + QStringLiteral(" turns.");
+           QStringLiteral(" with ") + qtText(Fmt::integer(best->turns)) + QStringLiteral(" turns.");
 }
 
 QString hoverText(const std::vector<WeekdayHourCell>& cells, const std::optional<WeekdayHourCell>& hovered) {
     if (!hovered) return busiestText(cells);
     return fullName(hovered->weekday) + QLatin1Char(' ') + hourText(hovered->hour) + QStringLiteral(": ") +
-           text(Fmt::integer(hovered->turns)) + QStringLiteral(" turns");
+           qtText(Fmt::integer(hovered->turns)) + QStringLiteral(" turns");
 }
 
 Ink shade(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {
@@ -322,7 +325,7 @@ Ink shade(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {
     const int64_t turns = cell ? cell->turns : 0;
     if (turns == 0) return Ink(Palette::heatEmpty);
     const double ratio = static_cast<double>(turns) / static_cast<double>(std::max<int64_t>(maxTurns, 1));
-    return Ink(Palette::accent, 0.18 + 0.82 * std::min(1.0, std::sqrt(std::max(0.0, ratio))));
+    return Palette::heatShade(std::sqrt(std::max(0.0, ratio)));
 }
 
 double height() { return headerHeight() + kGap + 7 * kCellHeight + 6 * kGap; }

@@ -8,6 +8,7 @@
 #include "Export/ExportMenu.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 
@@ -22,8 +23,6 @@ namespace quendar::app {
 namespace HourlyActivityChart {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr double kTopInset = 7;
 constexpr double kBarHalfWidth = 0.31;
@@ -85,7 +84,7 @@ QString peakSummary(const std::vector<HourlyActivity>& hourly, int64_t divisor) 
         if (hour.turns > best->turns) best = &hour;
     }
     return QStringLiteral("Busiest hour ") + hourText(best->hour) + QStringLiteral(" with ") +
-           text(Fmt::decimal(average(best->turns, divisor), 1, 1)) + QStringLiteral(" turns per day");
+           qtText(Fmt::decimal(average(best->turns, divisor), 1, 1)) + QStringLiteral(" turns per day");
 }
 
 QString zoneNote(const QString& zoneName) {
@@ -95,26 +94,26 @@ QString zoneNote(const QString& zoneName) {
 ChartTooltip tooltip(const HourlyActivity& hour, int64_t divisor) {
     ChartTooltip box;
     box.title = hourText(hour.hour) + QChar(0x2013) + hourText((hour.hour + 1) % 24);
-    box.rows.push_back({QStringLiteral("Turns per day"), text(Fmt::decimal(average(hour.turns, divisor), 1, 1)), Ink(Palette::accent)});
-    box.rows.push_back({QStringLiteral("Output per day"), text(Fmt::compact(average(hour.outputTokens, divisor))), Ink(Palette::output)});
+    box.rows.push_back({QStringLiteral("Turns per day"), qtText(Fmt::decimal(average(hour.turns, divisor), 1, 1)), Ink(Palette::accent)});
+    box.rows.push_back({QStringLiteral("Output per day"), qtText(Fmt::compact(average(hour.outputTokens, divisor))), Ink(Palette::output)});
     return box;
 }
 
 QString turnsAxisLabel(double value) {
-    if (value < 10) return text(Fmt::decimal(value, 1, 0));
-    return text(Fmt::axisCompact(value));
+    if (value < 10) return qtText(Fmt::decimal(value, 1, 0));
+    return qtText(Fmt::axisCompact(value));
 }
 
 ValueAxis turnsAxis(const ActivityData& data, int64_t divisor) {
     double highest = 0;
     for (const HourlyActivity& hour : data.hourly) highest = std::max(highest, average(hour.turns, divisor));
-    return ValueAxis::quiet(0, highest, turnsAxisLabel);
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ValueAxis outputAxis(const ActivityData& data, int64_t divisor) {
     double highest = 0;
     for (const HourlyActivity& hour : data.hourly) highest = std::max(highest, average(hour.outputTokens, divisor));
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::axisCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ChartScene turnsScene(const SceneInput& input, const QSizeF& size) {

@@ -5,6 +5,7 @@
 #include "Model/AppModel.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
+#include "Support/QtText.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -20,8 +21,6 @@
 namespace quendar::app {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 // The severity's symbol on a faint disc of its colour.
 class SeverityMark : public QWidget {
@@ -158,11 +157,11 @@ InsightRow::InsightRow(AppModel& model, const Insight& insight, bool compact, st
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
-    texts->addWidget(new LineLimitedText(text(insight.title), Typo::weighted(Typo::body(), QFont::DemiBold), Palette::primaryText, 2));
-    texts->addWidget(new LineLimitedText(text(insight.detail), compact ? Typo::label() : Typo::body(), Palette::secondaryText,
+    texts->addWidget(new LineLimitedText(qtText(insight.title), Typo::weighted(Typo::body(), QFont::DemiBold), Palette::primaryText, 2));
+    texts->addWidget(new LineLimitedText(qtText(insight.detail), compact ? Typo::label() : Typo::body(), Palette::secondaryText,
                                          compact ? 2 : 4));
     if (!compact && insight.evidence)
-        texts->addWidget(new LineLimitedText(text(*insight.evidence), Typo::caption(), Palette::secondaryText, 2));
+        texts->addWidget(new LineLimitedText(qtText(*insight.evidence), Typo::caption(), Palette::secondaryText, 2));
     if (offersShowMe(insight, dismissal)) {
         showMe_ = new CardLink(QStringLiteral("Show me"), [this] {
             if (insight_.action) model_.apply(*insight_.action);
@@ -172,11 +171,11 @@ InsightRow::InsightRow(AppModel& model, const Insight& insight, bool compact, st
     }
     row->addLayout(texts, 1);
     row->addSpacing(12);
-    if (!compact && insight.figure) row->addWidget(figureStyled(text(*insight.figure), Typo::figureSmall()), 0, Qt::AlignTop);
+    if (!compact && insight.figure) row->addWidget(figureStyled(qtText(*insight.figure), Typo::figureSmall()), 0, Qt::AlignTop);
     if (dismissal == Dismissal::dismiss) {
         auto* button = new DismissButton;
         setPlainToolTip(button, QStringLiteral("Dismiss this finding"));
-        button->setAccessibleName(QStringLiteral("Dismiss ") + text(insight.title));
+        button->setAccessibleName(QStringLiteral("Dismiss ") + qtText(insight.title));
         connect(button, &QAbstractButton::clicked, this, &InsightRow::dismissOrRestore);
         control_ = button;
         row->addWidget(button, 0, Qt::AlignTop);
@@ -188,8 +187,8 @@ InsightRow::InsightRow(AppModel& model, const Insight& insight, bool compact, st
         control_ = button;
         row->addWidget(button, 0, Qt::AlignTop);
     }
-    setAccessibleName(text(insight.title));
-    setAccessibleDescription(text(insight.detail));
+    setAccessibleName(qtText(insight.title));
+    setAccessibleDescription(qtText(insight.detail));
 }
 
 void InsightRow::dismissOrRestore() {

@@ -1,9 +1,12 @@
 #include "Components/PlainControls.h"
 
 #include <QFontMetricsF>
+#include <QIconEngine>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Components/TextLine.h"
 #include "Style/Symbols.h"
@@ -11,10 +14,53 @@
 
 namespace quendar::app {
 
+namespace {
+
+// Draws the symbol afresh for each size and device pixel ratio asked for, so an icon is never a
+// scaled copy of another size's pixels. Disabled icons fade.
+class SymbolIconEngine final : public QIconEngine {
+public:
+    SymbolIconEngine(QString name, int side, QColor color) : name_(std::move(name)), side_(side), color_(color) {}
+
+    QIconEngine* clone() const override { return new SymbolIconEngine(name_, side_, color_); }
+    QString key() const override { return QStringLiteral("QuendarSymbol"); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(side_, side_)}; }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        Symbols::paint(*painter, rect, name_, colorFor(mode));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // `size` is in device pixels already (QIcon multiplies by the ratio before it asks).
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        QImage image = Symbols::image(name_, std::min(size.width(), size.height()), colorFor(mode));
+        if (image.isNull()) return {};
+        image.setDevicePixelRatio(std::max<qreal>(1.0, scale));
+        return QPixmap::fromImage(image);
+    }
+
+private:
+    QColor colorFor(QIcon::Mode mode) const {
+        if (mode != QIcon::Disabled) return color_;
+        QColor faded = color_;
+        // Primary text at this opacity is the tertiary text of disabled labels.
+        faded.setAlphaF(faded.alphaF() * 0.3f);
+        return faded;
+    }
+
+    QString name_;
+    int side_;
+    QColor color_;
+};
+
+}  // namespace
+
 QIcon symbolIcon(const QString& name, int side, const QColor& color) {
-    QImage image = Symbols::image(name, side * 2, color);
-    image.setDevicePixelRatio(2);
-    return QIcon(QPixmap::fromImage(image));
+    return QIcon(new SymbolIconEngine(name, side, color));
 }
 
 TextLinkButton::TextLinkButton(const QString& title, QWidget* parent) : QAbstractButton(parent) {

@@ -272,8 +272,10 @@ void ScreenSkeleton::paintEvent(QPaintEvent* event) {
     paintShapes(painter, shapes_, appearance, QRectF(event->rect()));
     if (!sheen_) return;
 
-    // The band brightens only what the column drew: the shapes under it become its mask, and the
-    // masked band is added on top.
+    // The band brightens only what the column drew: the shapes under it become its mask. It is
+    // screened on rather than added: an added 55 % white turns light bones as white as their cards
+    // and they vanish, where a screen lifts each bone part of the way to white and keeps it in sight.
+    // On dark shapes the two are all but equal.
     const double w = width();
     const QRectF band = QRectF(phase_ * w, 0, 0.35 * w, height()).intersected(QRectF(rect()));
     if (band.isEmpty()) return;
@@ -294,7 +296,7 @@ void ScreenSkeleton::paintEvent(QPaintEvent* event) {
     gradient.setColorAt(1, Qt::transparent);
     sheenPainter.fillRect(band, gradient);
     sheenPainter.end();
-    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    painter.setCompositionMode(QPainter::CompositionMode_Screen);
     painter.drawImage(band.topLeft(), light);
 }
 

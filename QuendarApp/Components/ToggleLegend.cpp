@@ -4,7 +4,6 @@
 #include "Style/Typography.h"
 
 #include <QFontMetricsF>
-#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -86,18 +85,37 @@ void LegendToggle::paintEvent(QPaintEvent*) {
 ToggleLegend::ToggleLegend(const QString& chart, const std::vector<LegendEntry>& entries, SeriesVisibilityBinding binding,
                            QWidget* parent)
     : QWidget(parent), chart_(chart), binding_(std::move(binding)) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    layout->addStretch(1);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setEntries(entries);
 }
 
-SeriesVisibility ToggleLegend::pressed(const SeriesVisibility& stored, const QString& key, const std::vector<LegendEntry>& entries) {
+namespace {
+
+QStringList keysOf(const std::vector<LegendEntry>& entries) {
     QStringList keys;
     for (const LegendEntry& entry : entries) keys.append(entry.key);
-    return stored.toggling(key, keys);
+    return keys;
+}
+
+}  // namespace
+
+bool ToggleLegend::isShown(const SeriesVisibility& stored, const QString& key, const QStringList& offered) {
+    return stored.visible(offered).contains(key);
+}
+
+SeriesVisibility ToggleLegend::pressed(const SeriesVisibility& stored, const QString& key, const QStringList& offered) {
+    SeriesVisibility seen = stored;
+    bool allHidden = !offered.isEmpty();
+    for (const QString& each : offered) allHidden = allHidden && stored.hidden.contains(each);
+    if (allHidden)
+        for (const QString& each : offered) seen.hidden.remove(each);
+    return seen.toggling(key, offered);
+}
+
+SeriesVisibility ToggleLegend::pressed(const SeriesVisibility& stored, const QString& key, const std::vector<LegendEntry>& entries) {
+    return pressed(stored, key, keysOf(entries));
 }
 
 void ToggleLegend::setEntries(const std::vector<LegendEntry>& entries) {
@@ -108,20 +126,21 @@ void ToggleLegend::setEntries(const std::vector<LegendEntry>& entries) {
     entries_ = entries;
     for (LegendToggle* toggle : toggles_) delete toggle;
     toggles_.clear();
-    auto* row = static_cast<QHBoxLayout*>(layout());
     for (const LegendEntry& entry : entries_) {
-        auto* toggle = new LegendToggle(entry, true);
+        auto* toggle = new LegendToggle(entry, true, this);
         connect(toggle, &QAbstractButton::clicked, this, [this, key = entry.key] { press(key); });
-        row->insertWidget(static_cast<int>(toggles_.size()), toggle);
+        toggle->show();
         toggles_.push_back(toggle);
     }
     refresh();
+    updateGeometry();
+    place();
 }
 
 void ToggleLegend::refresh() {
-    // The stored set, not the drawn series: with every offered key recorded hidden all show off.
     const SeriesVisibility stored = binding_.read ? binding_.read() : SeriesVisibility::allVisible();
-    for (LegendToggle* toggle : toggles_) toggle->setOn(!stored.hidden.contains(toggle->entry().key));
+    const QStringList offered = keysOf(entries_);
+    for (LegendToggle* toggle : toggles_) toggle->setOn(isShown(stored, toggle->entry().key, offered));
 }
 
 void ToggleLegend::press(const QString& key) {
@@ -129,6 +148,48 @@ void ToggleLegend::press(const QString& key) {
     const SeriesVisibility next = pressed(stored, key, entries_);
     if (binding_.write) binding_.write(next);
     refresh();
+}
+
+std::vector<FlowPlace> ToggleLegend::places(int width) const {
+    std::vector<double> widths;
+    for (const LegendToggle* toggle : toggles_) widths.push_back(toggle->sizeHint().width());
+    return ChartMath::flowRows(widths, width, spacing);
+}
+
+int ToggleLegend::heightForWidth(int width) const {
+    if (toggles_.empty()) return 0;
+    const int rows = places(width).back().row + 1;
+    const int rowHeight = toggles_.front()->sizeHint().height();
+    return rows * rowHeight + (rows - 1) * rowSpacing;
+}
+
+QSize ToggleLegend::sizeHint() const {
+    int width = 0;
+    for (const LegendToggle* toggle : toggles_) width += toggle->sizeHint().width() + (width > 0 ? spacing : 0);
+    return {width, toggles_.empty() ? 0 : toggles_.front()->sizeHint().height()};
+}
+
+QSize ToggleLegend::minimumSizeHint() const {
+    int width = 0;
+    for (const LegendToggle* toggle : toggles_) width = std::max(width, toggle->minimumSizeHint().width());
+    return {width, toggles_.empty() ? 0 : toggles_.front()->sizeHint().height()};
+}
+
+void ToggleLegend::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ToggleLegend::place() {
+    if (toggles_.empty()) return;
+    const std::vector<FlowPlace> placed = places(width());
+    const int rowHeight = toggles_.front()->sizeHint().height();
+    for (size_t index = 0; index < toggles_.size(); ++index) {
+        const FlowPlace& spot = placed[index];
+        toggles_[index]->setGeometry(static_cast<int>(std::lround(spot.x)), spot.row * (rowHeight + rowSpacing),
+                                     static_cast<int>(std::lround(spot.width)), rowHeight);
+    }
+    if (height() != heightForWidth(width())) updateGeometry();
 }
 
 }  // namespace quendar::app

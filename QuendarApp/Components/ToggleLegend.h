@@ -2,8 +2,10 @@
 // Legends whose entries hide and show a chart's series. `LegendToggle` is one entry (a focusable
 // button: a swatch, filled when shown and outlined when hidden, and the struck-through label when
 // hidden); `ToggleLegend` is the row of them for one chart key, reading and writing the chart's
-// `SeriesVisibility` through the binding its owner gives (the app model's legend state).
+// `SeriesVisibility` through the binding its owner gives (the app model's legend state). The
+// entries wrap onto as many rows as the width needs, so every name stays readable.
 
+#include "Style/ChartScales.h"
 #include "Style/Palette.h"
 #include "Support/SeriesVisibility.h"
 
@@ -54,10 +56,15 @@ private:
     bool isOn_;
 };
 
+using ChartMath::FlowPlace;
+
 class ToggleLegend : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int spacing = 12;
+    static constexpr int rowSpacing = 6;
+
     ToggleLegend(const QString& chart, const std::vector<LegendEntry>& entries, SeriesVisibilityBinding binding,
                  QWidget* parent = nullptr);
 
@@ -67,11 +74,26 @@ public:
     void refresh();
     const std::vector<LegendToggle*>& toggles() const { return toggles_; }
 
-    // The press of one entry: the stored visibility read afresh, toggled among the offered keys.
+    // Whether an entry shows as on: its series is drawn. When every offered key is recorded hidden
+    // the chart draws them all, so all show on, never a series drawn beside an "off" entry.
+    static bool isShown(const SeriesVisibility& stored, const QString& key, const QStringList& offered);
+    // The press of one entry, on what the legend shows: hidden records of every offered key (the
+    // chart shows all) are first dropped, then the key is toggled among the offered keys.
+    static SeriesVisibility pressed(const SeriesVisibility& stored, const QString& key, const QStringList& offered);
     static SeriesVisibility pressed(const SeriesVisibility& stored, const QString& key, const std::vector<LegendEntry>& entries);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void press(const QString& key);
+    void place();
+    std::vector<FlowPlace> places(int width) const;
 
     QString chart_;
     std::vector<LegendEntry> entries_;

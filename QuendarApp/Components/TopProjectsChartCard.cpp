@@ -9,6 +9,7 @@
 #include "Foundation/Unicode.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -22,8 +23,6 @@ namespace quendar::app {
 namespace TopProjects {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr double kLabelGap = 8;
 
@@ -76,17 +75,17 @@ int chartHeight(size_t rowCount, ProjectRanking ranking) {
 }
 
 QString axisLabel(const std::string& name) {
-    if (core::unicode::graphemeCount(name) <= 28) return text(name);
+    if (core::unicode::graphemeCount(name) <= 28) return qtText(name);
     const auto clusters = core::unicode::graphemeClusters(name);
     std::string tail;
     for (size_t index = clusters.size() - 27; index < clusters.size(); ++index) tail += clusters[index];
-    return QStringLiteral("\u2026") + text(tail);
+    return QStringLiteral("\u2026") + qtText(tail);
 }
 
 QString accessibilityText(const ProjectRow& row, ProjectRanking ranking) {
-    if (ranking == ProjectRanking::cost) return text(row.name) + QLatin1Char(' ') + text(Fmt::currency(row.cost));
-    return text(row.name) + QStringLiteral(": input ") + text(Fmt::compact(row.tokens.input)) + QStringLiteral(", output ") +
-           text(Fmt::compact(row.tokens.output));
+    if (ranking == ProjectRanking::cost) return qtText(row.name) + QLatin1Char(' ') + qtText(Fmt::currency(row.cost));
+    return qtText(row.name) + QStringLiteral(": input ") + qtText(Fmt::compact(row.tokens.input)) + QStringLiteral(", output ") +
+           qtText(Fmt::compact(row.tokens.output));
 }
 
 QString accessibilityLabel(ProjectRanking ranking) {
@@ -101,11 +100,11 @@ QString accessibilityValue(const std::vector<ProjectRow>& rows, ProjectRanking r
 
 ChartTooltip tooltip(const ProjectRow& row) {
     ChartTooltip box;
-    box.title = text(row.name);
-    box.rows.push_back({QStringLiteral("Input"), text(Fmt::compact(row.tokens.input)), Ink(Palette::input)});
-    box.rows.push_back({QStringLiteral("Output"), text(Fmt::compact(row.tokens.output)), Ink(Palette::output)});
-    box.rows.push_back({QStringLiteral("Turns"), text(Fmt::integer(row.turns)), std::nullopt});
-    box.rows.push_back({QStringLiteral("Estimated cost"), text(Fmt::currency(row.cost)), std::nullopt});
+    box.title = qtText(row.name);
+    box.rows.push_back({QStringLiteral("Input"), qtText(Fmt::compact(row.tokens.input)), Ink(Palette::input)});
+    box.rows.push_back({QStringLiteral("Output"), qtText(Fmt::compact(row.tokens.output)), Ink(Palette::output)});
+    box.rows.push_back({QStringLiteral("Turns"), qtText(Fmt::integer(row.turns)), std::nullopt});
+    box.rows.push_back({QStringLiteral("Estimated cost"), qtText(Fmt::currency(row.cost)), std::nullopt});
     box.maxWidth = 280;
     return box;
 }
@@ -133,7 +132,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         scene.add(SceneText{labels[index], Typo::label(), Ink(Palette::primaryText), QPointF(labelWidth, center),
                             Qt::AlignRight | Qt::AlignVCenter, labelWidth});
         const double shownWidth = std::min(labelWidth, labelMetrics.horizontalAdvance(labels[index]));
-        scene.help.push_back({QRectF(labelWidth - shownWidth, bandTop, shownWidth, band), text(row.name)});
+        scene.help.push_back({QRectF(labelWidth - shownWidth, bandTop, shownWidth, band), qtText(row.name)});
         if (input.ranking == ProjectRanking::cost) {
             const double thickness = band * 0.55;
             const double cost = std::isfinite(row.cost) ? std::max(0.0, row.cost) : 0;
@@ -141,7 +140,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
             SceneRect bar(QRectF(plot.left(), center - thickness / 2, right - plot.left(), thickness), Ink(Palette::accent), 3);
             bar.gradient = true;
             scene.add(bar);
-            scene.add(SceneText{text(Fmt::currency(row.cost)), valueFont, Ink(Palette::secondaryText), QPointF(right + 8, center),
+            scene.add(SceneText{qtText(Fmt::currency(row.cost)), valueFont, Ink(Palette::secondaryText), QPointF(right + 8, center),
                                 Qt::AlignLeft | Qt::AlignVCenter});
         } else {
             const double thickness = band * 0.45;
@@ -151,7 +150,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
                 const double top = center - band * 0.45 + kind * thickness;
                 const double right = x.map(static_cast<double>(std::max<int64_t>(0, counts[kind])));
                 scene.add(SceneRect(QRectF(plot.left(), top, right - plot.left(), thickness), Ink(colors[kind]), 3));
-                scene.add(SceneText{text(Fmt::compact(counts[kind])), valueFont, Ink(Palette::secondaryText),
+                scene.add(SceneText{qtText(Fmt::compact(counts[kind])), valueFont, Ink(Palette::secondaryText),
                                     QPointF(right + 4, top + thickness / 2), Qt::AlignLeft | Qt::AlignVCenter});
             }
         }

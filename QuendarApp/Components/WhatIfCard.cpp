@@ -8,6 +8,7 @@
 #include "Foundation/Cancellation.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -66,8 +67,6 @@ QString movedNote(int64_t movedTurns) { return QString::fromStdString(Fmt::integ
 }  // namespace WhatIf
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 // A label over a figure over a note; a missing note keeps its line so figures line up.
 QWidget* figure(const QString& label, TextLine*& value, TextLine*& note, TextLine** labelOut = nullptr) {
@@ -206,7 +205,7 @@ void WhatIfCard::setShare(double share) {
         const QSignalBlocker quiet(slider_);
         slider_->setValue(step);
     }
-    const QString percent = text(Fmt::percent(share_, 0));
+    const QString percent = qtText(Fmt::percent(share_, 0));
     shareText_->setText(percent);
     slider_->setAccessibleDescription(percent);
     restart();
@@ -238,7 +237,7 @@ void WhatIfCard::rebuildPickers() {
         int selected = -1;
         for (const ModelInfo& model : priced) {
             if (model.id == chosen) selected = picker->count();
-            picker->addItem(text(model.displayName), text(model.id));
+            picker->addItem(qtText(model.displayName), qtText(model.id));
         }
         // A remembered model no longer offered matches no entry.
         picker->setCurrentIndex(selected);
@@ -266,7 +265,7 @@ void WhatIfCard::restart() {
         } catch (const core::OperationCancelled&) {
             return;
         } catch (const ProviderError& failure) {
-            error_ = text(failure.message());
+            error_ = qtText(failure.message());
         } catch (const std::exception& failure) {
             error_ = QString::fromUtf8(failure.what());
         }
@@ -286,11 +285,11 @@ void WhatIfCard::refreshOutcome() {
         outcome_->setCurrentIndex(2);
         return;
     }
-    actual_->setText(text(Fmt::currency(result_->actualCost)));
-    scenario_->setText(text(Fmt::currency(result_->scenarioCost)));
+    actual_->setText(qtText(Fmt::currency(result_->actualCost)));
+    scenario_->setText(qtText(Fmt::currency(result_->scenarioCost)));
     const auto [label, amount] = WhatIf::difference(*result_);
     differenceLabel_->setText(label);
-    differenceValue_->setText(text(Fmt::currency(amount)));
+    differenceValue_->setText(qtText(Fmt::currency(amount)));
     movedNote_->setText(WhatIf::movedNote(result_->movedTurns));
     outcome_->setCurrentIndex(0);
 }

@@ -1,5 +1,7 @@
 #include "Diagnostics/DiagnosticRules.h"
 
+#include <cstdio>
+
 namespace quendar::app::DiagnosticRules {
 
 std::vector<FilterVariant> variants(const UsageFilter& all, const Catalog& catalog) {
@@ -32,6 +34,14 @@ std::optional<size_t> largestSession(const std::vector<SessionRow>& rows) {
 
 int64_t wholeMilliseconds(std::chrono::nanoseconds elapsed) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+std::string memoryLine(const std::string& name, int64_t kibibytes, double goalMegabytes) {
+    const double megabytes = static_cast<double>(kibibytes) * 1024 / 1e6;
+    char text[160];
+    std::snprintf(text, sizeof text, "bench memory %s: %.0f MB goal<=%.0f MB %s", name.c_str(), megabytes,
+                  goalMegabytes, megabytes <= goalMegabytes ? "ok" : "MISSED");
+    return text;
 }
 
 }  // namespace quendar::app::DiagnosticRules

@@ -38,6 +38,10 @@ std::optional<size_t> largestSession(const std::vector<SessionRow>& rows);
 // Whole milliseconds, a partial millisecond dropped.
 int64_t wholeMilliseconds(std::chrono::nanoseconds elapsed);
 
+// One memory line of the screen bench: "bench memory <name>: <MB> MB goal<=<goal> MB ok" (or
+// "MISSED"), megabytes of 1,000,000 bytes from the kernel's KiB.
+std::string memoryLine(const std::string& name, int64_t kibibytes, double goalMegabytes);
+
 }  // namespace DiagnosticRules
 
 }  // namespace quendar::app

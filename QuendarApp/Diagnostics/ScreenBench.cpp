@@ -2,6 +2,11 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <variant>
+
 #include "Diagnostics/DiagnosticRules.h"
 #include "Diagnostics/LocalWait.h"
 #include "Live/LiveProvider.h"
@@ -16,6 +21,9 @@ namespace quendar::app {
 namespace {
 
 constexpr std::chrono::milliseconds kFirstScreenPause {200};
+constexpr std::chrono::seconds kScanWait {600};
+// The memory upkeep trims within a few seconds of work ending; at rest is read later still.
+constexpr std::chrono::seconds kSettle {10};
 
 template <typename Call>
 int64_t timed(Call&& call) {
@@ -27,6 +35,42 @@ int64_t timed(Call&& call) {
 void printLine(std::ostream& out, const std::string& line) {
     out << line << '\n';
     out.flush();
+}
+
+// A "VmRSS:"-style line of /proc/self/status in KiB; 0 when absent.
+int64_t statusKiB(const char* key) {
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (file == nullptr) return 0;
+    char line[256];
+    int64_t value = 0;
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strncmp(line, key, length) == 0) {
+            value = std::strtoll(line + length, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(file);
+    return value;
+}
+
+// Resident memory once the activation's scan and the screens' loads are over: 10 s after (the
+// goal is 1.2x at rest), then at rest 10 s later, and the process's peak. The peak's goal is that
+// of a first scan when the scan added turns, else that of a launch on a loaded database.
+void memoryLines(AppModel& model, std::ostream& out) {
+    const ContinuousClock::time_point deadline = ContinuousClock::now() + kScanWait;
+    while (model.scan().isRunning() && ContinuousClock::now() < deadline) LocalWait::pause(std::chrono::milliseconds(100));
+    const auto* finished = std::get_if<ScanState::Finished>(&model.scan().value);
+    const bool scanned = finished != nullptr && finished->summary.turnsAdded > 0;
+    LocalWait::pause(kSettle);
+    const int64_t settled = statusKiB("VmRSS:");
+    LocalWait::pause(kSettle);
+    const int64_t atRest = statusKiB("VmRSS:");
+    printLine(out, DiagnosticRules::memoryLine("at-rest", atRest, 150));
+    printLine(out, DiagnosticRules::memoryLine(scanned ? "10s-after-scan" : "10s-after-loads", settled,
+                                               1.2 * static_cast<double>(atRest) * 1024 / 1e6));
+    printLine(out, DiagnosticRules::memoryLine(scanned ? "peak-with-first-scan" : "peak", statusKiB("VmHWM:"),
+                                               scanned ? 256 : 200));
 }
 
 template <typename T>
@@ -133,6 +177,8 @@ void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, 
         }
     }
     printLine(out, "bench app: data version reached " + std::to_string(model->dataVersion()));
+    LiveBench::run(*model, provider->watchedFolders({}), out);
+    memoryLines(*model, out);
 
     // Nothing may outlive the phase: the model's end stops its watcher and waits for a scan to stop.
     activation.cancel();

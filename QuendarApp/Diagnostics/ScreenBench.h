@@ -45,6 +45,15 @@ QFuture<std::string> showAndWait(Screen screen, AppModel& model, Scheduler::Dura
 
 }  // namespace BenchDriver
 
+namespace LiveBench {
+
+// Appends lines to the first session log under `folders` while the model shows the overview of
+// the standard filter, and prints what each line cost the process ("CPU per appended line"),
+// how long each took to reach the screen ("appended line to screen") and resident memory.
+void run(AppModel& model, const std::vector<std::filesystem::path>& folders, std::ostream& out);
+
+}  // namespace LiveBench
+
 namespace ScreenBench {
 
 // The defaults suite of the app phase: the bundle identifier followed by ".bench".
@@ -55,8 +64,10 @@ inline constexpr std::chrono::seconds screenTimeout {20};
 // unavailable" alone. Blocking; run it off the GUI thread.
 void directPhase(DashboardProviding& provider, std::ostream& out);
 
-// The app phase over a model it builds on `provider` with `defaults` (emptied first): 30 lines
-// and the data version reached. Runs on the GUI thread, waiting in local event loops; before it
+// The app phase over a model it builds on `provider` with `defaults` (emptied first): 30 lines,
+// the data version reached and the live phase's lines, then once the scans have ended, three
+// memory lines (at rest, 10 s after the work, peak) with their goals. Runs on the GUI thread,
+// waiting in local event loops; before it
 // returns it stops the activation, the background work, the watcher and any scan.
 void appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults, std::ostream& out);
 

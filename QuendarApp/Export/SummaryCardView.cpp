@@ -17,12 +17,11 @@
 #include "Style/Typography.h"
 #include "Support/ComparisonText.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 namespace quendar::app {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 QVBoxLayout* column(QWidget* owner, int spacing) {
     auto* layout = new QVBoxLayout(owner);
@@ -161,7 +160,7 @@ int SummaryCardView::cardHeight() const {
 }
 
 QString SummaryCardView::footerNote() {
-    return QStringLiteral("Estimates at public API rates") + text(std::string(Fmt::middleDot)) +
+    return QStringLiteral("Estimates at public API rates") + qtText(std::string(Fmt::middleDot)) +
            QStringLiteral("computed on this computer");
 }
 
@@ -184,12 +183,12 @@ QWidget* SummaryCardView::header() {
 
     auto* view = new QWidget;
     QVBoxLayout* viewLines = column(view, 2);
-    TextLine* range = line(text(data_.rangeText), Typo::cardTitle());
+    TextLine* range = line(qtText(data_.rangeText), Typo::cardTitle());
     range->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     viewLines->addWidget(range, 0, Qt::AlignRight);
     if (!data_.filterText.empty()) {
         // One line, cut short when long, so the card keeps its width.
-        TextLine* filter = line(text(data_.filterText), Typo::caption(), Palette::secondaryText);
+        TextLine* filter = line(qtText(data_.filterText), Typo::caption(), Palette::secondaryText);
         filter->setElideMode(Qt::ElideRight);
         filter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         viewLines->addWidget(filter);
@@ -206,7 +205,7 @@ QWidget* SummaryCardView::hero() {
     auto* figures = new QWidget;
     QHBoxLayout* figureRow = row(figures, 12);
     const QFont heroFont = Typo::system(44, QFont::DemiBold);
-    figureRow->addWidget(line(text(Fmt::currency(data_.figure(HeadlineKind::cost))), heroFont), 0, Qt::AlignBottom);
+    figureRow->addWidget(line(qtText(Fmt::currency(data_.figure(HeadlineKind::cost))), heroFont), 0, Qt::AlignBottom);
     if (const std::optional<double> change = data_.change(HeadlineKind::cost)) {
         // Bottoms aligned and the small line lifted by the difference of descents: one baseline.
         auto* note = new QWidget;
@@ -216,7 +215,7 @@ QWidget* SummaryCardView::hero() {
         noteRow->addWidget(new DeltaLabel(*change), 0, Qt::AlignBottom);
         const std::optional<std::string> caption =
             ComparisonText::caption(data_.overview.range, data_.overview.comparison, data_.calendar);
-        noteRow->addWidget(line(text(caption.value_or("")), Typo::caption(), Palette::secondaryText), 0, Qt::AlignBottom);
+        noteRow->addWidget(line(qtText(caption.value_or("")), Typo::caption(), Palette::secondaryText), 0, Qt::AlignBottom);
         figureRow->addWidget(note, 0, Qt::AlignBottom);
     }
     figureRow->addStretch(1);
@@ -227,12 +226,12 @@ QWidget* SummaryCardView::hero() {
 QWidget* SummaryCardView::statRow() {
     auto* box = new QWidget;
     QHBoxLayout* layout = row(box, 12);
-    const auto count = [](double figure) { return text(Fmt::integer(SummaryCardData::wholeCount(figure))); };
+    const auto count = [](double figure) { return qtText(Fmt::integer(SummaryCardData::wholeCount(figure))); };
     layout->addWidget(stat(QStringLiteral("Sessions"), count(data_.figure(HeadlineKind::sessions)),
                            data_.change(HeadlineKind::sessions)), 1);
     layout->addWidget(stat(QStringLiteral("Turns"), count(data_.figure(HeadlineKind::turns)), data_.change(HeadlineKind::turns)), 1);
-    layout->addWidget(stat(QStringLiteral("Tokens"), text(Fmt::compact(data_.totalTokens())), std::nullopt), 1);
-    layout->addWidget(stat(QStringLiteral("Subagent tokens"), text(Fmt::compact(data_.figure(HeadlineKind::subagentTokens))),
+    layout->addWidget(stat(QStringLiteral("Tokens"), qtText(Fmt::compact(data_.totalTokens())), std::nullopt), 1);
+    layout->addWidget(stat(QStringLiteral("Subagent tokens"), qtText(Fmt::compact(data_.figure(HeadlineKind::subagentTokens))),
                            std::nullopt), 1);
     return box;
 }
@@ -261,7 +260,7 @@ ChartScene SummaryCardView::dailyScene(const SummaryCardData& data, const QSizeF
     double highest = 0;
     for (const DailyUsage& day : days)
         if (std::isfinite(day.cost)) highest = std::max(highest, day.cost);
-    const ValueAxis axis = ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::currencyCompact(value)); });
+    const ValueAxis axis = ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
     const double labelsHeight = std::ceil(QFontMetricsF(Typo::caption()).height()) + 4;
     const double top = 6;
     const double leading = axis.labelWidth + ValueAxis::labelGap;
@@ -288,7 +287,7 @@ ChartScene SummaryCardView::dailyScene(const SummaryCardData& data, const QSizeF
     std::vector<QString> labels;
     std::vector<std::pair<double, double>> spans;
     for (const size_t index : labelled) {
-        labels.push_back(text(Fmt::dayMonth(days[index].day, data.calendar)));
+        labels.push_back(qtText(Fmt::dayMonth(days[index].day, data.calendar)));
         const double center = bands.center(static_cast<int>(index));
         const double width = metrics.horizontalAdvance(labels.back());
         // A label is kept inside the chart rather than cut at its edge.
@@ -326,11 +325,11 @@ QWidget* SummaryCardView::modelSplit() {
         auto* legend = new QWidget;
         QHBoxLayout* legendRow = row(legend, 8);
         legendRow->addWidget(new Dot(Palette::series(static_cast<int64_t>(index))), 0, Qt::AlignVCenter);
-        TextLine* name = line(text(slices[index].model.displayName), Typo::label());
+        TextLine* name = line(qtText(slices[index].model.displayName), Typo::label());
         name->setElideMode(Qt::ElideRight);
         legendRow->addWidget(name, 0, Qt::AlignVCenter);
         legendRow->addStretch(1);
-        legendRow->addWidget(line(text(Fmt::percent(slices[index].share, 0)), Typo::label(), Palette::secondaryText), 0,
+        legendRow->addWidget(line(qtText(Fmt::percent(slices[index].share, 0)), Typo::label(), Palette::secondaryText), 0,
                              Qt::AlignVCenter);
         layout->addWidget(legend);
     }
@@ -349,11 +348,11 @@ QWidget* SummaryCardView::topProjects() {
         QVBoxLayout* entryLines = column(entry, 3);
         auto* labels = new QWidget;
         QHBoxLayout* labelRow = row(labels, 8);
-        TextLine* name = line(text(data_.projectLabel(index)), Typo::label());
+        TextLine* name = line(qtText(data_.projectLabel(index)), Typo::label());
         name->setElideMode(Qt::ElideMiddle);
         labelRow->addWidget(name);
         labelRow->addStretch(1);
-        labelRow->addWidget(line(text(Fmt::currency(projects[index].cost)), Typo::label(), Palette::secondaryText));
+        labelRow->addWidget(line(qtText(Fmt::currency(projects[index].cost)), Typo::label(), Palette::secondaryText));
         entryLines->addWidget(labels);
         entryLines->addWidget(new ProjectBar(projects[index].cost, scale));
         layout->addWidget(entry);
@@ -368,7 +367,7 @@ QWidget* SummaryCardView::footer() {
     QHBoxLayout* layout = row(box, 8);
     layout->addWidget(line(footerNote(), Typo::caption(), Palette::tertiaryText));
     layout->addStretch(1);
-    layout->addWidget(line(text(Fmt::dateTime(data_.generatedAt)), Typo::caption(), Palette::tertiaryText));
+    layout->addWidget(line(qtText(Fmt::dateTime(data_.generatedAt)), Typo::caption(), Palette::tertiaryText));
     return box;
 }
 

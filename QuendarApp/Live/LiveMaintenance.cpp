@@ -46,7 +46,7 @@ ScanSummary LiveProvider::scanNow(bool full, const ScanProgressHandler& progress
     core::ScanProgressHandler report;
     if (progress) report = [progress](const core::ScanProgress& value) { progress(LiveScanMapping::progress(value)); };
     const core::ScanSummary summary =
-        ask(stop, [&](core::UsageService& usage) { return usage.scan(full, rootsOverride_, report); });
+        ask(stop, [&](core::UsageService& usage) { return usage.scan(full, rootsOverride_, report, stop); });
     AppTrace::log([&] { return "scan finished: " + LiveTraceText::scan(summary); });
     return LiveScanMapping::summary(summary);
 }

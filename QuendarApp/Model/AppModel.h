@@ -329,6 +329,9 @@ private:
     bool pendingFullScan_ = false;
     // Rises with every provider switch: outcomes of work begun for an earlier provider are dropped.
     uint64_t providerEpoch_ = 0;
+    // The provider epoch whose all-time totals were traced; they are worked out once per provider,
+    // since a full all-time overview after every change would cost more than the change itself.
+    std::optional<uint64_t> allTimeTotalsTraced_;
     // Rises with every activation: an overtaken one stops at its next step.
     uint64_t activation_ = 0;
     // Rises with every startWatching(): an overtaken one makes no watcher.

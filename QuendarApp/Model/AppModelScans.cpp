@@ -1,9 +1,14 @@
 // The model's side of keeping the data in step with the logs: the folder watcher, the one
 // scan-or-queue request every scan goes through, one scan's progress and outcome, and the all-time
-// totals traced after a scan that changed turns.
+// totals traced after the first scan that changed turns.
 #include "Model/AppModel.h"
 
 #include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "Foundation/Saturating.h"
 #include "Support/FolderWatcher.h"
@@ -82,12 +87,30 @@ QFuture<void> AppModel::performScan(bool full, std::stop_token token) {
     traceLazily([full] { return std::string("scan started: ") + (full ? "full" : "incremental"); });
     const uint64_t epoch = providerEpoch_;
     std::shared_ptr<DashboardProviding> provider = provider_;
-    // Reports come on the scan's thread; the pool they run on is drained before the model goes.
-    ScanProgressHandler progress = [this, epoch](const ScanProgress& report) {
+    // Reports come on the scan's thread, one per file; the pool they run on is drained before the
+    // model goes. Only the newest waits for the GUI thread: tens of thousands of small files must
+    // not queue as many updates there for it to work off when the scan ends.
+    struct NewestReport {
+        std::mutex mutex;
+        std::optional<ScanProgress> waiting;
+    };
+    auto newest = std::make_shared<NewestReport>();
+    ScanProgressHandler progress = [this, epoch, newest](const ScanProgress& report) {
+        {
+            std::lock_guard lock(newest->mutex);
+            const bool delivering = newest->waiting.has_value();
+            newest->waiting = report;
+            if (delivering) return;  // the delivery already queued takes this one
+        }
         QMetaObject::invokeMethod(
             this,
-            [this, epoch, report] {
-                if (epoch == providerEpoch_ && scan_.isRunning()) setScan(ScanState::running(report));
+            [this, epoch, newest] {
+                std::optional<ScanProgress> report;
+                {
+                    std::lock_guard lock(newest->mutex);
+                    report = std::exchange(newest->waiting, std::nullopt);
+                }
+                if (report && epoch == providerEpoch_ && scan_.isRunning()) setScan(ScanState::running(*report));
             },
             Qt::QueuedConnection);
     };
@@ -102,7 +125,10 @@ QFuture<void> AppModel::performScan(bool full, std::stop_token token) {
                       setScan(ScanState::finished(*outcome.value));
                       const int64_t changedTurns =
                           core::saturatingAdd(outcome.value->turnsAdded, outcome.value->turnsUpdated);
-                      if (tracing() && changedTurns > 0) return traceAllTimeTotals(token);
+                      if (tracing() && changedTurns > 0 && allTimeTotalsTraced_ != providerEpoch_) {
+                          allTimeTotalsTraced_ = providerEpoch_;
+                          return traceAllTimeTotals(token);
+                      }
                       return readyFuture();
                   }
                   if (outcome.wasCancelled()) {

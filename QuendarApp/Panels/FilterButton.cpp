@@ -63,7 +63,7 @@ void FilterButton::refresh() {
 }
 
 void FilterButton::paintIcon() {
-    const QColor color = (symbol_.endsWith(QStringLiteral(".fill")) ? Palette::accent : Palette::secondaryText).resolve(this);
+    const QColor color = (symbol_.endsWith(QStringLiteral(".fill")) ? Palette::accent : Palette::primaryText).resolve(this);
     setIcon(symbolIcon(symbol_, 16, color));
 }
 

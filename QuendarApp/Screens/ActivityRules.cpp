@@ -1,20 +1,20 @@
 #include "Screens/ActivityRules.h"
 
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <algorithm>
 
 namespace quendar::app::ActivityRules {
 
 namespace {
-QString text(const std::string& value) { return QString::fromStdString(value); }
 const QString kVersus = QStringLiteral("vs previous period");
 }  // namespace
 
 QString zoneName(TimeZoneChoice choice, const core::TimeZone& localZone, int64_t nowMillis) {
     if (choice == TimeZoneChoice::utc) return QStringLiteral("UTC");
     const std::string abbreviation = localZone.abbreviation(nowMillis);
-    return QStringLiteral("local time (") + text(abbreviation.empty() ? localZone.identifier() : abbreviation) + QLatin1Char(')');
+    return QStringLiteral("local time (") + qtText(abbreviation.empty() ? localZone.identifier() : abbreviation) + QLatin1Char(')');
 }
 
 QString dayCount(int64_t days) { return QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days")); }
@@ -25,7 +25,7 @@ QString activeDaysValue(const ActivityData& data) {
 
 QString activeDaysFootnote(const ActivityData& data) {
     const double share = static_cast<double>(data.activeDays) / static_cast<double>(std::max<int64_t>(data.calendarDays, 1));
-    return text(Fmt::percent(share, 0)) + QStringLiteral(" of days in range");
+    return qtText(Fmt::percent(share, 0)) + QStringLiteral(" of days in range");
 }
 
 std::array<StatTileContent, 4> streakTiles(const ActivityData& data, const core::ZoneClock& clock) {
@@ -41,8 +41,8 @@ std::array<StatTileContent, 4> streakTiles(const ActivityData& data, const core:
     tiles[2].footnote = QStringLiteral("In the last 12 months");
     tiles[3].title = QStringLiteral("Busiest day");
     if (data.busiestDay) {
-        tiles[3].value = text(Fmt::dayMonth(data.busiestDay->day, clock));
-        tiles[3].footnote = text(Fmt::integer(data.busiestDay->turns)) + QStringLiteral(" turns \u00B7 ") + text(Fmt::currency(data.busiestDay->cost));
+        tiles[3].value = qtText(Fmt::dayMonth(data.busiestDay->day, clock));
+        tiles[3].footnote = qtText(Fmt::integer(data.busiestDay->turns)) + QStringLiteral(" turns \u00B7 ") + qtText(Fmt::currency(data.busiestDay->cost));
     } else {
         tiles[3].value = QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size());
     }

@@ -3,6 +3,7 @@
 #include "Foundation/Saturating.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 #include "Support/SearchQuery.h"
 
 #include <QFontMetricsF>
@@ -14,7 +15,6 @@
 namespace quendar::app::AgentRules {
 
 namespace {
-QString text(const std::string& value) { return QString::fromStdString(value); }
 }  // namespace
 
 std::vector<AgentRunRow> narrowedRuns(const std::vector<AgentRunRow>& runs, const std::string& search) {
@@ -32,23 +32,23 @@ std::array<StatTileContent, 4> tiles(const AgentsData& data) {
     for (const AgentTypeUsage& type : data.byType) typeCost += type.cost;
     std::array<StatTileContent, 4> tiles;
     tiles[0].title = QStringLiteral("Agent runs");
-    tiles[0].value = text(Fmt::integer(static_cast<int64_t>(data.runs.size())));
+    tiles[0].value = qtText(Fmt::integer(static_cast<int64_t>(data.runs.size())));
     tiles[0].footnote = QString::number(data.byType.size()) + QStringLiteral(" agent types");
     tiles[1].title = QStringLiteral("Subagent tokens");
-    tiles[1].value = text(Fmt::compact(data.subagentTokens));
-    tiles[1].footnote = QStringLiteral("of ") + text(Fmt::compact(data.totalTokens)) + QStringLiteral(" in total");
+    tiles[1].value = qtText(Fmt::compact(data.subagentTokens));
+    tiles[1].footnote = QStringLiteral("of ") + qtText(Fmt::compact(data.totalTokens)) + QStringLiteral(" in total");
     tiles[2].title = QStringLiteral("Share of tokens");
-    tiles[2].value = text(Fmt::percent(data.tokenShare, 0));
+    tiles[2].value = qtText(Fmt::percent(data.tokenShare, 0));
     tiles[2].footnote = QStringLiteral("Subagent \u00F7 all tokens");
     tiles[3].title = QStringLiteral("Share of cost");
-    tiles[3].value = text(Fmt::percent(data.costShare, 0));
-    tiles[3].footnote = text(Fmt::currency(typeCost)) + QStringLiteral(" on subagents");
+    tiles[3].value = qtText(Fmt::percent(data.costShare, 0));
+    tiles[3].footnote = qtText(Fmt::currency(typeCost)) + QStringLiteral(" on subagents");
     for (StatTileContent& tile : tiles) tile.comparisonLabel = QStringLiteral("vs previous period");
     return tiles;
 }
 
 QString runsSubtitle(size_t count) {
-    return text(Fmt::integer(static_cast<int64_t>(std::min<size_t>(count, std::numeric_limits<int64_t>::max())))) +
+    return qtText(Fmt::integer(static_cast<int64_t>(std::min<size_t>(count, std::numeric_limits<int64_t>::max())))) +
            QStringLiteral(" runs \u00B7 largest first");
 }
 
@@ -64,7 +64,7 @@ namespace quendar::app::AgentTypeChart {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+QString qtText(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr TokenKind kKinds[4] = {TokenKind::input, TokenKind::output, TokenKind::cacheRead, TokenKind::cacheWrite};
 constexpr double kLabelGap = 8;
@@ -92,17 +92,17 @@ double domainEnd(const std::vector<AgentTypeUsage>& types) {
 }
 
 QString label(const AgentTypeUsage& type) {
-    return text(Fmt::compact(type.tokens.total())) + QStringLiteral(" \u00B7 ") + text(Fmt::currency(type.cost)) +
+    return qtText(Fmt::compact(type.tokens.total())) + QStringLiteral(" \u00B7 ") + qtText(Fmt::currency(type.cost)) +
            QStringLiteral(" \u00B7 ") + QString::number(type.runs) + (type.runs == 1 ? QStringLiteral(" run") : QStringLiteral(" runs"));
 }
 
 ChartTooltip tooltip(const AgentTypeUsage& type) {
     ChartTooltip box;
-    box.title = text(type.type);
-    box.rows.push_back({QStringLiteral("Total tokens"), text(Fmt::compact(type.tokens.total())), std::nullopt});
-    box.rows.push_back({QStringLiteral("Turns"), text(Fmt::integer(type.turns)), std::nullopt});
+    box.title = qtText(type.type);
+    box.rows.push_back({QStringLiteral("Total tokens"), qtText(Fmt::compact(type.tokens.total())), std::nullopt});
+    box.rows.push_back({QStringLiteral("Turns"), qtText(Fmt::integer(type.turns)), std::nullopt});
     for (const TokenKind kind : kKinds)
-        box.rows.push_back({ChartScales::tokenKindTitle(kind), text(Fmt::compact(kindCount(type.tokens, kind))),
+        box.rows.push_back({ChartScales::tokenKindTitle(kind), qtText(Fmt::compact(kindCount(type.tokens, kind))),
                             Ink(ChartScales::tokenKindColor(kind))});
     box.maxWidth = 300;
     return box;
@@ -110,7 +110,7 @@ ChartTooltip tooltip(const AgentTypeUsage& type) {
 
 QString accessibilityValue(const std::vector<AgentTypeUsage>& types) {
     QStringList entries;
-    for (const AgentTypeUsage& type : types) entries.append(text(type.type) + QLatin1Char(' ') + text(Fmt::compact(type.tokens.total())));
+    for (const AgentTypeUsage& type : types) entries.append(qtText(type.type) + QLatin1Char(' ') + qtText(Fmt::compact(type.tokens.total())));
     return entries.join(QStringLiteral(", "));
 }
 
@@ -120,7 +120,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     const QFont labelFont = Typo::label();
     const QFontMetricsF labelMetrics(labelFont);
     double labelWidth = 0;
-    for (const AgentTypeUsage& type : types) labelWidth = std::max(labelWidth, labelMetrics.horizontalAdvance(text(type.type)));
+    for (const AgentTypeUsage& type : types) labelWidth = std::max(labelWidth, labelMetrics.horizontalAdvance(qtText(type.type)));
     labelWidth = std::ceil(std::min(labelWidth, size.width() * 0.3));
     const QRectF plot(labelWidth + kLabelGap, 0, std::max(0.0, size.width() - labelWidth - kLabelGap),
                       std::max(0.0, size.height() - axisHeight));
@@ -133,7 +133,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         scene.add(SceneLine{QLineF(position, plot.top(), position, plot.bottom()), Ink(Palette::gridline), 0.5});
         if (!std::isfinite(tick)) continue;
         // A label centred on its grid line, moved inwards where it would leave the chart.
-        const QString tickLabel = text(Fmt::axisCompact(tick));
+        const QString tickLabel = qtText(Fmt::axisCompact(tick));
         const double half = QFontMetricsF(Typo::caption()).horizontalAdvance(tickLabel) / 2;
         const double labelCenter = std::clamp(position, std::min(half, size.width() / 2), std::max(size.width() - half, size.width() / 2));
         scene.add(SceneText{tickLabel, Typo::caption(), Ink(Palette::secondaryText), QPointF(labelCenter, plot.bottom() + 4),
@@ -145,7 +145,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         const AgentTypeUsage& type = types[index];
         const double center = bands.center(static_cast<int>(index));
         const double thickness = bands.step() * 0.55;
-        scene.add(SceneText{text(type.type), labelFont, Ink(Palette::primaryText), QPointF(0, center), Qt::AlignLeft | Qt::AlignVCenter,
+        scene.add(SceneText{qtText(type.type), labelFont, Ink(Palette::primaryText), QPointF(0, center), Qt::AlignLeft | Qt::AlignVCenter,
                             labelWidth});
         std::vector<double> values;
         for (const TokenKind kind : kKinds) values.push_back(static_cast<double>(kindCount(type.tokens, kind)));
@@ -161,9 +161,9 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         scene.add(SceneText{label(type), valueFont, Ink(Palette::secondaryText), QPointF(stackEnd + kLabelGap, center),
                             Qt::AlignLeft | Qt::AlignVCenter, std::max(1.0, size.width() - stackEnd - kLabelGap)});
         scene.regions.push_back({QRectF(0, bands.start(static_cast<int>(index)), size.width(), bands.step()), static_cast<int>(index)});
-        const double shown = std::min(labelWidth, labelMetrics.horizontalAdvance(text(type.type)));
-        if (shown < labelMetrics.horizontalAdvance(text(type.type)))
-            scene.help.push_back({QRectF(0, center - bands.step() / 2, shown, bands.step()), text(type.type)});
+        const double shown = std::min(labelWidth, labelMetrics.horizontalAdvance(qtText(type.type)));
+        if (shown < labelMetrics.horizontalAdvance(qtText(type.type)))
+            scene.help.push_back({QRectF(0, center - bands.step() / 2, shown, bands.step()), qtText(type.type)});
     }
 
     if (input.selectedType) {

@@ -9,6 +9,7 @@
 #include "Screens/AgentRules.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -19,7 +20,6 @@ namespace quendar::app {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 constexpr Qt::Alignment kTrailing = Qt::AlignRight | Qt::AlignVCenter;
 
 using Column = TableColumn<AgentRunRow>;
@@ -29,7 +29,7 @@ Column figureColumn(const char* id, const char* title, int minimum, int ideal, i
     column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailing};
     column.sortValue = [value](const AgentRunRow& row) { return SortValue(value(row)); };
     column.cell = [value, compact](const AgentRunRow& row) {
-        return NumberCell{text(compact ? Fmt::compact(value(row)) : Fmt::integer(value(row)))}.cell();
+        return NumberCell{qtText(compact ? Fmt::compact(value(row)) : Fmt::integer(value(row)))}.cell();
     };
     return column;
 }
@@ -48,7 +48,7 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     Column type;
     type.info = {QStringLiteral("type"), QStringLiteral("Type"), 96, 120, false};
     type.sortValue = [](const AgentRunRow& row) { return SortValue(row.type); };
-    type.cell = [](const AgentRunRow& row) { return TableCell::pill(text(row.type), Palette::accent, true); };
+    type.cell = [](const AgentRunRow& row) { return TableCell::pill(qtText(row.type), Palette::accent, true); };
     list.push_back(type);
 
     Column started;
@@ -56,9 +56,9 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     started.sortValue = [](const AgentRunRow& row) { return SortValue(row.startedAt); };
     started.cell = [zone, choice](const AgentRunRow& row) {
         TableCell cell;
-        cell.text = text(core::Formatting::dateTime(row.startedAt, *zone));
+        cell.text = qtText(core::Formatting::dateTime(row.startedAt, *zone));
         cell.font = Typo::tableFigure();
-        cell.help = text(Fmt::zoneNote(row.startedAt, *choice));
+        cell.help = qtText(Fmt::zoneNote(row.startedAt, *choice));
         return cell;
     };
     list.push_back(started);
@@ -66,13 +66,13 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     Column project;
     project.info = {QStringLiteral("project"), QStringLiteral("Project"), 80, 120, true};
     project.sortValue = [](const AgentRunRow& row) { return SortValue(row.project); };
-    project.cell = [](const AgentRunRow& row) { return TableCell::plain(text(row.project), Palette::secondaryText); };
+    project.cell = [](const AgentRunRow& row) { return TableCell::plain(qtText(row.project), Palette::secondaryText); };
     list.push_back(project);
 
     Column model;
     model.info = {QStringLiteral("model"), QStringLiteral("Model"), 64, 84, false};
     model.sortValue = [](const AgentRunRow& row) { return SortValue(row.modelName()); };
-    model.cell = [](const AgentRunRow& row) { return TableCell::plain(text(row.modelName())); };
+    model.cell = [](const AgentRunRow& row) { return TableCell::plain(qtText(row.modelName())); };
     list.push_back(model);
 
     list.push_back(figureColumn("turns", "Turns", 40, 48, [](const AgentRunRow& r) { return r.turns; }, false));
@@ -81,7 +81,7 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     Column duration;
     duration.info = {QStringLiteral("duration"), QStringLiteral("Duration"), 52, 60, false, kTrailing};
     duration.sortValue = [](const AgentRunRow& row) { return SortValue(row.duration); };
-    duration.cell = [](const AgentRunRow& row) { return NumberCell{text(core::Formatting::duration(row.duration))}.cell(); };
+    duration.cell = [](const AgentRunRow& row) { return NumberCell{qtText(core::Formatting::duration(row.duration))}.cell(); };
     list.push_back(duration);
 
     list.push_back(figureColumn("input", "Input", 48, 56, [](const AgentRunRow& r) { return r.input(); }, true));
@@ -107,7 +107,7 @@ AgentRunTableCard::AgentRunTableCard(AppModel& model, QWidget* parent)
       zone_(timeZone(model.filter().timeZone)),
       choice_(model.filter().timeZone),
       model_(new UsageTableModel<AgentRunRow>(AgentRunTable::columns(&zone_, &choice_),
-                                              [](const AgentRunRow& row) { return text(row.id); }, AgentRunTable::defaultOrder())),
+                                              [](const AgentRunRow& row) { return qtText(row.id); }, AgentRunTable::defaultOrder())),
       table_(new UsageTableView(model_, true)),
       export_(new ExportMenu(ExportKind::agentRuns, std::vector<std::string>{})) {
     auto* accessory = new QWidget;

@@ -95,7 +95,7 @@ ChartScene scene(const std::vector<DailyUsage>& days, std::optional<double> dail
     for (const DailyUsage& day : days) {
         if (std::isfinite(day.cost)) highest = std::max(highest, day.cost);
     }
-    const ValueAxis axis = ValueAxis::quiet(0, highest, [](double value) { return QString::fromStdString(Fmt::currencyCompact(value)); });
+    const ValueAxis axis = ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
     const double leading = axis.labelWidth + ValueAxis::labelGap;
     const QRectF plot(leading, 7, std::max(0.0, size.width() - leading - 1), std::max(0.0, size.height() - 7 - DayAxis::height()));
     axis.append(scene, plot);

@@ -1,13 +1,13 @@
 #include "Screens/BudgetScreenRules.h"
 
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 namespace quendar::app::BudgetScreenRules {
 
 namespace {
 
 QString money(double dollars) { return QString::fromStdString(Fmt::currency(dollars)); }
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ int64_t overBudgetDays(const std::vector<DailyUsage>& days, std::optional<double
 
 QString dailySubtitle(std::optional<double> dailyBudget) {
     if (!dailyBudget) return QStringLiteral("No daily budget set");
-    return QStringLiteral("Dashed line: the ") + money(*dailyBudget) + QStringLiteral(" daily budget") + text(Fmt::middleDot) +
+    return QStringLiteral("Dashed line: the ") + money(*dailyBudget) + QStringLiteral(" daily budget") + qtText(Fmt::middleDot) +
            QStringLiteral("days above it in amber");
 }
 
@@ -51,7 +51,7 @@ ForecastVerdict verdict(const MonthForecast& forecast, std::optional<double> bud
 }
 
 QString likelyRange(const MonthForecast& forecast) {
-    return QStringLiteral("likely ") + money(forecast.low) + text(Fmt::rangeDash) + money(forecast.high);
+    return QStringLiteral("likely ") + money(forecast.low) + qtText(Fmt::rangeDash) + money(forecast.high);
 }
 
 }  // namespace quendar::app::BudgetScreenRules

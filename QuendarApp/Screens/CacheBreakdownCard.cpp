@@ -4,13 +4,13 @@
 #include "Components/TableCells.h"
 #include "Components/UsageTableView.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 
 namespace quendar::app {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 constexpr Qt::Alignment kTrailing = Qt::AlignRight | Qt::AlignVCenter;
 
 using Column = TableColumn<CacheBreakdownRow>;
@@ -19,7 +19,7 @@ Column countColumn(const char* id, const char* title, int minimum, int ideal, in
     Column column;
     column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailing};
     column.sortValue = [count](const CacheBreakdownRow& row) { return SortValue(row.*count); };
-    column.cell = [count](const CacheBreakdownRow& row) { return NumberCell{text(Fmt::compact(row.*count))}.cell(); };
+    column.cell = [count](const CacheBreakdownRow& row) { return NumberCell{qtText(Fmt::compact(row.*count))}.cell(); };
     return column;
 }
 
@@ -44,7 +44,7 @@ std::vector<Column> columns(const QString& nameTitle) {
     name.info = {QStringLiteral("name"), nameTitle, 140, 220, false};
     name.sortValue = [](const CacheBreakdownRow& row) { return SortValue(CodePointText{row.name}); };
     name.cell = [](const CacheBreakdownRow& row) {
-        TableCell cell = TableCell::plain(text(row.name), Palette::primaryText, Qt::ElideMiddle);
+        TableCell cell = TableCell::plain(qtText(row.name), Palette::primaryText, Qt::ElideMiddle);
         cell.help = cell.text;
         return cell;
     };
@@ -52,7 +52,7 @@ std::vector<Column> columns(const QString& nameTitle) {
     Column rate;
     rate.info = {QStringLiteral("hitRate"), QStringLiteral("Hit rate"), 64, 72, false, kTrailing};
     rate.sortValue = [](const CacheBreakdownRow& row) { return SortValue(row.hitRate); };
-    rate.cell = [](const CacheBreakdownRow& row) { return NumberCell{text(Fmt::percent(row.hitRate, 1))}.cell(); };
+    rate.cell = [](const CacheBreakdownRow& row) { return NumberCell{qtText(Fmt::percent(row.hitRate, 1))}.cell(); };
     list.push_back(rate);
     list.push_back(countColumn("input", "Input", 60, 70, &CacheBreakdownRow::inputTokens));
     list.push_back(countColumn("cacheRead", "Cache read", 72, 80, &CacheBreakdownRow::readTokens));
@@ -70,7 +70,7 @@ SortOrder initialOrder() { return SortOrder{{{QStringLiteral("cacheRead"), true}
 CacheBreakdownCard::CacheBreakdownCard(const QString& id, const QString& title, const QString& nameTitle, QWidget* parent)
     : CollapsibleCard(title, CacheBreakdown::subtitle, id, parent),
       model_(new UsageTableModel<CacheBreakdownRow>(CacheBreakdown::columns(nameTitle),
-                                                    [](const CacheBreakdownRow& row) { return text(row.id); },
+                                                    [](const CacheBreakdownRow& row) { return qtText(row.id); },
                                                     CacheBreakdown::initialOrder())),
       table_(new UsageTableView(model_, false)) {
     setContent(CostFootnote::below(table_));

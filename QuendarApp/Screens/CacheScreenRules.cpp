@@ -3,6 +3,7 @@
 #include "Foundation/Saturating.h"
 #include "Support/ComparisonText.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,7 @@ namespace quendar::app::CacheScreenRules {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-QString money(double dollars) { return text(Fmt::currency(dollars)); }
+QString money(double dollars) { return qtText(Fmt::currency(dollars)); }
 
 const QString kVersusPrevious = QStringLiteral("vs previous period");
 
@@ -20,16 +20,16 @@ StatTileContent hitRateTile(const CacheData& data, const CalendarDay& today, con
     const ComparedValue& rate = data.hitRate;
     StatTileContent tile;
     tile.title = QStringLiteral("Hit rate");
-    tile.value = text(Fmt::percent(rate.current, 1));
+    tile.value = qtText(Fmt::percent(rate.current, 1));
     if (rate.previous && *rate.previous > 0) tile.change = (rate.current - *rate.previous) / *rate.previous;
     std::optional<RangeComparison> comparison;
     if (rate.previous) comparison = data.range.comparison(today);
-    tile.comparisonLabel = text(ComparisonText::caption(data.range, comparison, calendar).value_or(""));
+    tile.comparisonLabel = qtText(ComparisonText::caption(data.range, comparison, calendar).value_or(""));
     QStringList help;
-    if (const std::optional<std::string> line = ComparisonText::tooltip(comparison, calendar)) help.append(text(*line));
+    if (const std::optional<std::string> line = ComparisonText::tooltip(comparison, calendar)) help.append(qtText(*line));
     help.append(hitRateHelp);
     tile.help = help.join(QLatin1Char('\n'));
-    if (const std::optional<std::string> delta = ComparisonText::delta(rate, DeltaStyle::points)) tile.delta = text(*delta);
+    if (const std::optional<std::string> delta = ComparisonText::delta(rate, DeltaStyle::points)) tile.delta = qtText(*delta);
     return tile;
 }
 
@@ -86,16 +86,16 @@ std::optional<CacheDayPoint> selected(const std::vector<CacheDayPoint>& points, 
 
 ChartTooltip tooltip(const CacheDayPoint& point, const core::ZoneClock& calendar) {
     ChartTooltip box;
-    box.title = text(Fmt::dayMonth(point.day, calendar));
+    box.title = qtText(Fmt::dayMonth(point.day, calendar));
     box.rows.push_back({QStringLiteral("Hit rate"),
-                        point.hitRate ? text(Fmt::percent(*point.hitRate, 1)) : text(std::string(Fmt::noValue)),
+                        point.hitRate ? qtText(Fmt::percent(*point.hitRate, 1)) : qtText(std::string(Fmt::noValue)),
                         Ink(Palette::accent)});
     box.rows.push_back({QStringLiteral("Saved by reads"), money(point.saved), Ink(Palette::cacheRead)});
     return box;
 }
 
 QString splitSubtitle() {
-    return QStringLiteral("5-minute writes cost ") + text(Fmt::decimal(1.25, 2, 0)) +
+    return QStringLiteral("5-minute writes cost ") + qtText(Fmt::decimal(1.25, 2, 0)) +
            QStringLiteral("\u00D7 input; 1-hour writes cost 2\u00D7");
 }
 
@@ -116,10 +116,10 @@ std::vector<SplitColumn> splitColumns(const CacheData& data) {
 
 QString columnDetail(const std::optional<double>& cost, const std::optional<double>& share) {
     QStringList parts;
-    if (share) parts.append(text(Fmt::percent(*share, 0)) + QStringLiteral(" of writes"));
+    if (share) parts.append(qtText(Fmt::percent(*share, 0)) + QStringLiteral(" of writes"));
     if (cost) parts.append(money(*cost));
     if (parts.isEmpty()) return QStringLiteral("tokens read from cache");
-    return parts.join(text(std::string(Fmt::middleDot)));
+    return parts.join(qtText(std::string(Fmt::middleDot)));
 }
 
 }  // namespace quendar::app::CacheScreenRules

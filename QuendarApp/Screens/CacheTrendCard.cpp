@@ -6,6 +6,7 @@
 #include "Style/SmoothCurve.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QVBoxLayout>
@@ -19,7 +20,6 @@ namespace {
 
 namespace Rules = CacheScreenRules;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr double kTopInset = 7;
 constexpr double kPointDiameter = 4.2;  // a symbol of 14 square points
@@ -47,7 +47,7 @@ ValueAxis hitRateAxis(const std::vector<CacheDayPoint>& points) {
     axis.ticks = ChartMath::niceTicks(lower, upper, 4);
     const QFontMetricsF metrics(Typo::caption());
     for (const double tick : axis.ticks) {
-        axis.labels.push_back(text(Fmt::percent(tick, 0)));
+        axis.labels.push_back(qtText(Fmt::percent(tick, 0)));
         axis.labelWidth = std::max(axis.labelWidth, metrics.horizontalAdvance(axis.labels.back()));
     }
     axis.labelWidth = std::ceil(axis.labelWidth);
@@ -58,7 +58,7 @@ ValueAxis savingsAxis(const std::vector<CacheDayPoint>& points) {
     double highest = 0;
     for (const CacheDayPoint& point : points)
         if (std::isfinite(point.saved)) highest = std::max(highest, point.saved);
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::currencyCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
 }
 
 ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
@@ -83,7 +83,7 @@ ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
         scene.add(SceneShape{dot, Ink(Palette::accent)});
     }
     DayAxis::append(scene, plot, centers,
-                    [&](int index) { return text(Fmt::dayMonth(input.points[static_cast<size_t>(index)].day, input.calendar)); },
+                    [&](int index) { return qtText(Fmt::dayMonth(input.points[static_cast<size_t>(index)].day, input.calendar)); },
                     size.width());
     addDayRegions(scene, bands, size);
 

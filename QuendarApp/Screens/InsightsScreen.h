@@ -39,7 +39,9 @@ class InsightList : public QWidget {
 public:
     InsightList(AppModel& model, InsightRow::Dismissal dismissal, QWidget* parent = nullptr);
 
-    void setInsights(const std::vector<Insight>& insights);
+    // `animated` (a dismissal or restore, not new data): rows that arrive fade in and rows that
+    // leave fade out where they were, with the quick motion.
+    void setInsights(const std::vector<Insight>& insights, bool animated = false);
     const std::vector<InsightRow*>& rows() const { return rows_; }
     int dividerCount() const { return static_cast<int>(dividers_.size()); }
 
@@ -67,7 +69,7 @@ public:
     CollapsibleCard* dismissedCard() const { return dismissedCard_; }
 
 private:
-    void redraw();
+    void redraw(bool animated = false);
 
     AppModel& model_;
     std::vector<Insight> insights_;

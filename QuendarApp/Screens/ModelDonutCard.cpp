@@ -5,6 +5,7 @@
 #include "Components/TextLine.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -20,7 +21,6 @@ namespace {
 
 namespace Rules = ModelsScreenRules;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr double kDegrees = 180 / std::numbers::pi;
 
@@ -57,6 +57,7 @@ QPainterPath sector(const QPointF& center, double outer, double inner, double fr
     shape.lineTo(onCircle(center, innerEdge, innerTo));
     shape.arcTo(innerBox, 90 - innerTo, innerTo - innerFrom);
     shape.closeSubpath();
+    if (corner <= 0) return shape;
     QPainterPathStroker stroker;
     stroker.setWidth(2 * corner);
     stroker.setJoinStyle(Qt::RoundJoin);
@@ -80,7 +81,9 @@ ChartScene scene(const std::vector<ModelShareSlice>& shown, const Rules::ColorMa
         for (const ModelShareSlice& slice : shown) {
             const double span = static_cast<double>(std::max<int64_t>(slice.tokens, 0)) / total * 360;
             if (span > 0) {
-                chart.add(SceneShape{sector(center, outer, inner, angle, angle + span, angularInset / 2, cornerRadius),
+                const ChartMath::SectorSpan drawn = span >= 360 ? ChartMath::SectorSpan{angle, angle + span, 0, 0}
+                                                     : ChartMath::sectorSpan(angle, angle + span, inner, angularInset / 2, cornerRadius);
+                chart.add(SceneShape{sector(center, outer, inner, drawn.from, drawn.to, drawn.inset, drawn.corner),
                                     Ink(Rules::color(colors, slice.model.id))});
             }
             angle += span;
@@ -91,7 +94,7 @@ ChartScene scene(const std::vector<ModelShareSlice>& shown, const Rules::ColorMa
     const double figureHeight = QFontMetricsF(figure).height();
     const double block = figureHeight + QFontMetricsF(caption).height();
     const double top = center.y() - block / 2;
-    chart.add(SceneText{text(Fmt::compact(Rules::shownTokens(shown))), figure, Ink(Palette::primaryText), QPointF(center.x(), top),
+    chart.add(SceneText{qtText(Fmt::compact(Rules::shownTokens(shown))), figure, Ink(Palette::primaryText), QPointF(center.x(), top),
                         Qt::AlignHCenter | Qt::AlignTop, 2 * inner});
     chart.add(SceneText{QStringLiteral("tokens"), caption, Ink(Palette::secondaryText), QPointF(center.x(), top + figureHeight),
                         Qt::AlignHCenter | Qt::AlignTop});
@@ -144,13 +147,13 @@ void ModelDonutCard::rebuildLegend() {
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        const QString id = text(slice.model.id);
-        auto* button = new LegendToggle(LegendEntry{id, text(slice.model.displayName), Ink(Rules::color(colors_, slice.model.id))}, true);
+        const QString id = qtText(slice.model.id);
+        auto* button = new LegendToggle(LegendEntry{id, qtText(slice.model.displayName), Ink(Rules::color(colors_, slice.model.id))}, true);
         connect(button, &QAbstractButton::clicked, this, [this, id] { toggle(id); });
         line->addWidget(button);
         if (!slice.model.isCosted) line->addWidget(new Pill(QStringLiteral("Unpriced"), Palette::secondaryText, false));
         line->addStretch(1);
-        auto* share = new TextLine(text(Fmt::percent(slice.share, 0)), Typo::label(), Ink(Palette::primaryText));
+        auto* share = new TextLine(qtText(Fmt::percent(slice.share, 0)), Typo::label(), Ink(Palette::primaryText));
         line->addWidget(share);
         legend_->addWidget(row);
         rows_.push_back(row);
@@ -160,7 +163,8 @@ void ModelDonutCard::rebuildLegend() {
 
 void ModelDonutCard::refresh() {
     const SeriesVisibility stored = binding_.read ? binding_.read() : SeriesVisibility::allVisible();
-    for (LegendToggle* toggle : toggles_) toggle->setOn(!stored.hidden.contains(toggle->entry().key));
+    const QStringList offered = Rules::ids(slices_);
+    for (LegendToggle* toggle : toggles_) toggle->setOn(ToggleLegend::isShown(stored, toggle->entry().key, offered));
     const std::vector<ModelShareSlice> visible = shown();
     canvas_->setAccessibleDescription(Rules::donutAccessibilityValue(visible));
     canvas_->setSceneBuilder([visible, colors = colors_](const QSizeF& size) { return ModelDonut::scene(visible, colors, size); });
@@ -168,7 +172,7 @@ void ModelDonutCard::refresh() {
 
 void ModelDonutCard::toggle(const QString& id) {
     const SeriesVisibility stored = binding_.read ? binding_.read() : SeriesVisibility::allVisible();
-    if (binding_.write) binding_.write(stored.toggling(id, Rules::ids(slices_)));
+    if (binding_.write) binding_.write(ToggleLegend::pressed(stored, id, Rules::ids(slices_)));
     refresh();
 }
 

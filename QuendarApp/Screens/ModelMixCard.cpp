@@ -4,6 +4,7 @@
 #include "Style/SmoothCurve.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QVBoxLayout>
@@ -17,12 +18,11 @@ namespace {
 
 namespace Rules = ModelsScreenRules;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr double kTopInset = 7;
 
 ValueAxis shareAxis() {
-    return ValueAxis::quiet(0, 1, [](double value) { return text(Fmt::percent(value, 0)); });
+    return ValueAxis::quiet(0, 1, ChartMath::AxisValue::percent);
 }
 
 std::set<std::string> idSet(const std::vector<ModelShareSlice>& slices) {
@@ -46,7 +46,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         const int64_t start = day.start(input.calendar);
         if (start >= lower && start <= upper) labelled.push_back(day);
     }
-    const auto label = [&](int index) { return text(Fmt::dayMonth(labelled[static_cast<size_t>(index)], input.calendar)); };
+    const auto label = [&](int index) { return qtText(Fmt::dayMonth(labelled[static_cast<size_t>(index)], input.calendar)); };
     const double trailing = labelled.empty() ? 1 : std::ceil(QFontMetricsF(Typo::caption()).horizontalAdvance(label(static_cast<int>(labelled.size()) - 1)) / 2);
 
     const ValueAxis axis = shareAxis();
@@ -146,7 +146,7 @@ void ModelMixCard::refresh() {
     setSubtitle(Rules::mixSubtitle(data_.mixBucket));
     std::vector<LegendEntry> entries;
     for (const ModelShareSlice& slice : data_.share)
-        entries.push_back({text(slice.model.id), text(slice.model.displayName), Ink(Rules::color(colors_, slice.model.id))});
+        entries.push_back({qtText(slice.model.id), qtText(slice.model.displayName), Ink(Rules::color(colors_, slice.model.id))});
     legend_->setEntries(entries);
     ModelMix::SceneInput input{&data_, shownModels(), colors_, calendar_, selectedDate_};
     canvas_->setSceneBuilder([input = std::move(input)](const QSizeF& size) { return ModelMix::scene(input, size); });

@@ -8,6 +8,7 @@
 #include "Model/AppModel.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QMenu>
@@ -20,14 +21,13 @@ namespace quendar::app {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 constexpr Qt::Alignment kTrailing = Qt::AlignRight | Qt::AlignVCenter;
 
 TableColumn<ModelUsageRow> countColumn(const char* id, const char* title, int64_t (ModelUsageRow::*value)() const) {
     TableColumn<ModelUsageRow> column;
     column.info = {QString::fromLatin1(id), QString::fromLatin1(title), 0, 0, false, kTrailing};
     column.sortValue = [value](const ModelUsageRow& row) { return SortValue((row.*value)()); };
-    column.cell = [value](const ModelUsageRow& row) { return NumberCell{text(Fmt::compact((row.*value)()))}.cell(); };
+    column.cell = [value](const ModelUsageRow& row) { return NumberCell{qtText(Fmt::compact((row.*value)()))}.cell(); };
     return column;
 }
 
@@ -86,12 +86,12 @@ std::vector<TableColumn<ModelUsageRow>> columns() {
     TableColumn<ModelUsageRow> name;
     name.info = {QStringLiteral("model"), QStringLiteral("Model"), 200, 260, false};
     name.sortValue = [](const ModelUsageRow& row) { return SortValue(CodePointText{row.displayName()}); };
-    name.cell = [](const ModelUsageRow& row) { return TableCell::plain(text(row.displayName())); };
+    name.cell = [](const ModelUsageRow& row) { return TableCell::plain(qtText(row.displayName())); };
     list.push_back(name);
     TableColumn<ModelUsageRow> turns;
     turns.info = {QStringLiteral("turns"), QStringLiteral("Turns"), 0, 0, false, kTrailing};
     turns.sortValue = [](const ModelUsageRow& row) { return SortValue(row.turns); };
-    turns.cell = [](const ModelUsageRow& row) { return NumberCell{text(Fmt::integer(row.turns))}.cell(); };
+    turns.cell = [](const ModelUsageRow& row) { return NumberCell{qtText(Fmt::integer(row.turns))}.cell(); };
     list.push_back(turns);
     list.push_back(countColumn("input", "Input", &ModelUsageRow::input));
     list.push_back(countColumn("output", "Output", &ModelUsageRow::output));
@@ -120,7 +120,7 @@ UsageFilter filteredByModels(const UsageFilter& filter, const std::set<std::stri
 ModelTableCard::ModelTableCard(AppModel& model, QWidget* parent)
     : CollapsibleCard(QStringLiteral("Spend by model"), ModelTable::subtitle(0), QStringLiteral("models.table"), parent),
       app_(model),
-      model_(new UsageTableModel<ModelUsageRow>(ModelTable::columns(), [](const ModelUsageRow& row) { return text(row.id()); },
+      model_(new UsageTableModel<ModelUsageRow>(ModelTable::columns(), [](const ModelUsageRow& row) { return qtText(row.id()); },
                                                 ModelTable::initialOrder())),
       table_(new UsageTableView(model_, false)),
       export_(new ExportMenu(ExportKind::models, std::vector<std::string>{})) {

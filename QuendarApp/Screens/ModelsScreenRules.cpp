@@ -3,14 +3,13 @@
 #include "Foundation/Saturating.h"
 #include "Style/ChartScales.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <algorithm>
 
 namespace quendar::app::ModelsScreenRules {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 // Token sums per model of one bucket (a model listed twice adds up).
 std::map<std::string, int64_t> bucketSums(const ModelsData& data, const CalendarDay& bucket) {
@@ -42,7 +41,7 @@ PaletteColor color(const ColorMap& colors, const std::string& modelID) {
 
 QStringList ids(const std::vector<ModelShareSlice>& slices) {
     QStringList list;
-    for (const ModelShareSlice& slice : slices) list.append(text(slice.model.id));
+    for (const ModelShareSlice& slice : slices) list.append(qtText(slice.model.id));
     return list;
 }
 
@@ -50,7 +49,7 @@ std::vector<ModelShareSlice> shown(const std::vector<ModelShareSlice>& slices, c
     const QStringList visible = visibility.visible(ids(slices));
     std::vector<ModelShareSlice> kept;
     for (const ModelShareSlice& slice : slices)
-        if (visible.contains(text(slice.model.id))) kept.push_back(slice);
+        if (visible.contains(qtText(slice.model.id))) kept.push_back(slice);
     return kept;
 }
 
@@ -62,7 +61,7 @@ QString mixSubtitle(MixBucket bucket) {
 QString donutAccessibilityValue(const std::vector<ModelShareSlice>& shown) {
     QStringList items;
     for (const ModelShareSlice& slice : shown)
-        items.append(text(slice.model.displayName) + QLatin1Char(' ') + text(Fmt::percent(slice.share, 0)));
+        items.append(qtText(slice.model.displayName) + QLatin1Char(' ') + qtText(Fmt::percent(slice.share, 0)));
     return items.join(QStringLiteral(", "));
 }
 
@@ -96,14 +95,14 @@ ChartTooltip tooltip(const ModelsData& data, const CalendarDay& bucket, const st
     const double denominator = static_cast<double>(std::max<int64_t>(total, 1));
 
     ChartTooltip box;
-    const QString day = text(Fmt::dayMonth(bucket, calendar));
+    const QString day = qtText(Fmt::dayMonth(bucket, calendar));
     box.title = data.mixBucket == MixBucket::week ? QStringLiteral("Week of ") + day : day;
     for (const ModelShareSlice& slice : shown) {
         const int64_t sum = sumOf(slice.model.id);
         if (sum <= 0) continue;
-        box.rows.push_back({text(slice.model.displayName),
-                            text(Fmt::percent(static_cast<double>(sum) / denominator, 0)) + text(std::string(Fmt::middleDot)) +
-                                text(Fmt::compact(sum)),
+        box.rows.push_back({qtText(slice.model.displayName),
+                            qtText(Fmt::percent(static_cast<double>(sum) / denominator, 0)) + qtText(std::string(Fmt::middleDot)) +
+                                qtText(Fmt::compact(sum)),
                             Ink(color(colors, slice.model.id))});
     }
     return box;

@@ -7,6 +7,7 @@
 #include "Style/ChartScales.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -18,8 +19,6 @@
 namespace quendar::app {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr int kFigureWidth = 84;
 
@@ -95,10 +94,10 @@ void ModelShareSummaryCard::setSlices(std::vector<ModelShareSlice> slices) {
         auto* row = new QWidget;
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new LegendItem(Ink(colors[index]), text(slice.model.displayName)), 0, Qt::AlignVCenter);
+        layout->addWidget(new LegendItem(Ink(colors[index]), qtText(slice.model.displayName)), 0, Qt::AlignVCenter);
         layout->addStretch(1);
-        layout->addWidget(labelStyled(text(Fmt::percent(slice.share, 0))), 0, Qt::AlignVCenter);
-        TextLine* cost = figureLine(slice.cost ? text(Fmt::currency(*slice.cost)) : QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size()));
+        layout->addWidget(labelStyled(qtText(Fmt::percent(slice.share, 0))), 0, Qt::AlignVCenter);
+        TextLine* cost = figureLine(slice.cost ? qtText(Fmt::currency(*slice.cost)) : QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size()));
         if (!slice.cost) setPlainToolTip(cost, QStringLiteral("No price-book entry matches this model."));
         layout->addWidget(cost, 0, Qt::AlignVCenter);
         list_->addWidget(row);
@@ -135,17 +134,17 @@ void TopProjectsCard::setProjects(std::vector<ProjectSummary> projects) {
         lines->setSpacing(4);
         auto* top = new QHBoxLayout;
         top->setContentsMargins(0, 0, 0, 0);
-        auto* name = new TextLine(text(project.name), Typo::body(), Ink(Palette::primaryText));
+        auto* name = new TextLine(qtText(project.name), Typo::body(), Ink(Palette::primaryText));
         name->setElideMode(Qt::ElideMiddle);
         name->setMinimumWidth(40);
         top->addWidget(name, 1, Qt::AlignBaseline);
         top->addWidget(new TextLine(OverviewSummary::sessionsText(project.sessions), Typo::caption(), Ink(Palette::secondaryText)), 0,
                        Qt::AlignBaseline);
-        top->addWidget(figureLine(text(Fmt::currency(project.cost))), 0, Qt::AlignBaseline);
+        top->addWidget(figureLine(qtText(Fmt::currency(project.cost))), 0, Qt::AlignBaseline);
         lines->addLayout(top);
         lines->addWidget(new ProportionBar(fractions[index], Palette::accent));
-        const QString summary = text(project.name) + QStringLiteral(", ") + OverviewSummary::sessionsText(project.sessions) +
-                                QStringLiteral(", ") + text(Fmt::currency(project.cost));
+        const QString summary = qtText(project.name) + QStringLiteral(", ") + OverviewSummary::sessionsText(project.sessions) +
+                                QStringLiteral(", ") + qtText(Fmt::currency(project.cost));
         entry->setAccessibleName(summary);
         list_->addWidget(entry);
         entries_.push_back(entry);

@@ -53,7 +53,7 @@ ChartScene scene(const std::vector<PlanMonth>& months, double monthlyPrice, cons
     for (const PlanMonth& month : months) {
         if (std::isfinite(month.apiValue)) highest = std::max(highest, month.apiValue);
     }
-    const ValueAxis axis = ValueAxis::quiet(0, highest, compactMoney);
+    const ValueAxis axis = ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
     const QFontMetricsF caption(Typo::caption());
     const double labelsHeight = caption.height() + 6;
     const double top = caption.height() + 6;  // room for the value above the tallest bar

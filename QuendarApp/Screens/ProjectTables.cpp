@@ -9,6 +9,7 @@
 #include "Screens/ProjectRules.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QMenu>
 
@@ -16,7 +17,6 @@ namespace quendar::app {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 constexpr Qt::Alignment kTrailing = Qt::AlignRight | Qt::AlignVCenter;
 
 template <typename Row>
@@ -25,7 +25,7 @@ TableColumn<Row> countColumn(const char* id, const char* title, int64_t (*value)
     column.info = {QString::fromLatin1(id), QString::fromLatin1(title), 0, 0, false, kTrailing};
     column.sortValue = [value](const Row& row) { return SortValue(value(row)); };
     column.cell = [value, compact](const Row& row) {
-        return NumberCell{text(compact ? Fmt::compact(value(row)) : Fmt::integer(value(row)))}.cell();
+        return NumberCell{qtText(compact ? Fmt::compact(value(row)) : Fmt::integer(value(row)))}.cell();
     };
     return column;
 }
@@ -48,7 +48,7 @@ std::vector<TableColumn<ProjectRow>> projectColumns(const core::TimeZone* zone, 
     TableColumn<ProjectRow> name;
     name.info = {QStringLiteral("project"), QStringLiteral("Project"), 180, 240, false};
     name.sortValue = [](const ProjectRow& row) { return SortValue(row.name); };
-    name.cell = [](const ProjectRow& row) { return TableCell::plain(text(row.name), Palette::primaryText, Qt::ElideMiddle); };
+    name.cell = [](const ProjectRow& row) { return TableCell::plain(qtText(row.name), Palette::primaryText, Qt::ElideMiddle); };
     columns.push_back(name);
     columns.push_back(countColumn<ProjectRow>("sessions", "Sessions", [](const ProjectRow& r) { return r.sessions; }, false));
     columns.push_back(countColumn<ProjectRow>("turns", "Turns", [](const ProjectRow& r) { return r.turns; }, false));
@@ -62,10 +62,10 @@ std::vector<TableColumn<ProjectRow>> projectColumns(const core::TimeZone* zone, 
     lastActive.sortValue = [](const ProjectRow& row) { return SortValue(row.lastActive); };
     lastActive.cell = [zone, choice](const ProjectRow& row) {
         TableCell cell;
-        cell.text = text(core::Formatting::dateTime(row.lastActive, *zone));
+        cell.text = qtText(core::Formatting::dateTime(row.lastActive, *zone));
         cell.font = Typo::tableFigure();
         cell.tone = Palette::secondaryText;
-        cell.help = text(Fmt::zoneNote(row.lastActive, *choice));
+        cell.help = qtText(Fmt::zoneNote(row.lastActive, *choice));
         return cell;
     };
     columns.push_back(lastActive);
@@ -78,7 +78,7 @@ std::vector<TableColumn<BranchRow>> branchColumns() {
     TableColumn<BranchRow> project;
     project.info = {QStringLiteral("project"), QStringLiteral("Project"), 160, 220, false};
     project.sortValue = [](const BranchRow& row) { return SortValue(row.project); };
-    project.cell = [](const BranchRow& row) { return TableCell::plain(text(row.project), Palette::primaryText, Qt::ElideMiddle); };
+    project.cell = [](const BranchRow& row) { return TableCell::plain(qtText(row.project), Palette::primaryText, Qt::ElideMiddle); };
     columns.push_back(project);
     TableColumn<BranchRow> branch;
     branch.info = {QStringLiteral("branch"), QStringLiteral("Branch"), 140, 200, false};
@@ -91,7 +91,7 @@ std::vector<TableColumn<BranchRow>> branchColumns() {
             cell.text = QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size());
             cell.tone = Palette::secondaryText;
         } else {
-            cell.text = text(row.branch);
+            cell.text = qtText(row.branch);
         }
         return cell;
     };
@@ -116,7 +116,7 @@ ProjectTableCard::ProjectTableCard(AppModel& model, QWidget* parent)
       zone_(timeZone(model.filter().timeZone)),
       choice_(model.filter().timeZone),
       model_(new UsageTableModel<ProjectRow>(ProjectTables::projectColumns(&zone_, &choice_),
-                                             [](const ProjectRow& row) { return text(row.name); },
+                                             [](const ProjectRow& row) { return qtText(row.name); },
                                              ProjectTables::projectDefaultOrder())),
       table_(new UsageTableView(model_, true)),
       export_(new ExportMenu(ExportKind::projects, std::vector<std::string>{})) {

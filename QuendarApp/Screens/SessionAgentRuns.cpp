@@ -6,17 +6,12 @@
 #include "Components/TextLine.h"
 #include "Screens/SessionDetailTexts.h"
 #include "Style/Typography.h"
+#include "Support/QtText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace quendar::app {
-
-namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-}  // namespace
 
 SessionAgentRuns::SessionAgentRuns(std::vector<AgentRunRow> runs, std::function<void(const TurnListScope&)> changeScope,
                                    QWidget* parent)
@@ -35,22 +30,22 @@ SessionAgentRuns::SessionAgentRuns(std::vector<AgentRunRow> runs, std::function<
         auto* row = new RowButton(Ink(Palette::accentSelection));
         row->row()->setContentsMargins(8, 4, 8, 4);
         row->row()->setSpacing(8);
-        auto* type = new Pill(text(run.type), Palette::accent, true);
+        auto* type = new Pill(qtText(run.type), Palette::accent, true);
         type->setMaximumWidth(130);
         row->addWidget(type, 0, Qt::AlignVCenter);
-        row->addWidget(new TextLine(text(SessionDetailTexts::runStatus(run.status)), Typo::caption(), secondary), 0,
+        row->addWidget(new TextLine(qtText(SessionDetailTexts::runStatus(run.status)), Typo::caption(), secondary), 0,
                        Qt::AlignVCenter);
-        auto* summary = new TextLine(text(SessionDetailTexts::runSummary(run)), Typo::caption(), secondary);
+        auto* summary = new TextLine(qtText(SessionDetailTexts::runSummary(run)), Typo::caption(), secondary);
         summary->setElideMode(Qt::ElideRight);
         row->addWidget(summary, 0, Qt::AlignVCenter);
         row->row()->addSpacing(4);
         row->row()->addStretch(1);
-        row->addWidget(new TextLine(text(SessionDetailTexts::cost(run.cost)), Typo::label(), Ink(Palette::primaryText)), 0,
+        row->addWidget(new TextLine(qtText(SessionDetailTexts::cost(run.cost)), Typo::label(), Ink(Palette::primaryText)), 0,
                        Qt::AlignVCenter);
         row->addWidget(new SymbolView(QStringLiteral("chevron.right"), 10, Ink(Palette::tertiaryText)), 0, Qt::AlignVCenter);
-        row->setAccessibleName(text(run.type) + QStringLiteral(", ") + text(SessionDetailTexts::runStatus(run.status)) +
-                               QStringLiteral(", ") + text(SessionDetailTexts::runSummary(run)) + QStringLiteral(", ") +
-                               text(SessionDetailTexts::cost(run.cost)));
+        row->setAccessibleName(qtText(run.type) + QStringLiteral(", ") + qtText(SessionDetailTexts::runStatus(run.status)) +
+                               QStringLiteral(", ") + qtText(SessionDetailTexts::runSummary(run)) + QStringLiteral(", ") +
+                               qtText(SessionDetailTexts::cost(run.cost)));
         row->setAccessibleDescription(QStringLiteral("Shows only this run's turns"));
         const std::string id = run.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] {

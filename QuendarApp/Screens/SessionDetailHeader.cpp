@@ -8,6 +8,7 @@
 #include "Model/AppModel.h"
 #include "Screens/SessionDetailTexts.h"
 #include "Style/Typography.h"
+#include "Support/QtText.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -18,8 +19,6 @@
 namespace quendar::app {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 QHBoxLayout* line(QVBoxLayout* column, int spacing, Qt::Alignment alignment = Qt::AlignVCenter) {
     auto* row = new QHBoxLayout;
@@ -34,13 +33,13 @@ QHBoxLayout* line(QVBoxLayout* column, int spacing, Qt::Alignment alignment = Qt
 
 SessionDetailHeader::SessionDetailHeader(AppModel& model, const SessionRow& session,
                                          const std::vector<std::string>& branches, QWidget* parent)
-    : QWidget(parent), model_(model), sessionID_(text(session.id)) {
+    : QWidget(parent), model_(model), sessionID_(qtText(session.id)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     const Ink secondary(Palette::secondaryText);
 
-    const QString title = text(session.displayTitle());
+    const QString title = qtText(session.displayTitle());
     title_ = new LimitedText(title, Typo::system(17, QFont::DemiBold),
                              session.title ? Ink(Palette::primaryText) : secondary, 2, Qt::ElideRight);
     setPlainToolTip(title_, title);
@@ -48,19 +47,19 @@ SessionDetailHeader::SessionDetailHeader(AppModel& model, const SessionRow& sess
 
     QHBoxLayout* projectRow = line(column, 4);
     projectRow->addWidget(new SymbolView(QStringLiteral("folder"), 11, secondary));
-    project_ = new TextLine(text(session.project), Typo::label(), secondary);
+    project_ = new TextLine(qtText(session.project), Typo::label(), secondary);
     project_->setElideMode(Qt::ElideMiddle);
-    setPlainToolTip(project_, text(session.project));
+    setPlainToolTip(project_, qtText(session.project));
     projectRow->addWidget(project_, 1);
 
     QHBoxLayout* branchRow = line(column, 4, Qt::AlignTop);
     auto* branchSymbol = new SymbolView(QStringLiteral("arrow.triangle.branch"), 11, secondary);
     branchRow->addWidget(branchSymbol, 0, Qt::AlignTop);
-    branches_ = new LimitedText(text(SessionDetailTexts::branchLine(branches)), Typo::label(), secondary, 2, Qt::ElideMiddle);
-    setPlainToolTip(branches_, text(SessionDetailTexts::branchHelp(branches)));
+    branches_ = new LimitedText(qtText(SessionDetailTexts::branchLine(branches)), Typo::label(), secondary, 2, Qt::ElideMiddle);
+    setPlainToolTip(branches_, qtText(SessionDetailTexts::branchHelp(branches)));
     branchRow->addWidget(branches_, 1);
 
-    time_ = new TextLine(text(SessionDetailTexts::timeLine(session)), Typo::caption(), secondary);
+    time_ = new TextLine(qtText(SessionDetailTexts::timeLine(session)), Typo::caption(), secondary);
     column->addWidget(time_);
 
     QHBoxLayout* idRow = line(column, 4);

@@ -13,6 +13,7 @@
 #include "Screens/SessionTurnCharts.h"
 #include "Screens/SessionTurnList.h"
 #include "Style/Typography.h"
+#include "Support/QtText.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -24,8 +25,6 @@
 namespace quendar::app {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 QWidget* figure(const QString& title, const QString& value) {
     auto* box = new QWidget;
@@ -135,7 +134,7 @@ QWidget* SessionDetailContent::makeStats() const {
     grid->setVerticalSpacing(12);
     const std::vector<SessionDetailTexts::Figure> figures = SessionDetailTexts::stats(detail_);
     for (size_t index = 0; index < figures.size(); ++index) {
-        grid->addWidget(figure(text(figures[index].title), text(figures[index].value)), static_cast<int>(index / 3),
+        grid->addWidget(figure(qtText(figures[index].title), qtText(figures[index].value)), static_cast<int>(index / 3),
                         static_cast<int>(index % 3));
     }
     for (int columnIndex = 0; columnIndex < 3; ++columnIndex) grid->setColumnStretch(columnIndex, 1);
@@ -148,7 +147,7 @@ QWidget* SessionDetailContent::makeToolsSection() const {
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(new SectionHeader(QStringLiteral("Tools used"), text(SessionDetailTexts::callsDetail(detail_.tools))));
+    column->addWidget(new SectionHeader(QStringLiteral("Tools used"), qtText(SessionDetailTexts::callsDetail(detail_.tools))));
     const std::vector<SessionDetailTexts::ToolRow> rows = SessionDetailTexts::toolRows(detail_.tools);
     if (rows.empty()) {
         column->addWidget(labelStyled(QStringLiteral("No tools were called.")));
@@ -159,17 +158,17 @@ QWidget* SessionDetailContent::makeToolsSection() const {
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        auto* name = new TextLine(text(row.name), Typo::label(), Ink(Palette::primaryText));
+        auto* name = new TextLine(qtText(row.name), Typo::label(), Ink(Palette::primaryText));
         name->setElideMode(Qt::ElideMiddle);
         name->setFixedWidth(140);
-        setPlainToolTip(name, text(row.name));
+        setPlainToolTip(name, qtText(row.name));
         layout->addWidget(name, 0, Qt::AlignVCenter);
         layout->addWidget(new ProportionBar(row.fraction, Palette::accent), 1, Qt::AlignVCenter);
         auto* count = new TextLine(QString::number(row.count), Typo::caption(), Ink(Palette::secondaryText));
         count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         count->setFixedWidth(28);
         layout->addWidget(count, 0, Qt::AlignVCenter);
-        line->setAccessibleName(text(row.name) + QStringLiteral(", ") + QString::number(row.count));
+        line->setAccessibleName(qtText(row.name) + QStringLiteral(", ") + QString::number(row.count));
         column->addWidget(line);
     }
     return section;
@@ -224,7 +223,7 @@ void SessionDetailView::showPhase() {
         const bool sameSession = shown && shown->detail().session.id == loaded->value.session.id;
         next = new SessionDetailContent(model_, loaded->value, sameSession ? shown->scope() : TurnListScope::all());
     } else if (const auto* failed = std::get_if<Loadable<SessionDetail>::Failed>(&phase)) {
-        next = new ErrorStateView(text(failed->message), [this] { load(true); });
+        next = new ErrorStateView(qtText(failed->message), [this] { load(true); });
     } else {
         if (phaseView_ && !content() && !errorView()) return;  // already waiting
         auto* waiting = new QWidget;

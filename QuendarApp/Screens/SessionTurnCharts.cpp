@@ -2,8 +2,10 @@
 
 #include "Components/ChartCanvas.h"
 #include "Components/SmallComponents.h"
+#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QFontMetricsF>
 #include <QVBoxLayout>
@@ -16,8 +18,6 @@ namespace quendar::app {
 namespace TurnCharts {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 constexpr double kTopInset = 6;
 
@@ -71,19 +71,19 @@ ValueAxis costAxis(const TurnChartFigures& figures) {
     double highest = 0;
     for (const TurnBucket& bucket : figures.buckets())
         if (bucket.cost && std::isfinite(*bucket.cost)) highest = std::max(highest, *bucket.cost);
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::currencyCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::currency);
 }
 
 ValueAxis tokenAxis(const TurnChartFigures& figures) {
     double highest = 0;
     for (const TurnBucket& bucket : figures.buckets()) highest = std::max(highest, static_cast<double>(bucket.tokens.total()));
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::axisCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ValueAxis contextAxis(const TurnChartFigures& figures) {
     double highest = 0;
     for (const ContextPoint& point : figures.context()) highest = std::max(highest, static_cast<double>(point.contextTokens));
-    return ValueAxis::quiet(0, highest, [](double value) { return text(Fmt::axisCompact(value)); });
+    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
 }
 
 ChartScene costScene(const TurnChartFigures& figures, std::optional<int64_t> costTurn, const QSizeF& size, double inset) {
@@ -99,7 +99,7 @@ ChartScene costScene(const TurnChartFigures& figures, std::optional<int64_t> cos
         const TurnBucket& bucket = buckets[index];
         const double value = bucket.cost && std::isfinite(*bucket.cost) ? *bucket.cost : 0;
         const QRectF bar = barRect(f, static_cast<double>(bucket.first), width, y.map(value), y.map(0));
-        scene.add(SceneRect{bar, Ink(Palette::accent, bucket.isMostlySubagent ? 0.4 : 1.0), std::min(2.0, bar.width() / 2)});
+        scene.add(SceneRect{bar, Ink(bucket.isMostlySubagent ? Palette::accentLighter : Palette::accent), std::min(2.0, bar.width() / 2)});
         // A pointer turn selects the last bucket starting at or before it.
         const double left = f.x.map(static_cast<double>(bucket.first) - 0.5);
         const double right = index + 1 < buckets.size() ? f.x.map(static_cast<double>(buckets[index + 1].first) - 0.5)
@@ -183,14 +183,12 @@ ChartScene contextScene(const TurnChartFigures& figures, std::optional<int64_t> 
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
 QWidget* section(const QString& title, const std::optional<std::string>& detail, QWidget* legend, ChartCanvas* chart) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(new SectionHeader(title, detail ? std::optional<QString>(text(*detail)) : std::nullopt));
+    column->addWidget(new SectionHeader(title, detail ? std::optional<QString>(qtText(*detail)) : std::nullopt));
     if (legend) column->addWidget(legend);
     chart->setChartHeight(TurnCharts::kChartHeight);
     column->addWidget(chart);
@@ -215,10 +213,10 @@ SessionTurnCharts::SessionTurnCharts(const std::vector<TurnPoint>& turns, const 
     column->addWidget(section(QStringLiteral("Context growth"), figures_.contextHeaderDetail(), nullptr, context_));
 
     cost_->setAccessibleName(QStringLiteral("Cost per turn"));
-    cost_->setAccessibleDescription(text(figures_.costAccessibilityValue()));
+    cost_->setAccessibleDescription(qtText(figures_.costAccessibilityValue()));
     tokens_->setAccessibleName(QStringLiteral("Tokens per turn by kind"));
     context_->setAccessibleName(QStringLiteral("Context size per turn"));
-    context_->setAccessibleDescription(text(figures_.contextAccessibilityValue()));
+    context_->setAccessibleDescription(qtText(figures_.contextAccessibilityValue()));
     cost_->setTooltipHost(this);
     context_->setTooltipHost(this);
 

@@ -1,12 +1,14 @@
 #include "Screens/SessionTurnList.h"
 
 #include "Components/LimitedText.h"
+#include "Components/PlainControls.h"
 #include "Components/SmallComponents.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Screens/SessionDetailTexts.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
@@ -24,8 +26,6 @@
 namespace quendar::app {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 // A text button in the accent colour, no frame.
 class LinkButton : public QAbstractButton {
@@ -51,14 +51,6 @@ protected:
     }
 };
 
-class Divider : public QWidget {
-public:
-    Divider() { setFixedHeight(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Palette::hairline.resolve(palette())); }
-};
-
 QFont rowFont() { return Typo::caption(); }
 
 // 2026-01-01 00:58 UTC: the times of a day from here are measured for the time column.
@@ -70,15 +62,15 @@ void TurnListModel::setTurns(std::vector<TurnPoint> turns, const Catalog& catalo
     beginResetModel();
     turns_ = std::move(turns);
     tools_.clear();
-    for (const TurnPoint& turn : turns_) tools_.push_back(text(SessionDetailTexts::toolsText(turn).value_or(std::string())));
+    for (const TurnPoint& turn : turns_) tools_.push_back(qtText(SessionDetailTexts::toolsText(turn).value_or(std::string())));
     modelNames_.clear();
-    for (const TurnPoint& turn : turns_) modelNames_.push_back(text(SessionDetailTexts::modelName(turn.modelID, catalog)));
+    for (const TurnPoint& turn : turns_) modelNames_.push_back(qtText(SessionDetailTexts::modelName(turn.modelID, catalog)));
     endResetModel();
 }
 
 void TurnListModel::setCatalog(const Catalog& catalog) {
     for (size_t row = 0; row < turns_.size(); ++row)
-        modelNames_[row] = text(SessionDetailTexts::modelName(turns_[row].modelID, catalog));
+        modelNames_[row] = qtText(SessionDetailTexts::modelName(turns_[row].modelID, catalog));
     if (!turns_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
@@ -114,9 +106,9 @@ int TurnRowDelegate::listHeight(const std::vector<bool>& withTools, int maximumH
 }
 
 QStringList TurnRowDelegate::figureTexts(const TurnPoint& turn) {
-    return {text(Fmt::compact(turn.tokens.input)), text(Fmt::compact(turn.tokens.output)),
-            text(Fmt::compact(turn.tokens.cacheRead)), text(Fmt::compact(turn.tokens.cacheWrite())),
-            text(turn.cost ? Fmt::currencyPrecise(*turn.cost) : std::string(Fmt::noValue))};
+    return {qtText(Fmt::compact(turn.tokens.input)), qtText(Fmt::compact(turn.tokens.output)),
+            qtText(Fmt::compact(turn.tokens.cacheRead)), qtText(Fmt::compact(turn.tokens.cacheWrite())),
+            qtText(turn.cost ? Fmt::currencyPrecise(*turn.cost) : std::string(Fmt::noValue))};
 }
 
 QSize TurnRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -129,7 +121,7 @@ int TurnRowDelegate::timeColumnWidth() {
         double widest = timeWidth;
         // Every hour of a day, so the widest time text of the locale's clock is measured.
         for (int hour = 0; hour < 24; ++hour)
-            widest = std::max(widest, metrics.horizontalAdvance(text(Fmt::time(kTimeSample + hour * 3'600'000LL))));
+            widest = std::max(widest, metrics.horizontalAdvance(qtText(Fmt::time(kTimeSample + hour * 3'600'000LL))));
         return static_cast<int>(std::ceil(widest));
     }();
     return width;
@@ -173,7 +165,7 @@ void TurnRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawText(QRectF(column.left(), top, column.width(), lineHeight),
                           static_cast<int>(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
     };
-    draw(placed.time, text(Fmt::time(turn.timestamp)), Qt::AlignLeft);
+    draw(placed.time, qtText(Fmt::time(turn.timestamp)), Qt::AlignLeft);
     draw(placed.model, index.data(TurnListModel::modelNameRole).toString(), Qt::AlignLeft);
     const QStringList figures = figureTexts(turn);
     for (int kind = 0; kind < 4; ++kind) draw(placed.figures[kind], figures[kind], Qt::AlignRight);
@@ -240,7 +232,7 @@ bool TurnRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
     if (!model || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
     if (event->pos().x() - option.rect.left() <= timeColumnWidth()) {
         const TurnPoint& turn = model->shownTurns().at(static_cast<size_t>(index.row()));
-        QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(text(Fmt::zoneNote(turn.timestamp, TimeZoneChoice::local))),
+        QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(qtText(Fmt::zoneNote(turn.timestamp, TimeZoneChoice::local))),
                            view);
         return true;
     }
@@ -267,7 +259,7 @@ SessionTurnList::SessionTurnList(AppModel& model, std::vector<TurnPoint> turns, 
     column->addWidget(titleRow_);
 
     column->addWidget(new TurnListHeader(list_));
-    column->addWidget(new Divider);
+    column->addWidget(new HairlineDivider);
 
     list_->setModel(listModel_);
     list_->setItemDelegate(new TurnRowDelegate(list_));
@@ -291,7 +283,7 @@ SessionTurnList::SessionTurnList(AppModel& model, std::vector<TurnPoint> turns, 
     setScope(TurnListScope::all(), std::nullopt);
 }
 
-QString SessionTurnList::detailText() const { return text(SessionDetailTexts::turnsDetail(turns_, scope_)); }
+QString SessionTurnList::detailText() const { return qtText(SessionDetailTexts::turnsDetail(turns_, scope_)); }
 
 void SessionTurnList::setScope(const TurnListScope& scope, const std::optional<std::string>& scopeTitle) {
     scope_ = scope;
@@ -320,7 +312,7 @@ void SessionTurnList::rebuildTitle(const std::optional<std::string>& scopeTitle)
     header_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     layout->addWidget(header_, 0, Qt::AlignVCenter);
     if (scopeTitle) {
-        pill_ = new Pill(text(*scopeTitle), Palette::accent, true);
+        pill_ = new Pill(qtText(*scopeTitle), Palette::accent, true);
         pill_->setMaximumWidth(160);
         layout->addWidget(pill_, 0, Qt::AlignVCenter);
         auto* button = new LinkButton(QStringLiteral("Show all"), Typo::caption());

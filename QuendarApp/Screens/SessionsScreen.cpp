@@ -18,6 +18,7 @@
 #include "Model/AppModel.h"
 #include "Screens/SessionTableRules.h"
 #include "Style/Typography.h"
+#include "Support/QtText.h"
 
 #include <QClipboard>
 #include <QFontMetricsF>
@@ -37,7 +38,6 @@ namespace {
 
 using SessionTableRules::Column;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 // Odd rows on a faint band, under the cells and the selection wash.
 class StripedCellDelegate final : public TableCellDelegate {
@@ -65,7 +65,7 @@ std::vector<TableColumn<SessionRow>> columns(AppModel& model) {
         entry.sortValue = [column](const SessionRow& row) { return SessionTableRules::sortValue(row, column); };
         entry.cell = [column, &model](const SessionRow& row) -> TableCell {
             const TimeZoneChoice zone = model.filter().timeZone;
-            const QString shown = text(SessionTableRules::cellText(row, column, zone));
+            const QString shown = qtText(SessionTableRules::cellText(row, column, zone));
             switch (column) {
             case Column::id: {
                 TableCell cell = TableCell::plain(shown, Palette::secondaryText);
@@ -79,7 +79,7 @@ std::vector<TableColumn<SessionRow>> columns(AppModel& model) {
                 TableCell cell = TableCell::plain(shown);
                 cell.font = Typo::tableFigure();
                 cell.whole = true;
-                cell.help = text(SessionTableRules::cellHelp(row, column, zone).value_or(std::string()));
+                cell.help = qtText(SessionTableRules::cellHelp(row, column, zone).value_or(std::string()));
                 return cell;
             }
             case Column::model: {
@@ -102,7 +102,7 @@ std::vector<TableColumn<SessionRow>> columns(AppModel& model) {
 SessionTable::SessionTable(AppModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      tableModel_(new UsageTableModel<SessionRow>(columns(model), [](const SessionRow& row) { return text(row.id); },
+      tableModel_(new UsageTableModel<SessionRow>(columns(model), [](const SessionRow& row) { return qtText(row.id); },
                                                   SessionTableRules::initialOrder())),
       view_(new UsageTableView(tableModel_, true)),
       count_(new TextLine(QString(), Typo::cardTitle(), Ink(Palette::primaryText))),
@@ -156,9 +156,9 @@ void SessionTable::setRows(std::vector<SessionRow> rows) {
 
 void SessionTable::updateSummary() {
     const std::vector<SessionRow>& shown = tableModel_->shownRows();
-    count_->setText(text(SessionTableRules::countText(shown)));
-    tokens_->setText(text(SessionTableRules::tokensText(shown)));
-    cost_->setText(text(SessionTableRules::costText(shown)));
+    count_->setText(qtText(SessionTableRules::countText(shown)));
+    tokens_->setText(qtText(SessionTableRules::tokensText(shown)));
+    cost_->setText(qtText(SessionTableRules::costText(shown)));
     std::vector<std::string> keys;
     for (const SessionRow& row : shown) keys.push_back(row.id);
     export_->setKeys(std::move(keys));
@@ -174,7 +174,7 @@ void SessionTable::updateSummary() {
     bar->addWidget(tokens_, 0, Qt::AlignVCenter);
     bar->addWidget(cost_, 0, Qt::AlignVCenter);
     if (!model_.search().empty()) {
-        pill_ = new Pill(text(SessionTableRules::matchingPill(model_.search())), Palette::accent, true);
+        pill_ = new Pill(qtText(SessionTableRules::matchingPill(model_.search())), Palette::accent, true);
         pill_->setMaximumWidth(280);
         bar->addWidget(pill_, 0, Qt::AlignVCenter);
     }
@@ -185,7 +185,7 @@ void SessionTable::updateSummary() {
 void SessionTable::showSelection() {
     syncing_ = true;
     const std::optional<std::string>& selected = model_.selectedSessionID();
-    const int row = selected ? tableModel_->rowOf(text(*selected)) : -1;
+    const int row = selected ? tableModel_->rowOf(qtText(*selected)) : -1;
     if (row >= 0) {
         view_->selectRowNumbers({row});
         view_->selectionModel()->setCurrentIndex(tableModel_->index(row, 0), QItemSelectionModel::NoUpdate);
@@ -213,12 +213,12 @@ QMenu* SessionTable::makeMenu(const std::set<std::string>& ids, QWidget* parent)
     rowMenu.kind = ExportKind::sessions;
     rowMenu.keys = SessionTableRules::keys(tableModel_->shownRows(), ids);
     if (const auto title = SessionTableRules::projectFilterTitle(projects)) {
-        rowMenu.filterTitle = text(*title);
+        rowMenu.filterTitle = qtText(*title);
         rowMenu.filter = [this, projects] { model_.setFilter(SessionTableRules::projectFilter(model_.filter(), projects)); };
     }
     rowMenu.addTo(*menu, model_);
     if (ids.size() == 1) {
-        const QString id = text(*ids.begin());
+        const QString id = qtText(*ids.begin());
         menu->addAction(QStringLiteral("Copy session ID"), this, [this, id] {
             QGuiApplication::clipboard()->setText(id);
             model_.setNotice(std::string("Copied"));
@@ -286,7 +286,7 @@ void SessionsScreen::refresh() {
 QWidget* SessionsScreen::makeEmptyState() const {
     const std::string& search = model_.search();
     if (search.empty()) return new NoUsageView(model_);
-    return new EmptyStateView(text(SessionTableRules::noMatchTitle(search)), QString::fromUtf8(SessionTableRules::kNoMatchMessage),
+    return new EmptyStateView(qtText(SessionTableRules::noMatchTitle(search)), QString::fromUtf8(SessionTableRules::kNoMatchMessage),
                               QStringLiteral("magnifyingglass"), QStringLiteral("Clear search"),
                               [&model = model_] { model.setSearch(std::string()); });
 }

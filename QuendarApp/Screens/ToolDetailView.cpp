@@ -14,6 +14,7 @@
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 #include "Support/ToolName.h"
 
 #include <QFontMetricsF>
@@ -28,8 +29,6 @@
 namespace quendar::app {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 QVBoxLayout* columnOf(QWidget* owner, int spacing) {
     auto* column = new QVBoxLayout(owner);
@@ -87,7 +86,7 @@ int callsColumnWidth(const std::vector<ToolUserEntry>& entries) {
     const QFontMetricsF metrics(Typo::caption());
     double widest = 0;
     for (const ToolUserEntry& entry : entries)
-        widest = std::max(widest, metrics.horizontalAdvance(text(Fmt::integer(entry.calls)) + QStringLiteral(" calls")));
+        widest = std::max(widest, metrics.horizontalAdvance(qtText(Fmt::integer(entry.calls)) + QStringLiteral(" calls")));
     return std::min(72, static_cast<int>(std::ceil(widest)) + 1);
 }
 
@@ -131,29 +130,29 @@ ToolUserList::ToolUserList(AppModel& model, const QString& title, std::vector<To
         QVBoxLayout* nameColumn = columnOf(names, 2);
         QString accessible;
         if (opensSessions) {
-            const QString sessionTitle = text(entry.title.value_or("Untitled"));
+            const QString sessionTitle = qtText(entry.title.value_or("Untitled"));
             auto* first = new TextLine(sessionTitle, Typo::body(), Ink(Palette::primaryText));
             first->setElideMode(Qt::ElideRight);
             nameColumn->addWidget(first);
-            const QString second = text(core::Formatting::shortId(entry.name)) + QStringLiteral(" \u00B7 ") + text(entry.project);
+            const QString second = qtText(core::Formatting::shortId(entry.name)) + QStringLiteral(" \u00B7 ") + qtText(entry.project);
             auto* detail = new TextLine(second, Typo::caption(), secondary);
             detail->setElideMode(Qt::ElideMiddle);
             nameColumn->addWidget(detail);
             accessible = sessionTitle + QStringLiteral(", ") + second;
         } else {
-            auto* first = new TextLine(text(entry.name), Typo::body(), Ink(Palette::primaryText));
+            auto* first = new TextLine(qtText(entry.name), Typo::body(), Ink(Palette::primaryText));
             first->setElideMode(Qt::ElideLeft);  // the end of a long name stays visible
             nameColumn->addWidget(first);
-            accessible = text(entry.name);
+            accessible = qtText(entry.name);
         }
         add(names, 1, Qt::AlignTop);
         layout->addSpacing(8);
-        const QString calls = text(Fmt::integer(entry.calls)) + QStringLiteral(" calls");
+        const QString calls = qtText(Fmt::integer(entry.calls)) + QStringLiteral(" calls");
         auto* callsLine = new TextLine(calls, Typo::caption(), secondary);
         callsLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         callsLine->setFixedWidth(callsWidth);
         add(onFirstLine(callsLine, Typo::caption()), 0, Qt::AlignTop);
-        const QString cost = text(entry.cost ? Fmt::currency(*entry.cost) : std::string(Fmt::noValue));
+        const QString cost = qtText(entry.cost ? Fmt::currency(*entry.cost) : std::string(Fmt::noValue));
         auto* costLine = new TextLine(cost, Typo::label(), Ink(Palette::primaryText));
         costLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         costLine->setMinimumWidth(64);
@@ -240,25 +239,25 @@ QWidget* ToolDetailView::makeHeader() {
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
-    top->addWidget(new Pill(text(ToolsTexts::kindTitle(tool_.kind)), Palette::secondaryText, false), 0, Qt::AlignVCenter);
+    top->addWidget(new Pill(qtText(ToolsTexts::kindTitle(tool_.kind)), Palette::secondaryText, false), 0, Qt::AlignVCenter);
     top->addStretch(1);
     close_ = new SymbolButton(QStringLiteral("xmark"), 11, QStringLiteral("Close"), QStringLiteral("Close tool details"));
     connect(close_, &QAbstractButton::clicked, this, [this] { model_.setSelectedTool(std::nullopt); });
     top->addWidget(close_, 0, Qt::AlignVCenter);
     column->addLayout(top);
 
-    auto* name = new LimitedText(text(ToolName::display(tool_.name)), Typo::system(17, QFont::DemiBold),
+    auto* name = new LimitedText(qtText(ToolName::display(tool_.name)), Typo::system(17, QFont::DemiBold),
                                  Ink(Palette::primaryText), 2, Qt::ElideMiddle);
-    setPlainToolTip(name, text(tool_.name));
+    setPlainToolTip(name, qtText(tool_.name));
     column->addWidget(name);
 
     auto* figures = new CardSurface(16);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
-    row->addWidget(figure(QStringLiteral("Calls"), text(Fmt::integer(tool_.calls))), 1);
-    row->addWidget(figure(QStringLiteral("Turns"), text(Fmt::integer(tool_.turns))), 1);
-    row->addWidget(figure(QStringLiteral("Turn cost"), text(Fmt::currency(tool_.turnCost)),
+    row->addWidget(figure(QStringLiteral("Calls"), qtText(Fmt::integer(tool_.calls))), 1);
+    row->addWidget(figure(QStringLiteral("Turns"), qtText(Fmt::integer(tool_.turns))), 1);
+    row->addWidget(figure(QStringLiteral("Turn cost"), qtText(Fmt::currency(tool_.turnCost)),
                           QStringLiteral("Estimated cost of the turns that called it")),
                    1);
     figures->contentLayout()->addLayout(row);
@@ -296,7 +295,7 @@ void ToolDetailView::showPhase() {
         }
         next = box;
     } else if (const auto* failed = std::get_if<Loadable<ToolUsersData>::Failed>(&phase)) {
-        next = new ErrorStateView(text(failed->message), [this] { load(true); });
+        next = new ErrorStateView(qtText(failed->message), [this] { load(true); });
     } else {
         if (phaseView_ && waiting_) return;
         auto* waiting = new QWidget;

@@ -9,6 +9,7 @@
 #include "Screens/ToolsTexts.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 #include "Support/ToolName.h"
 
 #include <QEvent>
@@ -19,8 +20,6 @@
 namespace quendar::app {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 // A tool's name, asking for the card's shared column width; it may still give way when squeezed.
 class NameColumnLine final : public TextLine {
@@ -88,7 +87,7 @@ void ToolUsageCard::rebuild() {
         auto* row = new RowButton(Ink(Palette::accent, 0.12));
         row->row()->setContentsMargins(4, 4, 4, 4);
         row->row()->setSpacing(12);
-        const QString name = text(ToolName::display(tool.name));
+        const QString name = qtText(ToolName::display(tool.name));
         auto* nameLine = new NameColumnLine(name, Typo::body(), Ink(Palette::primaryText));
         nameLine->setElideMode(Qt::ElideMiddle);
         nameLine->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -98,19 +97,19 @@ void ToolUsageCard::rebuild() {
         auto* bar = new ProportionBar(fractions[index], Palette::accent);
         bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         row->addWidget(bar, 1, Qt::AlignVCenter);
-        auto* calls = new TextLine(text(Fmt::integer(tool.calls)), Typo::label(), Ink(Palette::primaryText));
+        auto* calls = new TextLine(qtText(Fmt::integer(tool.calls)), Typo::label(), Ink(Palette::primaryText));
         calls->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         calls->setFixedWidth(52);
         row->addWidget(calls, 0, Qt::AlignVCenter);
-        auto* cost = new TextLine(text(Fmt::currency(tool.turnCost)), Typo::label(), Ink(Palette::secondaryText));
+        auto* cost = new TextLine(qtText(Fmt::currency(tool.turnCost)), Typo::label(), Ink(Palette::secondaryText));
         cost->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         cost->setFixedWidth(76);
         row->addWidget(cost, 0, Qt::AlignVCenter);
         row->addWidget(new SymbolView(QStringLiteral("chevron.right"), 9, Ink(Palette::tertiaryText)), 0, Qt::AlignVCenter);
-        setPlainToolTip(cost, text(ToolsTexts::costHelp(tool)));
+        setPlainToolTip(cost, qtText(ToolsTexts::costHelp(tool)));
         setPlainToolTip(nameLine, name);
-        row->setAccessibleName(name + QStringLiteral(", ") + text(Fmt::integer(tool.calls)) + QStringLiteral(" calls, ") +
-                               text(Fmt::currency(tool.turnCost)));
+        row->setAccessibleName(name + QStringLiteral(", ") + qtText(Fmt::integer(tool.calls)) + QStringLiteral(" calls, ") +
+                               qtText(Fmt::currency(tool.turnCost)));
         row->setAccessibleDescription(QStringLiteral("Shows the projects and sessions that used it most"));
         connect(row, &QAbstractButton::clicked, this, [this, index] { pick(index); });
         buttons_.push_back(row);

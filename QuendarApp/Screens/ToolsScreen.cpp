@@ -21,6 +21,7 @@
 #include "Style/Typography.h"
 #include "Foundation/Formatting.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -29,8 +30,6 @@
 namespace quendar::app {
 
 namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 void clear(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -59,7 +58,7 @@ ToolRanking value() {
     return parseToolRanking(stored.toStdString()).value_or(ToolRanking::calls);
 }
 
-void set(ToolRanking ranking) { ViewPreferences::setText(key, text(std::string(toString(ranking)))); }
+void set(ToolRanking ranking) { ViewPreferences::setText(key, qtText(std::string(toString(ranking)))); }
 
 }  // namespace ToolRankingPreference
 
@@ -87,11 +86,11 @@ void BreakdownCard::setItems(const std::vector<Breakdown>& items) {
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        layout->addWidget(new LegendItem(Ink(colours[index]), text(item.label)), 0, Qt::AlignVCenter);
+        layout->addWidget(new LegendItem(Ink(colours[index]), qtText(item.label)), 0, Qt::AlignVCenter);
         layout->addStretch(1);
-        layout->addWidget(new TextLine(text(Fmt::integer(item.turns)), Typo::caption(), Ink(Palette::secondaryText)), 0,
+        layout->addWidget(new TextLine(qtText(Fmt::integer(item.turns)), Typo::caption(), Ink(Palette::secondaryText)), 0,
                           Qt::AlignVCenter);
-        auto* share = new TextLine(text(Fmt::percent(item.share, 0)), Typo::label(), Ink(Palette::primaryText));
+        auto* share = new TextLine(qtText(Fmt::percent(item.share, 0)), Typo::label(), Ink(Palette::primaryText));
         share->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         share->setFixedWidth(44);
         layout->addWidget(share, 0, Qt::AlignVCenter);
@@ -147,19 +146,19 @@ void ApiErrorsCard::rebuild() {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
         layout->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 12, secondary), 0, Qt::AlignVCenter);
-        auto* kind = new TextLine(text(error.kind), Typo::body(), Ink(Palette::primaryText));
+        auto* kind = new TextLine(qtText(error.kind), Typo::body(), Ink(Palette::primaryText));
         kind->setElideMode(Qt::ElideRight);
         layout->addWidget(kind, 1, Qt::AlignVCenter);
-        QString accessible = text(error.kind);
+        QString accessible = qtText(error.kind);
         if (const auto seen = ToolsTexts::lastSeen(error.lastSeen, model_.catalog().now)) {
-            layout->addWidget(new TextLine(text(*seen), Typo::caption(), secondary), 0, Qt::AlignVCenter);
-            accessible += QStringLiteral(", ") + text(*seen);
+            layout->addWidget(new TextLine(qtText(*seen), Typo::caption(), secondary), 0, Qt::AlignVCenter);
+            accessible += QStringLiteral(", ") + qtText(*seen);
         }
-        auto* count = new TextLine(text(Fmt::integer(error.count)), Typo::label(), Ink(Palette::primaryText));
+        auto* count = new TextLine(qtText(Fmt::integer(error.count)), Typo::label(), Ink(Palette::primaryText));
         count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         count->setFixedWidth(40);
         layout->addWidget(count, 0, Qt::AlignVCenter);
-        row->setAccessibleName(accessible + QStringLiteral(", ") + text(Fmt::integer(error.count)));
+        row->setAccessibleName(accessible + QStringLiteral(", ") + qtText(Fmt::integer(error.count)));
         column->addWidget(row);
     }
     if (recent_.empty()) return;
@@ -169,15 +168,15 @@ void ApiErrorsCard::rebuild() {
     for (const ApiErrorItem& item : recent_) {
         auto* row = new RowButton(Ink(Palette::accentSelection));
         row->row()->setSpacing(8);
-        row->addWidget(new TextLine(text(Fmt::dateTime(item.timestamp)), Typo::caption(), secondary), 0, Qt::AlignVCenter);
-        auto* kind = new TextLine(text(item.kind), Typo::caption(), Ink(Palette::primaryText));
+        row->addWidget(new TextLine(qtText(Fmt::dateTime(item.timestamp)), Typo::caption(), secondary), 0, Qt::AlignVCenter);
+        auto* kind = new TextLine(qtText(item.kind), Typo::caption(), Ink(Palette::primaryText));
         kind->setElideMode(Qt::ElideRight);
         row->addWidget(kind, 1, Qt::AlignVCenter);
-        row->addWidget(new TextLine(text(core::Formatting::shortId(item.sessionID)), Typo::mono(), secondary), 0,
+        row->addWidget(new TextLine(qtText(core::Formatting::shortId(item.sessionID)), Typo::mono(), secondary), 0,
                        Qt::AlignVCenter);
         row->addWidget(new SymbolView(QStringLiteral("chevron.right"), 10, Ink(Palette::tertiaryText)), 0, Qt::AlignVCenter);
         setPlainToolTip(row, QStringLiteral("Open this session"));
-        row->setAccessibleName(text(ToolsTexts::recentErrorAccessibility(item)));
+        row->setAccessibleName(qtText(ToolsTexts::recentErrorAccessibility(item)));
         const std::string session = item.sessionID;
         connect(row, &QAbstractButton::clicked, this, [this, session] { open(session); });
         column->addWidget(row);
@@ -190,7 +189,7 @@ ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
     new TileGridLayout(12, 4, tileArea_);
     column->addWidget(tileArea_);
 
-    builtIn_ = new ToolUsageCard(model_, {QStringLiteral("tools.builtin"), text(ToolsTexts::builtInTitle(ranking_)),
+    builtIn_ = new ToolUsageCard(model_, {QStringLiteral("tools.builtin"), qtText(ToolsTexts::builtInTitle(ranking_)),
                                           QStringLiteral("Calls, and the estimated cost of the turns that made them. Select a "
                                                          "tool to see where it was used"),
                                           12, ExportKind::tools});
@@ -262,7 +261,7 @@ void ToolsContent::setData(const ToolsData& data) {
 void ToolsContent::setRanking(ToolRanking ranking) {
     if (ranking == ranking_) return;
     ranking_ = ranking;
-    builtIn_->setTitle(text(ToolsTexts::builtInTitle(ranking_)));
+    builtIn_->setTitle(qtText(ToolsTexts::builtInTitle(ranking_)));
     refilter();
 }
 
@@ -293,7 +292,7 @@ ToolsScreen::ToolsScreen(AppModel& model, QWidget* parent) : QWidget(parent), mo
     loadView_ = new ScreenLoadView(model_, Screen::tools, model_.screens().tools(), std::move(parts));
 
     QStringList titles;
-    for (const ToolRanking ranking : kAllToolRankings) titles << text(ToolsTexts::rankingTitle(ranking));
+    for (const ToolRanking ranking : kAllToolRankings) titles << qtText(ToolsTexts::rankingTitle(ranking));
     picker_ = new SegmentedPicker(QStringLiteral("Rank by"), titles, ToolRankingPreference::value() == ToolRanking::cost ? 1 : 0);
     setPlainToolTip(picker_, QString::fromUtf8(ToolsTexts::kRankingHelp));
     connect(picker_, &SegmentedPicker::selectionChanged, this,

@@ -2,6 +2,7 @@
 
 #include "Style/Palette.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QString>
 
@@ -9,12 +10,6 @@
 #include <cstdlib>
 
 namespace quendar::app {
-
-namespace {
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
-
-}  // namespace
 
 TurnChartFigures::TurnChartFigures(const std::vector<TurnPoint>& turns, const std::vector<CompactionEvent>& compactions)
     : buckets_(TurnBuckets::make(turns, kLimit)),
@@ -86,20 +81,20 @@ std::string TurnChartFigures::contextAccessibilityValue() const {
 
 ChartTooltip TurnChartFigures::costTooltip(const TurnBucket& bucket) const {
     ChartTooltip box;
-    box.title = text(bucket.title()) + QStringLiteral(" \u00B7 ") + text(Fmt::time(bucket.timestamp));
+    box.title = qtText(bucket.title()) + QStringLiteral(" \u00B7 ") + qtText(Fmt::time(bucket.timestamp));
     box.rows.push_back({QStringLiteral("Estimated cost"),
-                        text(bucket.cost ? Fmt::currencyPrecise(*bucket.cost) : std::string(Fmt::noValue)),
+                        qtText(bucket.cost ? Fmt::currencyPrecise(*bucket.cost) : std::string(Fmt::noValue)),
                         Ink(Palette::accent)});
-    box.rows.push_back({QStringLiteral("Tokens"), text(Fmt::compact(bucket.tokens.total())), std::nullopt});
-    if (bucket.agentType) box.rows.push_back({QStringLiteral("Agent"), text(*bucket.agentType), std::nullopt});
+    box.rows.push_back({QStringLiteral("Tokens"), qtText(Fmt::compact(bucket.tokens.total())), std::nullopt});
+    if (bucket.agentType) box.rows.push_back({QStringLiteral("Agent"), qtText(*bucket.agentType), std::nullopt});
     return box;
 }
 
 ChartTooltip TurnChartFigures::contextTooltip(const ContextPoint& point) const {
     ChartTooltip box;
-    box.title = text(point.title()) + QStringLiteral(" \u00B7 ") + text(Fmt::time(point.timestamp));
+    box.title = qtText(point.title()) + QStringLiteral(" \u00B7 ") + qtText(Fmt::time(point.timestamp));
     box.rows.push_back({point.first == point.last ? QStringLiteral("Context") : QStringLiteral("Largest context"),
-                        text(Fmt::compact(point.contextTokens)), Ink(Palette::accent)});
+                        qtText(Fmt::compact(point.contextTokens)), Ink(Palette::accent)});
     const bool compacted = std::any_of(compactionTurns_.begin(), compactionTurns_.end(),
                                        [&](int64_t turn) { return point.first <= turn && turn <= point.last; });
     if (compacted) box.rows.push_back({QStringLiteral("Compaction"), QStringLiteral("just before"), std::nullopt});

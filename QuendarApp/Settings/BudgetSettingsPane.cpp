@@ -11,6 +11,7 @@
 #include "Model/ProviderCall.h"
 #include "Style/Typography.h"
 #include "Support/GuiTask.h"
+#include "Support/QtText.h"
 #include "Support/SaveQueue.h"
 
 #include <QCheckBox>
@@ -65,8 +66,6 @@ QCheckBox* formSwitch(const QString& title) {
     box->setAccessibleName(title);
     return box;
 }
-
-QString text(const std::string& value) { return QString::fromStdString(value); }
 
 }  // namespace
 
@@ -173,7 +172,7 @@ void BudgetSettingsPane::load() {
         },
         [this, generation](const std::exception_ptr& failure) {
             if (generation != generation_) return;
-            message_ = QStringLiteral("Couldn't load budgets: ") + text(failureMessage(failure));
+            message_ = QStringLiteral("Couldn't load budgets: ") + qtText(failureMessage(failure));
             refresh();
         });
 }
@@ -226,7 +225,7 @@ void BudgetSettingsPane::save(const BudgetSettings& settings) {
             refresh();
         },
         [this](const std::exception_ptr& failure) {
-            message_ = QStringLiteral("Couldn't save budgets: ") + text(failureMessage(failure));
+            message_ = QStringLiteral("Couldn't save budgets: ") + qtText(failureMessage(failure));
             refresh();
         });
 }
@@ -242,7 +241,7 @@ void BudgetSettingsPane::savePlan(const PlanSettings& plan) {
             refresh();
         },
         [this](const std::exception_ptr& failure) {
-            message_ = QStringLiteral("Couldn't save the plan: ") + text(failureMessage(failure));
+            message_ = QStringLiteral("Couldn't save the plan: ") + qtText(failureMessage(failure));
             refresh();
         });
 }
@@ -287,7 +286,7 @@ void BudgetSettingsPane::refresh() {
         const bool allowed = permission_->status == NotificationPermission::Status::allowed;
         permissionSymbol_->setName(allowed ? QStringLiteral("checkmark.circle") : QStringLiteral("bell.slash"));
         permissionSymbol_->setTone(Ink(allowed ? Palette::accent : Palette::secondaryText));
-        permissionText_->setText(text(permission_->title()));
+        permissionText_->setText(qtText(permission_->title()));
     }
 
     testSymbol_->setVisible(testResult_.has_value());
@@ -295,7 +294,7 @@ void BudgetSettingsPane::refresh() {
     if (testResult_) {
         testSymbol_->setName(testResult_->sent ? QStringLiteral("checkmark.circle") : QStringLiteral("exclamationmark.triangle"));
         testSymbol_->setTone(Ink(testResult_->sent ? Palette::accent : Palette::secondaryText));
-        testText_->setText(text(testResult_->message));
+        testText_->setText(qtText(testResult_->message));
     }
     testButton_->setEnabled(!isTesting_ && !model_.isSnapshot());
 

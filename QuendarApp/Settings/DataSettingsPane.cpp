@@ -24,12 +24,11 @@
 #include "Style/Palette.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 namespace quendar::app {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const char* const kMissingFolder = "This folder doesn't exist yet; it will be read once it does.";
 
@@ -82,7 +81,7 @@ public:
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
-                return qs(DataPaneRules::displayPath(folder.string(), home_));
+                return qtText(DataPaneRules::displayPath(folder.string(), home_));
             case Qt::DecorationRole:
                 return symbolIcon(exists ? QStringLiteral("folder") : QStringLiteral("folder.badge.questionmark"), 16,
                                   Palette::secondaryText.resolve(view_));
@@ -240,7 +239,7 @@ DataSettingsPane::~DataSettingsPane() { loading_.request_stop(); }
 
 void DataSettingsPane::setMessage(std::optional<std::string> message) {
     message_ = std::move(message);
-    status_->setText(message_ ? qs(*message_) : QString());
+    status_->setText(message_ ? qtText(*message_) : QString());
     status_->setVisible(message_.has_value());
 }
 
@@ -348,7 +347,7 @@ void DataSettingsPane::scan(bool full) {
 
 void DataSettingsPane::backUp() {
     if (model_.isDemo()) return;
-    const QString name = qs(DataPaneRules::backupFileName(desktop_.today()));
+    const QString name = qtText(DataPaneRules::backupFileName(desktop_.today()));
     const std::optional<std::filesystem::path> destination = desktop_.chooseBackup(this, name);
     if (!destination) return;
     QPointer<DataSettingsPane> self(this);
@@ -417,11 +416,11 @@ void DataSettingsPane::refresh() {
         selectFolder(selected);
     }
     const QString path =
-        locations_ ? qs(DataPaneRules::displayPath(locations_->databaseURL.string(), home)) : qs(std::string(Fmt::noValue));
+        locations_ ? qtText(DataPaneRules::displayPath(locations_->databaseURL.string(), home)) : qtText(std::string(Fmt::noValue));
     path_->setText(path);
     setPlainToolTip(path_, path);
-    size_->setText(locations_ ? qs(DataPaneRules::sizeText(locations_->databaseBytes)) : qs(std::string(Fmt::noValue)));
-    lastScan_->setText(qs(DataPaneRules::lastScanText(locations_ ? locations_->lastScan : std::nullopt)));
+    size_->setText(locations_ ? qtText(DataPaneRules::sizeText(locations_->databaseBytes)) : qtText(std::string(Fmt::noValue)));
+    lastScan_->setText(qtText(DataPaneRules::lastScanText(locations_ ? locations_->lastScan : std::nullopt)));
 
     remove_->setEnabled(selectedFolder_.has_value());
     copy_->setEnabled(locations_.has_value());

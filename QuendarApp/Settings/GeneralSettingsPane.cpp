@@ -18,13 +18,12 @@
 #include "Settings/GeneralPaneRules.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
+#include "Support/QtText.h"
 #include "Support/UserDefaults.h"
 
 namespace quendar::app {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 const char* const kLocationWarning =
     "QuendarMeter isn't running from an installed location (/usr, /opt or ~/.local). Move it there first; "
@@ -167,7 +166,7 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& model, QWidget* parent, Envir
     // Time zone.
     auto* zone = new FormSection({}, this);
     timeZone_ = picker(QStringLiteral("Days and hours in"), zone);
-    timeZone_->addItem(qs(GeneralChoices::localTimeLabel(environment_.localZone)));
+    timeZone_->addItem(qtText(GeneralChoices::localTimeLabel(environment_.localZone)));
     timeZone_->addItem(QStringLiteral("UTC"));
     connect(timeZone_, &QComboBox::activated, this, &GeneralSettingsPane::chooseTimeZone);
     zone->addLabeledRow(QStringLiteral("Days and hours in"), timeZone_);
@@ -224,7 +223,7 @@ void GeneralSettingsPane::chooseTimeZone(int index) {
 void GeneralSettingsPane::copyInstallCommand() {
     const std::optional<std::filesystem::path> helper = CommandLineTool::helperURL(environment_.executable);
     if (!helper) return;
-    QGuiApplication::clipboard()->setText(qs(CommandLineTool::installCommand(*helper)));
+    QGuiApplication::clipboard()->setText(qtText(CommandLineTool::installCommand(*helper)));
     model_.setNotice(std::string("Copied"));
 }
 
@@ -250,7 +249,7 @@ void GeneralSettingsPane::refresh() {
     loginWarning_->setVisible(warn);
     toolWarning_->setVisible(warn);
     if (loginError_) {
-        loginNote_->setText(qs(*loginError_));
+        loginNote_->setText(qtText(*loginError_));
         loginNote_->setTone(Ink(Palette::primaryText));
         loginNote_->show();
     } else if (environment_.loginItem.status() == LoginItem::Status::requiresApproval) {
@@ -269,7 +268,7 @@ void GeneralSettingsPane::refresh() {
         // Snapshots show the usual install's path, whatever this copy's is.
         const std::filesystem::path shown =
             model_.isSnapshot() ? std::filesystem::path(CommandLineTool::applicationsHelper) : *helper;
-        command_->setText(qs(CommandLineTool::installCommand(shown)));
+        command_->setText(qtText(CommandLineTool::installCommand(shown)));
     }
     const QSignalBlocker block(timeZone_);
     timeZone_->setCurrentIndex(static_cast<int>(model_.filter().timeZone));

@@ -18,16 +18,16 @@
 #include "Settings/ProviderWrites.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
+#include "Support/QtText.h"
 
 namespace quendar::app {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 // Minimum and ideal widths of the six columns.
 constexpr int kMinimumWidths[] = {110, 64, 64, 82, 72, 72};
 constexpr int kIdealWidths[] = {130, 70, 70, 86, 76, 76};
+constexpr int kRowHeight = 24;  // as the other tables' rows
 
 }  // namespace
 
@@ -54,7 +54,7 @@ QVariant PriceTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return column == 0 ? qs(entry.pattern) : RateText::format(PriceEditing::rate(entry, column));
+            return column == 0 ? qtText(entry.pattern) : RateText::format(PriceEditing::rate(entry, column));
         case Qt::TextAlignmentRole:
             return column == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignRight | Qt::AlignVCenter);
         case Qt::FontRole:
@@ -151,6 +151,14 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setAlternatingRowColors(true);
+    // Rows told apart by their alternating fill, as in the other tables: no grid, and a header as
+    // tall as a row.
+    view_->setShowGrid(false);
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    view_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    view_->horizontalHeader()->setFixedHeight(kRowHeight);
+    view_->horizontalHeader()->setHighlightSections(false);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
     view_->verticalHeader()->hide();
@@ -209,7 +217,7 @@ QString PricingSettingsPane::defaultsNote() const { return defaults_->text(); }
 
 void PricingSettingsPane::setMessage(std::optional<std::string> message) {
     message_ = std::move(message);
-    status_->setText(message_ ? qs(*message_) : QString());
+    status_->setText(message_ ? qtText(*message_) : QString());
     status_->setVisible(message_.has_value());
 }
 
@@ -218,7 +226,7 @@ void PricingSettingsPane::applyBook(PriceBook book) {
     defaultsDate_ = book.defaultsDate;
     table_->setEntries(std::move(book.entries));
     defaults_->setText(QStringLiteral("Defaults set %1 \u2014 estimates at public API rates, not live prices.")
-                           .arg(qs(defaultsDate_)));
+                           .arg(qtText(defaultsDate_)));
 }
 
 QFuture<void> PricingSettingsPane::load() {

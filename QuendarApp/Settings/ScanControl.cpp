@@ -16,14 +16,13 @@
 #include "Settings/ScanSummaryText.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
+#include "Support/QtText.h"
 
 namespace quendar::app {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-// The toolbar button's icon in the button's own text colour.
+// The toolbar button's icon in the button's own text colour (the icon fades itself when disabled).
 class ScanButton final : public QToolButton {
 public:
     explicit ScanButton(QWidget* parent) : QToolButton(parent) { paintIcon(); }
@@ -31,14 +30,11 @@ public:
 protected:
     void changeEvent(QEvent* event) override {
         QToolButton::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) paintIcon();
+        if (event->type() == QEvent::PaletteChange) paintIcon();
     }
 
 private:
-    void paintIcon() {
-        const QColor color = (isEnabled() ? Palette::secondaryText : Palette::tertiaryText).resolve(this);
-        setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), 14, color));
-    }
+    void paintIcon() { setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), 14, Palette::primaryText.resolve(this))); }
 };
 
 }  // namespace
@@ -131,17 +127,17 @@ void ScanControl::refresh() {
     button_->setEnabled(running == nullptr);
     if (running) {
         ring_->setFraction(ScanStatusText::fraction(running->progress));
-        const QString text = qs(ScanStatusText::running(running->progress));
+        const QString text = qtText(ScanStatusText::running(running->progress));
         runningText_->setText(text);
         running_->setAccessibleName(text);
     }
     if (const ScanSummary* summary = scan.summary()) {
-        finished_->setText(qs(ScanStatusText::finished(*summary)));
-        setPlainToolTip(finished_, qs(ScanSummaryText::longText(*summary)));
+        finished_->setText(qtText(ScanStatusText::finished(*summary)));
+        setPlainToolTip(finished_, qtText(ScanSummaryText::longText(*summary)));
     }
     if (const std::string* message = scan.failure()) {
-        setPlainToolTip(failed_, qs(*message));
-        failed_->setAccessibleDescription(qs(*message));
+        setPlainToolTip(failed_, qtText(*message));
+        failed_->setAccessibleDescription(qtText(*message));
     }
 }
 

@@ -2,12 +2,17 @@
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "Components/SymbolView.h"
 #include "Components/TextLine.h"
@@ -16,6 +21,7 @@
 #include "Shell/PaletteQuery.h"
 #include "Shell/ShellParts.h"
 #include "Style/Palette.h"
+#include "Style/PaletteShades.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
 #include "Support/AppTrace.h"
@@ -127,9 +133,14 @@ CommandPalette::CommandPalette(AppModel& model, QWidget* parent) : QWidget(paren
     listLayout_->setContentsMargins(8, 8, 8, 8);
     listLayout_->setSpacing(2);
     column->addWidget(list_);
-    noMatches_ = new TextLine(QStringLiteral("No matches"), Typo::body(), Ink(Palette::secondaryText), this);
-    noMatches_->setContentsMargins(20, 20, 20, 20);
-    column->addWidget(noMatches_);
+    // Padded by a box of its own: the line's size hint leaves contents margins out, so the card
+    // came out too short for it.
+    noMatchesBox_ = new QWidget(this);
+    auto* noMatchesLayout = new QVBoxLayout(noMatchesBox_);
+    noMatchesLayout->setContentsMargins(20, 20, 20, 20);
+    noMatches_ = new TextLine(QStringLiteral("No matches"), Typo::body(), Ink(Palette::secondaryText));
+    noMatchesLayout->addWidget(noMatches_);
+    column->addWidget(noMatchesBox_);
 
     connect(field_, &QLineEdit::textChanged, this, &CommandPalette::queryChanged);
     connect(&model_, &AppModel::catalogChanged, this, &CommandPalette::rebuild);
@@ -185,7 +196,7 @@ void CommandPalette::rebuild() {
         rowViews_.push_back(view);
     }
     list_->setVisible(!rows.empty());
-    noMatches_->setVisible(rows.empty());
+    noMatchesBox_->setVisible(rows.empty());
     highlight();
     // The card keeps its place; only its height follows the list.
     layout()->invalidate();
@@ -322,9 +333,13 @@ void CommandPalette::showEvent(QShowEvent* event) {
     field_->setFocus(Qt::PopupFocusReason);
 }
 
+void CommandPalette::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void CommandPalette::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
 void CommandPalette::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    OverlayPainting::paintRoundedCard(painter, QRectF(rect()), 14, Palette::cardFill.resolve(this),
+    OverlayPainting::paintRoundedCard(painter, QRectF(rect()), 14, Palette::material.resolve(this),
                                       Palette::hairline.resolve(this));
     painter.fillRect(QRectF(0, divider_->y(), width(), 1), Palette::hairline.resolve(this));
 }
@@ -340,6 +355,7 @@ CommandPaletteOverlay::CommandPaletteOverlay(AppModel& model, QWidget* parent) :
 void CommandPaletteOverlay::follow() {
     if (model_.isPaletteOpen() && palette_ == nullptr) {
         palette_ = new CommandPalette(model_, this);
+        palette_->installEventFilter(this);
         placePalette();
         palette_->show();
         show();
@@ -364,6 +380,26 @@ void CommandPaletteOverlay::resizeEvent(QResizeEvent* event) {
     placePalette();
 }
 
+QRect CommandPaletteOverlay::shadowBounds(const QRect& card) {
+    const int spread = static_cast<int>(std::ceil(shadowBlur / 2)) + 1;
+    const int offset = static_cast<int>(std::ceil(shadowOffset));
+    return card.adjusted(-spread, -spread, spread, spread + offset);
+}
+
+bool CommandPaletteOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (palette_ != nullptr && watched == palette_) {
+        if (event->type() == QEvent::Resize) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            const QRect before(palette_->pos(), resize->oldSize().isValid() ? resize->oldSize() : resize->size());
+            update(QRegion(shadowBounds(before)) | shadowBounds(palette_->geometry()));
+        } else if (event->type() == QEvent::Move) {
+            const auto* move = static_cast<QMoveEvent*>(event);
+            update(QRegion(shadowBounds(QRect(move->oldPos(), palette_->size()))) | shadowBounds(palette_->geometry()));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CommandPaletteOverlay::mousePressEvent(QMouseEvent* event) {
     event->accept();
     model_.setIsPaletteOpen(false);
@@ -373,7 +409,7 @@ void CommandPaletteOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(0.18 * 255)));
     if (palette_ != nullptr)
-        OverlayPainting::paintSoftShadow(painter, QRectF(palette_->geometry()), 14, 24, 10, QColor(0, 0, 0, 46));
+        OverlayPainting::paintSoftShadow(painter, QRectF(palette_->geometry()), 14, shadowBlur, shadowOffset, QColor(0, 0, 0, 46));
 }
 
 }  // namespace quendar::app

@@ -74,6 +74,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A click inside the card that misses a row stays with the card: only the backdrop closes it.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void queryChanged();
@@ -86,6 +89,7 @@ private:
     QWidget* divider_;
     QWidget* list_;
     QVBoxLayout* listLayout_;
+    QWidget* noMatchesBox_;
     TextLine* noMatches_;
     PaletteSelection selection_;
     std::vector<SessionRow> sessions_;
@@ -99,6 +103,12 @@ class CommandPaletteOverlay final : public QWidget {
 
 public:
     static constexpr int topGap = 90;
+    static constexpr double shadowBlur = 24;
+    static constexpr double shadowOffset = 10;
+
+    // What the card's shadow covers around the card: repainted whole when the card moves or
+    // changes height, so no earlier outline or shadow is left on the backdrop.
+    static QRect shadowBounds(const QRect& card);
 
     explicit CommandPaletteOverlay(AppModel& model, QWidget* parent = nullptr);
 
@@ -109,6 +119,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void follow();

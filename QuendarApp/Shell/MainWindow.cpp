@@ -24,12 +24,11 @@
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
 #include "Support/GuiTask.h"
+#include "Support/QtText.h"
 
 namespace quendar::app {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 int graphemeCount(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -306,7 +305,7 @@ QString MainToolbar::title() const { return title_->text(); }
 QString MainToolbar::subtitle() const { return subtitle_->text(); }
 
 void MainToolbar::followTitle() {
-    title_->setText(qs(screenTitle(model_.screen())));
+    title_->setText(qtText(screenTitle(model_.screen())));
     subtitle_->setText(QString::fromStdString(model_.filterDescription()));
 }
 

@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "Components/PlainControls.h"
 #include "Components/ProgressSpinner.h"
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
@@ -20,30 +21,17 @@
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 namespace quendar::app {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 TextLine* caption(const QString& text, Ink tone = Ink(Palette::secondaryText)) {
     return new TextLine(text, Typo::caption(), tone);
 }
 
-QWidget* divider() {
-    class Divider final : public QWidget {
-    public:
-        Divider() { setFixedHeight(1); }
-
-    protected:
-        void paintEvent(QPaintEvent*) override {
-            QPainter painter(this);
-            painter.fillRect(rect(), Palette::hairline.resolve(this));
-        }
-    };
-    return new Divider;
-}
+QWidget* divider() { return new HairlineDivider; }
 
 // A thin accent bar of the elapsed share over a track.
 class ElapsedBar final : public QWidget {
@@ -255,7 +243,7 @@ void MenuBarPopover::rebuild() {
         title->addWidget(new TextLine(QStringLiteral("Couldn't load today's figures"), Typo::cardTitle()));
         title->addStretch();
         static_cast<QVBoxLayout*>(layout)->addLayout(title);
-        auto* message = new WrappingText(qs(failed->message), Typo::caption(), Ink(Palette::secondaryText));
+        auto* message = new WrappingText(qtText(failed->message), Typo::caption(), Ink(Palette::secondaryText));
         // At most four lines.
         message->setMaximumHeight(QFontMetrics(Typo::caption()).lineSpacing() * 4);
         layout->addWidget(message);
@@ -282,14 +270,14 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
     header->addStretch();
     header->addWidget(caption(PopoverFigures::scanText(model_.scan(), model_.isDemo())));
     static_cast<QVBoxLayout*>(todayLayout)->addLayout(header);
-    todayLayout->addWidget(figureStyled(qs(Fmt::currency(data.todayCost)), Typo::figureHero()));
+    todayLayout->addWidget(figureStyled(qtText(Fmt::currency(data.todayCost)), Typo::figureHero()));
     auto* comparison = row();
     if (data.typicalByNow > 0) {
         comparison->addWidget(new DeltaLabel((data.todayCost - data.typicalByNow) / data.typicalByNow));
         comparison->addWidget(caption(QStringLiteral("vs a typical day by this hour")));
     }
     comparison->addStretch();
-    comparison->addWidget(caption(qs(Fmt::integer(data.todayTurns)) + QStringLiteral(" turns")));
+    comparison->addWidget(caption(qtText(Fmt::integer(data.todayTurns)) + QStringLiteral(" turns")));
     static_cast<QVBoxLayout*>(todayLayout)->addLayout(comparison);
     if (data.typicalDayCost > 0) {
         auto* typical = caption(PopoverFigures::typicalDayText(data));
@@ -297,7 +285,7 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
         setPlainToolTip(typical, QStringLiteral("A typical day is the median spend of the 14 days before today."));
         todayLayout->addWidget(typical);
     }
-    today->setAccessibleName(QStringLiteral("Today ") + qs(Fmt::currency(data.todayCost)));
+    today->setAccessibleName(QStringLiteral("Today ") + qtText(Fmt::currency(data.todayCost)));
     layout->addWidget(today);
     layout->addWidget(divider());
 
@@ -312,12 +300,12 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
         auto* rates = row();
         rates->addWidget(figureStyled(PopoverFigures::costRateText(data, burn), Typo::figureSmall()));
         rates->addStretch();
-        rates->addWidget(caption(qs(Fmt::currency(burn.cost)) + QStringLiteral(" so far")), 0, Qt::AlignBaseline);
+        rates->addWidget(caption(qtText(Fmt::currency(burn.cost)) + QStringLiteral(" so far")), 0, Qt::AlignBaseline);
         static_cast<QVBoxLayout*>(windowLayout)->addLayout(rates);
         windowLayout->addWidget(caption(PopoverFigures::tokenRateText(data, burn)));
         windowLayout->addWidget(new ElapsedBar(PopoverFigures::elapsedFraction(data, burn)));
-        windowLayout->addWidget(caption(QStringLiteral("Started ") + qs(Fmt::time(burn.start)) +
-                                        QStringLiteral(" \u00B7 resets ") + qs(Fmt::time(burn.end))));
+        windowLayout->addWidget(caption(QStringLiteral("Started ") + qtText(Fmt::time(burn.start)) +
+                                        QStringLiteral(" \u00B7 resets ") + qtText(Fmt::time(burn.end))));
     }
     layout->addWidget(window);
 
@@ -327,7 +315,7 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
     auto* daysHeader = row();
     daysHeader->addWidget(labelStyled(QStringLiteral("Last 14 days")));
     daysHeader->addStretch();
-    daysHeader->addWidget(caption(qs(Fmt::currency(PopoverFigures::fourteenDayTotal(data)))));
+    daysHeader->addWidget(caption(qtText(Fmt::currency(PopoverFigures::fourteenDayTotal(data)))));
     static_cast<QVBoxLayout*>(daysLayout)->addLayout(daysHeader);
     std::vector<double> costs;
     for (const DailyUsage& day : data.lastFourteenDays) costs.push_back(day.cost);
@@ -341,12 +329,12 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
         QWidget* budgets = column(8, &budgetLayout);
         if (const auto daily = PopoverFigures::budgetFraction(budget.todaySpend, budget.dailyBudget))
             budgetLayout->addWidget(budgetRow(QStringLiteral("Daily budget"), *daily,
-                                              qs(Fmt::currency(budget.todaySpend)) + QStringLiteral(" of ") +
-                                                  qs(Fmt::currency(*budget.dailyBudget))));
+                                              qtText(Fmt::currency(budget.todaySpend)) + QStringLiteral(" of ") +
+                                                  qtText(Fmt::currency(*budget.dailyBudget))));
         if (const auto monthly = PopoverFigures::budgetFraction(budget.monthSpend, budget.monthlyBudget))
             budgetLayout->addWidget(budgetRow(QStringLiteral("Monthly budget"), *monthly,
-                                              qs(Fmt::currency(budget.monthSpend)) + QStringLiteral(" of ") +
-                                                  qs(Fmt::currency(*budget.monthlyBudget))));
+                                              qtText(Fmt::currency(budget.monthSpend)) + QStringLiteral(" of ") +
+                                                  qtText(Fmt::currency(*budget.monthlyBudget))));
         layout->addWidget(budgets);
     }
     return box;

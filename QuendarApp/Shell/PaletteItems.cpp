@@ -4,24 +4,23 @@
 #include <string_view>
 
 #include "Shell/Shortcuts.h"
+#include "Support/QtText.h"
 
 namespace quendar::app {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 size_t combine(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
 
 }  // namespace
 
 PaletteItem PaletteItem::screen(Screen screen) {
-    return {ScreenRow{screen}, qs(screenTitle(screen)), Shortcuts::text(Shortcuts::screen(screen)),
-            qs(screenSymbol(screen))};
+    return {ScreenRow{screen}, qtText(screenTitle(screen)), Shortcuts::text(Shortcuts::screen(screen)),
+            qtText(screenSymbol(screen))};
 }
 
 PaletteItem PaletteItem::range(RangePreset preset) {
-    return {RangeRow{preset}, qs(app::title(preset)), QStringLiteral("Date range"), QStringLiteral("calendar")};
+    return {RangeRow{preset}, qtText(app::title(preset)), QStringLiteral("Date range"), QStringLiteral("calendar")};
 }
 
 PaletteItem PaletteItem::project(const std::string& name) {

@@ -5,12 +5,11 @@
 #include <limits>
 
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 namespace quendar::app::PopoverFigures {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 double secondsBetween(int64_t fromMillis, int64_t toMillis) {
     return static_cast<double>(toMillis - fromMillis) / 1000.0;
@@ -55,22 +54,22 @@ bool hasBudget(const BudgetSnapshot& budget) {
 }
 
 QString costRateText(const MenuBarData& data, const BurnWindow& window) {
-    return qs(Fmt::currency(costPerHour(data, window))) + QStringLiteral(" / hour");
+    return qtText(Fmt::currency(costPerHour(data, window))) + QStringLiteral(" / hour");
 }
 
 QString tokenRateText(const MenuBarData& data, const BurnWindow& window) {
-    return qs(Fmt::compact(tokensPerHour(data, window))) + QStringLiteral(" tokens / hour \u00B7 ") +
-           qs(Fmt::compact(window.tokens)) + QStringLiteral(" so far");
+    return qtText(Fmt::compact(tokensPerHour(data, window))) + QStringLiteral(" tokens / hour \u00B7 ") +
+           qtText(Fmt::compact(window.tokens)) + QStringLiteral(" so far");
 }
 
 QString typicalDayText(const MenuBarData& data) {
-    return QStringLiteral("Typical day ") + qs(Fmt::currency(data.typicalDayCost)) + QStringLiteral(" \u00B7 by now ") +
-           qs(Fmt::currency(data.typicalByNow));
+    return QStringLiteral("Typical day ") + qtText(Fmt::currency(data.typicalDayCost)) + QStringLiteral(" \u00B7 by now ") +
+           qtText(Fmt::currency(data.typicalByNow));
 }
 
 QString scanText(const ScanState& scan, bool isDemo) {
     if (scan.isRunning()) return QStringLiteral("Scanning\u2026");
-    if (const ScanSummary* summary = scan.summary()) return QStringLiteral("Updated ") + qs(Fmt::time(summary->finishedAt));
+    if (const ScanSummary* summary = scan.summary()) return QStringLiteral("Updated ") + qtText(Fmt::time(summary->finishedAt));
     if (scan.failure() != nullptr) return QStringLiteral("Scan failed");
     return isDemo ? QStringLiteral("Demo data") : QString();
 }

@@ -13,12 +13,11 @@
 #include "Style/Palette.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
+#include "Support/QtText.h"
 
 namespace quendar::app {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr int rowHeight = 28;
 
@@ -35,7 +34,7 @@ protected:
 }  // namespace
 
 SidebarRow::SidebarRow(Screen screen, QWidget* parent) : QAbstractButton(parent), screen_(screen) {
-    setText(qs(screenTitle(screen)));
+    setText(qtText(screenTitle(screen)));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     setPlainToolTip(this, helpText(screen));
@@ -44,7 +43,7 @@ SidebarRow::SidebarRow(Screen screen, QWidget* parent) : QAbstractButton(parent)
 }
 
 QString SidebarRow::helpText(Screen screen) {
-    return qs(screenSummary(screen)) + QStringLiteral(" (") + Shortcuts::text(Shortcuts::screen(screen)) +
+    return qtText(screenSummary(screen)) + QStringLiteral(" (") + Shortcuts::text(Shortcuts::screen(screen)) +
            QStringLiteral(")");
 }
 
@@ -80,7 +79,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
         painter.fillPath(shape, fill);
     }
     const QColor symbolColor = selected_ ? Palette::accent.resolve(this) : Palette::secondaryText.resolve(this);
-    Symbols::paint(painter, QRectF(10, (height() - 16) / 2.0, 16, 16), qs(screenSymbol(screen_)), symbolColor);
+    Symbols::paint(painter, QRectF(10, (height() - 16) / 2.0, 16, 16), qtText(screenSymbol(screen_)), symbolColor);
     const QFont font = selected_ ? Typo::weighted(Typo::body(), QFont::Medium) : Typo::body();
     painter.setFont(font);
     painter.setPen(Palette::primaryText.resolve(this));

@@ -42,6 +42,8 @@ public:
 
     // Starts listening (replacing a socket file left by a copy that died); false when it cannot.
     bool listen(Handler handler);
+    // Keeps the socket but drops what later launches ask (while the application shuts down).
+    void ignoreRequests() { handler_ = {}; }
     const QString& name() const { return name_; }
 
 private:

@@ -1,8 +1,11 @@
 #include "Style/ChartScales.h"
 
+#include "Support/Fmt.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace quendar::app {
 
@@ -86,6 +89,139 @@ std::pair<double, double> niceDomain(double start, double end, int count) {
     return {start, end};
 }
 
+AxisTicks axisTicks(double start, double end, int desiredCount) {
+    if (!std::isfinite(start)) start = 0;
+    if (!std::isfinite(end)) end = 0;
+    if (start > end) std::swap(start, end);
+    const double span = end - start;
+    const int desired = std::max(desiredCount, 2);
+    if (!(span > 0) || !std::isfinite(span)) return {start, end, {start}};
+    const double rough = std::floor(std::log10(span / (desired - 1)));
+    AxisTicks best;
+    double bestScore = std::numeric_limits<double>::infinity();
+    for (double exponent = rough - 1; exponent <= rough + 1; exponent += 1) {
+        for (const double multiple : {1.0, 2.0, 2.5, 5.0}) {
+            const double step = multiple * std::pow(10.0, exponent);
+            const double first = std::floor(start / step + 1e-9);
+            const double last = std::ceil(end / step - 1e-9);
+            const int count = static_cast<int>(last - first) + 1;
+            if (count < 2 || count > 50) continue;
+            // Too few ticks read as an empty axis, too many crowd it; headroom costs a little.
+            const double shortfall = count < desired ? (desired - count) * 1.5 : count - desired;
+            const double width = (last - first) * step;
+            const double score = shortfall + 0.5 * (width - span) / width;
+            if (score < bestScore - 1e-9) {
+                bestScore = score;
+                best.domainStart = first * step;
+                best.domainEnd = last * step;
+                best.ticks.clear();
+                for (double i = first; i <= last + 0.5; i += 1) best.ticks.push_back(i * step + 0.0);
+            }
+        }
+    }
+    return best;
+}
+
+namespace {
+
+// The fewest decimals (up to 4) that write every value exactly.
+int decimalsFor(const std::vector<double>& values) {
+    for (int decimals = 0; decimals < 4; ++decimals) {
+        const double scale = std::pow(10.0, decimals);
+        bool exact = true;
+        for (const double value : values) {
+            const double scaled = std::abs(value) * scale;
+            if (std::abs(scaled - std::round(scaled)) > 1e-6 * std::max(1.0, scaled)) exact = false;
+        }
+        if (exact) return decimals;
+    }
+    return 4;
+}
+
+}  // namespace
+
+AxisLabelFormat axisLabelFormat(const std::vector<double>& ticks, AxisValue kind) {
+    AxisLabelFormat format;
+    if (kind == AxisValue::percent) {
+        std::vector<double> percents;
+        for (const double tick : ticks) percents.push_back(std::isfinite(tick) ? tick * 100 : 0);
+        format.decimals = decimalsFor(percents);
+        return format;
+    }
+    double largest = 0;
+    for (const double tick : ticks)
+        if (std::isfinite(tick)) largest = std::max(largest, std::abs(tick));
+    // Money reads best whole up to $9,999 ("$250", "$1,000", not "$0.25K"); counts shorten from 1K.
+    const double from = kind == AxisValue::currency ? 10 : 1;
+    const std::pair<double, const char*> units[] = {{1e9, "B"}, {1e6, "M"}, {1e3, "K"}};
+    for (const auto& [divisor, letter] : units) {
+        if (largest >= divisor * from) {
+            format.divisor = divisor;
+            format.unit = QString::fromLatin1(letter);
+            break;
+        }
+    }
+    std::vector<double> scaled;
+    for (const double tick : ticks) scaled.push_back(std::isfinite(tick) ? tick / format.divisor : 0);
+    format.decimals = decimalsFor(scaled);
+    if (kind == AxisValue::currency && format.unit.isEmpty() && format.decimals > 0) format.decimals = std::max(2, format.decimals);
+    return format;
+}
+
+QString axisLabel(double value, const AxisLabelFormat& format, AxisValue kind) {
+    if (!std::isfinite(value)) return QString::fromUtf8(Fmt::noValue.data(), static_cast<qsizetype>(Fmt::noValue.size()));
+    if (kind == AxisValue::percent) return QString::fromStdString(Fmt::percent(value, format.decimals));
+    const bool zero = std::abs(value) < 1e-12;
+    const bool lettered = !format.unit.isEmpty() && !zero;
+    const double magnitude = std::abs(value) / format.divisor;
+    std::string number = format.decimals == 0 && magnitude < 9e15 ? Fmt::integer(static_cast<int64_t>(std::llround(magnitude)))
+                                                                   : Fmt::decimal(magnitude, format.decimals, zero && !format.unit.isEmpty() ? 0 : format.decimals);
+    if (lettered) number += format.unit.toStdString();
+    if (kind == AxisValue::currency) number = Fmt::placingSymbol(number, Fmt::locale());
+    if (value < 0 && !zero) number = std::string(Fmt::minusSign) + number;
+    return QString::fromStdString(number);
+}
+
+std::vector<QString> axisLabels(const std::vector<double>& ticks, AxisValue kind) {
+    const AxisLabelFormat format = axisLabelFormat(ticks, kind);
+    std::vector<QString> labels;
+    for (const double tick : ticks) labels.push_back(axisLabel(tick, format, kind));
+    return labels;
+}
+
+SectorSpan sectorSpan(double from, double to, double innerRadius, double inset, double corner, double minimumWidth) {
+    constexpr double degrees = 180 / 3.14159265358979323846;
+    if (!(to > from) || !(innerRadius > 0)) return {from, from, 0, 0};
+    const double width = (to - from) / degrees * innerRadius;
+    inset = std::max(0.0, inset);
+    corner = std::max(0.0, corner);
+    if (width >= 2 * (inset + corner) + minimumWidth) return {from, to, inset, corner};
+    if (width - 2 * inset >= minimumWidth) return {from, to, inset, std::max(0.0, (width - minimumWidth) / 2 - inset)};
+    if (width >= minimumWidth) return {from, to, (width - minimumWidth) / 2, 0};
+    const double middle = (from + to) / 2;
+    const double half = minimumWidth / 2 / innerRadius * degrees;
+    return {middle - half, middle + half, 0, 0};
+}
+
+std::vector<FlowPlace> flowRows(const std::vector<double>& widths, double available, double spacing) {
+    std::vector<FlowPlace> places;
+    const double limit = std::max(0.0, available);
+    int row = 0;
+    double x = 0;
+    for (const double raw : widths) {
+        const double width = std::min(std::max(0.0, std::isfinite(raw) ? raw : 0.0), limit);
+        if (!places.empty() && x > 0 && x + spacing + width > limit + 1e-9) {
+            ++row;
+            x = 0;
+        } else if (!places.empty() && x > 0) {
+            x += spacing;
+        }
+        places.push_back({row, x, width});
+        x += width;
+    }
+    return places;
+}
+
 int dayAxisTickCount(int dayCount) { return std::min(std::max(dayCount, 2), 7); }
 
 std::vector<int> dayAxisTickIndices(int dayCount) {
@@ -124,6 +260,18 @@ std::vector<size_t> thinLabels(const std::vector<std::pair<double, double>>& spa
             lastEnd = spans[index].second;
         }
     }
+    return kept;
+}
+
+std::vector<std::pair<size_t, std::pair<double, double>>> fitLabels(std::vector<std::pair<double, double>> spans, double left,
+                                                                     double right, double gap) {
+    for (auto& [start, end] : spans) {
+        const double shift = std::min(std::max(0.0, end - right), std::max(0.0, start - left));
+        start -= shift;
+        end -= shift;
+    }
+    std::vector<std::pair<size_t, std::pair<double, double>>> kept;
+    for (const size_t index : thinLabels(spans, gap)) kept.emplace_back(index, spans[index]);
     return kept;
 }
 
@@ -180,5 +328,14 @@ ColorScale modelColors(const std::vector<ModelInfo>& models) {
 }
 
 }  // namespace ChartScales
+
+namespace ChartInks {
+
+PaletteColor quieter(PaletteColor color, double opacity) {
+    const double shown = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 0.0;
+    return {color.light, color.dark, color.lightAlpha * shown, color.darkAlpha * (0.3 + 0.7 * std::sqrt(shown))};
+}
+
+}  // namespace ChartInks
 
 }  // namespace quendar::app

@@ -61,6 +61,58 @@ std::vector<double> niceTicks(double start, double end, int count);
 // [start, end] widened outwards to whole steps, as axes round their bounds. An empty span stays as it is.
 std::pair<double, double> niceDomain(double start, double end, int count);
 
+// A value axis's round ticks and the domain they span: the step (1, 2, 2.5 or 5 times a power of
+// ten) whose ticks, with the bounds widened to whole steps, come nearest the desired count, erring
+// towards more ticks and less empty headroom. 0 to 12 gives 0, 5, 10, 15; 0 to 100 gives steps of 25.
+struct AxisTicks {
+    double domainStart = 0;
+    double domainEnd = 0;
+    std::vector<double> ticks;
+    friend bool operator==(const AxisTicks&, const AxisTicks&) = default;
+};
+AxisTicks axisTicks(double start, double end, int desiredCount);
+
+// What a value axis's figures are.
+enum class AxisValue { count, currency, percent };
+
+// How every label of one axis is written: one unit for all (K, M or B as the largest tick needs)
+// and the fewest decimals that write every tick exactly, so an axis never shows "$5.00" beside
+// "$10". Money takes a unit letter from $10K on and without one has 0 or at least 2 decimals.
+struct AxisLabelFormat {
+    double divisor = 1;
+    QString unit;
+    int decimals = 0;
+    friend bool operator==(const AxisLabelFormat&, const AxisLabelFormat&) = default;
+};
+AxisLabelFormat axisLabelFormat(const std::vector<double>& ticks, AxisValue kind);
+// One tick's label in the format; zero drops the unit letter ("$0" beside "$1.5K").
+QString axisLabel(double value, const AxisLabelFormat& format, AxisValue kind);
+std::vector<QString> axisLabels(const std::vector<double>& ticks, AxisValue kind);
+
+// A ring sector as drawn, in degrees: its straight edges pulled in by `inset` points and its
+// corners rounded by `corner`, both measured at the inner radius. A sector too narrow for both
+// gives up its corners, then its inset, and is never drawn narrower than `minimumWidth` points
+// about its middle, so a 1 % share still shows beside its gaps. An empty span stays empty.
+struct SectorSpan {
+    double from = 0;
+    double to = 0;
+    double inset = 0;
+    double corner = 0;
+    friend bool operator==(const SectorSpan&, const SectorSpan&) = default;
+};
+SectorSpan sectorSpan(double from, double to, double innerRadius, double inset, double corner, double minimumWidth = 1.5);
+
+// Legend entries placed in reading order: each at its own width (cut to the available width when
+// wider), `spacing` apart, starting a new row when the next entry would pass the width, so every
+// name stays readable however many there are.
+struct FlowPlace {
+    int row = 0;
+    double x = 0;
+    double width = 0;
+    friend bool operator==(const FlowPlace&, const FlowPlace&) = default;
+};
+std::vector<FlowPlace> flowRows(const std::vector<double>& widths, double available, double spacing);
+
 // The day axis asks for at least 2 and at most 7 labels, whatever the number of days.
 int dayAxisTickCount(int dayCount);
 // Indices of the days that carry a label: every day when they fit, else a whole stride from the first.
@@ -73,6 +125,12 @@ std::vector<std::pair<double, double>> stackSegments(const std::vector<double>& 
 // Labels as [leading, trailing] spans in order: keeps the first and every later one that starts at
 // least `gap` after the last kept one ends. Returns the kept indices.
 std::vector<size_t> thinLabels(const std::vector<std::pair<double, double>>& spans, double gap);
+
+// Labels as [leading, trailing] spans moved left as far as needed to end by `right` (never past
+// `left`); then, as `thinLabels`, those that would collide with an earlier one are dropped.
+// Returns the kept indices and their spans.
+std::vector<std::pair<size_t, std::pair<double, double>>> fitLabels(std::vector<std::pair<double, double>> spans, double left,
+                                                                     double right, double gap);
 
 // A pointer's axis value rounded to a whole category, halves away from zero (9.5 gives 10); none
 // for a value that is not finite or lies outside the integer range.
@@ -100,5 +158,15 @@ struct ColorScale {
 ColorScale modelColors(const std::vector<ModelInfo>& models);
 
 }  // namespace ChartScales
+
+// Chart colours that keep their meaning on a dark card too (the palette's own shades cover the
+// rest): lower opacity reads lighter on a white card but darker and greyer on a dark one.
+namespace ChartInks {
+
+// Quiet marks beside a strong one (the cost bars of days not pointed at): the colour at `opacity`
+// when light; when dark at a higher opacity, so they keep their hue instead of sinking into grey.
+PaletteColor quieter(PaletteColor color, double opacity);
+
+}  // namespace ChartInks
 
 }  // namespace quendar::app

@@ -161,21 +161,39 @@ QRectF placeAnnotation(const AnnotationRequest& request) {
     return {x, y, width, height};
 }
 
-ValueAxis ValueAxis::quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount) {
+namespace {
+
+ValueAxis quietTicks(double minimum, double maximum, int desiredCount) {
     ValueAxis axis;
     if (!std::isfinite(minimum)) minimum = 0;
     if (!std::isfinite(maximum)) maximum = 0;
     // Bars grow from zero, so zero is always on the axis.
-    minimum = std::min(minimum, 0.0);
-    maximum = std::max(maximum, 0.0);
-    std::tie(axis.domainStart, axis.domainEnd) = ChartMath::niceDomain(minimum, maximum, desiredCount);
-    axis.ticks = ChartMath::niceTicks(axis.domainStart, axis.domainEnd, desiredCount);
+    const ChartMath::AxisTicks ticks = ChartMath::axisTicks(std::min(minimum, 0.0), std::max(maximum, 0.0), desiredCount);
+    axis.domainStart = ticks.domainStart;
+    axis.domainEnd = ticks.domainEnd;
+    axis.ticks = ticks.ticks;
+    return axis;
+}
+
+void measure(ValueAxis& axis) {
     const QFontMetricsF metrics(Typo::caption());
-    for (const double tick : axis.ticks) {
-        axis.labels.push_back(label ? label(tick) : QString());
-        axis.labelWidth = std::max(axis.labelWidth, metrics.horizontalAdvance(axis.labels.back()));
-    }
+    for (const QString& label : axis.labels) axis.labelWidth = std::max(axis.labelWidth, metrics.horizontalAdvance(label));
     axis.labelWidth = std::ceil(axis.labelWidth);
+}
+
+}  // namespace
+
+ValueAxis ValueAxis::quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount) {
+    ValueAxis axis = quietTicks(minimum, maximum, desiredCount);
+    for (const double tick : axis.ticks) axis.labels.push_back(label ? label(tick) : QString());
+    measure(axis);
+    return axis;
+}
+
+ValueAxis ValueAxis::quiet(double minimum, double maximum, ChartMath::AxisValue kind, int desiredCount) {
+    ValueAxis axis = quietTicks(minimum, maximum, desiredCount);
+    axis.labels = ChartMath::axisLabels(axis.ticks, kind);
+    measure(axis);
     return axis;
 }
 

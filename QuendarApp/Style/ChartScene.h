@@ -149,6 +149,8 @@ struct ValueAxis {
     static constexpr double labelGap = 6;
 
     static ValueAxis quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount = 4);
+    // Labels in one format for the whole axis (see `ChartMath::axisLabelFormat`).
+    static ValueAxis quiet(double minimum, double maximum, ChartMath::AxisValue kind, int desiredCount = 4);
     LinearScale scale(double plotBottom, double plotTop) const { return {domainStart, domainEnd, plotBottom, plotTop}; }
     // Grid lines across the plot and labels left of it.
     void append(ChartScene& scene, const QRectF& plot) const;

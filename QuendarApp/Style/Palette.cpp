@@ -1,4 +1,5 @@
 #include "Style/Palette.h"
+#include "Style/PaletteShades.h"
 
 #include <QWidget>
 
@@ -37,6 +38,11 @@ namespace Palette {
 PaletteColor series(int64_t index) {
     const int64_t count = static_cast<int64_t>(seriesColors.size());
     return seriesColors[static_cast<size_t>(((index % count) + count) % count)];
+}
+
+Ink heatShade(double level) {
+    const double clamped = std::clamp(level, 0.0, 1.0);
+    return Ink(dynamic(accent.light, accent.dark, 0.18 + 0.82 * clamped, 0.34 + 0.66 * clamped));
 }
 
 Appearance appearanceOf(const QPalette& palette) {
@@ -79,7 +85,8 @@ QPalette applicationPalette(Appearance appearance) {
         palette.setColor(group, QPalette::Dark, shadowShade);
         palette.setColor(group, QPalette::Shadow, QColor(0, 0, 0, dark ? 160 : 60));
         palette.setColor(group, QPalette::Highlight, disabled ? mid : highlight);
-        palette.setColor(group, QPalette::HighlightedText, QColor(Qt::white));
+        // White on the light dark-appearance accent reads poorly; the dark ink marks take there.
+        palette.setColor(group, QPalette::HighlightedText, dark ? QColor(0x14, 0x14, 0x2E) : QColor(Qt::white));
         palette.setColor(group, QPalette::Link, highlight);
         palette.setColor(group, QPalette::LinkVisited, highlight);
         palette.setColor(group, QPalette::ToolTipBase, base);

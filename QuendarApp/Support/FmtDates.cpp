@@ -13,12 +13,10 @@
 
 namespace quendar::app {
 
-namespace {
+namespace fmtdetail {
 
-// Text of a wall time (milliseconds counted as if local time were UTC) for a date skeleton of
-// the display locale; nothing when ICU cannot format it.
 std::optional<std::string> formatWallTime(double wallMillis, std::string_view skeleton) {
-    fmtdetail::ThreadFormatters& cache = fmtdetail::formatters();
+    ThreadFormatters& cache = formatters();
     auto found = cache.dates.find(skeleton);
     if (found == cache.dates.end()) {
         UErrorCode status = U_ZERO_ERROR;
@@ -44,8 +42,25 @@ std::optional<std::string> formatWallTime(double wallMillis, std::string_view sk
     UErrorCode status = U_ZERO_ERROR;
     found->second->format(wallMillis, text, position, status);
     if (U_FAILURE(status)) return std::nullopt;
-    return fmtdetail::utf8(text);
+    return utf8(text);
 }
+
+const icu::DateFormatSymbols* dateSymbols() {
+    ThreadFormatters& cache = formatters();
+    if (!cache.dateSymbols) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto symbols = std::make_unique<icu::DateFormatSymbols>(cache.locale, status);
+        if (U_FAILURE(status)) return nullptr;
+        cache.dateSymbols = std::move(symbols);
+    }
+    return cache.dateSymbols.get();
+}
+
+}  // namespace fmtdetail
+
+namespace {
+
+using fmtdetail::formatWallTime;
 
 std::string formatDay(const CalendarDay& day, std::string_view skeleton) {
     const double wallMillis = static_cast<double>(day.coreDate().daysSinceEpoch()) * core::ZoneClock::millisPerDay;

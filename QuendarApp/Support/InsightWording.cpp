@@ -19,6 +19,12 @@ struct Words {
 std::string percentText(double fraction) { return Fmt::percent(fraction, 0); }
 std::string money(double dollars) { return Fmt::currency(dollars); }
 std::string multiple(double value) { return Fmt::decimal(value, 1, 1) + "\u00D7"; }
+// A share as the whole percentage `percentText` shows: halves to even, after the decimal
+// representation is settled (0.425 is 42.5 % and shows 42 %).
+double shownPercent(double fraction) {
+    if (!std::isfinite(fraction)) return 0;
+    return std::nearbyint(std::round(fraction * 100 * 1e6) / 1e6);
+}
 std::string signFor(double metric) { return metric > 0 ? "+" : std::string(Fmt::minusSign); }
 
 std::string periodText(const Finding& finding, const core::ZoneClock& calendar) {
@@ -44,7 +50,11 @@ Words session(const Finding& finding) {
 
 Words mixShift(const Finding& finding, const core::ZoneClock& calendar) {
     const std::string name = finding.model ? finding.model->displayName : "A model";
-    const std::string points = Fmt::decimal(std::fabs(finding.metric) * 100, 0);
+    // Beside "from 9% to 1%" the points are those of the whole percentages shown (8), not of the
+    // unrounded shares (7.2).
+    const double moved = finding.amount && finding.baseline ? shownPercent(*finding.amount) - shownPercent(*finding.baseline)
+                                                            : finding.metric * 100;
+    const std::string points = Fmt::decimal(std::fabs(moved), 0);
     const std::string period = periodText(finding, calendar);
     std::string detail = finding.amount && finding.baseline
                              ? "Its share of input and output tokens moved from " + percentText(*finding.baseline) +

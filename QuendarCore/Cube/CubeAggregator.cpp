@@ -144,14 +144,17 @@ std::vector<NamedUsage> CubeAggregator::IdSums::named(const NameInterner& intern
 }
 
 template <typename Admits>
-void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
+void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Carried& carried) {
     // A large cube is priced and placed in parts at once, each with its own pricer and placer,
-    // into one table in row order.
+    // into one table in row order. Rows before `carried.rows` are not looked at: their entries
+    // come from an earlier view of the same rows, first.
     constexpr size_t rowsPerPart = 65536;
     constexpr size_t maxParts = 4;
     const FactCube::Rows& rows = cube_.rows();
+    const size_t firstRow = std::min(carried.rows, rows.size());
     const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-    const size_t partCount = std::clamp<size_t>(rows.size() / rowsPerPart, 1, std::min(maxParts, processors));
+    const size_t partCount =
+        std::clamp<size_t>((rows.size() - firstRow) / rowsPerPart, 1, std::min(maxParts, processors));
     struct Part {
         size_t begin = 0;
         size_t end = 0;
@@ -162,8 +165,8 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
     };
     std::vector<Part> parts(partCount);
     for (size_t i = 0; i < partCount; ++i) {
-        parts[i].begin = rows.size() * i / partCount;
-        parts[i].end = rows.size() * (i + 1) / partCount;
+        parts[i].begin = firstRow + (rows.size() - firstRow) * i / partCount;
+        parts[i].end = firstRow + (rows.size() - firstRow) * (i + 1) / partCount;
     }
     auto inParts = [&](auto&& work) {
         if (partCount == 1) return work(parts[0]);
@@ -177,7 +180,7 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
         part.admitted = static_cast<size_t>(std::count_if(rows.begin() + static_cast<std::ptrdiff_t>(part.begin),
                                                           rows.begin() + static_cast<std::ptrdiff_t>(part.end), admits));
     });
-    size_t total = 0;
+    size_t total = carried.entries.size();
     for (Part& part : parts) {
         part.at = total;
         total += part.admitted;
@@ -186,6 +189,22 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
     entries->reserve(total);
     memory::populateForWriting(entries->data(), total * sizeof(Entry));  // one call, not a fault a page
     entries->resize(total);
+    int64_t firstDay = 0;
+    int64_t lastDay = -1;
+    if (!carried.entries.empty()) {
+        // The same rows at the same places of another table: only the row pointers move.
+        const FactCube::Row* from = carried.earlierRows;
+        const FactCube::Row* to = rows.data();
+        Entry* next = entries->data();
+        firstDay = lastDay = carried.entries.front().day;
+        for (const Entry& entry : carried.entries) {
+            *next = entry;
+            next->rowPointer = to + (entry.rowPointer - from);
+            ++next;
+            firstDay = std::min(firstDay, entry.day);
+            lastDay = std::max(lastDay, entry.day);
+        }
+    }
     inParts([&](Part& part) {
         ModelRates pricer(book, cube_.interner());
         QuarterPlacer placer(clock_);
@@ -205,8 +224,6 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits) {
             }
         }
     });
-    int64_t firstDay = 0;
-    int64_t lastDay = -1;
     for (const Part& part : parts) {
         if (part.firstDay > part.lastDay) continue;
         if (firstDay > lastDay) {
@@ -227,6 +244,26 @@ CubeAggregator::CubeAggregator(const FactCube& cube, const UsageFilter& filter, 
     : cube_(cube), range_(filter.range), clock_(clock) {
     const FactCube::SliceTest test(filter, clock_.interval(range_), cube_);
     addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); });
+}
+
+CubeAggregator::CubeAggregator(const CubeAggregator& earlier, const FactCube& cube, const UsageFilter& filter,
+                               const PriceBook& book)
+    : cube_(cube), range_(filter.range), clock_(earlier.clock_) {
+    const size_t keptRows = cube_.lineage().keptRows;
+    const FactCube::Row* earlierRows = earlier.cube_.rows().data();
+    // Entries are in row order, so those of the kept rows lead.
+    const std::vector<Entry>& earlierEntries = *earlier.entries_;
+    const auto keptEnd = std::partition_point(earlierEntries.begin(), earlierEntries.end(), [&](const Entry& entry) {
+        return static_cast<size_t>(entry.rowPointer - earlierRows) < keptRows;
+    });
+    const Carried carried{std::span<const Entry>(earlierEntries.data(), static_cast<size_t>(keptEnd - earlierEntries.begin())),
+                          earlierRows, keptRows};
+    const FactCube::SliceTest test(filter, clock_.interval(range_), cube_);
+    addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); }, carried);
+}
+
+bool CubeAggregator::extends(const FactCube& cube) const {
+    return sameOwner(cube.lineage().earlierRows, cube_.sharedRows());
 }
 
 CubeAggregator::CubeAggregator(const FactCube& cube, std::string_view sessionId, const PriceBook& book)
@@ -498,14 +535,49 @@ CubeAggregator AggregatorCache::aggregator(const FactCube& cube, const UsageFilt
             return found;
         }
     }
-    CubeAggregator built(cube, filter, clock, book);
-    if (capacity_ == 0) return built;
+    // Views of the rows this cube was refreshed from: each one's entries of the rows kept are
+    // carried over and only the reloaded rows are priced and placed. All are brought over at
+    // once, so no view keeps the earlier rows alive beside the new ones; a wide view that no
+    // one asks for now is dropped instead, since carrying it costs about what making it again
+    // does when its screen is next shown.
+    constexpr size_t widestCarriedUnasked = 65536;  // entries
+    std::vector<Slot> earlier;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Slot& slot : slots_) {
+            if (!slot.aggregator.extends(cube)) continue;
+            const bool asked = slot.aggregator.clock() == clock && slot.filter == filter && slot.book == book;
+            if (asked || slot.aggregator.entries().size() <= widestCarriedUnasked) earlier.push_back(slot);
+        }
+    }
+    std::optional<CubeAggregator> built;
+    std::vector<Slot> carried;
+    for (Slot& slot : earlier) {
+        CubeAggregator view(slot.aggregator, cube, slot.filter, slot.book);
+        if (!built && slot.aggregator.clock() == clock && slot.filter == filter && slot.book == book) built = view;
+        else carried.push_back(Slot{std::move(slot.filter), std::move(slot.book), std::move(view)});
+    }
+    earlier.clear();
+    if (!built) built.emplace(cube, filter, clock, book);
+    if (capacity_ == 0) return *built;
     std::lock_guard lock(mutex_);
-    // Slots over other rows can never be used again: the engine's cube only moves forward.
-    std::erase_if(slots_, [&](const Slot& slot) { return !slot.aggregator.hasRowsOf(cube); });
-    slots_.push_front(Slot{filter, book, built});
-    if (slots_.size() > capacity_) slots_.pop_back();
-    return built;
+    // Slots over other rows can never be used again: the engine's cube only moves forward. A
+    // view another thread made meanwhile is replaced.
+    const auto sameView = [](const Slot& a, const ZoneClock& clock, const UsageFilter& filter, const PriceBook& book) {
+        return a.aggregator.clock() == clock && a.filter == filter && a.book == book;
+    };
+    std::erase_if(slots_, [&](const Slot& slot) {
+        return !slot.aggregator.hasRowsOf(cube) || sameView(slot, clock, filter, book);
+    });
+    for (Slot& slot : carried) {
+        const bool present = std::any_of(slots_.begin(), slots_.end(), [&](const Slot& other) {
+            return sameView(other, slot.aggregator.clock(), slot.filter, slot.book);
+        });
+        if (!present) slots_.push_back(std::move(slot));
+    }
+    slots_.push_front(Slot{filter, book, *built});
+    while (slots_.size() > capacity_) slots_.pop_back();
+    return *built;
 }
 
 }  // namespace quendar::core

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -63,6 +64,11 @@ public:
     // The filter's range and name sets, local to the clock. Keeps its own copy of the cube (whose
     // parts are shared), so a later refresh leaves it as it was.
     CubeAggregator(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock, const PriceBook& book);
+    // The view `CubeAggregator(cube, filter, earlier.clock(), book)` would make, where `cube` was
+    // refreshed from the rows of `earlier` (extends) and `earlier` was made for the same filter,
+    // clock and book: the entries of the rows kept are taken over, only the others are looked at.
+    CubeAggregator(const CubeAggregator& earlier, const FactCube& cube, const UsageFilter& filter,
+                   const PriceBook& book);
     // Every row of one session, subagent rows included, local to UTC; the range runs from its
     // first to its last day (1970-01-01 alone when the cube holds no such session).
     CubeAggregator(const FactCube& cube, std::string_view sessionId, const PriceBook& book);
@@ -98,6 +104,8 @@ public:
 
     // Whether `cube` holds the very rows and names this aggregator's entries were made from.
     bool hasRowsOf(const FactCube& cube) const;
+    // Whether `cube` was refreshed from the rows this aggregator's entries were made from.
+    bool extends(const FactCube& cube) const;
     // The same entries over `cube`, which must hold the same rows and names (hasRowsOf); its
     // agent metadata, titles and tool rows may be newer.
     CubeAggregator over(const FactCube& cube) const;
@@ -198,8 +206,14 @@ private:
     PeakSums peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>* hours) const;
     static PeakSplit splitOf(const PeakSums& sums);
 
+    // Entries taken over from a view of the same first rows in another table.
+    struct Carried {
+        std::span<const Entry> entries;
+        const FactCube::Row* earlierRows = nullptr;  // the table they point into
+        size_t rows = 0;                             // the rows they stand for: the table's first ones
+    };
     template <typename Admits>
-    void addEntries(const PriceBook& book, Admits&& admits);
+    void addEntries(const PriceBook& book, Admits&& admits, const Carried& carried = {});
     // The distinct local days of entries with turns, ascending.
     std::vector<int64_t> activeDays() const;
     // One record per day from `first`, with the sums of those days.

@@ -92,6 +92,12 @@ FactCube::FactCube(std::shared_ptr<const Rows> rows, std::shared_ptr<const ToolR
       refreshFromQuarter_(refreshFromQuarter),
       changeSeq_(changeSeq) {}
 
+FactCube FactCube::extending(const FactCube& earlier, size_t keptRows) const {
+    FactCube cube = *this;
+    cube.lineage_ = Lineage{earlier.rows_, std::min(keptRows, std::min(earlier.rows_->size(), rows_->size()))};
+    return cube;
+}
+
 std::vector<const FactCube::Row*> FactCube::slice(const UsageFilter& filter, const InstantInterval& interval) const {
     return select(*rows_, SliceTest(filter, interval, *this));
 }

@@ -143,6 +143,18 @@ public:
     const std::shared_ptr<const Agents>& sharedAgents() const { return agents_; }
     const std::shared_ptr<const Titles>& sharedTitles() const { return titles_; }
 
+    // How a refresh made this cube out of an earlier one: its first `keptRows` rows are the
+    // earlier rows' first rows, unchanged, and its names and name sets extend the earlier ones
+    // (every earlier id and number keeps its meaning). What was made of those rows can then be
+    // carried over rather than made again. Empty for a cube that was loaded whole.
+    struct Lineage {
+        std::weak_ptr<const Rows> earlierRows;
+        size_t keptRows = 0;
+    };
+    const Lineage& lineage() const { return lineage_; }
+    // This cube, told that it extends `earlier`'s first `keptRows` rows.
+    FactCube extending(const FactCube& earlier, size_t keptRows) const;
+
     // The test of slice() for one filter and interval: the quarter window, and the filter's five
     // name sets turned into one verdict per name set and tool key of the cube, so each row costs
     // only integer comparisons.
@@ -203,7 +215,18 @@ private:
     std::shared_ptr<const Titles> titles_;
     int64_t refreshFromQuarter_ = 0;
     int64_t changeSeq_ = 0;
+    Lineage lineage_;
 };
+
+// Whether two pointers name the same object, alive or not: an object's control block outlives it
+// while any weak pointer names it, so it is never taken for another meanwhile. Two empty ones
+// name none.
+template <typename A, typename B>
+bool sameOwner(const A& a, const B& b) {
+    const std::weak_ptr<const void> none;
+    const bool namesOne = a.owner_before(none) || none.owner_before(a);
+    return namesOne && !a.owner_before(b) && !b.owner_before(a);
+}
 
 static_assert(sizeof(FactCube::Row) == 68 && sizeof(FactCube::ToolRow) == 52);
 

@@ -22,22 +22,10 @@ std::set<std::string> FilterOptions::defaultModels() const {
     return names;
 }
 
-FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const ZoneClock& clock, const PriceBook& book) {
-    Pricer pricer(book);
-    std::unordered_map<int32_t, int64_t> modelTurns;
-    std::unordered_map<int32_t, int64_t> projectLatest;
-    std::unordered_map<int32_t, std::unordered_map<int32_t, int64_t>> branchLatest;
-    std::optional<int64_t> firstQuarter;
-    std::optional<int64_t> lastQuarter;
-
-    // Summed by name set first: a few hundred sets stand for hundreds of thousands of rows.
-    struct SetSums {
-        int64_t turns = 0;
-        int64_t latest = 0;  // from 0, as the tables' missing value
-        bool used = false;
-    };
-    std::vector<SetSums> bySet(cube.keys().names.size());
-    for (const FactCube::Row& row : cube.rows()) {
+void FilterOptionsBuilder::Tally::add(const FactCube::Rows& rows, size_t begin, size_t end, size_t nameSets) {
+    if (bySet.size() < nameSets) bySet.resize(nameSets);
+    for (size_t index = begin; index < end; ++index) {
+        const FactCube::Row& row = rows[index];
         SetSums& sums = bySet[row.names];
         sums.turns = saturatingAdd(sums.turns, row.measure.turns());
         sums.latest = std::max<int64_t>(sums.latest, row.quarterHour);
@@ -45,9 +33,26 @@ FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const ZoneClock&
         firstQuarter = firstQuarter ? std::min<int64_t>(*firstQuarter, row.quarterHour) : row.quarterHour;
         lastQuarter = lastQuarter ? std::max<int64_t>(*lastQuarter, row.quarterHour) : row.quarterHour;
     }
+}
+
+FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const ZoneClock& clock, const PriceBook& book) {
+    Tally tally;
+    tally.add(cube.rows(), 0, cube.rows().size(), cube.keys().names.size());
+    return build(cube, tally, clock, book);
+}
+
+FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const Tally& tally, const ZoneClock& clock,
+                                          const PriceBook& book) {
+    Pricer pricer(book);
+    std::unordered_map<int32_t, int64_t> modelTurns;
+    std::unordered_map<int32_t, int64_t> projectLatest;
+    std::unordered_map<int32_t, std::unordered_map<int32_t, int64_t>> branchLatest;
+    const std::vector<Tally::SetSums>& bySet = tally.bySet;
+    const std::optional<int64_t>& firstQuarter = tally.firstQuarter;
+    const std::optional<int64_t>& lastQuarter = tally.lastQuarter;
     auto raise = [](int64_t& latest, int64_t quarter) { latest = std::max(latest, quarter); };
     for (size_t set = 0; set < bySet.size(); ++set) {
-        const SetSums& sums = bySet[set];
+        const Tally::SetSums& sums = bySet[set];
         if (!sums.used) continue;
         const FactCube::Names& names = cube.keys().names[set];
         int64_t& turns = modelTurns[names.model];
@@ -102,6 +107,39 @@ FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const ZoneClock&
         options.lastDate = clock.localDate(QuarterHours::start(*lastQuarter));
     }
     return options;
+}
+
+FilterOptions FilterOptionsCache::options(const FactCube& cube, const ZoneClock& clock, const PriceBook& book) {
+    const bool sameRows = sameOwner(rows_, cube.sharedRows()) && sameOwner(interner_, cube.sharedInterner()) &&
+                          sameOwner(keys_, cube.sharedKeys());
+    if (sameRows && clock_ && *clock_ == clock && book_ && *book_ == book) return options_;
+    if (!sameRows) {
+        const FactCube::Rows& rows = cube.rows();
+        const size_t sets = cube.keys().names.size();
+        // The rows a refresh of this cube will keep: those before its refresh quarter (rows are
+        // in time order). A tally of them serves every refresh that keeps at least as many.
+        const auto keepable = static_cast<size_t>(
+            std::partition_point(rows.begin(), rows.end(),
+                                 [&](const FactCube::Row& row) { return row.quarterHour < cube.refreshFromQuarter(); }) -
+            rows.begin());
+        const bool carried = sameOwner(cube.lineage().earlierRows, rows_) && prefixRows_ <= cube.lineage().keptRows &&
+                             prefixRows_ <= keepable;
+        if (!carried) {
+            prefix_ = FilterOptionsBuilder::Tally{};
+            prefixRows_ = 0;
+        }
+        prefix_.add(rows, prefixRows_, keepable, sets);
+        prefixRows_ = keepable;
+        tally_ = prefix_;
+        tally_.add(rows, keepable, rows.size(), sets);
+        rows_ = cube.sharedRows();
+        interner_ = cube.sharedInterner();
+        keys_ = cube.sharedKeys();
+    }
+    options_ = FilterOptionsBuilder::build(cube, tally_, clock, book);
+    clock_ = clock;
+    book_ = book;
+    return options_;
 }
 
 void to_json(json::Json& out, const ModelOption& value) {

@@ -52,7 +52,45 @@ struct FilterOptions {
 struct FilterOptionsBuilder {
     FilterOptionsBuilder() = delete;
 
+    // What the choices are made of, summed by name set first: a few hundred sets stand for
+    // hundreds of thousands of rows. Sums and extremes only, so rows may be added in parts.
+    struct Tally {
+        struct SetSums {
+            int64_t turns = 0;
+            int64_t latest = 0;  // from 0, as the tables' missing value
+            bool used = false;
+        };
+        std::vector<SetSums> bySet;
+        std::optional<int64_t> firstQuarter;
+        std::optional<int64_t> lastQuarter;
+
+        void add(const FactCube::Rows& rows, size_t begin, size_t end, size_t nameSets);
+    };
+
     static FilterOptions build(const FactCube& cube, const ZoneClock& clock, const PriceBook& book);
+    // From a tally of all of the cube's rows.
+    static FilterOptions build(const FactCube& cube, const Tally& tally, const ZoneClock& clock, const PriceBook& book);
+};
+
+// The choices of the latest cube asked about, kept until its rows, the zone or the book change.
+// After a refresh only the rows it reloaded are tallied again: the tally of the rows it kept is
+// kept. Not locked: one owner (the query engine's executor) uses it.
+class FilterOptionsCache {
+public:
+    // What FilterOptionsBuilder::build(cube, clock, book) gives.
+    FilterOptions options(const FactCube& cube, const ZoneClock& clock, const PriceBook& book);
+
+private:
+    // Weak, so no earlier rows are kept alive; an owner stays one while any of these names it.
+    std::weak_ptr<const FactCube::Rows> rows_;
+    std::weak_ptr<const NameInterner> interner_;
+    std::weak_ptr<const FactCube::Keys> keys_;
+    std::optional<ZoneClock> clock_;
+    std::optional<PriceBook> book_;
+    FilterOptions options_;
+    FilterOptionsBuilder::Tally tally_;   // of all rows_
+    FilterOptionsBuilder::Tally prefix_;  // of the first prefixRows_ of them
+    size_t prefixRows_ = 0;
 };
 
 void to_json(json::Json& out, const ModelOption& value);

@@ -14,14 +14,17 @@ namespace quendar::core {
 class ModelRates {
 public:
     ModelRates(const PriceBook& book, const NameInterner& interner)
-        : pricer_(book), interner_(interner), byModel_(static_cast<size_t>(interner.count()) + 1) {}
+        : pricer_(book), interner_(interner) {}
 
     // Null when the model has no rates.
     const PriceRates* of(int32_t model) {
         if (known_ && model == lastModel_) return lastRates_;
         const PriceRates* rates = nullptr;
         const size_t slot = static_cast<size_t>(static_cast<int64_t>(model) + 1);
-        if (model >= -1 && slot < byModel_.size()) {
+        if (model >= -1 && model < interner_.count()) {
+            // Grown to the largest model id met, not to every name: models are few, names many,
+            // and a view of a few new rows should not pay for all of them.
+            if (slot >= byModel_.size()) byModel_.resize(slot + 1);
             Resolved& resolved = byModel_[slot];
             if (!resolved.known) resolved = Resolved{true, resolve(model)};
             rates = resolved.rates;

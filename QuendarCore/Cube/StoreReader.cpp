@@ -258,11 +258,13 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
     auto agents = currentAgents(cube);
     auto titles = currentTitles(cube);
+    const auto keptRows = static_cast<size_t>(kept - cube.rows().begin());
     return FactCube(std::make_shared<const FactCube::Rows>(std::move(rows)),
                     std::make_shared<const FactCube::ToolRows>(std::move(toolRows)),
                     std::make_shared<const NameInterner>(std::move(interner)),
                     std::make_shared<const FactCube::Keys>(std::move(reloaded.keys)), std::move(agents),
-                    std::move(titles), refreshFrom, pending.latestSeq);
+                    std::move(titles), refreshFrom, pending.latestSeq)
+        .extending(cube, keptRows);
 }
 
 }  // namespace quendar::core

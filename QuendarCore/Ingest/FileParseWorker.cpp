@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <new>
 
 #include <time.h>
+#include <unistd.h>
 
 #include "Ingest/Fingerprint.h"
 #include "Ingest/RecordDecoder.h"
@@ -73,21 +75,33 @@ FileParser::FileParser(std::string path, size_t chunkSize, MillisClock now, Line
     : path_(std::move(path)), chunkSize_(std::max<size_t>(chunkSize, 1)), now_(std::move(now)), buffer_(buffer) {}
 
 FileParseResult FileParser::parse(int64_t from, std::optional<int64_t> limit) {
-    const RecordDecoder decoder{path_.find(subagentFolderMarker) != std::string::npos, now_()};
+    const int fd = RegularFile::open(path_);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    return parse(fd, from, limit, nullptr);
+}
+
+FileParseResult FileParser::parse(int fd, int64_t from, std::optional<int64_t> limit, ReadEdges* edges) {
+    const bool subagent = path_.find(subagentFolderMarker) != std::string::npos;
+    std::optional<RecordDecoder> decoder;
     RecordCollector collector;
     const LineReader reader{path_, chunkSize_, maxLineLength};
 
     const auto onLine = [&](std::string_view line) {
+        if (!decoder) decoder.emplace(RecordDecoder{subagent, now_()});
         if (!RecordDecoder::mightMatter(line)) return;
         auto raw = RecordDecoder::parseInPlace(line);
         if (!raw) {
             collector.addUndecodableLine();
             return;
         }
-        if (auto record = decoder.records(*raw)) collector.add(std::move(*record));
+        if (auto record = decoder->records(*raw)) collector.add(std::move(*record));
     };
     LineBuffer ownBuffer;
-    const LineReader::ReadResult read = reader.readLines(from, limit, onLine, buffer_ ? *buffer_ : ownBuffer);
+    const LineReader::ReadResult read =
+        reader.readLines(fd, from, limit, onLine, buffer_ ? *buffer_ : ownBuffer, edges);
 
     FileParseResult result = std::move(collector).result(read.consumedOffset);
     result.oversizedLines = read.oversizedLines;
@@ -110,11 +124,36 @@ TrackedFile FileWorker::tracking(const FilePlan& plan, int64_t consumed) {
     return TrackedFile{path, plan.file.size, plan.file.modifiedMillis, consumed, head.text, length, tail.text, length};
 }
 
+TrackedFile FileWorker::tracking(const FilePlan& plan, int64_t consumed, int fd, const ReadEdges& edges) {
+    const std::string& path = plan.file.path;
+    const int64_t length = std::min(std::max<int64_t>(consumed, 0), windowLength);
+    using Kind = Fingerprint::Outcome::Kind;
+    const auto window = [&](std::optional<std::string_view> seen, int64_t offset) {
+        if (length == 0) return Fingerprint::Outcome::value({});
+        if (seen) return Fingerprint::Outcome::value(Fingerprint::hash(*seen));
+        Fingerprint::Outcome read = Fingerprint::compute(fd, offset, length);
+        if (read.kind == Kind::failed) throw FileReadProblem("Could not read " + path + ": " + read.text);
+        if (read.kind == Kind::tooShort) throw FileReadProblem::changedWhileRead(path);
+        return read;
+    };
+    const auto bytes = static_cast<size_t>(length);
+    const Fingerprint::Outcome head = window(edges.first(bytes), 0);
+    const Fingerprint::Outcome tail = window(edges.before(consumed, bytes), consumed - length);
+    return TrackedFile{path, plan.file.size, plan.file.modifiedMillis, consumed, head.text, length, tail.text, length};
+}
+
 ParsedFile FileWorker::parseVerified(const FilePlan& original, size_t chunk) {
     FilePlan plan = original;
     const std::string& path = plan.file.path;
     const int64_t headLength = std::min(std::max<int64_t>(plan.file.size, 0), windowLength);
     chunk = std::max<size_t>(chunk, 1);
+    // One descriptor for the whole parse: the file is opened once, its lines read once, and the
+    // fingerprint windows come from those reads wherever they saw them.
+    const int fd = RegularFile::open(path);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
 
     // A very long line grows the buffer; give that memory back once the file is done.
     struct ShrinkAfter {
@@ -124,12 +163,35 @@ ParsedFile FileWorker::parseVerified(const FilePlan& original, size_t chunk) {
     } shrink{buffer_, 2 * chunk};
 
     for (int attempt = 0;; ++attempt) {
-        const Fingerprint::Outcome before = Fingerprint::compute(path, 0, headLength);
+        // The head's bytes before the lines are read; from the start, the first read gives them.
+        std::string before;
+        bool beforeWhole = true;
+        const auto readHead = [&](std::string& into) {
+            into.resize(static_cast<size_t>(headLength));
+            int64_t done = 0;
+            while (done < headLength) {
+                const ssize_t n = ::pread(fd, into.data() + done, static_cast<size_t>(headLength - done), done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;  // failed or too short: compared as such
+                done += n;
+            }
+            return true;
+        };
+        if (plan.offset != 0) beforeWhole = readHead(before);
+        ReadEdges edges;
         FileParser parser(path, chunk, now_, &buffer_);
-        FileParseResult result = parser.parse(plan.offset, plan.file.size);
-        TrackedFile next = tracking(plan, result.consumedOffset);
-        const Fingerprint::Outcome after = Fingerprint::compute(path, 0, headLength);
-        if (before == after) return ParsedFile{std::move(plan), std::move(result), std::move(next)};
+        FileParseResult result = parser.parse(fd, plan.offset, plan.file.size, &edges);
+        if (plan.offset == 0) {
+            const std::optional<std::string_view> head = edges.first(static_cast<size_t>(headLength));
+            beforeWhole = head.has_value();
+            if (head) before.assign(*head);
+        }
+        TrackedFile next = tracking(plan, result.consumedOffset, fd, edges);
+        // Compared byte for byte: no hash needed to tell the head moved.
+        std::string after;
+        const bool afterWhole = readHead(after);
+        if (beforeWhole == afterWhole && (!beforeWhole || before == after))
+            return ParsedFile{std::move(plan), std::move(result), std::move(next)};
         if (attempt > 0) throw FileReadProblem::changedWhileRead(path);
         // The file was rewritten under us: read all of it again, as a rewrite.
         plan.offset = 0;

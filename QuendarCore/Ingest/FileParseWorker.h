@@ -83,12 +83,14 @@ public:
     static constexpr std::string_view subagentFolderMarker = "/subagents/";
     static constexpr size_t maxLineLength = 67108864;  // 64 MiB
 
-    // `now` is read once per parse, before the first line, and bounds the file's timestamps.
+    // `now` is read once per parse, when the first line comes, and bounds the file's timestamps.
     // `buffer`, when given, is the caller's reusable read buffer.
     FileParser(std::string path, size_t chunkSize, MillisClock now = systemNowMillis, LineBuffer* buffer = nullptr);
 
     // Throws IngestError.
     FileParseResult parse(int64_t from, std::optional<int64_t> limit);
+    // The same on a descriptor the caller opened and closes; `edges` as LineReader's.
+    FileParseResult parse(int fd, int64_t from, std::optional<int64_t> limit, ReadEdges* edges);
 
 private:
     std::string path_;
@@ -131,6 +133,9 @@ public:
     // min(consumed, 1024) bytes. Size and time come from the plan, not from the disk.
     // Throws FileReadProblem.
     static TrackedFile tracking(const FilePlan& plan, int64_t consumed);
+    // The same on the descriptor the file was read through, taking the windows from what that
+    // read saw where it saw them.
+    static TrackedFile tracking(const FilePlan& plan, int64_t consumed, int fd, const ReadEdges& edges);
 
 private:
     MillisClock now_;

@@ -30,16 +30,23 @@ std::string Fingerprint::hash(std::string_view bytes) {
 
 Fingerprint::Outcome Fingerprint::compute(const std::string& path, int64_t offset, int64_t length) {
     if (length <= 0) return Outcome::value({});
-    if (offset < 0) return Outcome::tooShort();
-    // A window that would end past the largest offset cannot lie inside any file.
-    if (offset > kInt64Max - length) return Outcome::tooShort();
-
+    if (offset < 0 || offset > kInt64Max - length) return Outcome::tooShort();
     int fd;
     try {
         fd = RegularFile::open(path);
     } catch (const IngestError& error) {
         return Outcome::failed(error.message());
     }
+    Outcome outcome = compute(fd, offset, length);
+    ::close(fd);
+    return outcome;
+}
+
+Fingerprint::Outcome Fingerprint::compute(int fd, int64_t offset, int64_t length) {
+    if (length <= 0) return Outcome::value({});
+    if (offset < 0) return Outcome::tooShort();
+    // A window that would end past the largest offset cannot lie inside any file.
+    if (offset > kInt64Max - length) return Outcome::tooShort();
 
     constexpr int64_t stackSize = 4096;
     char onStack[stackSize];
@@ -49,7 +56,6 @@ Fingerprint::Outcome Fingerprint::compute(const std::string& path, int64_t offse
         try {
             onHeap = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(length));
         } catch (const std::bad_alloc&) {
-            ::close(fd);
             return Outcome::failed(systemErrorText(ENOMEM));
         }
         buffer = onHeap.get();
@@ -60,17 +66,11 @@ Fingerprint::Outcome Fingerprint::compute(const std::string& path, int64_t offse
         ssize_t n = ::pread(fd, buffer + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            int code = errno;
-            ::close(fd);
-            return Outcome::failed(systemErrorText(code));
+            return Outcome::failed(systemErrorText(errno));
         }
-        if (n == 0) {
-            ::close(fd);
-            return Outcome::tooShort();
-        }
+        if (n == 0) return Outcome::tooShort();
         done += n;
     }
-    ::close(fd);
     return Outcome::value(hash(std::string_view(buffer, static_cast<size_t>(length))));
 }
 

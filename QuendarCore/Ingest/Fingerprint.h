@@ -25,6 +25,8 @@ struct Fingerprint {
     // Hashes `length` bytes at `offset`. A length of 0 or less gives the empty text without
     // touching the file; a negative offset, or a file that ends inside the window, gives tooShort.
     static Outcome compute(const std::string& path, int64_t offset, int64_t length);
+    // The same on a descriptor the caller opened and closes.
+    static Outcome compute(int fd, int64_t offset, int64_t length);
 
     // FNV-1a 64 of the bytes, in lower-case hex without leading zeros.
     static std::string hash(std::string_view bytes);

@@ -65,11 +65,25 @@ LineReader::ReadResult LineReader::readLines(int64_t from, std::optional<int64_t
     return readLines(from, limit, onLine, buffer);
 }
 
+std::optional<std::string_view> ReadEdges::before(int64_t end, size_t length) const {
+    if (end != tailEnd || length > tailBytes) return std::nullopt;
+    return std::string_view(tail.data() + tailBytes - length, length);
+}
+
+std::optional<std::string_view> ReadEdges::first(size_t length) const {
+    if (length > headBytes) return std::nullopt;
+    return std::string_view(head.data(), length);
+}
+
 LineReader::ReadResult LineReader::readLines(int64_t from, std::optional<int64_t> limit, const LineCallback& onLine,
                                              LineBuffer& buffer) const {
     const int fd = RegularFile::open(path);
     FileCloser closer(fd);
+    return readLines(fd, from, limit, onLine, buffer, nullptr);
+}
 
+LineReader::ReadResult LineReader::readLines(int fd, int64_t from, std::optional<int64_t> limit,
+                                             const LineCallback& onLine, LineBuffer& buffer, ReadEdges* edges) const {
     const size_t chunk = std::max<size_t>(chunkSize, 1);
     buffer.reserve(chunk, 0);
 
@@ -95,6 +109,13 @@ LineReader::ReadResult LineReader::readLines(int64_t from, std::optional<int64_t
         } while (n < 0 && errno == EINTR);
         if (n < 0) throw IngestError::readFailed(path, errno);
         if (n == 0) break;
+        // Reads from the start follow one another, so the head fills from their first bytes.
+        if (edges != nullptr && readAt == static_cast<int64_t>(edges->headBytes) && edges->headBytes < ReadEdges::capacity &&
+            (readAt > 0 || from == 0)) {
+            const size_t taken = std::min(static_cast<size_t>(n), ReadEdges::capacity - edges->headBytes);
+            std::memcpy(edges->head.data() + edges->headBytes, buffer.data() + held, taken);
+            edges->headBytes += taken;
+        }
         held += static_cast<size_t>(n);
         readAt += n;
 
@@ -126,6 +147,12 @@ LineReader::ReadResult LineReader::readLines(int64_t from, std::optional<int64_t
         }
 
         if (p > 0) {
+            // The lines leave the bytes untouched: the ones before the consumed offset are the tail.
+            if (edges != nullptr) {
+                edges->tailBytes = std::min(p, ReadEdges::capacity);
+                std::memcpy(edges->tail.data(), data + p - edges->tailBytes, edges->tailBytes);
+                edges->tailEnd = lineStart + static_cast<int64_t>(p);
+            }
             if (p < held) std::memmove(data, data + p, held - p);
             lineStart += static_cast<int64_t>(p);
             held -= p;

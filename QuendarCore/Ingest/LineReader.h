@@ -2,6 +2,7 @@
 // Reads the complete lines of a growing log file from a byte offset, with positioned reads into
 // one reusable buffer, skipping (and counting) lines above a length limit.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,23 @@ private:
     size_t capacity_ = 0;
 };
 
+// What a read saw of a file's two fingerprint windows, so that they cost no read of their own:
+// the file's first bytes (when reading started at offset 0) and the bytes just before the
+// consumed offset of the last read that completed a line. Each holds at most `capacity` bytes.
+struct ReadEdges {
+    static constexpr size_t capacity = 1024;
+    std::array<char, capacity> head{};
+    size_t headBytes = 0;
+    std::array<char, capacity> tail{};
+    size_t tailBytes = 0;
+    int64_t tailEnd = -1;  // file offset just past `tail`; -1 while no line was completed
+
+    // The `length` bytes ending at `end`, when the read saw them all; else nothing.
+    std::optional<std::string_view> before(int64_t end, size_t length) const;
+    // The first `length` bytes, when the read began at offset 0 and saw them all.
+    std::optional<std::string_view> first(size_t length) const;
+};
+
 struct LineReader {
     std::string path;
     size_t chunkSize = 4194304;       // initial capacity, and the free space wanted before each read
@@ -64,6 +82,10 @@ struct LineReader {
     // The same with caller-owned storage, reused across calls.
     ReadResult readLines(int64_t from, std::optional<int64_t> limit, const LineCallback& onLine,
                          LineBuffer& buffer) const;
+    // The same on a descriptor the caller opened (RegularFile::open) and closes; `edges`, when
+    // given, receives what the read saw of the fingerprint windows.
+    ReadResult readLines(int fd, int64_t from, std::optional<int64_t> limit, const LineCallback& onLine,
+                         LineBuffer& buffer, ReadEdges* edges) const;
 };
 
 }  // namespace quendar::core

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -452,6 +453,80 @@ FileDiscovery::Result discoverWith(const std::vector<std::string>& roots, size_t
 }
 
 }  // namespace
+
+FileDiscovery::PathsResult FileDiscovery::look(const std::vector<std::string>& roots,
+                                               const std::vector<std::string>& paths) {
+    struct Root {
+        std::string given;
+        std::string resolved;
+    };
+    std::vector<Root> folders;
+    for (const std::string& root : roots) {
+        struct stat status {};
+        if (root.empty() || ::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        std::string resolved = root;
+        if (char* real = ::realpath(root.c_str(), nullptr)) {
+            resolved = real;
+            std::free(real);
+        }
+        folders.push_back({root, std::move(resolved)});
+    }
+    // What lies below `folder`, or nothing when the path is not beneath it.
+    const auto below = [](const std::string& path, std::string folder) -> std::optional<std::string> {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (folder == "/") folder.clear();
+        if (path.size() <= folder.size() + 1 || !path.starts_with(folder) || path[folder.size()] != '/')
+            return std::nullopt;
+        return path.substr(folder.size() + 1);
+    };
+
+    PathsResult result;
+    std::set<std::string> gone;
+    for (const std::string& path : paths) {
+        for (const Root& root : folders) {
+            std::optional<std::string> rest = below(path, root.resolved);
+            if (!rest) rest = below(path, root.given);
+            if (!rest) continue;
+            // Every name below the root visible, as the walk enters and lists only those.
+            bool visible = true;
+            for (size_t start = 0; start <= rest->size();) {
+                const size_t end = std::min(rest->find('/', start), rest->size());
+                if (end == start || (*rest)[start] == '.') visible = false;
+                start = end + 1;
+            }
+            if (!visible || !isLogName(rest->substr(rest->rfind('/') + 1))) break;
+            const std::string found = joined(root.resolved, *rest);
+            // The walk follows no link on the way down: a file beyond one is not its to report.
+            bool linked = false;
+            for (size_t slash = rest->find('/'); !linked && slash != std::string::npos; slash = rest->find('/', slash + 1)) {
+                struct stat folder {};
+                const std::string step = joined(root.resolved, rest->substr(0, slash));
+                linked = ::lstat(step.c_str(), &folder) == 0 && S_ISLNK(folder.st_mode);
+            }
+            if (linked) break;
+            struct stat status {};
+            if (::lstat(found.c_str(), &status) != 0) {
+                // Gone as the clean-up tells it: nothing there, or a file where a folder was.
+                if (errno == ENOENT || errno == ENOTDIR)
+                    gone.insert(found);
+                else
+                    result.issues.push_back({found, systemErrorText(errno)});
+                break;
+            }
+            if (S_ISREG(status.st_mode))
+                result.files.push_back({found, static_cast<int64_t>(status.st_size),
+                                        epochMillis(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)});
+            break;
+        }
+    }
+    std::sort(result.files.begin(), result.files.end(),
+              [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path < b.path; });
+    result.files.erase(std::unique(result.files.begin(), result.files.end(),
+                                   [](const DiscoveredFile& a, const DiscoveredFile& b) { return a.path == b.path; }),
+                       result.files.end());
+    result.gone.assign(gone.begin(), gone.end());
+    return result;
+}
 
 FileDiscovery::Result FileDiscovery::discover(const std::vector<std::string>& roots, size_t threads) {
     return discoverWith(roots, threads, nullptr);

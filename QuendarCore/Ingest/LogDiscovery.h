@@ -48,6 +48,18 @@ struct FileDiscovery {
     // are long-lived, so a walk starts none). Must not be called from one of the pool's threads.
     static Result discover(const std::vector<std::string>& roots, ThreadPool& helpers);
 
+    // Looks only at `paths` (log files said to have changed), as the walk of `roots` would see
+    // them: a path counts when it lies below a root (in the form given or with the root's links
+    // resolved, as the walk reports it), every name below the root is visible and a folder that
+    // is no link, and it is a regular log file. `gone` lists the counted paths where nothing is
+    // any more, sorted; they cannot be files of the walk.
+    struct PathsResult {
+        std::vector<DiscoveredFile> files;  // sorted by path bytes, one per path
+        std::vector<ScanIssue> issues;
+        std::vector<std::string> gone;
+    };
+    static PathsResult look(const std::vector<std::string>& roots, const std::vector<std::string>& paths);
+
     // Seconds and nanoseconds since 1970 as milliseconds, rounded half away from zero.
     static int64_t epochMillis(int64_t seconds, int64_t nanoseconds);
 };

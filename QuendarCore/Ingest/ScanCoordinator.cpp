@@ -71,18 +71,46 @@ int64_t ScanCoordinator::now() const { return hooks_.now(); }
 // ---- Requests ----
 
 std::shared_future<ScanSummary> ScanCoordinator::scan(bool full, std::optional<std::vector<std::string>> roots,
-                                                      ScanProgressHandler progress) {
-    return executor_.run([&] { return enqueue(full, roots ? std::move(*roots) : roots_, std::move(progress)); });
+                                                      ScanProgressHandler progress, std::stop_token stop) {
+    return executor_.run([&] {
+        return enqueue(full, roots ? std::move(*roots) : roots_, std::nullopt, std::move(progress), std::move(stop));
+    });
 }
 
+std::shared_future<ScanSummary> ScanCoordinator::scanFiles(std::vector<std::string> paths,
+                                                           std::optional<std::vector<std::string>> roots,
+                                                           ScanProgressHandler progress, std::stop_token stop) {
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return executor_.run([&] {
+        return enqueue(false, roots ? std::move(*roots) : roots_, std::move(paths), std::move(progress),
+                       std::move(stop));
+    });
+}
+
+namespace {
+
+// Takes a share of a scan's interest unless every earlier caller has already let go of it.
+bool joinInterest(std::atomic<int>& holders) {
+    int held = holders.load();
+    while (held > 0 && !holders.compare_exchange_weak(held, held + 1)) {
+    }
+    return held > 0;
+}
+
+}  // namespace
+
 std::shared_future<ScanSummary> ScanCoordinator::enqueue(bool full, std::vector<std::string> roots,
-                                                         ScanProgressHandler progress) {
+                                                         std::optional<std::vector<std::string>> targets,
+                                                         ScanProgressHandler progress, std::stop_token stop) {
     // Only the last entry can be joined, and only before it starts, so every caller of a scan has
     // its handler in place before the scan's first report.
     if (!queue_.empty()) {
         QueuedScan& last = queue_.back();
-        if (runningID_ != last.id && last.full == full && last.roots == roots) {
+        if (runningID_ != last.id && last.full == full && last.roots == roots && last.targets == targets &&
+            joinInterest(last.interest->holders)) {
             if (progress) last.fanout->add(std::move(progress));
+            holdInterest(last, std::move(stop));
             return last.future;
         }
     }
@@ -95,14 +123,50 @@ std::shared_future<ScanSummary> ScanCoordinator::enqueue(bool full, std::vector<
     entry.id = nextID_++;
     entry.full = full;
     entry.roots = std::move(roots);
+    entry.targets = std::move(targets);
     entry.fanout = std::make_shared<ProgressFanout>(std::move(progress));
     entry.promise = std::make_shared<std::promise<ScanSummary>>();
     entry.future = entry.promise->get_future().share();
     std::shared_future<ScanSummary> future = entry.future;
     const int64_t id = entry.id;
+    entry.interest->holders = 1;
     queue_.push_back(std::move(entry));
     if (queue_.size() == 1) executor_.post([this, id] { startRun(id); });
+    // Last: a stop already requested cancels the entry now queued.
+    holdInterest(queue_.back(), std::move(stop));
     return future;
+}
+
+// The caller's share is already counted; its stop gives it back, and the last one back cancels.
+void ScanCoordinator::holdInterest(QueuedScan& entry, std::stop_token stop) {
+    if (!stop.stop_possible()) return;
+    std::function<void()> release = [this, interest = entry.interest, id = entry.id] {
+        if (interest->holders.fetch_sub(1) != 1) return;
+        interest->cancelled = true;
+        executor_.post([this, id] { cancel(id); });
+    };
+    entry.stops.push_back(std::make_shared<std::stop_callback<std::function<void()>>>(std::move(stop), std::move(release)));
+}
+
+void ScanCoordinator::cancel(int64_t id) {
+    auto entry = std::find_if(queue_.begin(), queue_.end(), [&](const QueuedScan& q) { return q.id == id; });
+    if (entry == queue_.end()) return;  // ended meanwhile
+    if (runningID_ == id) {
+        // In flight parses come back and are dropped; the run ends with the last of them.
+        if (run_) {
+            Run& run = *run_;
+            run.buffer.clear();
+            settleStopped(run);
+        }
+        return;
+    }
+    std::shared_ptr<std::promise<ScanSummary>> promise = entry->promise;
+    const bool wasFirst = entry == queue_.begin();
+    queue_.erase(entry);
+    promise->set_exception(std::make_exception_ptr(OperationCancelled{}));
+    // Its start was queued: the one behind it takes that turn.
+    if (wasFirst && !runningID_ && !queue_.empty() && !shuttingDown_)
+        executor_.post([this, next = queue_.front().id] { startRun(next); });
 }
 
 std::optional<ScanProgress> ScanCoordinator::currentProgress() {
@@ -154,6 +218,9 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
     runningID_.reset();
     currentProgress_.reset();
     run_.reset();
+    // The writer's cache fills up to its bound in a large scan; the next scan reads the few pages
+    // it needs again from the file, so a long-lived process need not hold them in between.
+    writer_.connection().execute("PRAGMA shrink_memory");
     if (promise) {
         if (summary)
             promise->set_value(std::move(*summary));

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,8 +91,21 @@ public:
     // The future gives the summary, or the scan's error to every caller of that scan. A write that
     // finds the database locked waits on while another writer (another process's scan) keeps
     // committing, and fails as busy only when the lock is held without progress.
+    //
+    // `stop`: once every caller of a scan has asked to stop (a caller without a stoppable token
+    // never does), the scan fails with OperationCancelled: a waiting one at once, a running one
+    // between two files and between two commits. What it committed stays, each file whole, and
+    // the next scan reads on from there.
     std::shared_future<ScanSummary> scan(bool full, std::optional<std::vector<std::string>> roots = std::nullopt,
-                                         ScanProgressHandler progress = {});
+                                         ScanProgressHandler progress = {}, std::stop_token stop = {});
+
+    // A scan of some log files only (those a folder watcher saw change), below the given roots or
+    // the coordinator's: each gives what a scan of the whole roots gives for it. A path not
+    // tracked yet is new, a tracked one that is gone is forgotten, and one the walk of the roots
+    // would not list is left alone. Queued, joined and stopped as scan() is.
+    std::shared_future<ScanSummary> scanFiles(std::vector<std::string> paths,
+                                              std::optional<std::vector<std::string>> roots = std::nullopt,
+                                              ScanProgressHandler progress = {}, std::stop_token stop = {});
 
     // The running scan's last progress; absent when none runs or it has not planned its files yet.
     std::optional<ScanProgress> currentProgress();
@@ -101,10 +115,15 @@ public:
 
 private:
     class ProgressFanout;
+    struct Interest;
     struct QueuedScan;
     struct Run;
 
-    std::shared_future<ScanSummary> enqueue(bool full, std::vector<std::string> roots, ScanProgressHandler progress);
+    std::shared_future<ScanSummary> enqueue(bool full, std::vector<std::string> roots,
+                                            std::optional<std::vector<std::string>> targets,
+                                            ScanProgressHandler progress, std::stop_token stop);
+    void holdInterest(QueuedScan& entry, std::stop_token stop);
+    void cancel(int64_t id);
     void startRun(int64_t id);
     void plan(Run& run);
     void launchMore(Run& run);

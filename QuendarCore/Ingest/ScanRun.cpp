@@ -73,7 +73,9 @@ void ScanCoordinator::startRun(int64_t id) {
     run.id = id;
     run.full = entry.full;
     run.roots = entry.roots;
+    run.targets = entry.targets;
     run.fanout = entry.fanout;
+    run.interest = entry.interest;
     // Errors are handed on once out of their handler, so the callers' copy is the last one held.
     std::exception_ptr error;
     try {
@@ -102,6 +104,7 @@ void ScanCoordinator::startRun(int64_t id) {
 }
 
 void ScanCoordinator::plan(Run& run) {
+    if (run.cancelled()) throw OperationCancelled{};
     run.startedAt = now();
     run.clockStart = std::chrono::steady_clock::now();
     // The version first: a commit after it is seen when the scan ends, one before it here.
@@ -114,7 +117,17 @@ void ScanCoordinator::plan(Run& run) {
     // Started once and kept: a scan that finds one file changed would spend a good part of its
     // time starting threads. Parse threads and the walk's helpers take turns on it.
     if (!pool_) pool_ = std::make_unique<ThreadPool>(static_cast<size_t>(parallelism_), std::string(parseThreadName));
-    FileDiscovery::Result discovered = FileDiscovery::discover(run.roots, *pool_);
+    FileDiscovery::Result discovered;
+    std::vector<std::string> gone;  // of the files looked at, those no longer there
+    if (run.targets) {
+        FileDiscovery::PathsResult looked = FileDiscovery::look(run.roots, *run.targets);
+        discovered.files = std::move(looked.files);
+        discovered.issues = std::move(looked.issues);
+        gone = std::move(looked.gone);
+    } else {
+        discovered = FileDiscovery::discover(run.roots, *pool_);
+    }
+    if (run.cancelled()) throw OperationCancelled{};
     run.tally.issues = std::move(discovered.issues);
 
     const std::map<std::string, TrackedFile>& tracked = trackedFiles(run.dataVersion);
@@ -125,14 +138,27 @@ void ScanCoordinator::plan(Run& run) {
     // costs far less than a lookup per file in a table that has left the processor's caches.
     auto row = tracked.begin();
     for (DiscoveredFile& file : discovered.files) {
-        while (row != tracked.end() && row->first < file.path) ++row;
+        if (run.targets) {
+            row = tracked.find(file.path);  // a few files: a lookup each
+        } else {
+            while (row != tracked.end() && row->first < file.path) ++row;
+        }
         const bool found = row != tracked.end() && row->first == file.path;
         if (found) ++trackedFound;
         plans.push_back(classify(std::move(file), found ? &row->second : nullptr, run.full));
     }
 
-    // Paths are unique on both sides: when every tracked path was discovered, none is missing.
-    run.tally.prunedFiles = trackedFound == tracked.size() ? 0 : pruneMissing(tracked, plans);
+    if (run.targets) {
+        // Only the files looked at can be known gone; a whole scan would forget their rows too.
+        std::vector<std::string> forgotten;
+        for (const std::string& path : gone)
+            if (tracked.contains(path)) forgotten.push_back(path);
+        forget(forgotten);
+        run.tally.prunedFiles = static_cast<int64_t>(forgotten.size());
+    } else {
+        // Paths are unique on both sides: when every tracked path was discovered, none is missing.
+        run.tally.prunedFiles = trackedFound == tracked.size() ? 0 : pruneMissing(tracked, plans);
+    }
 
     int64_t unchanged = 0;
     run.work.reserve(plans.size());
@@ -180,7 +206,8 @@ void ScanCoordinator::stopParsing(Run& run) {
 }
 
 void ScanCoordinator::launchMore(Run& run) {
-    while (!run.failure && !shuttingDown_ && run.next < run.work.size() && mayHoldMore(run)) launch(run, run.next++);
+    while (!run.failure && !shuttingDown_ && !run.cancelled() && run.next < run.work.size() && mayHoldMore(run))
+        launch(run, run.next++);
 }
 
 void ScanCoordinator::launch(Run& run, size_t index) {
@@ -216,7 +243,7 @@ void ScanCoordinator::parseOnPoolThread(Run& run, size_t index, ParseResult& res
     {
         std::unique_lock lock(gate.mutex);
         gate.changed.wait(lock, [&] { return gate.stopped || index == gate.expected || gate.pendingTurns < turnsBound; });
-        stopped = gate.stopped;
+        stopped = gate.stopped || run.cancelled();
     }
     if (stopped) {
         result.outcome = FileParseFailure{};  // dropped unread
@@ -238,7 +265,8 @@ void ScanCoordinator::onParsed(Run& run, size_t index, ParseResult result) {
         run.failure = result.error;
         run.buffer.clear();
     }
-    if (run.failure || shuttingDown_) {
+    if (run.failure || shuttingDown_ || run.cancelled()) {
+        run.buffer.clear();
         settleStopped(run);
         return;
     }
@@ -272,12 +300,14 @@ void ScanCoordinator::settleStopped(Run& run) {
 
 void ScanCoordinator::drain(Run& run) {
     run.drainScheduled = false;
-    if (run.failure || shuttingDown_) {
+    if (run.failure || shuttingDown_ || run.cancelled()) {
+        run.buffer.clear();
         settleStopped(run);
         return;
     }
     try {
-        while (run.buffer.contains(run.expected)) {
+        // A stop is seen between two commits; each file already committed stays whole.
+        while (run.buffer.contains(run.expected) && !run.cancelled()) {
             auto batch = std::make_shared<std::vector<ParseResult>>(takeBatch(run));
             applyBatch(run, *batch);
             size_t written = 0;
@@ -295,13 +325,13 @@ void ScanCoordinator::drain(Run& run) {
     } catch (...) {
         run.failure = std::current_exception();
     }
-    if (run.failure) {
-        run.buffer.clear();
-        settleStopped(run);
+    if (!run.failure && run.expected == run.work.size()) {
+        complete(run);
         return;
     }
-    if (run.expected == run.work.size()) {
-        complete(run);
+    if (run.failure || run.cancelled()) {
+        run.buffer.clear();
+        settleStopped(run);
         return;
     }
     try {

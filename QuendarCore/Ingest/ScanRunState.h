@@ -5,6 +5,7 @@
 // Not for use outside the coordinator.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <variant>
@@ -31,35 +33,52 @@ namespace quendar::core {
 class ScanCoordinator::ProgressFanout {
 public:
     explicit ProgressFanout(ScanProgressHandler first) {
-        if (first) handlers_.push_back(std::move(first));
+        auto handlers = std::make_shared<std::vector<ScanProgressHandler>>();
+        if (first) handlers->push_back(std::move(first));
+        handlers_ = std::move(handlers);
     }
 
     void add(ScanProgressHandler handler) {
         std::lock_guard lock(mutex_);
-        handlers_.push_back(std::move(handler));
+        auto grown = std::make_shared<std::vector<ScanProgressHandler>>(*handlers_);
+        grown->push_back(std::move(handler));
+        handlers_ = std::move(grown);
     }
 
+    // A report per file: the list is shared, never copied, while nobody joins.
     void send(const ScanProgress& progress) {
-        std::vector<ScanProgressHandler> handlers;
+        std::shared_ptr<const std::vector<ScanProgressHandler>> handlers;
         {
             std::lock_guard lock(mutex_);
             handlers = handlers_;
         }
-        for (const ScanProgressHandler& handler : handlers) handler(progress);
+        for (const ScanProgressHandler& handler : *handlers) handler(progress);
     }
 
 private:
     std::mutex mutex_;
-    std::vector<ScanProgressHandler> handlers_;
+    std::shared_ptr<const std::vector<ScanProgressHandler>> handlers_;
+};
+
+// Whether anyone still waits for a scan: `holders` counts its callers that have not asked to
+// stop (one without a stoppable token holds it for good). `cancelled` is read by parse threads
+// and by the writer between commits, so a stop needs no turn of the executor to be seen.
+struct ScanCoordinator::Interest {
+    std::atomic<int> holders = 0;
+    std::atomic<bool> cancelled = false;
 };
 
 struct ScanCoordinator::QueuedScan {
     int64_t id = 0;
     bool full = false;
     std::vector<std::string> roots;
+    std::optional<std::vector<std::string>> targets;  // only these files, sorted
     std::shared_ptr<ProgressFanout> fanout;
     std::shared_ptr<std::promise<ScanSummary>> promise;
     std::shared_future<ScanSummary> future;
+    std::shared_ptr<Interest> interest = std::make_shared<Interest>();
+    // Dropped with the entry, on the executor: after that a caller's stop reaches nothing.
+    std::vector<std::shared_ptr<std::stop_callback<std::function<void()>>>> stops;
 };
 
 namespace scanning {
@@ -109,7 +128,11 @@ struct ScanCoordinator::Run {
     int64_t id = 0;
     bool full = false;
     std::vector<std::string> roots;
+    std::optional<std::vector<std::string>> targets;
     std::shared_ptr<ProgressFanout> fanout;
+    std::shared_ptr<Interest> interest;
+
+    bool cancelled() const { return interest->cancelled.load(std::memory_order_relaxed); }
 
     int64_t startedAt = 0;
     std::chrono::steady_clock::time_point clockStart;

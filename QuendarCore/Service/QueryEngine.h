@@ -134,6 +134,7 @@ private:
     std::optional<FactCube> cube_;
     int64_t cubeVersion_ = -1;
     Statistics statistics_;
+    FilterOptionsCache filterOptions_;
 
     // Last, so it finishes its queued work before the state above goes.
     SerialExecutor executor_;

@@ -46,7 +46,7 @@ std::vector<ModelUsage> QueryEngine::models(const UsageFilter& filter, const Zon
 }
 
 FilterOptions QueryEngine::filterOptions(const ZoneClock& clock, const PriceBook& book) {
-    return onExecutor([&] { return FilterOptionsBuilder::build(cubeHere(), clock, book); });
+    return onExecutor([&] { return filterOptions_.options(cubeHere(), clock, book); });
 }
 
 std::vector<AgentTypeUsage> QueryEngine::agentTypes(const UsageFilter& filter, const ZoneClock& clock,

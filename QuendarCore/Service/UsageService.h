@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -94,9 +95,14 @@ public:
     // ---- Scans ----
     // Scans the given roots, or the saved ones (else the configured ones) when absent, and waits
     // for the summary. Other operations keep answering meanwhile. A scan that changed data sends
-    // a data-changed notice before this returns.
+    // a data-changed notice before this returns. A stop ends the wait with OperationCancelled
+    // and cancels the scan once no other caller waits for it (see ScanCoordinator::scan).
     ScanSummary scan(bool full, const std::optional<std::vector<std::filesystem::path>>& roots = std::nullopt,
-                     ScanProgressHandler progress = {});
+                     ScanProgressHandler progress = {}, std::stop_token stop = {});
+    // A scan of some log files only (a folder watcher's changed paths) below the saved roots (else
+    // the configured ones); see ScanCoordinator::scanFiles.
+    ScanSummary scanFiles(const std::vector<std::filesystem::path>& paths, ScanProgressHandler progress = {},
+                          std::stop_token stop = {});
     std::optional<LastScanRecord> lastCompletedScan();
     CleanupReport cleanUpMissingFiles();
     std::optional<ScanProgress> scanProgress();
@@ -213,6 +219,7 @@ private:
     ServiceConfiguration configuration_;
     std::shared_ptr<ChangeBroadcaster> broadcaster_;
     std::unique_ptr<ScanCoordinator> scanner_;
+    std::vector<std::string> scanRoots(const std::optional<std::vector<std::filesystem::path>>& roots);
     std::unique_ptr<QueryEngine> engine_;
     PriceBookStore priceStore_;
     std::unique_ptr<SQLiteConnection> settingsConnection_;
@@ -227,8 +234,9 @@ private:
     mutable std::mutex rootsMutex_;
     std::vector<std::filesystem::path> rootsCache_;
 
-    // Locks itself, never across an engine visit or a build.
-    AggregatorCache aggregators_;
+    // Locks itself, never across an engine visit or a build. Room for the views one screen, the
+    // menu bar and the budget ask for after a change (some six), so none pushes out another.
+    AggregatorCache aggregators_{12};
 };
 
 }  // namespace quendar::core

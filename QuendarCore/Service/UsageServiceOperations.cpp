@@ -1,9 +1,12 @@
 // The usage service's scan, price-book, settings and backup operations.
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "Service/UsageService.h"
+
+#include "Foundation/Cancellation.h"
 
 namespace quendar::core {
 
@@ -21,8 +24,7 @@ std::vector<BudgetAlertRecord> uniqueRecords(const std::vector<BudgetAlertRecord
 
 }  // namespace
 
-ScanSummary UsageService::scan(bool full, const std::optional<std::vector<std::filesystem::path>>& roots,
-                               ScanProgressHandler progress) {
+std::vector<std::string> UsageService::scanRoots(const std::optional<std::vector<std::filesystem::path>>& roots) {
     std::vector<std::filesystem::path> chosen;
     if (roots) {
         // Explicit roots leave the cache describing the saved or configured ones.
@@ -36,8 +38,33 @@ ScanSummary UsageService::scan(bool full, const std::optional<std::vector<std::f
     std::vector<std::string> texts;
     texts.reserve(chosen.size());
     for (const auto& root : chosen) texts.push_back(root.string());
-    // Waited for without any lock of the service.
-    return scanner_->scan(full, std::move(texts), std::move(progress)).get();
+    return texts;
+}
+
+namespace {
+
+// Waited for without any lock of the service. A caller that stops need not wait for a scan that
+// others still want.
+ScanSummary awaitScan(const std::shared_future<ScanSummary>& summary, const std::stop_token& stop) {
+    if (stop.stop_possible())
+        while (summary.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            if (stop.stop_requested()) throw OperationCancelled{};
+    return summary.get();
+}
+
+}  // namespace
+
+ScanSummary UsageService::scan(bool full, const std::optional<std::vector<std::filesystem::path>>& roots,
+                               ScanProgressHandler progress, std::stop_token stop) {
+    return awaitScan(scanner_->scan(full, scanRoots(roots), std::move(progress), stop), stop);
+}
+
+ScanSummary UsageService::scanFiles(const std::vector<std::filesystem::path>& paths, ScanProgressHandler progress,
+                                    std::stop_token stop) {
+    std::vector<std::string> texts;
+    texts.reserve(paths.size());
+    for (const auto& path : paths) texts.push_back(path.string());
+    return awaitScan(scanner_->scanFiles(std::move(texts), scanRoots(std::nullopt), std::move(progress), stop), stop);
 }
 
 std::optional<LastScanRecord> UsageService::lastCompletedScan() {

@@ -102,15 +102,18 @@ TEST_F(DailyUsageCardTest, AHiddenCacheReadSurvivesLeavingOutCacheReadsAndComing
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::output, TokenKind::cacheWrite}));
 }
 
-TEST_F(DailyUsageCardTest, AllOfferedKindsHiddenDrawsThemAllUntilOneIsPressed) {
+TEST_F(DailyUsageCardTest, AllOfferedKindsHiddenDrawsAndShowsThemAllUntilOneIsPressed) {
     stored.hidden = {"input", "output", "cacheWrite"};
     DailyUsageCard card(binding());
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::cacheRead}));
     UserDefaults::standard().setBool(DailyUsageChart::includeCacheReadsKey, false);
-    EXPECT_EQ(legendLabels(card), (QStringList{"Input (off)", "Output (off)", "Cache write (off)"}));
+    // Every kind is drawn, so none reads "off".
+    EXPECT_EQ(legendLabels(card), (QStringList{"Input", "Output", "Cache write"}));
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::output, TokenKind::cacheWrite}));
+    // Pressing Output hides it, as the legend showed it on.
     card.legend()->toggles()[1]->click();
-    EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::output}));
+    EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::cacheWrite}));
+    EXPECT_EQ(legendLabels(card), (QStringList{"Input", "Output (off)", "Cache write"}));
 }
 
 TEST_F(DailyUsageCardTest, PointingAtADayMarksItAndBrightensItsCostBar) {
@@ -125,7 +128,7 @@ TEST_F(DailyUsageCardTest, PointingAtADayMarksItAndBrightensItsCostBar) {
     EXPECT_LE(tokens.scene().tooltip->box.bottom(), 7.5);
     std::vector<double> opacities;
     for (const SceneItem& item : card.costChart()->scene().items) {
-        if (const auto* bar = std::get_if<SceneRect>(&item)) opacities.push_back(bar->fill.opacity);
+        if (const auto* bar = std::get_if<SceneRect>(&item)) opacities.push_back(bar->fill.color.lightAlpha * bar->fill.opacity);
     }
     EXPECT_EQ(opacities, (std::vector<double>{0.45, 1.0, 0.45}));
     EXPECT_FALSE(card.costChart()->scene().tooltip.has_value());

@@ -1,12 +1,15 @@
 #include "Components/CostNotes.h"
+#include "Components/PlainControls.h"
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
 #include "Components/TextLine.h"
 #include "Support/Fmt.h"
+#include "Style/Symbols.h"
 #include "support/RenderToPng.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -75,8 +78,9 @@ TEST(SmallComponents, SparklineHighlightsTheLastBarAndReadsDollars) {
     ASSERT_EQ(scene.items.size(), 3u);
     const auto& first = std::get<SceneRect>(scene.items[0]);
     const auto& last = std::get<SceneRect>(scene.items[2]);
-    EXPECT_DOUBLE_EQ(first.fill.opacity, 0.35);
-    EXPECT_DOUBLE_EQ(last.fill.opacity, 1.0);
+    EXPECT_NEAR(first.fill.resolve(Appearance::light).alphaF(), 0.35, 1e-4);
+    EXPECT_GT(first.fill.resolve(Appearance::dark).alphaF(), 0.5);  // past days stay apart from a dark card
+    EXPECT_NEAR(last.fill.resolve(Appearance::light).alphaF(), 1.0, 1e-4);
     EXPECT_DOUBLE_EQ(first.rect.width(), 30 * 0.7);
     EXPECT_GT(first.rect.height(), last.rect.height());
     EXPECT_EQ(std::get<SceneRect>(Sparkline::scene({2}, QSizeF(10, 36)).items[0]).fill.opacity, 1.0);
@@ -122,4 +126,27 @@ TEST(SmallComponents, PricesDateIsTheFirstOfItsMonthWhateverTheZone) {
     Fmt::setLocale("de_DE");
     EXPECT_EQ(CostNote::pricesAsOf(), QStringLiteral("Nov. 2026"));
     Fmt::setLocale("en_US");
+}
+
+// An icon is drawn for the size and pixel ratio it is shown at, never scaled from another size's
+// pixels: at every ratio it equals the symbol drawn straight at that many pixels.
+TEST(SymbolIcon, IsDrawnAtTheDevicePixelRatioItIsShownAt) {
+    const QColor ink(20, 20, 20);
+    const QIcon icon = symbolIcon(QStringLiteral("arrow.clockwise"), 14, ink);
+    for (const double ratio : {1.0, 1.5, 2.0, 3.0}) {
+        const QPixmap pixmap = icon.pixmap(QSize(16, 16), ratio);
+        const int pixels = static_cast<int>(std::lround(16 * ratio));
+        EXPECT_EQ(pixmap.size(), QSize(pixels, pixels)) << ratio;
+        EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), ratio);
+        EXPECT_EQ(pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  Symbols::image(QStringLiteral("arrow.clockwise"), pixels, ink))
+            << ratio;
+    }
+    // Disabled, it fades to the tertiary text's strength.
+    const QImage disabled = icon.pixmap(QSize(16, 16), 2.0, QIcon::Disabled).toImage();
+    int strongest = 0;
+    for (int y = 0; y < disabled.height(); ++y)
+        for (int x = 0; x < disabled.width(); ++x) strongest = std::max(strongest, qAlpha(disabled.pixel(x, y)));
+    EXPECT_GT(strongest, 0);
+    EXPECT_LE(strongest, 80);
 }

@@ -7,6 +7,10 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
+#include <QVariantAnimation>
+
+#include <cmath>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -123,5 +127,42 @@ TEST(ScreenSkeleton, ReducedMotionKeepsItStill) {
     EXPECT_TRUE(moving.isShimmering());
     moving.hide();
     EXPECT_FALSE(moving.isShimmering());
+    Motion::setReduceMotionOverride(std::nullopt);
+}
+
+TEST(ScreenSkeleton, TheSheenLightensBonesWithoutWashingThemOut) {
+    Motion::setReduceMotionOverride(false);
+    const QSize size(800, 0);
+    const SkeletonLayout layout = ScreenSkeleton::layout(ScreenSkeleton::blocks(QStringLiteral("insights")), size.width());
+    // The list's first row bone and its card; the band's middle, at phase 0, lies at 0.175 of the width.
+    const double x = 0.175 * size.width();
+    QRectF bone, card;
+    for (const SkeletonShape& shape : layout.shapes) {
+        if (shape.kind == SkeletonShape::Kind::card && card.isNull()) card = shape.rect;
+        if (shape.kind == SkeletonShape::Kind::bone && shape.rect.height() == 10 && shape.rect.top() > card.top() + 40 &&
+            !card.isNull() && bone.isNull() && shape.rect.left() < x && shape.rect.right() > x)
+            bone = shape.rect;
+    }
+    ASSERT_FALSE(bone.isNull());
+    const QPointF onBone(x, bone.center().y());
+    const QPointF onCard(x, bone.bottom() + 6);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        ScreenSkeleton skeleton(QStringLiteral("insights"));
+        test::renderWidget(skeleton, appearance, size);
+        auto* sheen = skeleton.findChild<QVariantAnimation*>();
+        ASSERT_NE(sheen, nullptr);
+        sheen->pause();
+        sheen->setCurrentTime(1600 - 1);  // phase near 1.2: the band is past the trailing edge
+        const QImage still = test::renderWidget(skeleton, appearance, size);
+        sheen->setCurrentTime(static_cast<int>(std::lround(1.0 / 2.2 * 1600)));  // phase 0
+        ASSERT_NEAR(skeleton.phase(), 0.0, 0.01);
+        const QImage lit = test::renderWidget(skeleton, appearance, size);
+        const int boneStill = test::pixelAt(still, onBone).lightness();
+        const int boneLit = test::pixelAt(lit, onBone).lightness();
+        const int cardLit = test::pixelAt(lit, onCard).lightness();
+        const char* name = appearance == Appearance::light ? "light" : "dark";
+        EXPECT_GT(boneLit, boneStill) << name;      // the sheen shows
+        EXPECT_GT(std::abs(boneLit - cardLit), 3) << name;  // and the bone stays in sight on its card
+    }
     Motion::setReduceMotionOverride(std::nullopt);
 }

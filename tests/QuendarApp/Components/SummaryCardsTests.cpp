@@ -10,6 +10,7 @@
 #include "support/ScreenHarness.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,24 @@ MonthForecast forecastFrom(int firstDay, int days, bool reliable) {
     forecast.low = 250;
     forecast.high = 350;
     return forecast;
+}
+
+// The horizontal extent of what an item paints.
+std::pair<double, double> horizontalExtent(const SceneItem& item) {
+    if (const auto* rect = std::get_if<SceneRect>(&item)) return {rect->rect.left(), rect->rect.right()};
+    if (const auto* line = std::get_if<SceneLine>(&item)) {
+        const double cap = line->roundCaps ? line->width / 2 : 0;
+        const double across = line->line.dx() == 0 ? line->width / 2 : cap;
+        return {std::min(line->line.x1(), line->line.x2()) - across, std::max(line->line.x1(), line->line.x2()) + across};
+    }
+    if (const auto* text = std::get_if<SceneText>(&item)) {
+        const double width = QFontMetricsF(text->font).horizontalAdvance(text->text);
+        double left = text->anchor.x();
+        if (text->alignment & Qt::AlignHCenter) left -= width / 2;
+        else if (text->alignment & Qt::AlignRight) left -= width;
+        return {left, left + width};
+    }
+    return {0, 0};
 }
 
 }  // namespace
@@ -175,6 +194,21 @@ TEST(ForecastChart, TicksEveryWeekFromTheFirstDayAndACurveThatNeverOvershoots) {
     EXPECT_DOUBLE_EQ(ForecastPlot::dayspan(input), 0);
     EXPECT_EQ(ForecastPlot::accessibilityValue(empty), QString::fromStdString(MonthForecast::notEnoughData()));
     EXPECT_NO_THROW(ForecastPlot::scene(input, QSizeF(400, 112)));
+
+    // Wherever the month's first point falls, the likely range at month end and the last week's
+    // label stay inside the chart.
+    for (const int first : {1, 3, 10, 12, 25, 31}) {
+        const MonthForecast forecast = forecastFrom(first, 1, true);
+        input.forecast = &forecast;
+        for (const double width : {180.0, 320.0, 640.0}) {
+            const ChartScene scene = ForecastPlot::scene(input, QSizeF(width, 112));
+            for (const SceneItem& item : scene.items) {
+                const auto [left, right] = horizontalExtent(item);
+                EXPECT_GE(left, -0.01) << first << " at " << width;
+                EXPECT_LE(right, width + 0.01) << first << " at " << width;
+            }
+        }
+    }
 
     // A flat stretch after a climb stays flat.
     const std::vector<QPointF> curve = ForecastPlot::monotoneCurve({{0, 0}, {1, 10}, {2, 10}, {3, 10}, {4, 30}});

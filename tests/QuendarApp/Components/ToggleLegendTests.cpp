@@ -48,19 +48,37 @@ TEST(ToggleLegend, PressesHideAndShowButNeverTheLastSeries) {
     EXPECT_EQ(legend.toggles()[1]->accessibleDescription(), QStringLiteral("Hidden"));
 }
 
-TEST(ToggleLegend, AllOfferedKeysRecordedHiddenShowOffUntilOneIsPressed) {
+TEST(ToggleLegend, AllOfferedKeysRecordedHiddenShowOnAsTheChartDrawsThem) {
     Store store;
     store.stored.hidden = {"a", "b", "x"};
     ToggleLegend legend(QStringLiteral("models.mix"), entries({"a", "b"}), store.binding());
-    EXPECT_EQ(states(legend), (std::vector<bool>{false, false}));
+    // The chart draws both, so neither entry may read "off".
+    EXPECT_EQ(states(legend), (std::vector<bool>{true, true}));
+    // Pressing b hides b, as the legend showed it on; the record of a key not offered stays.
     legend.toggles()[1]->click();
-    EXPECT_EQ(store.stored.hidden, (QSet<QString>{"a", "x"}));
-    EXPECT_EQ(store.stored.visible({"a", "b"}), QStringList{"b"});
+    EXPECT_EQ(store.stored.hidden, (QSet<QString>{"b", "x"}));
+    EXPECT_EQ(states(legend), (std::vector<bool>{true, false}));
 
     // The owner changed the stored state elsewhere: a refresh follows it.
     store.stored = SeriesVisibility::allVisible();
     legend.refresh();
     EXPECT_EQ(states(legend), (std::vector<bool>{true, true}));
+}
+
+TEST(ToggleLegend, ManyEntriesWrapSoEveryNameKeepsItsWidth) {
+    Store store;
+    QStringList keys;
+    for (int i = 0; i < 18; ++i) keys.append(QStringLiteral("model-%1").arg(i));
+    ToggleLegend legend(QStringLiteral("models.mix"), entries(keys), store.binding());
+    legend.resize(400, legend.heightForWidth(400));
+    legend.show();
+    const int rowHeight = legend.toggles().front()->height();
+    EXPECT_GT(legend.heightForWidth(400), 2 * rowHeight);
+    EXPECT_EQ(legend.heightForWidth(100000), rowHeight);
+    for (const LegendToggle* toggle : legend.toggles()) {
+        EXPECT_EQ(toggle->width(), toggle->sizeHint().width()) << toggle->entry().key.toStdString();
+        EXPECT_LE(toggle->geometry().right(), 400);
+    }
 }
 
 TEST(ToggleLegend, LabelsAreShownAsPlainText) {

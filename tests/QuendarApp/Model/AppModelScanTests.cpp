@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <thread>
 
 #include "support/ModelTestSupport.h"
 
@@ -118,6 +119,26 @@ TEST(AppModelScans, ProgressShowsOnlyWhileTheScanRuns) {
     EXPECT_EQ(h.model->scan(), ScanState::finished(ScanSummary{}));
 }
 
+// A scan of many small files reports once per file from its own thread; the GUI thread takes
+// only the newest report, however many came while it was busy.
+TEST(AppModelScans, ABurstOfProgressReachesTheGuiThreadAsItsNewestReport) {
+    ModelHarness h;
+    QFuture<void> request = h.model->requestScan(false);
+    ASSERT_TRUE(scanWaits(*h.provider));
+    ScanProgressHandler report = std::get<1>(h.provider->scanCalls.arguments(0));
+    int updates = 0;
+    QObject::connect(h.model.get(), &AppModel::scanChanged, [&] { ++updates; });
+    std::thread scanThread([&] {
+        for (int64_t file = 1; file <= 20000; ++file) report(ScanProgress{file, 20000, file, 20000});
+    });
+    scanThread.join();
+    ASSERT_TRUE(waitUntil([&] { return h.model->scan() == ScanState::running(ScanProgress{20000, 20000, 20000, 20000}); }));
+    settleFor(20);
+    EXPECT_LE(updates, 2);
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(ended(request));
+}
+
 TEST(AppModelScans, AScanAcrossADemoSwitchLeavesTheNewProvidersStateAlone) {
     std::vector<std::shared_ptr<HandProvider>> made;
     ModelHarness h({.showWelcome = false, .makeProvider = [&made](bool) {
@@ -151,7 +172,7 @@ TEST(AppModelScans, AScanAcrossADemoSwitchLeavesTheNewProvidersStateAlone) {
     EXPECT_EQ(demo.scanCalls.calls(), 1);
 }
 
-TEST(AppModelScans, TracingWritesTheAllTimeTotalsAfterAScanThatChangedTurns) {
+TEST(AppModelScans, TracingWritesTheAllTimeTotalsAfterTheFirstScanThatChangedTurns) {
     ModelHarness h;
     OverviewData overview;
     overview.days.resize(3);
@@ -169,6 +190,10 @@ TEST(AppModelScans, TracingWritesTheAllTimeTotalsAfterAScanThatChangedTurns) {
     EXPECT_EQ(std::get<0>(h.provider->overviewCalls.arguments(0)), allTime);
 
     h.provider->scanCalls.answerAlways(ScanSummary{});  // nothing changed: no query
+    ASSERT_TRUE(ended(h.model->requestScan(false)));
+    EXPECT_EQ(h.provider->overviewCalls.calls(), 1);
+    // Worked out once per provider: later changes cost no all-time overview.
+    h.provider->scanCalls.answerAlways(addedTurns(2));
     ASSERT_TRUE(ended(h.model->requestScan(false)));
     EXPECT_EQ(h.provider->overviewCalls.calls(), 1);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,44 @@ TEST_F(CommandPaletteTest, EachOpeningStartsAfreshAndEscapeCloses) {
     CommandPalette& again = open();
     EXPECT_EQ(again.queryField()->text(), "");
     EXPECT_EQ(again.rowViews().size(), 15u);
+}
+
+namespace {
+
+// Collects what a widget is asked to repaint.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted |= static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(CommandPaletteTest, AShrinkingCardTakesItsOldShadowAlongAndOnlyTheBackdropCloses) {
+    CommandPalette& palette = open();
+    QTest::qWait(20);
+    const QRect before = palette.geometry();
+    PaintRecorder recorder;
+    overlay.installEventFilter(&recorder);
+    type(palette, QStringLiteral("budg"));
+    QTest::qWait(20);
+    const QRect after = palette.geometry();
+    ASSERT_LT(after.height(), before.height());
+    // The old shadow under the old card's bottom edge, well outside the card itself.
+    const QRect oldShadow(before.left(), before.bottom() + 2, before.width(), 16);
+    EXPECT_TRUE(recorder.painted.contains(oldShadow)) << recorder.painted.boundingRect().height();
+
+    // A click on the card between its parts (the search row's margin, the divider) keeps it open.
+    QTest::mouseClick(&palette, Qt::LeftButton, {}, QPoint(4, 4));
+    QTest::mouseClick(&palette, Qt::LeftButton, {}, QPoint(palette.width() / 2, palette.queryField()->geometry().bottom() + 8));
+    EXPECT_TRUE(model().isPaletteOpen());
+    EXPECT_EQ(overlay.palette(), &palette);
+    // The backdrop closes it.
+    QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(10, overlay.height() - 10));
+    EXPECT_FALSE(model().isPaletteOpen());
 }
 
 TEST_F(CommandPaletteTest, ArrowsWrapAndTypingOrHoverMoveTheHighlight) {

@@ -1,6 +1,7 @@
 #include "Style/ChartScales.h"
 #include "Style/ChartScene.h"
 #include "Style/Typography.h"
+#include "Support/Fmt.h"
 
 #include <QFontMetricsF>
 
@@ -63,6 +64,150 @@ TEST(ChartKit, TicksAreRoundValuesNearTheDesiredCount) {
         for (size_t i = 0; i < ticks.size(); ++i) EXPECT_DOUBLE_EQ(ticks[i], c.ticks[i]) << c.end;
     }
     EXPECT_TRUE(ChartMath::niceTicks(0, std::nan(""), 4).empty());
+}
+
+TEST(ChartKit, ValueAxisTicksComeNearFourWithLittleHeadroom) {
+    struct Case {
+        double start, end;
+        std::vector<double> ticks;
+    };
+    const Case cases[] = {
+        {0, 12, {0, 5, 10, 15}},                                 // not seven ticks of 2
+        {0, 75, {0, 25, 50, 75}},
+        {0, 1, {0, 0.25, 0.5, 0.75, 1}},                         // a share axis: 0 %, 25 % .. 100 %
+        {0, 7, {0, 2.5, 5, 7.5}},
+        {0, 0.3, {0, 0.1, 0.2, 0.3}},
+        {0, 2'345'678, {0, 1'000'000, 2'000'000, 3'000'000}},
+        {-35, 80, {-50, 0, 50, 100}},
+        {0, 0, {0}},
+        {std::nan(""), 0, {0}},
+    };
+    for (const Case& c : cases) {
+        const ChartMath::AxisTicks axis = ChartMath::axisTicks(c.start, c.end, 4);
+        ASSERT_EQ(axis.ticks.size(), c.ticks.size()) << c.end;
+        for (size_t i = 0; i < c.ticks.size(); ++i) EXPECT_NEAR(axis.ticks[i], c.ticks[i], 1e-9) << c.end;
+        EXPECT_EQ(axis.domainStart, axis.ticks.front()) << c.end;
+        EXPECT_EQ(axis.domainEnd, axis.ticks.back()) << c.end;
+    }
+}
+
+TEST(ChartKit, OneAxisWritesAllItsLabelsAlike) {
+    Fmt::setLocale("en_US");
+    using enum ChartMath::AxisValue;
+    struct Case {
+        ChartMath::AxisValue kind;
+        std::vector<double> ticks;
+        std::vector<QString> labels;
+    };
+    const Case cases[] = {
+        {currency, {0, 5, 10, 15}, {"$0", "$5", "$10", "$15"}},
+        {currency, {0, 2.5, 5, 7.5}, {"$0.00", "$2.50", "$5.00", "$7.50"}},
+        {currency, {0, 0.025, 0.05}, {"$0.000", "$0.025", "$0.050"}},
+        {currency, {0, 500, 1000, 1500}, {"$0", "$500", "$1,000", "$1,500"}},
+        {currency, {0, 25'000, 50'000}, {"$0", "$25K", "$50K"}},
+        {currency, {0, 5'000, 10'000, 15'000}, {"$0", "$5K", "$10K", "$15K"}},
+        {currency, {-50, 0, 50}, {"\u2212$50", "$0", "$50"}},
+        {count, {0, 1e6, 2e6, 3e6}, {"0", "1M", "2M", "3M"}},
+        {count, {0, 250'000, 500'000, 750'000, 1e6}, {"0", "0.25M", "0.50M", "0.75M", "1.00M"}},
+        {count, {0, 0.5, 1, 1.5}, {"0.0", "0.5", "1.0", "1.5"}},
+        {percent, {0, 0.25, 0.5, 0.75, 1}, {"0%", "25%", "50%", "75%", "100%"}},
+        {percent, {0, 0.025, 0.05}, {"0.0%", "2.5%", "5.0%"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChartMath::axisLabels(c.ticks, c.kind), c.labels) << c.labels.back().toStdString();
+
+    const ValueAxis money = ValueAxis::quiet(0, 12, currency);
+    EXPECT_EQ(money.labels, (std::vector<QString>{"$0", "$5", "$10", "$15"}));
+}
+
+TEST(ChartKit, ANarrowSectorGivesUpCornersAndGapButStillShows) {
+    constexpr double radians = 3.14159265358979323846 / 180;
+    const double inner = 60;
+    // Wide enough: drawn as asked.
+    EXPECT_EQ(ChartMath::sectorSpan(0, 90, inner, 0.6, 2), (ChartMath::SectorSpan{0, 90, 0.6, 2}));
+    // Empty stays empty.
+    EXPECT_EQ(ChartMath::sectorSpan(10, 10, inner, 0.6, 2).to, 10);
+    // 5° loses some rounding, 1.6° its corners and most of its gap, 1° (narrower than the gap
+    // beside it) and 0.01° are widened about their middle: every one keeps 1.5 points of colour.
+    for (const double span : {3.6, 5.0, 1.6, 1.0, 0.01}) {
+        const ChartMath::SectorSpan drawn = ChartMath::sectorSpan(40, 40 + span, inner, 0.6, 2);
+        const double visible = (drawn.to - drawn.from) * radians * inner - 2 * (drawn.inset + drawn.corner);
+        EXPECT_GE(visible, 1.5 - 1e-9) << span;
+        EXPECT_NEAR((drawn.from + drawn.to) / 2, 40 + span / 2, 1e-9) << span;
+        EXPECT_GE(drawn.inset, 0) << span;
+        EXPECT_GE(drawn.corner, 0) << span;
+    }
+    EXPECT_EQ(ChartMath::sectorSpan(40, 41.6, inner, 0.6, 2).corner, 0);
+}
+
+TEST(ChartKit, LegendEntriesFlowOntoRows) {
+    using Places = std::vector<ChartMath::FlowPlace>;
+    struct Case {
+        std::vector<double> widths;
+        double available;
+        Places places;
+    };
+    const Case cases[] = {
+        {{50, 60}, 200, {{0, 0, 50}, {0, 62, 60}}},
+        {{50, 60, 70}, 130, {{0, 0, 50}, {0, 62, 60}, {1, 0, 70}}},   // the third passes the width
+        {{50, 60}, 122, {{0, 0, 50}, {0, 62, 60}}},                   // exactly fits
+        {{300, 40}, 200, {{0, 0, 200}, {1, 0, 40}}},                  // wider than the row: cut to it
+        {{40, 300}, 200, {{0, 0, 40}, {1, 0, 200}}},
+        {{}, 200, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChartMath::flowRows(c.widths, c.available, 12), c.places) << c.available;
+}
+
+namespace {
+
+// A colour laid over an opaque background, as a card shows it.
+QColor over(const PaletteColor& color, Appearance appearance, const PaletteColor& background) {
+    const QColor top = color.resolve(appearance);
+    const QColor bottom = background.resolve(appearance);
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
+                            static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+double luminance(const QColor& color) {
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double high = std::max(luminance(a), luminance(b));
+    const double low = std::min(luminance(a), luminance(b));
+    return (high + 0.05) / (low + 0.05);
+}
+
+double chroma(const QColor& color) {
+    return std::max({color.redF(), color.greenF(), color.blueF()}) - std::min({color.redF(), color.greenF(), color.blueF()});
+}
+
+}  // namespace
+
+TEST(ChartKit, QuietBarsKeepTheirHueInDark) {
+    EXPECT_DOUBLE_EQ(ChartInks::quieter(Palette::accent, 0.45).lightAlpha, 0.45);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QColor full = over(Palette::accent, appearance, Palette::cardFill);
+        const QColor quiet = over(ChartInks::quieter(Palette::accent, 0.45), appearance, Palette::cardFill);
+        EXPECT_GT(contrast(full, quiet), 1.2) << int(appearance);
+    }
+    // At the plain opacity a dark card turns the bars a muddy grey; these keep most of the hue.
+    const QColor darkFull = over(Palette::accent, Appearance::dark, Palette::cardFill);
+    EXPECT_GT(chroma(over(ChartInks::quieter(Palette::accent, 0.45), Appearance::dark, Palette::cardFill)), 0.6 * chroma(darkFull));
+    EXPECT_LT(chroma(over(PaletteColor{Palette::accent.light, Palette::accent.dark, 1, 0.45}, Appearance::dark, Palette::cardFill)),
+              0.5 * chroma(darkFull));
+}
+
+TEST(ChartKit, LabelsMoveInsideTheRightEdgeOrGiveWay) {
+    using Span = std::pair<double, double>;
+    using Kept = std::vector<std::pair<size_t, Span>>;
+    EXPECT_EQ(ChartMath::fitLabels({{0, 30}, {80, 110}}, 0, 100, 6), (Kept{{0, {0, 30}}, {1, {70, 100}}}));
+    // Moved back, the last would run into the one before it: it is left out.
+    EXPECT_EQ(ChartMath::fitLabels({{0, 30}, {50, 80}, {90, 120}}, 0, 100, 6), (Kept{{0, {0, 30}}, {1, {50, 80}}}));
+    // Never moved past the leading edge.
+    EXPECT_EQ(ChartMath::fitLabels({{10, 200}}, 10, 100, 6), (Kept{{0, {10, 200}}}));
 }
 
 TEST(ChartKit, DayAxisAsksForTwoToSevenLabels) {

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPushButton>
+#include <QStyleOptionSlider>
 #include <QRadioButton>
 #include <QStyleFactory>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace quendar::app;
@@ -39,4 +42,57 @@ TEST(ControlStyle, RadioRimsStandOutFromADarkWindow) {
     EXPECT_GT(lightestRim(&style) - window, 0.2);
     std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     EXPECT_LT(lightestRim(fusion.get()) - window, lightestRim(&style) - window);
+}
+
+TEST(ControlStyle, ScrollThumbIsProportionalKeepsItsMinimumAndReachesBothEnds) {
+    const QRect groove(0, 0, 10, 400);
+    struct Case {
+        int minimum, maximum, page, position;
+        QRect thumb;
+    };
+    const Case cases[] = {
+        {0, 300, 100, 0, QRect(0, 0, 10, 100)},       // a quarter of the whole in view
+        {0, 300, 100, 300, QRect(0, 300, 10, 100)},   // at the end it touches the end
+        {0, 300, 100, 150, QRect(0, 150, 10, 100)},
+        {0, 100000, 100, 0, QRect(0, 0, 10, 28)},     // never shorter than the minimum
+        {0, 100000, 100, 100000, QRect(0, 372, 10, 28)},
+        {0, 100, 100, 500, QRect(0, 200, 10, 200)},   // a position past the end is held at it
+        {0, 0, 100, 0, groove},                       // nothing to scroll
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scrollThumbRect(groove, Qt::Vertical, c.minimum, c.maximum, c.page, c.position, false), c.thumb)
+            << c.maximum << " " << c.position;
+    }
+    EXPECT_EQ(scrollThumbRect(QRect(5, 0, 400, 10), Qt::Horizontal, 0, 300, 100, 300, false), QRect(305, 0, 100, 10));
+}
+
+TEST(ControlStyle, ScrollBarsAreThinWithoutArrowsAndTheirThumbShowsOnEveryBackground) {
+    ControlStyle style;
+    EXPECT_LE(style.pixelMetric(QStyle::PM_ScrollBarExtent), 12);
+    QStyleOptionSlider bar;
+    bar.rect = QRect(0, 0, 10, 300);
+    bar.orientation = Qt::Vertical;
+    bar.maximum = 1000;
+    bar.pageStep = 100;
+    for (const QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+        EXPECT_TRUE(style.subControlRect(QStyle::CC_ScrollBar, &bar, arrow).isEmpty());
+
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const ControlShades shades = ControlShades::of(appearance);
+        for (const PaletteColor& page : {Palette::canvas, Palette::paneBackground, Palette::cardFill}) {
+            const QColor backdrop = page.resolve(appearance);
+            const double a = shades.thumb.alphaF();
+            const double thumb = shades.thumb.lightnessF() * a + backdrop.lightnessF() * (1 - a);
+            EXPECT_GT(std::abs(thumb - backdrop.lightnessF()), 0.2) << (appearance == Appearance::light ? "light" : "dark");
+        }
+    }
+}
+
+TEST(ControlStyle, PushButtonsPadTheirTitles) {
+    ControlStyle style;
+    QPushButton button(QStringLiteral("Clean up missing files…"));
+    button.setStyle(&style);
+    const int textWidth = button.fontMetrics().horizontalAdvance(button.text());
+    EXPECT_GE(button.sizeHint().width() - textWidth, 2 * ControlMetrics::buttonSidePadding);
+    EXPECT_GE(button.sizeHint().height(), ControlMetrics::controlHeight);
 }

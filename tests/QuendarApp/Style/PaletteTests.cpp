@@ -1,6 +1,10 @@
 #include "Style/Palette.h"
+#include "Style/PaletteShades.h"
 
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -48,4 +52,51 @@ TEST(Palette, AppearanceFollowsTheWindowColourOfThePaintingWidget) {
     QWidget child(&parent);
     EXPECT_EQ(Palette::cardFill.resolve(&child), QColor(0x26, 0x26, 0x29));
     EXPECT_EQ(Palette::cardFill.resolve(static_cast<const QWidget*>(nullptr)), QColor(Qt::white));
+}
+
+namespace {
+
+// A colour laid over an opaque backdrop.
+QColor over(const QColor& top, const QColor& backdrop) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + backdrop.redF() * (1 - a)),
+                            static_cast<float>(top.greenF() * a + backdrop.greenF() * (1 - a)),
+                            static_cast<float>(top.blueF() * a + backdrop.blueF() * (1 - a)));
+}
+
+double luminance(const QColor& color) {
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+// The contrast ratio of two opaque colours, 1 for equal ones.
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+// Where a chart's own wording says two fills differ ("lighter", an empty cell against a busy one),
+// they differ visibly on the card in both appearances.
+TEST(Palette, FillsThatMustDifferStayApartOnTheCard) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const char* name = appearance == Appearance::light ? "light" : "dark";
+        const QColor card = Palette::cardFill.resolve(appearance);
+        const QColor empty = over(Palette::heatEmpty.resolve(appearance), card);
+        const QColor faintest = over(Palette::heatShade(0.0).resolve(appearance), card);
+        EXPECT_GT(contrast(faintest, empty), 1.2) << name;
+        EXPECT_LT(Palette::heatShade(0.0).resolve(appearance).alphaF(), Palette::heatShade(0.5).resolve(appearance).alphaF());
+        EXPECT_NEAR(Palette::heatShade(1.0).resolve(appearance).alphaF(), 1.0, 1e-4);
+
+        const QColor accent = Palette::accent.resolve(appearance);
+        const QColor lighter = Palette::accentLighter.resolve(appearance);
+        EXPECT_GT(lighter.lightnessF(), accent.lightnessF() + 0.08) << name;
+        EXPECT_NEAR(lighter.hueF(), accent.hueF(), 0.03) << name;
+    }
+    // The light values stay those the chart kit always drew: the accent at 40 % on a white card.
+    EXPECT_LE(std::abs(over(Ink(Palette::accent, 0.4).resolve(Appearance::light), Qt::white).red() -
+                       Palette::accentLighter.resolve(Appearance::light).red()),
+              1);
+    EXPECT_NEAR(Palette::heatShade(0.25).resolve(Appearance::light).alphaF(), 0.18 + 0.82 * 0.25, 1e-4);
 }

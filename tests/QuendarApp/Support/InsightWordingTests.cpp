@@ -87,6 +87,22 @@ TEST_F(InsightWordingTest, ModelMixShiftBothWays) {
     EXPECT_EQ(insight.action->destination, InsightDestination::screen(Kind::models));
     EXPECT_EQ(insight.evidence, "Based on Mar 1 \u2013 Mar 31, 2026, compared with Feb 1 \u2013 Feb 28, 2026");
 
+    // The figure is the difference of the two shares as shown, not of the unrounded shares.
+    struct Shown {
+        double baseline, amount;
+        const char* detailShares;
+        const char* figure;
+    };
+    for (const Shown& c : {Shown{0.086, 0.014, "from 9% to 1%", "\u22128 pts"}, Shown{0.425, 0.575, "from 42% to 58%", "+16 pts"},
+                           Shown{0.104, 0.106, "from 10% to 11%", "+1 pts"}}) {
+        Finding shift = finding(Finding::Kind::modelMixShift, c.amount - c.baseline);
+        shift.amount = c.amount;
+        shift.baseline = c.baseline;
+        const Insight worded = word(shift);
+        EXPECT_NE(worded.detail.find(c.detailShares), std::string::npos) << worded.detail;
+        EXPECT_EQ(worded.figure, c.figure);
+    }
+
     Finding flat = finding(Finding::Kind::modelMixShift, 0);
     flat.amount = 0.5;  // the other share is missing
     const Insight other = word(flat);

@@ -175,7 +175,11 @@ void checkBench(const QString& program) {
         for (const char* screen : screens)
             patterns << QStringLiteral("bench app %1 %2: \\d+ms data=yes changes-during=\\d+")
                             .arg(QLatin1String(variant), QLatin1String(screen));
-    patterns << QStringLiteral("bench app: data version reached \\d+");
+    patterns << QStringLiteral("bench app: data version reached \\d+")
+             << QStringLiteral("bench live: no session log to append to")
+             << QStringLiteral("bench memory at-rest: \\d+ MB goal<=150 MB (ok|MISSED)")
+             << QStringLiteral("bench memory 10s-after-loads: \\d+ MB goal<=\\d+ MB (ok|MISSED)")
+             << QStringLiteral("bench memory peak: \\d+ MB goal<=200 MB (ok|MISSED)");
 
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.size() != patterns.size())

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Cube/CubeAggregator.h"
+#include "Cube/FilterOptions.h"
 #include "Cube/QuarterHours.h"
 #include "Cube/StoreReader.h"
 #include "CubeTestSupport.h"
@@ -573,6 +575,72 @@ TEST_F(StoreReaderRefreshTest, RecentChangeReloadsOnlyTheRecentRows) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(describe(*refreshed), expected);
     EXPECT_EQ(refreshed->refreshFromQuarter(), (now - kHour - kDay) / kQuarter);
+}
+
+// What a refresh keeps is carried into the views and filter choices made after it, and what they
+// give is what views and choices made anew over the refreshed cube give, entry for entry.
+TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) {
+    PriceBook book;
+    book.entries = {PriceEntry{"opus", PriceRates{3, 15, 0.3, 3.75, 6}, "Opus"}};
+    const ZoneClock clock = zoneClock("Europe/Berlin");
+    const LocalDate today = clock.localDate(now);
+    UsageFilter lately(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 1), today));
+    UsageFilter onlyLater(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 9), today));
+    onlyLater.projects = NameSet{"later"};  // a project no row holds yet
+    const std::vector<UsageFilter> filters = {
+        UsageFilter(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 9), today)), lately, onlyLater};
+
+    AggregatorCache views;
+    FilterOptionsCache choices;
+    for (const UsageFilter& filter : filters) views.aggregator(cube, filter, clock, book);
+    EXPECT_EQ(choices.options(cube, clock, book), FilterOptionsBuilder::build(cube, clock, book));
+
+    struct Step {
+        const char* name;
+        TurnFields turn;
+    };
+    const Step steps[] = {
+        {"a turn in the newest quarter's group", {.key = "n1", .ts = now - 2 * kHour + 1000, .input = 5}},
+        {"a new session", {.key = "n2", .ts = now - kHour, .session = "s2", .input = 7}},
+        {"a new model and project",
+         {.key = "n3", .ts = now - 30 * 60000, .session = "s2", .model = "claude-opus-5", .project = "later", .input = 11}},
+        {"an unpriced model a day later", {.key = "n4", .ts = now + kDay, .model = "mystery", .input = 13}},
+        {"another session the day after", {.key = "n5", .ts = now + 2 * kDay, .session = "s3", .input = 17}},
+    };
+    FactCube current = cube;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        insertTurn(step.turn);
+        logChange(step.turn.ts);
+        now = std::max(now, step.turn.ts);
+        const std::optional<FactCube> refreshed = reader.refresh(current);
+        ASSERT_TRUE(refreshed.has_value());
+        ASSERT_GT(refreshed->lineage().keptRows, 0u);  // a partial refresh, so something is carried
+        for (const UsageFilter& filter : filters) {
+            const CubeAggregator carried = views.aggregator(*refreshed, filter, clock, book);
+            const CubeAggregator fresh(*refreshed, filter, clock, book);
+            ASSERT_EQ(carried.entries().size(), fresh.entries().size());
+            for (size_t i = 0; i < fresh.entries().size(); ++i) {
+                const CubeAggregator::Entry& a = carried.entries()[i];
+                const CubeAggregator::Entry& b = fresh.entries()[i];
+                EXPECT_EQ(&a.row(), &b.row());  // rows of the refreshed cube, in the same order
+                EXPECT_EQ(a.cost, b.cost);
+                EXPECT_EQ(a.day, b.day);
+                EXPECT_EQ(a.hour, b.hour);
+                EXPECT_EQ(a.isCosted, b.isCosted);
+            }
+            EXPECT_EQ(carried.totals(), fresh.totals());
+            EXPECT_EQ(carried.daily(), fresh.daily());
+            EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
+            EXPECT_EQ(carried.activeDates(), fresh.activeDates());
+        }
+        EXPECT_EQ(choices.options(*refreshed, clock, book), FilterOptionsBuilder::build(*refreshed, clock, book));
+        current = *refreshed;
+    }
+    // A full load starts over: nothing is carried, and the answers still agree.
+    const FactCube full = reader.loadCube();
+    EXPECT_EQ(views.aggregator(full, lately, clock, book).totals(), CubeAggregator(full, lately, clock, book).totals());
+    EXPECT_EQ(choices.options(full, clock, book), FilterOptionsBuilder::build(full, clock, book));
 }
 
 TEST_F(StoreReaderRefreshTest, OldChangeOrGapNeedsAFullLoad) {

@@ -216,6 +216,43 @@ TEST(FileParseWorker, TrackingRowCoversTheWindowsUpToTheConsumedOffset) {
     }
 }
 
+// The windows of the tracking row come from the parse's own reads wherever they saw them, and
+// from the file where they did not: either way they are the file's bytes.
+TEST(FileParseWorker, TrackingRowOfAParseEqualsTheWindowsReadFromTheFile) {
+    IngestFolder folder;
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += turnLine("m" + std::to_string(i), "s", i, "t" + std::to_string(i));
+    const std::string shortLines = turnLine("a", "s", 1, "ta") + turnLine("b", "s", 2, "tb");
+    struct Case {
+        std::string name;
+        std::string contents;
+        size_t chunk;
+        int64_t offset;
+    };
+    const Case cases[] = {
+        {"empty", "", FileWorker::chunkSize, 0},
+        {"one read", lines, FileWorker::chunkSize, 0},
+        {"shorter than a window", shortLines, FileWorker::chunkSize, 0},
+        {"a line left unfinished", lines + R"({"type":"assi)", FileWorker::chunkSize, 0},
+        {"many small reads", lines, 100, 0},
+        {"reads smaller than a window, unfinished end", lines + "{", 700, 0},
+        {"read on from an offset", lines, FileWorker::chunkSize, static_cast<int64_t>(lines.size() / 2)},
+        {"nothing new after the offset", lines, FileWorker::chunkSize, static_cast<int64_t>(lines.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.write("w.jsonl", c.contents);
+        FileWorker worker(fixedNow);
+        // An offset stands at a line end, as the tracking row it came from.
+        int64_t offset = c.offset;
+        while (offset > 0 && offset < static_cast<int64_t>(c.contents.size()) && c.contents[offset - 1] != '\n') --offset;
+        const FilePlan plan = planFor(path, offset > 0 ? FileChange::appended : FileChange::newFile, offset);
+        const ParsedFile file = worker.parseVerified(plan, c.chunk);
+        EXPECT_EQ(file.tracking, FileWorker::tracking(plan, file.result.consumedOffset));
+        EXPECT_EQ(file.plan, plan);
+    }
+}
+
 // The clock is read once per attempt, after the first head fingerprint and before the first
 // line: a clock that rewrites the file stands for a writer racing the read.
 TEST(FileParseWorker, FileRewrittenDuringTheReadIsReadOnceMoreFromTheStart) {

@@ -721,6 +721,107 @@ TEST_F(ScanCoordinatorTest, ShuttingDownCancelsWaitingScansAndStopsTheRunningOne
     EXPECT_EQ(queryInt(*reader(), "SELECT COUNT(*) FROM turns"), 4);
 }
 
+// A stop is seen between files and between commits: what was committed stays whole, and the next
+// scan reads on to exactly what a scan never stopped gives.
+TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt) {
+    writeCorpus(folder, "logs", 24, 5, 10);
+    const std::string cleanDatabase = folder / "clean.sqlite";
+    ScanCoordinator(cleanDatabase, {root}, 2, {}, ScanHooks{[] { return kScanNow; }, {}}).scan(false).get();
+
+    std::stop_source stop;
+    std::atomic<int> parsed = 0;
+    ScanHooks hooks{{}, [&](const FilePlan&) {
+                        if (++parsed == 9) stop.request_stop();
+                    }};
+    hooks.limits = {3, 16384};
+    auto coordinator = makeCoordinator(2, std::move(hooks));
+    std::atomic<int> written = 0;
+    auto stopped = coordinator->scan(false, std::nullopt, [&](const ScanProgress& p) { written += p.currentPath ? 1 : 0; },
+                                     stop.get_token());
+    EXPECT_THROW(stopped.get(), OperationCancelled);
+    auto db = reader();
+    const int64_t files = queryInt(*db, "SELECT COUNT(*) FROM files");
+    EXPECT_LT(files, 24);
+    EXPECT_EQ(files, written.load());
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 5 * files) << "every file written whole or not at all";
+    {
+        std::lock_guard lock(completedMutex);
+        EXPECT_TRUE(completed.empty());
+    }
+
+    const ScanSummary next = scanNow(*coordinator);
+    EXPECT_EQ(next.newFiles, 24 - files);
+    EXPECT_EQ(next.unchangedFiles, files);
+    EXPECT_EQ(databaseDigest(database), databaseDigest(cleanDatabase));
+}
+
+// A scan ends only when none of its callers wants it any more; a waiting one ends at once and the
+// scan queued behind it still runs.
+TEST_F(ScanCoordinatorTest, AScanIsCancelledOnlyWhenEveryCallerStops) {
+    for (int i = 0; i < 3; ++i)
+        folder.write("logs/" + numbered(i), assistantLine(std::string("m") + std::to_string(i), "s", "2026-02-01T10:00:00Z", 1));
+    Gate gate;
+    std::atomic<bool> holdFirst = true;
+    auto coordinator = makeCoordinator(1, ScanHooks{{}, [&](const FilePlan&) {
+                                                        if (holdFirst.exchange(false)) gate.pass();
+                                                    }});
+    std::stop_source first, joiner, waiter, stopsLater;
+    auto running = coordinator->scan(false, std::nullopt, {}, first.get_token());
+    gate.awaitWaiter();
+    auto waiting = coordinator->scan(true, std::nullopt, {}, waiter.get_token());
+    auto behind = coordinator->scan(false);
+    auto joined = coordinator->scan(false, std::nullopt, {}, joiner.get_token());  // joins `behind`
+    auto alone = coordinator->scan(true, std::nullopt, {}, stopsLater.get_token());
+    auto joinedToo = coordinator->scan(true, std::nullopt, {}, stopsLater.get_token());
+    waiter.request_stop();
+    joiner.request_stop();
+    stopsLater.request_stop();
+    EXPECT_THROW(waiting.get(), OperationCancelled);
+    EXPECT_THROW(alone.get(), OperationCancelled);
+    EXPECT_THROW(joinedToo.get(), OperationCancelled);
+    gate.open();
+
+    EXPECT_EQ(running.get().newFiles, 3);
+    EXPECT_EQ(behind.get().unchangedFiles, 3) << "a caller without a stop keeps the scan it shares";
+    EXPECT_EQ(&joined.get(), &behind.get());
+
+    // A stop asked before the request: nothing is read.
+    folder.write("logs/late.jsonl", assistantLine("late", "s", "2026-02-01T10:00:00Z", 1));
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_THROW(coordinator->scan(false, std::nullopt, {}, before.get_token()).get(), OperationCancelled);
+    EXPECT_EQ(queryInt(*reader(), "SELECT COUNT(*) FROM turns"), 3);
+}
+
+// The watcher's changed paths scanned alone give, for those files, what a scan of the whole
+// roots gives: appended, new and gone files alike; what the walk would not list is left alone.
+TEST_F(ScanCoordinatorTest, AScanOfChangedFilesEqualsAWholeRescanForThem) {
+    folder.write("logs/p/a.jsonl", assistantLine("a1", "s", "2026-02-01T10:00:00Z", 1));
+    folder.write("logs/p/b.jsonl", assistantLine("b1", "s", "2026-02-01T10:00:00Z", 2));
+    folder.write("logs/q/c.jsonl", assistantLine("c1", "t", "2026-02-01T10:00:00Z", 3));
+    const std::string otherDatabase = folder / "whole.sqlite";
+    auto targeted = makeCoordinator();
+    ScanCoordinator whole(otherDatabase, {root}, 2, {}, ScanHooks{[] { return kScanNow; }, {}});
+    scanNow(*targeted);
+    whole.scan(false).get();
+
+    appendTo(folder / "logs/p/a.jsonl", assistantLine("a2", "s", "2026-02-01T11:00:00Z", 4));
+    folder.write("logs/p/d.jsonl", assistantLine("d1", "u", "2026-02-01T12:00:00Z", 5));
+    std::filesystem::remove(folder / "logs/q/c.jsonl");
+    folder.write("logs/.hidden/e.jsonl", assistantLine("e1", "v", "2026-02-01T12:00:00Z", 6));
+    folder.write("elsewhere/f.jsonl", assistantLine("f1", "w", "2026-02-01T12:00:00Z", 7));
+    const std::vector<std::string> changed = {folder / "logs/p/a.jsonl",      folder / "logs/p/d.jsonl",
+                                              folder / "logs/q/c.jsonl",      folder / "logs/.hidden/e.jsonl",
+                                              folder / "elsewhere/f.jsonl",   folder / "logs/p/never.jsonl",
+                                              folder / "logs/p/a.jsonl"};
+    const ScanSummary some = targeted->scanFiles(changed).get();
+    const ScanSummary all = whole.scan(false).get();
+
+    EXPECT_EQ(countsOf(some), (Counts{1, 1, 0, 0, 1, 2, 0}));
+    EXPECT_EQ(countsOf(all), (Counts{1, 1, 0, 1, 1, 2, 0})) << "b unchanged, looked at only by the whole scan";
+    EXPECT_EQ(databaseDigest(database), databaseDigest(otherDatabase));
+}
+
 TEST_F(ScanCoordinatorTest, ChoosesItsParallelism) {
     for (auto [processors, expected] : std::vector<std::pair<int, int>>{{8, 6}, {4, 2}, {3, 1}, {1, 1}})
         EXPECT_EQ(ScanCoordinator::defaultParallelism(processors), expected) << processors;

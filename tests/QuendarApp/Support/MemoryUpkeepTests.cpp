@@ -1,0 +1,45 @@
+#include "Support/MemoryUpkeep.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using quendar::app::MemoryUpkeep;
+
+namespace {
+
+// Touches and frees `bytes` in blocks small enough to stay in the allocator's heap; a block
+// allocated after them keeps the heap's top in use, so free() cannot hand them back by itself.
+struct FreedInHeap {
+    std::unique_ptr<char[]> guard;
+    explicit FreedInHeap(size_t bytes) {
+        constexpr size_t block = 64 * 1024;
+        std::vector<std::unique_ptr<char[]>> blocks;
+        for (size_t done = 0; done < bytes; done += block) {
+            blocks.push_back(std::make_unique<char[]>(block));
+            for (size_t at = 0; at < block; at += 4096) blocks.back()[at] = 1;
+        }
+        guard = std::make_unique<char[]>(block);  // no hole left below it is this large
+    }
+};
+
+}  // namespace
+
+TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheTrim) {
+    MemoryUpkeep upkeep;
+    FreedInHeap small(MemoryUpkeep::trimAfterBytes / 4);
+    EXPECT_FALSE(upkeep.check());
+
+    const size_t before = MemoryUpkeep::residentBytes();
+    FreedInHeap large(MemoryUpkeep::trimAfterBytes * 4);
+    ASSERT_GE(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimAfterBytes * 3);
+    EXPECT_TRUE(upkeep.check());
+    EXPECT_LT(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimAfterBytes);
+    EXPECT_FALSE(upkeep.check());
+
+    // The trimmed blocks used and freed again are resident again, though the allocator's free
+    // figure stays as it was.
+    FreedInHeap again(MemoryUpkeep::trimAfterBytes * 2);
+    EXPECT_TRUE(upkeep.check());
+}
