@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace quendar::app {
 
 void paintCardSurface(QPainter& painter, const QRectF& rect, Appearance appearance) {
@@ -35,7 +37,7 @@ void CardSurface::paintEvent(QPaintEvent*) {
 CardHeader::CardHeader(const QString& title, const std::optional<QString>& subtitle, QWidget* parent)
     : QWidget(parent),
       title_(new TextLine(title, Typo::cardTitle(), Ink(Palette::primaryText))),
-      subtitle_(new TextLine(subtitle.value_or(QString()), Typo::caption(), Ink(Palette::secondaryText))),
+      subtitle_(new WrappingText(subtitle.value_or(QString()), Typo::caption(), Ink(Palette::secondaryText))),
       row_(new QHBoxLayout(this)) {
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(12);
@@ -43,10 +45,10 @@ CardHeader::CardHeader(const QString& title, const std::optional<QString>& subti
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
     title_->setElideMode(Qt::ElideRight);
-    subtitle_->setElideMode(Qt::ElideRight);
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     subtitle_->setVisible(subtitle.has_value());
+    hasSubtitle_ = subtitle.has_value();
     row_->addLayout(texts, 1);
     row_->addSpacing(0);
     setAccessibleName(title);
@@ -60,12 +62,20 @@ void CardHeader::setTitle(const QString& title) {
 void CardHeader::setSubtitle(const std::optional<QString>& subtitle) {
     subtitle_->setText(subtitle.value_or(QString()));
     subtitle_->setVisible(subtitle.has_value());
+    hasSubtitle_ = subtitle.has_value();
+    updateGeometry();
 }
+
+int CardHeader::textHeightForWidth(int width) const {
+    const int title = title_->sizeHint().height();
+    return hasSubtitle_ ? title + 2 + subtitle_->heightForWidth(std::max(1, width)) : title;
+}
+
 
 QString CardHeader::title() const { return title_->text(); }
 
 std::optional<QString> CardHeader::subtitle() const {
-    if (subtitle_->isHidden()) return std::nullopt;
+    if (!hasSubtitle_) return std::nullopt;
     return subtitle_->text();
 }
 

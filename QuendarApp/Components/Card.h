@@ -14,6 +14,7 @@ class QPainter;
 namespace quendar::app {
 
 class TextLine;
+class WrappingText;
 
 // Fill and border of a card, radius 12, the border drawn inside the edge.
 void paintCardSurface(QPainter& painter, const QRectF& rect, Appearance appearance);
@@ -50,10 +51,14 @@ public:
     QWidget* accessory() const { return accessory_; }
     QString title() const;
     std::optional<QString> subtitle() const;
+    // The title and the subtitle wrapped at a width of text (measured directly, so it holds before
+    // the header is first shown).
+    int textHeightForWidth(int width) const;
 
 private:
     TextLine* title_;
-    TextLine* subtitle_;
+    WrappingText* subtitle_;  // as many lines as it needs
+    bool hasSubtitle_ = false;
     QHBoxLayout* row_;
     QWidget* accessory_ = nullptr;
 };

@@ -27,7 +27,20 @@ CollapsibleHeaderButton::CollapsibleHeaderButton(const QString& title, const std
     // The children only draw; the button takes every click on its row.
     chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
     header_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The subtitle wraps, so the height follows the width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int CollapsibleHeaderButton::heightForWidth(int width) const {
+    return std::max(header_->textHeightForWidth(width - kChevron - kChevronGap), kChevron);
+}
+
+bool CollapsibleHeaderButton::event(QEvent* event) {
+    // The header is placed by hand, so a change of its size reaches the card only through here.
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QAbstractButton::event(event);
 }
 
 QSize CollapsibleHeaderButton::sizeHint() const {

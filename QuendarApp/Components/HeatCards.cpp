@@ -1,5 +1,6 @@
 #include "Components/HeatCards.h"
 
+#include "Components/AccessibleValue.h"
 #include "Style/ChartScales.h"
 
 #include "Components/ChartCanvas.h"
@@ -277,6 +278,7 @@ void YearHeatmapCard::refresh() {
     setSubtitle(subtitle);
     hoverText_->setText(YearHeatmap::hoverText(hovered_));
     canvas_->setAccessibleName(YearHeatmap::accessibilityLabel(current));
+    setAccessibleValue(canvas_, subtitle);
     const YearHeatmap::SceneInput input{&days_, current, hovered_ ? std::optional<CalendarDay>(hovered_->day) : std::nullopt};
     canvas_->setSceneBuilder([input](const QSizeF& size) { return YearHeatmap::scene(input, size); });
 }

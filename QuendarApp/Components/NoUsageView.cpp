@@ -55,6 +55,7 @@ Widening widening(const UsageFilter& current, const CalendarDay& today, const st
 NoUsageView::NoUsageView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     for (auto changed : {&AppModel::catalogChanged, &AppModel::logFoldersChanged, &AppModel::scanChanged,
                          &AppModel::rangeChanged, &AppModel::filterChanged})
         connect(&model_, changed, this, &NoUsageView::refresh);

@@ -88,6 +88,9 @@ void ScreenLoadView::showOnly(QWidget* page) {
     for (QWidget* candidate : {static_cast<QWidget*>(placeholder_), static_cast<QWidget*>(error_), empty_, content_})
         if (candidate != nullptr && candidate != page) candidate->setVisible(false);
     if (page != nullptr) page->setVisible(true);
+    // An empty or error state takes the page's whole height and centres in it.
+    const bool fills = page != nullptr && (page->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) != 0;
+    setSizePolicy(QSizePolicy::Preferred, fills ? QSizePolicy::Expanding : QSizePolicy::Preferred);
 }
 
 }  // namespace quendar::app

@@ -1,5 +1,6 @@
 #include "Components/ScreenPage.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -72,12 +73,29 @@ ScreenPage::ScreenPage(Screen screen, QWidget* content, QWidget* accessory, QWid
     }
     columnLayout->addWidget(content_);
     columnLayout->addStretch(1);
+    followContentPolicy();
+    column_->installEventFilter(this);
 
     auto* surface = new QWidget;
     surface->setAutoFillBackground(false);
     auto* centring = new CentredColumnLayout(surface, maximumColumnWidth);
     centring->addWidget(column_);
     setWidget(surface);
+}
+
+bool ScreenPage::eventFilter(QObject* watched, QEvent* event) {
+    // A changed size policy of the content reaches its parent as a layout request.
+    if (watched == column_ && event->type() == QEvent::LayoutRequest) followContentPolicy();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void ScreenPage::followContentPolicy() {
+    auto* layout = static_cast<QVBoxLayout*>(column_->layout());
+    const bool fills = (content_->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) != 0;
+    const int contentIndex = layout->indexOf(content_);
+    if (layout->stretch(contentIndex) == (fills ? 1 : 0)) return;
+    layout->setStretch(contentIndex, fills ? 1 : 0);
+    layout->setStretch(layout->count() - 1, fills ? 0 : 1);
 }
 
 }  // namespace quendar::app

@@ -1,7 +1,8 @@
 #pragma once
 // The common page of every screen: a vertically scrolling column on the canvas colour, at most
 // 1180 points wide and centred in a wider window, holding an optional accessory row (its view at
-// the trailing edge) above the screen's content.
+// the trailing edge) above the screen's content. Content whose vertical policy expands (an empty
+// or error state) fills the visible height, so it can centre itself there.
 
 #include <QScrollArea>
 
@@ -27,7 +28,12 @@ public:
     QWidget* column() const { return column_; }
     QWidget* content() const { return content_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void followContentPolicy();
+
     Screen screen_;
     QWidget* column_;
     QWidget* content_;

@@ -6,9 +6,11 @@
 #include "Style/Typography.h"
 #include "Support/ComparisonText.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quendar::app {
@@ -54,9 +56,8 @@ QWidget* StatTile::changeLine(DeltaLabel* label, const QString& comparisonLabel)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(label, 0, Qt::AlignVCenter);
-    // The comparison gives way first, so four tiles still fit a row of the narrowest window.
+    // Kept whole: the tile grid puts fewer tiles in a row rather than cut it.
     auto* comparison = new TextLine(comparisonLabel, Typo::caption(), Ink(Palette::secondaryText));
-    comparison->setElideMode(Qt::ElideRight);
     layout->addWidget(comparison, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     return line;
@@ -81,23 +82,28 @@ StatTile::StatTile(const StatTileContent& content, QWidget* parent) : CardSurfac
         changeChoice_->addCandidate(changeLine(new DeltaLabel(*content.change), content.comparisonLabel));
         column->addWidget(changeChoice_);
     } else {
-        auto* note = new TextLine(content.footnote.value_or(QStringLiteral("No earlier period")), Typo::caption(),
-                                  Ink(Palette::secondaryText));
-        note->setElideMode(Qt::ElideRight);
-        column->addWidget(note);
+        // Notes and captions wrap rather than shrink or end in "…", so every tile's captions share one size.
+        column->addWidget(new WrappingText(content.footnote.value_or(QStringLiteral("No earlier period")), Typo::caption(),
+                                           Ink(Palette::secondaryText)));
     }
 
-    if (content.caption) {
-        auto* caption = new TextLine(*content.caption, Typo::caption(), Ink(Palette::secondaryText));
-        caption->setMinimumScale(0.85);
-        caption->setElideMode(Qt::ElideRight);
-        column->addWidget(caption);
-    }
+    if (content.caption) column->addWidget(new WrappingText(*content.caption, Typo::caption(), Ink(Palette::secondaryText)));
     column->addStretch(1);
 
     setPlainToolTip(this, content.tooltip());
     setAccessibleName(content.title);
     setAccessibleDescription(content.accessibilityValue());
+}
+
+QSize StatTile::minimumSizeHint() const {
+    // The title, the figure at its smallest and the shorter change line, whole; notes and captions wrap.
+    const QFontMetricsF title(Typo::label());
+    QFont smallest = Typo::figureLarge();
+    smallest.setPixelSize(static_cast<int>(std::floor(smallest.pixelSize() * 0.7)));
+    double width = std::max(title.horizontalAdvance(content_.title), QFontMetricsF(smallest).horizontalAdvance(content_.value));
+    if (changeChoice_) width = std::max<double>(width, changeChoice_->minimumSizeHint().width());
+    const QMargins margins = contentLayout()->contentsMargins();
+    return {static_cast<int>(std::ceil(width)) + margins.left() + margins.right(), CardSurface::minimumSizeHint().height()};
 }
 
 int StatTile::changeLineShown() const {

@@ -54,6 +54,9 @@ public:
     // A delta label followed by the comparison label.
     static QWidget* changeLine(DeltaLabel* label, const QString& comparisonLabel);
 
+    // As narrow as the tile goes without cutting its title, figure or change line.
+    QSize minimumSizeHint() const override;
+
 private:
     StatTileContent content_;
     FittingChoice* changeChoice_ = nullptr;

@@ -4,9 +4,13 @@
 #include "Components/TextLine.h"
 #include "Style/Typography.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quendar::app {
 
@@ -36,11 +40,29 @@ QPushButton* borderedButton(const QString& title) {
     return button;
 }
 
+// Wrapping text that asks for its natural width up to a readable measure, so a short heading stays
+// on one line and a long description fills the measure; it still narrows in a narrow panel.
+class MeasuredText final : public WrappingText {
+public:
+    MeasuredText(const QString& text, const QFont& font, Ink tone, int measure) : WrappingText(text, font, tone), measure_(measure) {
+        setAlignment(Qt::AlignHCenter);
+    }
+    QSize sizeHint() const override {
+        const int natural = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+        const int width = std::min(natural, measure_);
+        return {width, heightForWidth(width)};
+    }
+
+private:
+    int measure_;
+};
+
 // Symbol, heading, description and a row for the actions, centred in at least 360 points.
 QHBoxLayout* buildUnavailableLayout(QWidget* owner, const QString& symbol, const QString& title, const QString& message,
                                     Ink headingTone) {
     owner->setMinimumHeight(EmptyStateView::minimumHeight);
-    owner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // It takes the height it is offered (a page gives the visible height) and centres in it.
+    owner->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* column = new QVBoxLayout(owner);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
@@ -50,14 +72,13 @@ QHBoxLayout* buildUnavailableLayout(QWidget* owner, const QString& symbol, const
     column->addWidget(image, 0, Qt::AlignHCenter);
     column->addSpacing(12);
 
-    auto* heading = new WrappingText(title, Typo::weighted(Typo::system(17), QFont::DemiBold), headingTone);
-    heading->setAlignment(Qt::AlignHCenter);
-    column->addWidget(heading);
+    const int measure = EmptyStateView::readableWidth(Typo::body());
+    auto* heading = new MeasuredText(title, Typo::weighted(Typo::system(17), QFont::DemiBold), headingTone, measure);
+    column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addSpacing(6);
 
-    auto* description = new WrappingText(message, Typo::body(), Ink(Palette::secondaryText));
-    description->setAlignment(Qt::AlignHCenter);
-    column->addWidget(description);
+    auto* description = new MeasuredText(message, Typo::body(), Ink(Palette::secondaryText), measure);
+    column->addWidget(description, 0, Qt::AlignHCenter);
     column->addSpacing(14);
 
     auto* actions = new QHBoxLayout;
@@ -72,6 +93,12 @@ QHBoxLayout* buildUnavailableLayout(QWidget* owner, const QString& symbol, const
 }
 
 }  // namespace
+
+int EmptyStateView::readableWidth(const QFont& font) {
+    // About 64 characters of running text: the width of an average letter or space, times 64.
+    const QString sample = QStringLiteral("the quick brown fox jumps over a lazy dog");
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(sample) / sample.size() * 64));
+}
 
 EmptyStateView::EmptyStateView(const QString& title, const QString& message, const QString& symbol,
                                const std::optional<QString>& actionTitle, std::function<void()> action, bool showsSettingsLink,

@@ -24,6 +24,8 @@ class EmptyStateView : public QWidget {
 
 public:
     static constexpr int minimumHeight = 360;
+    // The widest the heading and description run: a readable line of about 64 characters.
+    static int readableWidth(const QFont& font);
 
     EmptyStateView(const QString& title, const QString& message, const QString& symbol,
                    const std::optional<QString>& actionTitle = std::nullopt, std::function<void()> action = {},

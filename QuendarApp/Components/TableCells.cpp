@@ -50,6 +50,7 @@ TableCell NumberCell::cell() const {
     cell.text = text;
     cell.font = Typo::tableFigure();
     cell.alignment = Qt::AlignRight | Qt::AlignVCenter;
+    cell.whole = true;
     return cell;
 }
 
@@ -60,6 +61,7 @@ TableCell CostCell::cell() const {
     TableCell cell;
     cell.font = Typo::tableFigure();
     cell.alignment = Qt::AlignRight | Qt::AlignVCenter;
+    cell.whole = true;
     if (cost) {
         cell.text = QString::fromStdString(Fmt::currencyPrecise(*cost));
     } else {

@@ -28,6 +28,8 @@ struct TableCell {
     // A pill's tint and whether it is filled (else a quiet outline tag).
     PaletteColor tint = Palette::accent;
     bool filled = true;
+    // Never shortened (figures, ids, times): the column is kept at least as wide as the cell.
+    bool whole = false;
 
     // One line of plain text in the body font.
     static TableCell plain(const QString& text, PaletteColor tone = Palette::primaryText,

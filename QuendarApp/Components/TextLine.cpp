@@ -123,6 +123,8 @@ TextLine* figureStyled(const QString& text, const QFont& font, QWidget* parent) 
 WrappingText::WrappingText(const QString& text, const QFont& font, Ink tone, QWidget* parent)
     : QLabel(parent), tone_(tone) {
     setTextFormat(Qt::PlainText);
+    // Its own role: inside a button it would otherwise draw in the button's text colour.
+    setForegroundRole(QPalette::WindowText);
     setWordWrap(true);
     setFont(font);
     setText(text);

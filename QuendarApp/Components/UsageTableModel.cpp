@@ -98,6 +98,34 @@ std::vector<int> actedOn(const std::vector<int>& selectedRows, std::optional<int
     return {*clickedRow};
 }
 
+namespace {
+
+// Takes up to `shortfall` off the columns that may go below their minimums, by the room each has.
+void shrinkBelowMinimums(std::vector<int>& widths, const std::vector<ColumnWidth>& columns, int64_t shortfall) {
+    int64_t slack = 0;
+    for (size_t index = 0; index < columns.size(); ++index)
+        if (columns[index].least >= 0) slack += std::max<int64_t>(0, widths[index] - columns[index].least);
+    if (slack <= 0) return;
+    shortfall = std::min(shortfall, slack);
+    int64_t taken = 0;
+    for (size_t index = 0; index < columns.size(); ++index) {
+        if (columns[index].least < 0) continue;
+        const int64_t room = std::max<int64_t>(0, widths[index] - columns[index].least);
+        const int64_t take = shortfall * room / slack;
+        widths[index] -= static_cast<int>(take);
+        taken += take;
+    }
+    for (size_t index = 0; index < columns.size() && taken < shortfall; ++index) {
+        if (columns[index].least < 0) continue;
+        const int64_t room = std::max<int64_t>(0, widths[index] - columns[index].least);
+        const int64_t take = std::min(room, shortfall - taken);
+        widths[index] -= static_cast<int>(take);
+        taken += take;
+    }
+}
+
+}  // namespace
+
 std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int available) {
     std::vector<int> widths;
     int64_t total = 0;
@@ -139,8 +167,27 @@ std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int availabl
             widths[index] -= static_cast<int>(take);
             taken += take;
         }
+        total -= taken;
     }
+    if (total > available) shrinkBelowMinimums(widths, columns, total - available);
     return widths;
+}
+
+std::vector<bool> leftOut(const std::vector<ColumnWidth>& columns, int available) {
+    std::vector<bool> out(columns.size(), false);
+    int64_t needed = 0;
+    for (const ColumnWidth& column : columns) needed += column.least >= 0 ? column.least : column.minimum;
+    while (needed > available) {
+        std::optional<size_t> next;
+        for (size_t index = 0; index < columns.size(); ++index) {
+            if (out[index] || columns[index].givesWay <= 0) continue;
+            if (!next || columns[index].givesWay > columns[*next].givesWay) next = index;
+        }
+        if (!next) break;
+        out[*next] = true;
+        needed -= columns[*next].least >= 0 ? columns[*next].least : columns[*next].minimum;
+    }
+    return out;
 }
 
 }  // namespace TableLayout

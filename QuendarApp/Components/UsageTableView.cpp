@@ -114,8 +114,11 @@ UsageTableView::UsageTableView(UsageTableModelBase* model, bool customisableColu
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setMinimumSectionSize(24);
-    for (int column = 0; column < model_->columnCount(); ++column)
-        header->setSectionHidden(column, model_->columns()[static_cast<size_t>(column)].hiddenByDefault);
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        const bool hidden = model_->columns()[static_cast<size_t>(column)].hiddenByDefault;
+        chosen_.push_back(!hidden);
+        header->setSectionHidden(column, hidden);
+    }
     if (customisable_) {
         header->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(header, &QHeaderView::customContextMenuRequested, this, [this](const QPoint& position) {
@@ -214,18 +217,21 @@ void UsageTableView::setColumnShown(int column, bool shown) {
         for (int other = 0; other < model_->columnCount(); ++other) visible += isColumnShown(other) ? 1 : 0;
         if (visible <= 1) return;
     }
+    chosen_[static_cast<size_t>(column)] = shown;
     horizontalHeader()->setSectionHidden(column, !shown);
     fitColumns();
 }
 
-bool UsageTableView::isColumnShown(int column) const { return !horizontalHeader()->isSectionHidden(column); }
+bool UsageTableView::isColumnShown(int column) const {
+    return column >= 0 && static_cast<size_t>(column) < chosen_.size() && chosen_[static_cast<size_t>(column)];
+}
 
 QStringList UsageTableView::shownColumnIds() const {
     QStringList ids;
     const QHeaderView* header = horizontalHeader();
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
-        if (!header->isSectionHidden(logical)) ids.append(model_->columns()[static_cast<size_t>(logical)].id);
+        if (isColumnShown(logical)) ids.append(model_->columns()[static_cast<size_t>(logical)].id);
     }
     return ids;
 }
@@ -246,24 +252,38 @@ void UsageTableView::resizeEvent(QResizeEvent* event) {
 }
 
 void UsageTableView::measureColumns() {
-    // Columns without widths of their own are as wide as their title and widest cell.
+    // Every column is at least as wide as its title and its cells that are never shortened, in the
+    // fonts in use; columns without widths of their own are as wide as their title and widest cell.
     widths_.clear();
     const QFontMetricsF headerMetrics(headerFont());
+    const int measured = std::min(model_->rowCount(), kMeasuredRows);
     for (int column = 0; column < model_->columnCount(); ++column) {
         const UsageTableModelBase::ColumnInfo& info = model_->columns()[static_cast<size_t>(column)];
+        const int titleWidth = static_cast<int>(std::ceil(headerMetrics.horizontalAdvance(info.title))) +
+                               2 * TableCellDelegate::horizontalPadding + kIndicatorRoom;
+        int wholeWidth = 0;
+        int anyWidth = 0;
+        bool hasWhole = false;
+        // The first rows set the width; a wider cell further down shortens and shows in full on hover.
+        for (int row = 0; row < measured; ++row) {
+            const QVariant value = model_->index(row, column).data(TableCellDelegate::cellRole);
+            if (!value.canConvert<TableCell>()) continue;
+            const TableCell cell = value.value<TableCell>();
+            anyWidth = std::max(anyWidth, cell.idealWidth());
+            if (cell.whole) {
+                hasWhole = true;
+                wholeWidth = std::max(wholeWidth, cell.idealWidth());
+            }
+        }
         if (info.idealWidth > 0 || info.minimumWidth > 0) {
-            widths_.push_back({info.minimumWidth, std::max(info.idealWidth, info.minimumWidth), true});
+            const int minimum = std::max({info.minimumWidth, titleWidth, wholeWidth});
+            const int least = hasWhole ? -1 : std::min(std::max(titleWidth, info.leastWidth), minimum);
+            widths_.push_back({minimum, std::max(info.idealWidth, minimum), true, least, info.givesWay});
             continue;
         }
-        int width = static_cast<int>(std::ceil(headerMetrics.horizontalAdvance(info.title))) + 2 * TableCellDelegate::horizontalPadding +
-                    kIndicatorRoom;
-        // The first rows set the width; a wider cell further down shortens and shows in full on hover.
-        const int measured = std::min(model_->rowCount(), kMeasuredRows);
-        for (int row = 0; row < measured; ++row) {
-            const QVariant cell = model_->index(row, column).data(TableCellDelegate::cellRole);
-            if (cell.canConvert<TableCell>()) width = std::max(width, cell.value<TableCell>().idealWidth());
-        }
-        widths_.push_back({width, width, false});
+        const int width = std::max(titleWidth, anyWidth);
+        const int least = hasWhole ? -1 : std::min(std::max(titleWidth, info.leastWidth), width);
+        widths_.push_back({width, width, false, least, info.givesWay});
     }
 }
 
@@ -276,8 +296,18 @@ void UsageTableView::fitColumns() {
         columns.push_back(column);
     }
     const int available = viewport()->width() > 0 ? viewport()->width() : width();
-    const std::vector<int> fitted = TableLayout::fitWidths(shown, available);
-    for (size_t index = 0; index < columns.size(); ++index) horizontalHeader()->resizeSection(columns[index], fitted[index]);
+    // Too narrow for every chosen column: some give way for now (the user's choice stays).
+    const std::vector<bool> out = TableLayout::leftOut(shown, available);
+    std::vector<ColumnWidth> kept;
+    for (size_t index = 0; index < shown.size(); ++index)
+        if (!out[index]) kept.push_back(shown[index]);
+    const std::vector<int> fitted = TableLayout::fitWidths(kept, available);
+    QHeaderView* header = horizontalHeader();
+    size_t next = 0;
+    for (size_t index = 0; index < columns.size(); ++index) {
+        header->setSectionHidden(columns[index], out[index]);
+        if (!out[index]) header->resizeSection(columns[index], fitted[next++]);
+    }
 }
 
 }  // namespace quendar::app

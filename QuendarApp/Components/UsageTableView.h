@@ -54,7 +54,8 @@ public:
     QMenu* makeColumnMenu(QWidget* parent);
     void setColumnShown(int column, bool shown);
     bool isColumnShown(int column) const;
-    // Column ids in the order the user sees them, hidden ones left out.
+    // Column ids in the order the user sees them, hidden ones left out (those that only give way
+    // to a narrow table are in).
     QStringList shownColumnIds() const;
 
     // Sets the fixed height for the number of rows given, held to 3 through `maximumRows`.
@@ -84,6 +85,7 @@ private:
     QStringList keptSelection_;
     QString keptCurrent_;
     std::vector<ColumnWidth> widths_;
+    std::vector<bool> chosen_;  // the columns the user shows; some may give way when narrow
 };
 
 }  // namespace quendar::app

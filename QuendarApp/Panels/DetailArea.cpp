@@ -66,8 +66,9 @@ PanelTitleBar::PanelTitleBar(const QString& title, std::function<void()> close, 
                               QStringLiteral("Close ") + title.toLower(), this);
     connect(close_, &QAbstractButton::clicked, this, [close] { close(); });
     row->addWidget(close_);
+    // Escape closes the panel wherever focus is in the window (a field of the palette keeps its own).
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [close] { close(); });
 }
 
@@ -98,11 +99,6 @@ void ResizeEdge::dragTo(double x) {
 void ResizeEdge::endDrag() {
     startWidth_.reset();
     moved_ = false;
-}
-
-void ResizeEdge::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(QRect(0, 0, 1, height()), Palette::hairline.resolve(this));
 }
 
 void ResizeEdge::mousePressEvent(QMouseEvent* event) {
@@ -179,19 +175,16 @@ void DetailArea::buildPanel(const TrailingPanel& panel, bool animated) {
     const PanelKind kind = PanelLayout::kind(panel);
     if (kind == PanelKind::session || kind == PanelKind::tool) {
         const WidthRange range = kind == PanelKind::session ? PanelLayout::sessionRange : PanelLayout::toolRange;
+        // An invisible grip centred on the divider, over the screen's edge and the panel's alike.
         edge_ = new ResizeEdge(
             range, [this, kind] { return PanelLayout::width(kind, widths()); },
-            [this, kind](double width) { setWidth(kind, width); }, frame->body);
-        // The grip reaches over the content; only its first point is drawn.
-        row->addSpacing(1);
-        edge_->raise();
+            [this, kind](double width) { setWidth(kind, width); }, this);
     } else {
         edge_ = nullptr;
-        row->addWidget(new HairlineDivider(Qt::Vertical, frame->body));
     }
+    row->addWidget(new HairlineDivider(Qt::Vertical, frame->body));
     content_ = makeContent(panel, frame->body);
     row->addWidget(content_);
-    if (edge_) edge_->raise();
 
     frame->show();
     if (!animated) return;
@@ -225,6 +218,10 @@ void DetailArea::dropPanel(bool animated) {
     content_ = nullptr;
     sessionView_ = nullptr;
     toolView_ = nullptr;
+    if (edge_) {
+        edge_->hide();
+        edge_->deleteLater();
+    }
     edge_ = nullptr;
     fade_ = nullptr;
     slide_ = 0;
@@ -286,6 +283,7 @@ void DetailArea::place() {
     if (!frame_) return;
     if (placement_.mode == PanelLayout::Mode::hidden || placement_.mode == PanelLayout::Mode::none) {
         frame_->hide();
+        if (edge_) edge_->hide();
         return;
     }
     const bool floating = placement_.mode == PanelLayout::Mode::floating;
@@ -301,9 +299,13 @@ void DetailArea::place() {
     if (content_) content_->setFixedWidth(std::max(0, panelWidth - 1));
     const int x = width() - panelWidth + static_cast<int>(std::lround(slide_));
     frame_->setGeometry(x, 0, panelWidth, height());
-    if (edge_) edge_->setGeometry(0, 0, ResizeEdge::gripWidth, height());
     frame_->show();
     frame_->raise();
+    if (edge_) {
+        edge_->setGeometry(ResizeEdge::gripGeometry(x, height()));
+        edge_->show();
+        edge_->raise();
+    }
 }
 
 void DetailArea::resizeEvent(QResizeEvent* event) {

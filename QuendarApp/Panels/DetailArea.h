@@ -38,12 +38,15 @@ private:
     SymbolButton* close_;
 };
 
-// The draggable leading edge of a resizable panel: a hairline under a 6-point grip.
+// The draggable leading edge of a resizable panel: an invisible 6-point grip centred on the panel's
+// hairline divider.
 class ResizeEdge : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int gripWidth = 6;
+    // The grip for a divider at `dividerX` (the divider's one point is the grip's middle).
+    static QRect gripGeometry(int dividerX, int height) { return {dividerX - gripWidth / 2, 0, gripWidth, height}; }
 
     ResizeEdge(WidthRange range, std::function<double()> width, std::function<void(double)> setWidth,
                QWidget* parent = nullptr);
@@ -55,7 +58,6 @@ public:
     bool isDragging() const { return startWidth_.has_value(); }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

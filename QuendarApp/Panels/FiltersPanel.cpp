@@ -33,9 +33,17 @@ TwoLineText::TwoLineText(QWidget* parent) : QWidget(parent) {
 void TwoLineText::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    shown_ = withWholeParts(text);
     setPlainToolTip(this, text);
     updateGeometry();
     update();
+}
+
+QString TwoLineText::withWholeParts(const QString& text) {
+    const QString separator = QStringLiteral(" \u00B7 ");
+    QStringList parts = text.split(separator);
+    for (QString& part : parts) part.replace(QLatin1Char(' '), QChar(0x00A0));
+    return parts.join(separator);
 }
 
 namespace {
@@ -68,14 +76,14 @@ int TwoLineText::lineCount(const QString& text, int width) const {
 }
 
 QString TwoLineText::fitted(int width) const {
-    if (width <= 0 || lineCount(text_, width) <= 2) return text_;
+    if (width <= 0 || lineCount(shown_, width) <= 2) return shown_;
     // Keep as much of both ends as two lines hold.
     const QFontMetricsF metrics(font());
     double budget = 2.0 * width;
-    QString shown = metrics.elidedText(text_, Qt::ElideMiddle, budget);
+    QString shown = metrics.elidedText(shown_, Qt::ElideMiddle, budget);
     while (budget > 0 && lineCount(shown, width) > 2) {
         budget -= metrics.averageCharWidth() * 2;
-        shown = metrics.elidedText(text_, Qt::ElideMiddle, budget);
+        shown = metrics.elidedText(shown_, Qt::ElideMiddle, budget);
     }
     return shown;
 }

@@ -35,6 +35,9 @@ public:
 
     QString text() const { return text_; }
     void setText(const QString& text);
+    // The text with each " · " part held together, so lines break only between parts ("Local time"
+    // stays on one line); a part longer than a line still breaks.
+    static QString withWholeParts(const QString& text);
     // The text as drawn at the current width.
     QString displayedText() const;
 
@@ -51,6 +54,7 @@ private:
     int lineCount(const QString& text, int width) const;
 
     QString text_;
+    QString shown_;  // `text_` with its parts held together
 };
 
 class FiltersPanel : public QWidget {

@@ -6,6 +6,7 @@
 #include "Components/NoUsageView.h"
 #include "Components/ScreenLoadView.h"
 #include "Components/ScreenPage.h"
+#include "Components/TileGrid.h"
 #include "Components/SegmentedPicker.h"
 #include "Components/StatTile.h"
 #include "Components/TextLine.h"
@@ -36,10 +37,7 @@ TimeZonePicker::TimeZonePicker(AppModel& model, QWidget* parent)
             [this] { picker_->setSelected(model_.filter().timeZone == TimeZoneChoice::utc ? 1 : 0); });
 }
 
-StreakTiles::StreakTiles(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
-    row_->setContentsMargins(0, 0, 0, 0);
-    row_->setSpacing(12);
-}
+StreakTiles::StreakTiles(QWidget* parent) : QWidget(parent), row_(new TileGridLayout(12, 4, this)) {}
 
 void StreakTiles::setData(const ActivityData& data, const core::ZoneClock& clock) {
     for (StatTile* tile : tiles_) {
@@ -49,7 +47,7 @@ void StreakTiles::setData(const ActivityData& data, const core::ZoneClock& clock
     tiles_.clear();
     for (const StatTileContent& content : ActivityRules::streakTiles(data, clock)) {
         auto* tile = new StatTile(content);
-        row_->addWidget(tile, 1);
+        row_->addWidget(tile);
         tiles_.push_back(tile);
     }
 }

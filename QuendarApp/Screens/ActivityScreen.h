@@ -13,6 +13,8 @@ class QHBoxLayout;
 
 namespace quendar::app {
 
+class TileGridLayout;
+
 class AppModel;
 class HourlyActivityCard;
 class ScreenLoadView;
@@ -45,7 +47,7 @@ public:
     const std::vector<StatTile*>& tiles() const { return tiles_; }
 
 private:
-    QHBoxLayout* row_;
+    TileGridLayout* row_;
     std::vector<StatTile*> tiles_;
 };
 

@@ -3,6 +3,7 @@
 #include "Components/Card.h"
 #include "Components/ScreenLoadView.h"
 #include "Components/ScreenPage.h"
+#include "Components/TileGrid.h"
 #include "Components/StatTile.h"
 #include "Components/StateViews.h"
 #include "Loading/ScreenStore.h"
@@ -20,12 +21,10 @@ const QString AgentsScreen::emptyTitle = QStringLiteral("No subagent runs in thi
 const QString AgentsScreen::emptyMessage = QStringLiteral("When a session delegates work to a subagent, its runs and their cost appear here.");
 
 AgentsContent::AgentsContent(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), tileRow_(new QHBoxLayout), chart_(new AgentTypeChartCard), runs_(new AgentRunTableCard(model)) {
+    : QWidget(parent), model_(model), tileRow_(new TileGridLayout(12, 4)), chart_(new AgentTypeChartCard), runs_(new AgentRunTableCard(model)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Card::spacing);
-    tileRow_->setContentsMargins(0, 0, 0, 0);
-    tileRow_->setSpacing(12);
     column->addLayout(tileRow_);
     column->addWidget(chart_);
     column->addWidget(runs_);
@@ -41,7 +40,7 @@ void AgentsContent::setData(const AgentsData& data) {
     tiles_.clear();
     for (const StatTileContent& content : AgentRules::tiles(data_)) {
         auto* tile = new StatTile(content);
-        tileRow_->addWidget(tile, 1);
+        tileRow_->addWidget(tile);
         tiles_.push_back(tile);
     }
     chart_->setTypes(data_.byType);

@@ -13,6 +13,8 @@ class QHBoxLayout;
 
 namespace quendar::app {
 
+class TileGridLayout;
+
 class AgentRunTableCard;
 class AgentTypeChartCard;
 class AppModel;
@@ -37,7 +39,7 @@ private:
 
     AppModel& model_;
     AgentsData data_;
-    QHBoxLayout* tileRow_;
+    TileGridLayout* tileRow_;
     std::vector<StatTile*> tiles_;
     AgentTypeChartCard* chart_;
     AgentRunTableCard* runs_;

@@ -4,6 +4,7 @@
 #include "Components/NoUsageView.h"
 #include "Components/ScreenLoadView.h"
 #include "Components/ScreenPage.h"
+#include "Components/TileGrid.h"
 #include "Components/TextLine.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
@@ -21,7 +22,7 @@ namespace quendar::app {
 CacheContent::CacheContent(AppModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      tileRow_(new QHBoxLayout),
+      tileRow_(new TileGridLayout(12, 4)),
       trend_(new CacheTrendCard),
       split_(new CacheSplitCard),
       byModel_(new CacheBreakdownCard(QStringLiteral("cache.models"), QStringLiteral("Hit rate by model"), QStringLiteral("Model"))),
@@ -29,8 +30,6 @@ CacheContent::CacheContent(AppModel& model, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(Card::spacing);
-    tileRow_->setContentsMargins(0, 0, 0, 0);
-    tileRow_->setSpacing(12);
     column->addLayout(tileRow_);
     column->addWidget(trend_);
     column->addWidget(split_);
@@ -65,7 +64,7 @@ void CacheContent::redraw() {
     tiles_.clear();
     for (const StatTileContent& content : contents) {
         auto* tile = new StatTile(content);
-        tileRow_->addWidget(tile, 1, Qt::AlignVCenter);
+        tileRow_->addWidget(tile);
         tiles_.push_back(tile);
     }
 }

@@ -14,6 +14,8 @@ class QHBoxLayout;
 
 namespace quendar::app {
 
+class TileGridLayout;
+
 class AppModel;
 class CacheBreakdownCard;
 class CacheSplitCard;
@@ -43,7 +45,7 @@ private:
     AppModel& model_;
     CacheData data_;
     bool hasData_ = false;
-    QHBoxLayout* tileRow_;
+    TileGridLayout* tileRow_;
     std::vector<StatTile*> tiles_;
     std::vector<StatTileContent> shownTiles_;
     CacheTrendCard* trend_;

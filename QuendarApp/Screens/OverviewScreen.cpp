@@ -8,6 +8,7 @@
 #include "Components/ScreenPage.h"
 #include "Components/SymbolView.h"
 #include "Components/TextLine.h"
+#include "Components/TileGrid.h"
 #include "Components/TopInsightsCard.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
@@ -20,15 +21,7 @@
 
 namespace quendar::app {
 
-HeadlineGrid::HeadlineGrid(QWidget* parent) : QWidget(parent), grid_(new QGridLayout(this)) {
-    grid_->setContentsMargins(0, 0, 0, 0);
-    grid_->setHorizontalSpacing(spacing);
-    grid_->setVerticalSpacing(spacing);
-    for (int column = 0; column < columns; ++column) {
-        grid_->setColumnStretch(column, 1);
-        grid_->setColumnMinimumWidth(column, 10);
-    }
-}
+HeadlineGrid::HeadlineGrid(QWidget* parent) : QWidget(parent), grid_(new TileGridLayout(spacing, columns, this)) {}
 
 void HeadlineGrid::setMetrics(const std::vector<HeadlineMetric>& metrics, const OverviewRules::GridCaptions& captions) {
     std::vector<StatTileContent> contents;
@@ -43,7 +36,7 @@ void HeadlineGrid::setMetrics(const std::vector<HeadlineMetric>& metrics, const 
     for (size_t index = 0; index < contents.size(); ++index) {
         auto* tile = new StatTile(contents[index]);
         tile->setObjectName(QString::fromUtf8(toString(metrics[index].kind).data()));
-        grid_->addWidget(tile, static_cast<int>(index) / columns, static_cast<int>(index) % columns);
+        grid_->addWidget(tile);
         tiles_.push_back(tile);
     }
 }

@@ -15,6 +15,8 @@ class QGridLayout;
 
 namespace quendar::app {
 
+class TileGridLayout;
+
 class AppModel;
 class BudgetSummaryCard;
 class DailyUsageCard;
@@ -37,7 +39,7 @@ public:
     const std::vector<StatTile*>& tiles() const { return tiles_; }
 
 private:
-    QGridLayout* grid_;
+    TileGridLayout* grid_;
     std::vector<StatTile*> tiles_;
     std::vector<StatTileContent> shown_;
 };

@@ -62,8 +62,12 @@ QString branchFilterTitle(size_t count) {
     return count == 1 ? QStringLiteral("Filter by this branch") : QStringLiteral("Filter by these branches");
 }
 
-QString projectsSubtitle(size_t count) { return QString::number(count) + QStringLiteral(" projects"); }
+QString projectsSubtitle(size_t count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" project") : QStringLiteral(" projects"));
+}
 
-QString branchesSubtitle(size_t count) { return QString::number(count) + QStringLiteral(" branches"); }
+QString branchesSubtitle(size_t count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" branch") : QStringLiteral(" branches"));
+}
 
 }  // namespace quendar::app::ProjectRules

@@ -3,6 +3,7 @@
 #include "Components/LimitedText.h"
 #include "Components/SymbolButton.h"
 #include "Components/SymbolView.h"
+#include "Components/SelectableLine.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Screens/SessionDetailTexts.h"
@@ -62,14 +63,9 @@ SessionDetailHeader::SessionDetailHeader(AppModel& model, const SessionRow& sess
     column->addWidget(time_);
 
     QHBoxLayout* idRow = line(column, 4);
-    id_ = new TextLine(sessionID_, Typo::mono(), secondary);
-    id_->setElideMode(Qt::ElideMiddle);
+    // Shown cut in the middle, selected and copied whole.
+    id_ = new SelectableLine(sessionID_, Typo::mono(), secondary);
     setPlainToolTip(id_, sessionID_);
-    // Shown cut in the middle, copied whole.
-    id_->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* copyText = new QAction(QStringLiteral("Copy"), id_);
-    connect(copyText, &QAction::triggered, this, [this] { QGuiApplication::clipboard()->setText(sessionID_); });
-    id_->addAction(copyText);
     idRow->addWidget(id_, 0);
     copy_ = new SymbolButton(QStringLiteral("doc.on.doc"), 12, QStringLiteral("Copy the full session ID"),
                              QStringLiteral("Copy session ID"));

@@ -14,6 +14,7 @@ namespace quendar::app {
 class AppModel;
 class LimitedText;
 class SymbolButton;
+class SelectableLine;
 class TextLine;
 
 class SessionDetailHeader : public QWidget {
@@ -27,7 +28,7 @@ public:
     TextLine* projectView() const { return project_; }
     LimitedText* branchView() const { return branches_; }
     TextLine* timeView() const { return time_; }
-    TextLine* idView() const { return id_; }
+    SelectableLine* idView() const { return id_; }
     SymbolButton* copyButton() const { return copy_; }
 
     // Puts the full id on the clipboard and says so.
@@ -40,7 +41,7 @@ private:
     TextLine* project_;
     LimitedText* branches_;
     TextLine* time_;
-    TextLine* id_;
+    SelectableLine* id_;
     SymbolButton* copy_;
 };
 

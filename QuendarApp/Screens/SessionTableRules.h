@@ -39,6 +39,10 @@ struct ColumnLayout {
     int maximumWidth;  // 0: none
     bool hiddenByDefault;
     bool figure;       // a right-aligned figure cell
+    // Beside an open panel the table may be too narrow for every column: titles and names go down
+    // to `leastWidth` (0: their column title), then columns give way, highest `givesWay` first.
+    int leastWidth;
+    int givesWay;  // 0: never
 };
 const ColumnLayout& layout(Column column);
 

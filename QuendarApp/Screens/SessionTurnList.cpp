@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QHelpEvent>
 #include <QListView>
 #include <QPainter>
@@ -90,9 +91,18 @@ QVariant TurnListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-int TurnRowDelegate::rowHeight() {
+int TurnRowDelegate::rowHeight(bool withTools) {
     const QFontMetricsF metrics(rowFont());
-    return static_cast<int>(std::ceil(4 + metrics.height() + 2 + metrics.height() + 4));
+    return static_cast<int>(std::ceil(4 + metrics.height() + (withTools ? 2 + metrics.height() : 0) + 4));
+}
+
+int TurnRowDelegate::listHeight(const std::vector<bool>& withTools, int maximumHeight) {
+    int64_t total = 0;
+    for (const bool tools : withTools) {
+        total += rowHeight(tools);
+        if (total >= maximumHeight) return maximumHeight;
+    }
+    return static_cast<int>(total);
 }
 
 QStringList TurnRowDelegate::figureTexts(const TurnPoint& turn) {
@@ -101,8 +111,8 @@ QStringList TurnRowDelegate::figureTexts(const TurnPoint& turn) {
             qtText(turn.cost ? Fmt::currencyPrecise(*turn.cost) : std::string(Fmt::noValue))};
 }
 
-QSize TurnRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), rowHeight()};
+QSize TurnRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    return {option.rect.width(), rowHeight(!index.data(TurnListModel::toolsRole).toString().isEmpty())};
 }
 
 int TurnRowDelegate::timeColumnWidth() {
@@ -178,9 +188,21 @@ const QStringList& TurnListHeader::titles() {
     return all;
 }
 
-TurnListHeader::TurnListHeader(QWidget* parent) : QWidget(parent) {
+TurnListHeader::TurnListHeader(QListView* rows, QWidget* parent) : QWidget(parent), rows_(rows) {
     setFont(Typo::weighted(Typo::caption(), QFont::Medium));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // A scroll bar that comes or goes narrows or widens the rows.
+    rows_->viewport()->installEventFilter(this);
+}
+
+int TurnListHeader::rowWidth() const {
+    const QWidget* viewport = rows_->viewport();
+    return viewport->width() > 0 && rows_->isVisible() ? std::min(width(), viewport->width()) : width();
+}
+
+bool TurnListHeader::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == rows_->viewport() && event->type() == QEvent::Resize) update();
+    return QWidget::eventFilter(watched, event);
 }
 
 QSize TurnListHeader::sizeHint() const {
@@ -192,7 +214,7 @@ void TurnListHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(Palette::secondaryText.resolve(palette()));
-    const TurnRowDelegate::Columns placed = TurnRowDelegate::columns(0, width());
+    const TurnRowDelegate::Columns placed = TurnRowDelegate::columns(0, rowWidth());
     const QStringList& names = titles();
     const auto draw = [&](const QRectF& column, const QString& title, Qt::Alignment alignment) {
         painter.drawText(QRectF(column.left(), 0, column.width(), height()),
@@ -236,12 +258,13 @@ SessionTurnList::SessionTurnList(AppModel& model, std::vector<TurnPoint> turns, 
     titleLayout->setSpacing(8);
     column->addWidget(titleRow_);
 
-    column->addWidget(new TurnListHeader);
+    column->addWidget(new TurnListHeader(list_));
     column->addWidget(new HairlineDivider);
 
     list_->setModel(listModel_);
     list_->setItemDelegate(new TurnRowDelegate(list_));
-    list_->setUniformItemSizes(true);
+    // Rows without tools are one line high, so heights differ.
+    list_->setUniformItemSizes(false);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setFrameShape(QFrame::NoFrame);
@@ -265,8 +288,10 @@ QString SessionTurnList::detailText() const { return qtText(SessionDetailTexts::
 void SessionTurnList::setScope(const TurnListScope& scope, const std::optional<std::string>& scopeTitle) {
     scope_ = scope;
     listModel_->setTurns(scope_.apply(turns_), model_.catalog());
-    const int rows = listModel_->rowCount();
-    list_->setFixedHeight(std::min(maximumListHeight, rows * TurnRowDelegate::rowHeight()));
+    std::vector<bool> withTools;
+    for (int row = 0; row < listModel_->rowCount(); ++row)
+        withTools.push_back(!listModel_->index(row).data(TurnListModel::toolsRole).toString().isEmpty());
+    list_->setFixedHeight(TurnRowDelegate::listHeight(withTools, maximumListHeight));
     list_->scrollToTop();
     rebuildTitle(scopeTitle);
 }

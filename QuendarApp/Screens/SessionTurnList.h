@@ -73,7 +73,10 @@ public:
     static Columns columns(double left, double width);
     static int timeColumnWidth();
 
-    static int rowHeight();
+    // One line of figures, and a second for the agent and tools only when the turn has them.
+    static int rowHeight(bool withTools);
+    // The list's height for rows with and without a tools line, held to `maximumHeight`.
+    static int listHeight(const std::vector<bool>& withTools, int maximumHeight);
     // The turn's four token counts and its cost as the row shows them.
     static QStringList figureTexts(const TurnPoint& turn);
 
@@ -83,18 +86,25 @@ public:
                    const QModelIndex& index) override;
 };
 
-// The column titles over the rows, at the rows' columns; a title may take two lines.
+// The column titles over the rows, at the rows' columns (the list's width less its scroll bar); a
+// title may take two lines.
 class TurnListHeader : public QWidget {
     Q_OBJECT
 
 public:
     static const QStringList& titles();
 
-    explicit TurnListHeader(QWidget* parent = nullptr);
+    explicit TurnListHeader(QListView* rows, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The width the titles are placed in: that of the rows.
+    int rowWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QListView* rows_;
 };
 
 class SessionTurnList : public QWidget {

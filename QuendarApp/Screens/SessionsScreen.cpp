@@ -39,11 +39,6 @@ namespace {
 using SessionTableRules::Column;
 
 
-// Room for a text in a cell's font, padding included.
-int cellWidth(const QString& sample, const QFont& font) {
-    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(sample))) + 2 * TableCellDelegate::horizontalPadding;
-}
-
 // Odd rows on a faint band, under the cells and the selection wash.
 class StripedCellDelegate final : public TableCellDelegate {
 public:
@@ -55,19 +50,16 @@ public:
 };
 
 std::vector<TableColumn<SessionRow>> columns(AppModel& model) {
-    // The short id and the time are never cut: their columns are at least as wide as their text in
-    // this font (wider than the widths were chosen for).
-    const int idWidth = cellWidth(QStringLiteral("00000000"), Typo::mono());
-    const int timeWidth = cellWidth(QStringLiteral("0000-00-00 00:00"), Typo::tableFigure());
     std::vector<TableColumn<SessionRow>> all;
     for (const Column column : SessionTableRules::kColumns) {
         const SessionTableRules::ColumnLayout& columnLayout = SessionTableRules::layout(column);
         TableColumn<SessionRow> entry;
         entry.info.id = QString::fromUtf8(columnLayout.identifier);
         entry.info.title = QString::fromUtf8(columnLayout.title);
-        const int needed = column == Column::id ? idWidth : column == Column::lastActive ? timeWidth : 0;
-        entry.info.minimumWidth = std::max(columnLayout.minimumWidth, needed);
-        entry.info.idealWidth = std::max(columnLayout.idealWidth, needed);
+        entry.info.minimumWidth = columnLayout.minimumWidth;
+        entry.info.idealWidth = columnLayout.idealWidth;
+        entry.info.leastWidth = columnLayout.leastWidth;
+        entry.info.givesWay = columnLayout.givesWay;
         entry.info.hiddenByDefault = columnLayout.hiddenByDefault;
         if (columnLayout.figure) entry.info.headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
         entry.sortValue = [column](const SessionRow& row) { return SessionTableRules::sortValue(row, column); };
@@ -78,6 +70,7 @@ std::vector<TableColumn<SessionRow>> columns(AppModel& model) {
             case Column::id: {
                 TableCell cell = TableCell::plain(shown, Palette::secondaryText);
                 cell.font = Typo::mono();
+                cell.whole = true;
                 return cell;
             }
             case Column::title: return TableCell::plain(shown, row.title ? Palette::primaryText : Palette::secondaryText);
@@ -85,10 +78,16 @@ std::vector<TableColumn<SessionRow>> columns(AppModel& model) {
             case Column::lastActive: {
                 TableCell cell = TableCell::plain(shown);
                 cell.font = Typo::tableFigure();
+                cell.whole = true;
                 cell.help = qtText(SessionTableRules::cellHelp(row, column, zone).value_or(std::string()));
                 return cell;
             }
-            case Column::model: return TableCell::plain(shown);
+            case Column::model: {
+                // Model names are short: shown whole, the column gives way instead.
+                TableCell cell = TableCell::plain(shown);
+                cell.whole = true;
+                return cell;
+            }
             case Column::cost: return CostCell{row.cost}.cell();
             default: return NumberCell{shown}.cell();
             }

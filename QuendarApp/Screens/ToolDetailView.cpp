@@ -17,9 +17,14 @@
 #include "Support/QtText.h"
 #include "Support/ToolName.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace quendar::app {
 
@@ -61,6 +66,30 @@ private:
     bool shown_;
 };
 
+// A row's trailing item lowered so its first line sits on the baseline of the row's first line (a
+// body-font title), or its middle level with that line when it is no text.
+QWidget* onFirstLine(QWidget* item, const std::optional<QFont>& font) {
+    const QFontMetrics first(Typo::body());
+    const int shift = font ? first.ascent() - QFontMetrics(*font).ascent() : (first.height() - item->height()) / 2;
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, std::max(0, shift), 0, 0);
+    column->setSpacing(0);
+    column->addWidget(item);
+    column->addStretch(1);
+    return holder;
+}
+
+// The calls column of a list: as wide as its widest text, at most 72 points, so a short count
+// leaves the room to the names.
+int callsColumnWidth(const std::vector<ToolUserEntry>& entries) {
+    const QFontMetricsF metrics(Typo::caption());
+    double widest = 0;
+    for (const ToolUserEntry& entry : entries)
+        widest = std::max(widest, metrics.horizontalAdvance(qtText(Fmt::integer(entry.calls)) + QStringLiteral(" calls")));
+    return std::min(72, static_cast<int>(std::ceil(widest)) + 1);
+}
+
 }  // namespace
 
 ToolUserList::ToolUserList(AppModel& model, const QString& title, std::vector<ToolUserEntry> entries, bool opensSessions,
@@ -74,6 +103,7 @@ ToolUserList::ToolUserList(AppModel& model, const QString& title, std::vector<To
         column->addWidget(labelStyled(QStringLiteral("None in this range.")));
         return;
     }
+    const int callsWidth = callsColumnWidth(entries);
     for (const ToolUserEntry& entry : entries) {
         QWidget* row = nullptr;
         QHBoxLayout* layout = nullptr;
@@ -120,14 +150,14 @@ ToolUserList::ToolUserList(AppModel& model, const QString& title, std::vector<To
         const QString calls = qtText(Fmt::integer(entry.calls)) + QStringLiteral(" calls");
         auto* callsLine = new TextLine(calls, Typo::caption(), secondary);
         callsLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        callsLine->setFixedWidth(72);
-        add(callsLine, 0, Qt::AlignTop);
+        callsLine->setFixedWidth(callsWidth);
+        add(onFirstLine(callsLine, Typo::caption()), 0, Qt::AlignTop);
         const QString cost = qtText(entry.cost ? Fmt::currency(*entry.cost) : std::string(Fmt::noValue));
         auto* costLine = new TextLine(cost, Typo::label(), Ink(Palette::primaryText));
         costLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         costLine->setMinimumWidth(64);
-        add(costLine, 0, Qt::AlignTop);
-        add(new Chevron(opensSessions), 0, Qt::AlignVCenter);
+        add(onFirstLine(costLine, Typo::label()), 0, Qt::AlignTop);
+        add(onFirstLine(new Chevron(opensSessions), std::nullopt), 0, Qt::AlignTop);
         row->setAccessibleName(accessible + QStringLiteral(", ") + calls + QStringLiteral(", ") + cost);
         if (button) {
             setPlainToolTip(button, QStringLiteral("Open this session"));

@@ -12,10 +12,32 @@
 #include "Support/QtText.h"
 #include "Support/ToolName.h"
 
+#include <QEvent>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace quendar::app {
+
+namespace {
+
+// A tool's name, asking for the card's shared column width; it may still give way when squeezed.
+class NameColumnLine final : public TextLine {
+public:
+    using TextLine::TextLine;
+    void setColumnWidth(int width) {
+        if (width == columnWidth_) return;
+        columnWidth_ = width;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {columnWidth_, TextLine::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {std::min(columnWidth_, 24), TextLine::sizeHint().height()}; }
+
+private:
+    int columnWidth_ = 72;
+};
+
+}  // namespace
 
 ToolUsageCard::ToolUsageCard(AppModel& model, Setup setup, QWidget* parent)
     : CollapsibleCard(setup.title, setup.subtitle, setup.id, parent), model_(model), setup_(std::move(setup)), body_(new QWidget) {
@@ -27,6 +49,7 @@ ToolUsageCard::ToolUsageCard(AppModel& model, Setup setup, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     setContent(body_);
+    body_->installEventFilter(this);
     connect(&model_, &AppModel::selectedToolChanged, this, &ToolUsageCard::markSelection);
     rebuild();
 }
@@ -52,6 +75,7 @@ void ToolUsageCard::rebuild() {
         delete item;
     }
     buttons_.clear();
+    names_.clear();
     shown_ = ToolsTexts::shownRows(items_, ranking_, setup_.limit);
     if (shown_.empty()) {
         column->addWidget(labelStyled(QStringLiteral("None in this range.")));
@@ -64,13 +88,12 @@ void ToolUsageCard::rebuild() {
         row->row()->setContentsMargins(4, 4, 4, 4);
         row->row()->setSpacing(12);
         const QString name = qtText(ToolName::display(tool.name));
-        auto* nameLine = new TextLine(name, Typo::body(), Ink(Palette::primaryText));
+        auto* nameLine = new NameColumnLine(name, Typo::body(), Ink(Palette::primaryText));
         nameLine->setElideMode(Qt::ElideMiddle);
-        nameLine->setMinimumWidth(72);
-        nameLine->setMaximumWidth(220);
         nameLine->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(nameLine, 0, Qt::AlignVCenter);
-        // The name takes its width first; the bar has what is left.
+        names_.push_back(nameLine);
+        // One name column for every row, so the bars start together; the bar has what is left.
         auto* bar = new ProportionBar(fractions[index], Palette::accent);
         bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         row->addWidget(bar, 1, Qt::AlignVCenter);
@@ -92,7 +115,18 @@ void ToolUsageCard::rebuild() {
         buttons_.push_back(row);
         column->addWidget(row);
     }
+    fitNames();
     markSelection();
+}
+
+void ToolUsageCard::fitNames() {
+    const int width = ToolsTexts::nameColumnWidth(body_->width());
+    for (QWidget* name : names_) static_cast<NameColumnLine*>(name)->setColumnWidth(width);
+}
+
+bool ToolUsageCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::Resize) fitNames();
+    return CollapsibleCard::eventFilter(watched, event);
 }
 
 void ToolUsageCard::pick(size_t row) {

@@ -42,8 +42,12 @@ public:
     // What picking a shown row does.
     void pick(size_t row);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void rebuild();
+    void fitNames();
     void markSelection();
 
     AppModel& model_;
@@ -52,6 +56,7 @@ private:
     ToolRanking ranking_ = ToolRanking::calls;
     std::vector<ToolUsage> shown_;
     std::vector<RowButton*> buttons_;
+    std::vector<QWidget*> names_;
     ExportMenu* export_ = nullptr;
     QWidget* body_;
 };

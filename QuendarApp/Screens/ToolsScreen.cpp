@@ -12,6 +12,7 @@
 #include "Components/StatTile.h"
 #include "Components/SymbolView.h"
 #include "Components/TextLine.h"
+#include "Components/TileGrid.h"
 #include "Components/ViewPreferences.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
@@ -185,9 +186,7 @@ void ApiErrorsCard::rebuild() {
 ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), ranking_(ToolRankingPreference::value()), tileArea_(new QWidget) {
     QVBoxLayout* column = columnOf(this, 16);
-    auto* tileGrid = new QGridLayout(tileArea_);
-    tileGrid->setContentsMargins(0, 0, 0, 0);
-    tileGrid->setSpacing(12);
+    new TileGridLayout(12, 4, tileArea_);
     column->addWidget(tileArea_);
 
     builtIn_ = new ToolUsageCard(model_, {QStringLiteral("tools.builtin"), qtText(ToolsTexts::builtInTitle(ranking_)),
@@ -208,7 +207,7 @@ ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
                                          QStringLiteral("Turns that used a skill"), 6, std::nullopt});
     plugins_ = new ToolUsageCard(model_, {QStringLiteral("tools.plugins"), QStringLiteral("Plugins"),
                                           QStringLiteral("Turns attributed to a plugin"), 6, std::nullopt});
-    smallCards_ = new AdaptiveRow(isCompact());
+    smallCards_ = new AdaptiveRow(stacksSmallCards());
     smallCards_->addItem(mcp_);
     smallCards_->addItem(skills_);
     smallCards_->addItem(plugins_);
@@ -228,13 +227,21 @@ ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
 
     connect(&model_, &AppModel::searchChanged, this, &ToolsContent::refilter);
     connect(&model_, &AppModel::selectedToolChanged, this, [this] {
-        smallCards_->setStacked(isCompact());
+        smallCards_->setStacked(stacksSmallCards());
         layOutTiles();
     });
     setData(data_);
 }
 
 bool ToolsContent::isCompact() const { return model_.selectedTool().has_value(); }
+
+bool ToolsContent::stacksSmallCards() const { return ToolsTexts::stacksSmallCards(isCompact(), width()); }
+
+void ToolsContent::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Beside an open panel the three small cards no longer fit a row.
+    smallCards_->setStacked(stacksSmallCards());
+}
 
 void ToolsContent::setData(const ToolsData& data) {
     data_ = data;
@@ -259,14 +266,11 @@ void ToolsContent::setRanking(ToolRanking ranking) {
 }
 
 void ToolsContent::layOutTiles() {
-    auto* grid = static_cast<QGridLayout*>(tileArea_->layout());
+    auto* grid = static_cast<TileGridLayout*>(tileArea_->layout());
     while (grid->count() > 0) delete grid->takeAt(0);
-    const bool compact = isCompact();
-    for (size_t index = 0; index < tiles_.size(); ++index) {
-        const int position = static_cast<int>(index);
-        grid->addWidget(tiles_[index], compact ? position / 2 : 0, compact ? position % 2 : position);
-    }
-    for (int columnIndex = 0; columnIndex < 4; ++columnIndex) grid->setColumnStretch(columnIndex, compact && columnIndex >= 2 ? 0 : 1);
+    // With the inspector open, two to a row at most; fewer still when they do not fit whole.
+    grid->setMaximumColumns(isCompact() ? 2 : 4);
+    for (StatTile* tile : tiles_) grid->addWidget(tile);
 }
 
 void ToolsContent::refilter() {

@@ -73,6 +73,8 @@ public:
     void setRanking(ToolRanking ranking);
 
     bool isCompact() const;
+    // The MCP, skills and plugins cards one above the other: with the inspector open, or too narrow.
+    bool stacksSmallCards() const;
     const std::vector<StatTile*>& tiles() const { return tiles_; }
     ToolUsageCard* builtInCard() const { return builtIn_; }
     ToolUsageCard* mcpCard() const { return mcp_; }
@@ -82,6 +84,9 @@ public:
     BreakdownCard* effortCard() const { return effort_; }
     BreakdownCard* entryCard() const { return entry_; }
     ApiErrorsCard* errorsCard() const { return errors_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refilter();

@@ -110,6 +110,14 @@ std::vector<ToolUsage> shownRows(const std::vector<ToolUsage>& items, ToolRankin
     return rows;
 }
 
+bool stacksSmallCards(bool toolSelected, int width) { return toolSelected || width < 3 * kSmallCardWidth + 2 * 16; }
+
+int nameColumnWidth(int rowWidth) {
+    // Calls 52, cost 76, chevron 9, four gaps of 12 and 4 of padding either side.
+    constexpr int kFixed = 52 + 76 + 9 + 4 * 12 + 2 * 4;
+    return std::clamp((rowWidth - kFixed) / 2, 72, 220);
+}
+
 std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking ranking) {
     auto value = [ranking](const ToolUsage& row) {
         return ranking == ToolRanking::cost ? row.turnCost : static_cast<double>(row.calls);

@@ -41,6 +41,14 @@ std::vector<StatTileContent> depthTiles(const ToolsData& data);
 std::vector<ToolUsage> shownRows(const std::vector<ToolUsage>& items, ToolRanking ranking, int64_t limit);
 // Each row's cost (or calls) against the largest among them; 0 throughout when that is not above 0.
 std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking ranking);
+// The width of a tool card's name column for a row of a width: every row of the card has it, so the
+// bars start together. The name and the bar share what the calls, cost, chevron, spacing and
+// padding leave, the name taking half, held between 72 and 220 points.
+int nameColumnWidth(int rowWidth);
+// The MCP servers, skills and plugins cards stand one above the other while a tool is selected (the
+// inspector takes the room) and when the screen is narrower than three of them need side by side.
+inline constexpr int kSmallCardWidth = 280;
+bool stacksSmallCards(bool toolSelected, int width);
 // "Estimated cost of the <turns> turns that called it".
 std::string costHelp(const ToolUsage& tool);
 

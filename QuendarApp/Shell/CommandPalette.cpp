@@ -303,6 +303,12 @@ void CommandPalette::searchSessions() {
 }
 
 bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
+    // Escape in the field closes the palette, not what a window-wide Escape would (the session panel).
+    if (watched == field_ && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {

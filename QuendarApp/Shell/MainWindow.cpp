@@ -9,6 +9,7 @@
 #include <QSplitter>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "Components/ScreenHost.h"
 #include "Components/TextLine.h"
@@ -76,6 +77,25 @@ bool SearchField::event(QEvent* event) {
 
 // ---- Notice banner
 
+namespace {
+
+// The banner's coming and going over `Motion::standard`. It runs with reduced motion too: the banner
+// then only fades, it does not slide.
+void animateBanner(QObject* owner, const std::function<void(double)>& apply, const std::function<void()>& finished = {}) {
+    auto* animation = new QVariantAnimation(owner);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(Motion::standard.durationMs);
+    animation->setEasingCurve(Motion::standard.curve);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, animation, [apply](const QVariant& value) { apply(value.toDouble()); });
+    QObject::connect(animation, &QVariantAnimation::finished, animation, [finished] {
+        if (finished) finished();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+}  // namespace
+
 NoticeBanner::NoticeBanner(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QStringLiteral("Notice"));
@@ -118,11 +138,25 @@ void NoticeBanner::follow() {
     }
     const QString text = QString::fromStdString(*notice);
     if (isVisible() && !leaving_ && text == text_) return;
+    // A banner already up only changes its text; one that comes rises from the bottom edge while it
+    // fades in (fades only, with reduced motion).
+    const bool arriving = !isVisible() || leaving_;
     leaving_ = false;
     text_ = text;
-    opacity_ = 1.0;
-    drop_ = 0.0;
     setAccessibleDescription(text_);
+    if (arriving) {
+        const int arrival = ++arrivals_;
+        const bool slide = !Motion::reduceMotion();
+        opacity_ = 0.0;
+        drop_ = slide ? sizeHint().height() + bottomGap : 0.0;
+        animateBanner(this, [this, arrival, slide](double progress) {
+            if (arrival != arrivals_ || leaving_) return;
+            opacity_ = progress;
+            drop_ = slide ? (1.0 - progress) * (height() + bottomGap) : 0.0;
+            place();
+            update();
+        });
+    }
     place();
     show();
     update();
@@ -144,8 +178,8 @@ void NoticeBanner::leave() {
     timer_.reset();
     const bool slide = !Motion::reduceMotion();
     model_.setNotice(std::nullopt);
-    Motion::animate(
-        this, Motion::standard, 0.0, 1.0,
+    animateBanner(
+        this,
         [this, slide](double progress) {
             if (!leaving_) return;
             opacity_ = 1.0 - progress;
@@ -311,11 +345,12 @@ MainWindow::MainWindow(AppModel& model, std::function<void()> quit, QWidget* par
     : QMainWindow(parent), model_(model), quit_(std::move(quit)) {
     setWindowTitle(QStringLiteral("QuendarMeter"));
     setObjectName(QStringLiteral("main"));
-    setMinimumSize(minimumContentWidth, minimumContentHeight);
     resize(defaultWidth, defaultHeight);
 
     auto* content = new WindowContent(this);
     content_ = content;
+    // The content below the menu bar gets the minimum; the window adds the menu bar's height to it.
+    content_->setMinimumSize(minimumContentWidth, minimumContentHeight);
     auto* column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

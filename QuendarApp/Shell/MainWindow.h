@@ -72,8 +72,9 @@ private:
     QString text_;
     std::optional<std::stop_source> timer_;
     bool leaving_ = false;
+    int arrivals_ = 0;  // counts arrivals, so an older one's steps stop
     double opacity_ = 1.0;
-    double drop_ = 0.0;  // points moved down while leaving
+    double drop_ = 0.0;  // points below its place while it comes or goes
 };
 
 // The dimmed layer and the welcome card around the registered first-run sheet; it swallows every

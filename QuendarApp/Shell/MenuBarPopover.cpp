@@ -102,8 +102,10 @@ MenuActionRow::MenuActionRow(const QString& title, const QString& symbol, const 
 }
 
 QSize MenuActionRow::sizeHint() const {
+    // The body line and 4 points above and below it (one less than the platform's row, so the
+    // whole popover keeps inside 340 by 520 in this font); the symbol's frame is 18 wide, not high.
     const QFontMetrics metrics(Typo::body());
-    return {MenuBarPopover::popoverWidth - 32, std::max(metrics.height(), 18) + 10};
+    return {MenuBarPopover::popoverWidth - 32, std::max(metrics.height(), 16) + 8};
 }
 
 void MenuActionRow::enterEvent(QEnterEvent* event) {

@@ -1,5 +1,6 @@
 #include "Components/ChartCanvas.h"
 #include "Components/HeatCards.h"
+#include "Components/AccessibleValue.h"
 #include "Support/Fmt.h"
 #include "support/RenderToPng.h"
 
@@ -105,6 +106,9 @@ TEST(YearHeatmap, PointerAndClickWiring) {
     card.setDays(days);
     test::renderWidget(card, Appearance::light, QSize(900, 0));
     ChartCanvas& grid = *card.grid();
+    // Read as one element whose value is the subtitle.
+    EXPECT_EQ(accessibleValue(&grid), YearHeatmap::subtitle(days));
+    EXPECT_FALSE(accessibleValue(&grid).isEmpty());
     const ChartScene& scene = grid.scene();
     QRectF blank;
     QRectF first;

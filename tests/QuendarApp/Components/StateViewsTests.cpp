@@ -1,8 +1,11 @@
+#include "Components/ScreenPage.h"
 #include "Components/ScreenSkeleton.h"
 #include "Components/StateViews.h"
 #include "Style/Motion.h"
 #include "support/RenderToPng.h"
 
+#include <QFontMetricsF>
+#include <QLabel>
 #include <QPushButton>
 #include <QVariantAnimation>
 
@@ -50,6 +53,30 @@ TEST(StateViews, NeverShorterThan360AndRetryRunsTheCallersAction) {
     EXPECT_EQ(error.accessibleDescription(), QStringLiteral("Disk full"));
     error.retryButton()->click();
     EXPECT_EQ(retries, 1);
+}
+
+TEST(StateViews, ALongDescriptionKeepsAReadableMeasureAndTheBlockFillsAPageCentred) {
+    const QString message = QString(QStringLiteral("QuendarMeter found no Claude Code usage in the folders it searched. ")).repeated(4);
+    auto* empty = new EmptyStateView(QStringLiteral("No usage yet"), message, QStringLiteral("tray"), std::nullopt, {}, false);
+    ScreenPage page(Screen::overview, empty);
+    test::renderWidget(page, Appearance::light, QSize(1100, 900));
+    auto* description = [&]() -> QLabel* {
+        for (QLabel* label : empty->findChildren<QLabel*>())
+            if (label->text() == message) return label;
+        return nullptr;
+    }();
+    ASSERT_NE(description, nullptr);
+    // About 64 characters to a line: nowhere near the page's 1,000 points.
+    EXPECT_LE(description->width(), EmptyStateView::readableWidth(description->font()));
+    EXPECT_GT(description->width(), EmptyStateView::readableWidth(description->font()) * 3 / 4);
+    const QFontMetricsF metrics(description->font());
+    EXPECT_GT(metrics.horizontalAdvance(message.left(76)), description->width());
+    EXPECT_LT(metrics.horizontalAdvance(message.left(56)), description->width());
+    // Centred across and down the visible page.
+    const QRect placed(description->mapTo(&page, QPoint(0, 0)), description->size());
+    EXPECT_NEAR(placed.center().x(), page.viewport()->width() / 2, 2);
+    EXPECT_GE(empty->height(), page.viewport()->height() - ScreenPage::topMargin - ScreenPage::bottomMargin - 1);
+    EXPECT_GT(placed.top(), page.viewport()->height() / 4);
 }
 
 TEST(ScreenSkeleton, EveryScreenHasALayoutAndOverviewStartsWithTwoRowsOfTiles) {

@@ -11,6 +11,9 @@
 
 #include "support/PaneTestSupport.h"
 
+#include <QLineEdit>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -118,6 +121,32 @@ TEST_F(DetailAreaTest, DraggingTheEdgeResizesWithinItsRange) {
     detail->resizeEdge()->dragTo(-1000);
     detail->resizeEdge()->endDrag();
     EXPECT_EQ(UserDefaults::standard().number(QStringLiteral("panel.toolWidth")), 520.0);
+}
+
+TEST_F(DetailAreaTest, TheGripIsCentredOnTheDivider) {
+    auto detail = area(1400);
+    openSession();
+    const QRect grip = detail->resizeEdge()->geometry();
+    const int divider = detail->panelFrame()->x();
+    EXPECT_EQ(grip.width(), ResizeEdge::gripWidth);
+    EXPECT_EQ(grip.left(), divider - ResizeEdge::gripWidth / 2);
+    EXPECT_TRUE(detail->resizeEdge()->isVisible());
+}
+
+TEST_F(DetailAreaTest, EscapeClosesTheSessionWhereverFocusIs) {
+    QWidget window;
+    auto* field = new QLineEdit(&window);  // focus away from the panel, as on the screen's side
+    auto* detail = new DetailArea(*harness.model, &window);
+    detail->setGeometry(0, 40, 1400, 600);
+    window.resize(1400, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    openSession();
+    ManualScheduler::settle();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_EQ(harness.model->selectedSessionID(), std::nullopt);
 }
 
 TEST_F(DetailAreaTest, AStoredWidthThatIsNoNumberReadsAsTheDefault) {

@@ -258,3 +258,18 @@ TEST_F(FiltersPanelTest, ReopenedPanelLoadsItsFacetsAgain) {
     settleFacets(second);
     EXPECT_EQ(harness.provider->read(harness.provider->facetFilters).size(), 2u);
 }
+
+TEST(FiltersFooter, LinesBreakOnlyBetweenPartsSoLocalTimeStaysWhole) {
+    const QChar space(0x00A0);
+    EXPECT_EQ(TwoLineText::withWholeParts(QStringLiteral("Dec 1 – Dec 16 · All models · Local time")),
+              QStringLiteral("Dec") + space + "1" + space + "–" + space + "Dec" + space + "16 · All" + space + "models · Local" + space +
+                  "time");
+    EXPECT_EQ(TwoLineText::withWholeParts(QStringLiteral("UTC")), QStringLiteral("UTC"));
+
+    // The footer draws the held-together text and still reports the plain one.
+    TwoLineText footer;
+    footer.setText(QStringLiteral("Last 30 days · All models · Local time"));
+    footer.resize(200, footer.heightForWidth(200));
+    EXPECT_TRUE(footer.displayedText().endsWith(QStringLiteral("Local") + space + "time"));
+    EXPECT_EQ(footer.text(), QStringLiteral("Last 30 days · All models · Local time"));
+}

@@ -10,6 +10,7 @@
 #include "Screens/SessionAgentRuns.h"
 #include "Screens/SessionDetailHeader.h"
 #include "Screens/SessionDetailView.h"
+#include "Components/SelectableLine.h"
 #include "Screens/SessionTurnCharts.h"
 #include "Screens/SessionTurnList.h"
 #include "Screens/ScreensFixture.h"
@@ -161,6 +162,14 @@ TEST_F(SessionDetailViewTest, TheHeaderCopiesTheWholeIdAndSaysSo) {
     EXPECT_EQ(header->titleView()->toolTip(), Qt::convertFromPlainText("Untitled", Qt::WhiteSpaceNormal));
     EXPECT_EQ(header->branchView()->text(), "main");
     EXPECT_NE(header->idView()->displayedText(), QString::fromStdString(id));  // cut in the middle
+    // Clicked, it is whole for a selection, which copies it whole.
+    header->window()->activateWindow();
+    header->idView()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return header->idView()->displayedText() == QString::fromStdString(id); }));
+    header->idView()->selectAll();
+    header->idView()->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(id));
+    QGuiApplication::clipboard()->clear();
     header->copyButton()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(id));
     EXPECT_EQ(model->notice(), "Session ID copied");
@@ -217,4 +226,36 @@ TEST_F(SessionDetailViewTest, Pictures) {
     hoverAt(*charts.costChart(), QPointF(300, 40));
     hoverAt(*charts.contextChart(), QPointF(140, 40));
     renderBoth(charts, "session-turn-charts-hover", QSize(380, charts.sizeHint().height()));
+}
+
+TEST_F(SessionDetailViewTest, TurnRowsWithoutToolsAreOneLineAndTheTitlesStandOverTheirFigures) {
+    std::vector<TurnPoint> turns;
+    for (int64_t index = 1; index <= 40; ++index) {
+        TurnPoint turn;
+        turn.index = index;
+        turn.timestamp = kScreensNow - (40 - index) * 60'000;
+        turn.modelID = "claude-sonnet-4-5";
+        turn.tokens = TokenCounts{1200, 300, 40'000, 2'000, 0};
+        turn.cost = 0.0123;
+        if (index % 2 == 0) turn.tools = {"Read", "Read"};
+        turns.push_back(turn);
+    }
+    SessionTurnList list(*model, turns, [] {});
+    list.resize(420, list.sizeHint().height());
+    list.show();
+    QApplication::processEvents();
+    QListView* rows = list.listView();
+    const int oneLine = rows->visualRect(rows->model()->index(0, 0)).height();
+    const int twoLines = rows->visualRect(rows->model()->index(1, 0)).height();
+    EXPECT_EQ(oneLine, TurnRowDelegate::rowHeight(false));
+    EXPECT_EQ(twoLines, TurnRowDelegate::rowHeight(true));
+    EXPECT_LT(oneLine, twoLines);
+    EXPECT_EQ(TurnRowDelegate::listHeight({false, true}, 360), oneLine + twoLines);
+    EXPECT_EQ(TurnRowDelegate::listHeight(std::vector<bool>(40, true), 360), 360);
+
+    // Forty turns overflow 360 points: a scroll bar takes width from the rows, and from the titles too.
+    ASSERT_EQ(rows->height(), SessionTurnList::maximumListHeight);
+    auto* header = list.findChild<TurnListHeader*>();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->rowWidth(), rows->viewport()->width());
 }

@@ -4,6 +4,7 @@
 #include "Components/ScreenPage.h"
 #include "Components/SmallComponents.h"
 #include "Components/StateViews.h"
+#include "Components/TableCells.h"
 #include "Components/UsageTableModel.h"
 #include "Components/UsageTableView.h"
 #include "Loading/ScreenStore.h"
@@ -13,6 +14,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QMenu>
 #include <QPushButton>
 
@@ -154,6 +158,44 @@ TEST_F(SessionsScreenTest, TheTableSumsAllRowsSortsByLastActivityAndHidesTotalTo
     EXPECT_EQ(table->tableModel()->sortOrder(), (SortOrder{{SortKey{"cost", true}}}));
     ASSERT_NE(table->searchPill(), nullptr);
     EXPECT_EQ(table->searchPill()->text(), QString::fromUtf8("Matching \u201Ca\u201D"));
+}
+
+TEST_F(SessionsScreenTest, BesideAnOpenPanelTheTableFitsItsWidthWithoutCuttingFiguresOrTitles) {
+    std::vector<SessionRow> rows = sampleRows();
+    rows[0].cost = 1234.5678;  // a wide figure
+    rows[0].lastActive = rows[0].startedAt + 3 * 3'600'000 + 25 * 60'000;
+    provider->sessionRows = rows;
+    auto shown = screen();
+    load();
+    UsageTableView* view = shown->table()->view();
+    UsageTableModelBase* table = view->usageModel();
+    const QFontMetricsF header(view->horizontalHeader()->font());
+    // The whole table, then the room beside a panel, then the least a screen keeps beside one.
+    for (const int width : {1000, 700, 600}) {
+        shown->resize(width, 640);
+        QApplication::processEvents();
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << width;
+        int used = 0;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            if (view->isColumnHidden(column)) continue;
+            used += view->columnWidth(column);
+            // A title is never cut, nor a figure, id or time.
+            EXPECT_GE(view->columnWidth(column), header.horizontalAdvance(table->columns()[column].title)) << width;
+            for (int row = 0; row < table->rowCount(); ++row) {
+                const TableCell cell = table->index(row, column).data(TableCellDelegate::cellRole).value<TableCell>();
+                if (cell.whole) EXPECT_GE(view->columnWidth(column), cell.idealWidth()) << width << " " << cell.text.toStdString();
+            }
+        }
+        EXPECT_LE(used, view->viewport()->width()) << width;
+    }
+    // At the narrowest some columns give way for now; they stay chosen and come back with room.
+    EXPECT_TRUE(view->isColumnHidden(table->columnIndex("input")));
+    EXPECT_TRUE(view->isColumnShown(table->columnIndex("input")));
+    EXPECT_FALSE(view->isColumnHidden(table->columnIndex("cost")));
+    EXPECT_FALSE(view->isColumnHidden(table->columnIndex("title")));
+    shown->resize(1000, 640);
+    QApplication::processEvents();
+    EXPECT_FALSE(view->isColumnHidden(table->columnIndex("input")));
 }
 
 TEST_F(SessionsScreenTest, TheSelectionIsTheModelsSelectedSessionBothWays) {

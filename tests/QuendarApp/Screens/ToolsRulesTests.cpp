@@ -129,6 +129,15 @@ TEST_F(ToolsRules, CardsKeepTheFirstRowsInRankingOrderWithBarsAgainstTheTop) {
     EXPECT_EQ(ToolsTexts::costHelp(tool("a", 12345)), "Estimated cost of the 12345 turns that called it");
 }
 
+TEST_F(ToolsRules, EveryRowOfACardSharesOneNameColumnAndNarrowScreensStackTheSmallCards) {
+    // Half of what the calls, cost, chevron, gaps and padding (193) leave, held to 72...220.
+    for (const auto& [row, name] : std::vector<std::pair<int, int>>{{900, 220}, {633, 220}, {631, 219}, {400, 103}, {337, 72}, {100, 72}})
+        EXPECT_EQ(ToolsTexts::nameColumnWidth(row), name) << row;
+    EXPECT_FALSE(ToolsTexts::stacksSmallCards(false, 872));
+    EXPECT_TRUE(ToolsTexts::stacksSmallCards(false, 871));
+    EXPECT_TRUE(ToolsTexts::stacksSmallCards(true, 2000));
+}
+
 TEST_F(ToolsRules, TheToolDetailAsksForABuiltInToolByItsExportNameAndDetail) {
     ToolUsage bash = tool("Bash (git)", 3, 1, ToolKind::builtIn, "Bash");
     bash.detail = "git";

@@ -7,6 +7,7 @@
 #include "Components/ScreenLoadView.h"
 #include "Components/ScreenPage.h"
 #include "Components/SegmentedPicker.h"
+#include "Components/ShareBars.h"
 #include "Components/StateViews.h"
 #include "Components/StatTile.h"
 #include "Components/SymbolButton.h"
@@ -15,6 +16,7 @@
 #include "Screens/ScreensFixture.h"
 #include "Screens/ToolDetailView.h"
 #include "Screens/ToolUsageCard.h"
+#include "Screens/ToolsTexts.h"
 #include "Screens/ToolsScreen.h"
 #include "support/RenderToPng.h"
 
@@ -183,6 +185,22 @@ TEST_F(ToolsScreenTest, PickingARowSelectsItEverywhereAndPickingItAgainClears) {
     servers->rowButtons()[0]->click();
     EXPECT_FALSE(model->selectedTool());
     EXPECT_FALSE(shown->smallCards()->isStacked());
+}
+
+TEST_F(ToolsScreenTest, BesideTheFiltersColumnTheScreenNarrowsLikeTheOthers) {
+    auto shown = content(sampleTools());
+    // A 1280-point window with the filters column open leaves the page some 720 points.
+    for (const int width : {1040, 720}) {
+        test::renderWidget(*shown, Appearance::light, QSize(width, 1400));
+        EXPECT_LE(shown->minimumSizeHint().width(), width);
+        EXPECT_EQ(shown->smallCards()->isStacked(), width < 3 * ToolsTexts::kSmallCardWidth + 32) << width;
+        for (StatTile* tile : shown->tiles()) EXPECT_LE(tile->geometry().right(), width) << width;
+    }
+    // The name column is shared: every row's bar starts at one place.
+    ToolUsageCard* builtIn = shown->builtInCard();
+    ASSERT_GE(builtIn->rowButtons().size(), 2u);
+    const auto barLeft = [](RowButton* row) { return row->findChild<ProportionBar*>()->x(); };
+    for (RowButton* row : builtIn->rowButtons()) EXPECT_EQ(barLeft(row), barLeft(builtIn->rowButtons()[0]));
 }
 
 TEST_F(ToolsScreenTest, ARecentErrorOpensItsSessionAndLeavesTheToolSelected) {

@@ -1,6 +1,7 @@
 #include "Shell/MainWindow.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -74,8 +75,16 @@ TEST_F(MainWindowTest, TheToolbarShowsTheScreenOverTheFilter) {
     model().setScreen(Screen::models);
     EXPECT_EQ(window.toolbar()->title(), "Models");
     EXPECT_EQ(window.toolbar()->subtitle(), QString::fromStdString(model().filterDescription()));
-    EXPECT_GE(window.minimumWidth(), MainWindow::minimumContentWidth);
-    EXPECT_GE(window.minimumHeight(), MainWindow::minimumContentHeight);
+}
+
+TEST_F(MainWindowTest, TheMinimumSizeIsTheContentsSoAMenuBarAddsToIt) {
+    QMenuBar* bar = window.menuBar();
+    bar->addMenu(QStringLiteral("File"));
+    window.show();
+    window.resize(10, 10);  // the layout holds the window at its minimum
+    ASSERT_TRUE(waitUntil([&] { return window.centralWidget()->height() >= MainWindow::minimumContentHeight; }));
+    EXPECT_GE(window.centralWidget()->width(), MainWindow::minimumContentWidth);
+    EXPECT_GE(window.height(), MainWindow::minimumContentHeight + bar->sizeHint().height());
 }
 
 TEST_F(MainWindowTest, ANoticeShowsForItsLengthFromWhenItWasSet) {

@@ -95,3 +95,19 @@ TEST_F(MenuBarPopoverTest, EmptyAndFailedStatesAndTheScanRow) {
 }
 
 }  // namespace
+
+TEST_F(MenuBarPopoverTest, EverythingAtOnceFitsThePopoverWithItsPadding) {
+    MenuBarData data = figures();
+    data.typicalDayCost = 40;
+    data.typicalByNow = 12;
+    data.window = BurnWindow {kNow - 90 * 60'000, kNow + 210 * 60'000, 3.5, 2'400'000};
+    for (int day = 0; day < 14; ++day) data.lastFourteenDays.push_back(DailyUsage {CalendarDay {2026, 3, 1 + day}, {}, 5.0 + day});
+    data.budget = BudgetSnapshot {2, 20.0, 30, 400.0};
+    harness.model->setMenuBar(data);
+    MenuBarPopover popover(*harness.model, {});
+    popover.adjustSize();
+    // 340 by 520 with 16 points on every edge.
+    EXPECT_EQ(popover.width(), 340);
+    EXPECT_LE(popover.sizeHint().height(), 520);
+    EXPECT_EQ(popover.layout()->contentsMargins(), QMargins(16, 16, 16, 16));
+}
