@@ -10,17 +10,10 @@
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Model/DismissedInsights.h"
-#include "Style/Motion.h"
 #include "Style/Typography.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <set>
 
 namespace quendar::app {
 
@@ -32,46 +25,6 @@ constexpr int kSurfacePadding = 20;
 void retire(QWidget* widget) {
     widget->hide();
     widget->deleteLater();
-}
-
-// A row that arrives after a dismissal or restore comes in with the quick motion.
-void fadeIn(QWidget* widget) {
-    if (Motion::reduceMotion()) return;
-    auto* effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(0);
-    widget->setGraphicsEffect(effect);
-    QPointer<QWidget> target = widget;
-    QPointer<QGraphicsOpacityEffect> opacity = effect;
-    Motion::animate(
-        widget, Motion::quick, 0, 1,
-        [opacity](double value) {
-            if (opacity) opacity->setOpacity(value);
-        },
-        [target, opacity] {
-            if (target && target->graphicsEffect() == opacity) target->setGraphicsEffect(nullptr);
-        });
-}
-
-// A row that leaves fades out where it was: a picture of it over the list, gone at the end.
-void fadeOutInPlace(QWidget* widget) {
-    QWidget* host = widget->parentWidget();
-    if (Motion::reduceMotion() || host == nullptr || !widget->isVisible()) return;
-    auto* ghost = new QLabel(host);
-    ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
-    ghost->setPixmap(widget->grab());
-    ghost->setGeometry(widget->geometry());
-    auto* effect = new QGraphicsOpacityEffect(ghost);
-    effect->setOpacity(1);
-    ghost->setGraphicsEffect(effect);
-    ghost->show();
-    ghost->raise();
-    QPointer<QLabel> picture = ghost;
-    Motion::animate(
-        ghost, Motion::quick, 1, 0,
-        [effect](double value) { effect->setOpacity(value); },
-        [picture] {
-            if (picture) picture->deleteLater();
-        });
 }
 
 }  // namespace
@@ -88,14 +41,8 @@ InsightList::InsightList(AppModel& model, InsightRow::Dismissal dismissal, QWidg
     layout_->setSpacing(0);
 }
 
-void InsightList::setInsights(const std::vector<Insight>& insights, bool animated) {
-    std::set<std::string> before;
-    for (InsightRow* row : rows_) {
-        before.insert(row->insight().id);
-        const bool stays = std::any_of(insights.begin(), insights.end(), [&](const Insight& i) { return i.id == row->insight().id; });
-        if (animated && !stays) fadeOutInPlace(row->parentWidget());
-        retire(row->parentWidget());
-    }
+void InsightList::setInsights(const std::vector<Insight>& insights) {
+    for (InsightRow* row : rows_) retire(row->parentWidget());
     for (QWidget* divider : dividers_) retire(divider);
     rows_.clear();
     dividers_.clear();
@@ -109,7 +56,6 @@ void InsightList::setInsights(const std::vector<Insight>& insights, bool animate
         box->addWidget(row);
         layout_->addWidget(holder);
         rows_.push_back(row);
-        if (animated && !before.contains(insights[index].id)) fadeIn(holder);
         if (index + 1 < insights.size()) {
             auto* divider = new HairlineDivider;
             layout_->addWidget(divider);
@@ -140,7 +86,7 @@ InsightsContent::InsightsContent(AppModel& model, QWidget* parent)
     dismissedCard_->setContent(dismissed_);
     column->addWidget(dismissedCard_);
     column->addStretch(1);
-    connect(&model_, &AppModel::dismissedInsightsChanged, this, [this] { redraw(true); });
+    connect(&model_, &AppModel::dismissedInsightsChanged, this, &InsightsContent::redraw);
     redraw();
 }
 
@@ -151,12 +97,12 @@ void InsightsContent::setInsights(std::vector<Insight> insights) {
 
 bool InsightsContent::showsAllDismissed() const { return !allDismissedSurface_->isHidden(); }
 
-void InsightsContent::redraw(bool animated) {
+void InsightsContent::redraw() {
     const DismissedInsights::Partition split = model_.dismissedInsights().partition(insights_);
-    active_->setInsights(split.active, animated);
+    active_->setInsights(split.active);
     activeSurface_->setVisible(!split.active.empty());
     allDismissedSurface_->setVisible(split.active.empty());
-    dismissed_->setInsights(split.dismissed, animated);
+    dismissed_->setInsights(split.dismissed);
     dismissedCard_->setSubtitle(InsightsTexts::dismissedSubtitle(split.dismissed.size()));
     dismissedCard_->setVisible(!split.dismissed.empty());
 }

@@ -39,9 +39,7 @@ class InsightList : public QWidget {
 public:
     InsightList(AppModel& model, InsightRow::Dismissal dismissal, QWidget* parent = nullptr);
 
-    // `animated` (a dismissal or restore, not new data): rows that arrive fade in and rows that
-    // leave fade out where they were, with the quick motion.
-    void setInsights(const std::vector<Insight>& insights, bool animated = false);
+    void setInsights(const std::vector<Insight>& insights);
     const std::vector<InsightRow*>& rows() const { return rows_; }
     int dividerCount() const { return static_cast<int>(dividers_.size()); }
 
@@ -69,7 +67,7 @@ public:
     CollapsibleCard* dismissedCard() const { return dismissedCard_; }
 
 private:
-    void redraw(bool animated = false);
+    void redraw();
 
     AppModel& model_;
     std::vector<Insight> insights_;

@@ -5,15 +5,11 @@
 #include "Components/StateViews.h"
 #include "Components/ViewPreferences.h"
 #include "Screens/InsightsScreen.h"
-#include "Style/Motion.h"
 #include "support/AnalysisHarness.h"
 #include "support/RenderToPng.h"
 
 #include <QAbstractButton>
 #include <QFile>
-#include <QGraphicsOpacityEffect>
-#include <QLabel>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,19 +37,6 @@ Json storedDefaults() {
 const std::vector<std::string> kIds = {"costSpike|2025-12-16", "expensiveSession|S-1", "lowCacheHitRate",
                                        "modelMixShift|claude-opus-4-5"};
 
-// Motion on or off for one test, back to the desktop's choice after it.
-struct MotionChoice {
-    explicit MotionChoice(bool reduce) { Motion::setReduceMotionOverride(reduce); }
-    ~MotionChoice() { Motion::setReduceMotionOverride(std::nullopt); }
-};
-
-double arrivingOpacity(const InsightRow* row) {
-    const auto* effect = qobject_cast<const QGraphicsOpacityEffect*>(row->parentWidget()->graphicsEffect());
-    return effect ? effect->opacity() : 1.0;
-}
-
-int fadingPictures(const QWidget& list) { return static_cast<int>(list.findChildren<QLabel*>(Qt::FindDirectChildrenOnly).size()); }
-
 }  // namespace
 
 TEST(InsightsScreen, NoInsightsShowTheEmptyStateAndAFailureItsMessage) {
@@ -77,7 +60,6 @@ TEST(InsightsScreen, NoInsightsShowTheEmptyStateAndAFailureItsMessage) {
 }
 
 TEST(InsightsScreen, DismissingAndRestoringMoveRowsBetweenTheLists) {
-    const MotionChoice still(true);  // the pictures below show rows at rest
     AnalysisHarness harness;
     InsightsScreen screen(*harness.model);
     screen.resize(1000, 1100);
@@ -115,37 +97,6 @@ TEST(InsightsScreen, DismissingAndRestoringMoveRowsBetweenTheLists) {
     EXPECT_FALSE(content.dismissedCard()->isVisibleTo(&content));
     EXPECT_EQ(idsOf(*content.activeList()), kIds);
     EXPECT_EQ(harness.provider->calls("insights"), 1);  // no reload for any of it
-}
-
-TEST(InsightsScreen, DismissAndRestoreFadeTheMovingRowWithTheQuickMotion) {
-    const MotionChoice moving(false);
-    AnalysisHarness harness;
-    InsightsScreen screen(*harness.model);
-    screen.resize(1000, 1100);
-    screen.show();
-    ASSERT_TRUE(harness.load(Screen::insights));
-    InsightsContent& content = *screen.content();
-    // Rows of a load come in at rest.
-    for (const InsightRow* row : content.activeList()->rows()) EXPECT_EQ(arrivingOpacity(row), 1.0);
-
-    content.activeList()->rows()[1]->dismissalControl()->click();
-    ASSERT_EQ(content.dismissedList()->rows().size(), 1u);
-    EXPECT_LT(arrivingOpacity(content.dismissedList()->rows()[0]), 1.0);
-    EXPECT_EQ(arrivingOpacity(content.activeList()->rows()[1]), 1.0);  // it stayed, it did not arrive
-    EXPECT_EQ(fadingPictures(*content.activeList()), 1);                // the leaving row, fading where it was
-    QTest::qWait(Motion::quick.durationMs + 150);
-    EXPECT_EQ(arrivingOpacity(content.dismissedList()->rows()[0]), 1.0);
-    EXPECT_EQ(fadingPictures(*content.activeList()), 0);
-
-    content.dismissedList()->rows()[0]->dismissalControl()->click();
-    EXPECT_LT(arrivingOpacity(content.activeList()->rows()[1]), 1.0);
-    QTest::qWait(Motion::quick.durationMs + 150);
-    EXPECT_EQ(arrivingOpacity(content.activeList()->rows()[1]), 1.0);
-
-    Motion::setReduceMotionOverride(true);
-    content.activeList()->rows()[0]->dismissalControl()->click();
-    EXPECT_EQ(arrivingOpacity(content.dismissedList()->rows()[0]), 1.0);
-    EXPECT_EQ(fadingPictures(*content.activeList()), 0);
 }
 
 TEST(InsightsScreen, DismissalsAreStoredSortedBesideOtherKeysAndSurviveARestart) {
