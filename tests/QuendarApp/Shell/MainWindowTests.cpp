@@ -84,7 +84,8 @@ TEST_F(MainWindowTest, TheMinimumSizeIsTheContentsSoAMenuBarAddsToIt) {
     window.resize(10, 10);  // the layout holds the window at its minimum
     ASSERT_TRUE(waitUntil([&] { return window.centralWidget()->height() >= MainWindow::minimumContentHeight; }));
     EXPECT_GE(window.centralWidget()->width(), MainWindow::minimumContentWidth);
-    EXPECT_GE(window.height(), MainWindow::minimumContentHeight + bar->sizeHint().height());
+    const int barHeight = bar->isVisible() && !bar->isNativeMenuBar() ? bar->height() : 0;  // a native bar takes no room
+    EXPECT_GE(window.height(), MainWindow::minimumContentHeight + barHeight);
 }
 
 TEST_F(MainWindowTest, ANoticeShowsForItsLengthFromWhenItWasSet) {

@@ -1,5 +1,6 @@
 #include "Shell/MenuBarPopover.h"
 
+#include <QLayout>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
