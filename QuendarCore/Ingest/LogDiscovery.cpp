@@ -416,21 +416,27 @@ int64_t FileDiscovery::epochMillis(int64_t seconds, int64_t nanoseconds) {
 
 namespace {
 
+// A root's real path, or nothing when it is not a folder (missing roots are skipped).
+std::optional<std::string> resolvedFolder(const std::string& root) {
+    struct stat status {};
+    if (root.empty() || ::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    std::string resolved = root;
+    if (char* real = ::realpath(root.c_str(), nullptr)) {
+        resolved = real;
+        std::free(real);
+    }
+    return resolved;
+}
+
 FileDiscovery::Result discoverWith(const std::vector<std::string>& roots, size_t threads, ThreadPool* pool) {
     FileDiscovery::Result result;
     std::vector<size_t> rootEnds;
     for (const std::string& root : roots) {
-        struct stat status {};
-        if (root.empty() || ::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
-
-        std::string resolved = root;
-        if (char* real = ::realpath(root.c_str(), nullptr)) {
-            resolved = real;
-            std::free(real);
-        }
+        const std::optional<std::string> resolved = resolvedFolder(root);
+        if (!resolved) continue;
 
         Walk walk;
-        walk.run(resolved, threads, pool);
+        walk.run(*resolved, threads, pool);
         if (result.files.empty())
             result.files = std::move(walk.files);
         else
@@ -462,14 +468,8 @@ FileDiscovery::PathsResult FileDiscovery::look(const std::vector<std::string>& r
     };
     std::vector<Root> folders;
     for (const std::string& root : roots) {
-        struct stat status {};
-        if (root.empty() || ::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
-        std::string resolved = root;
-        if (char* real = ::realpath(root.c_str(), nullptr)) {
-            resolved = real;
-            std::free(real);
-        }
-        folders.push_back({root, std::move(resolved)});
+        std::optional<std::string> resolved = resolvedFolder(root);
+        if (resolved) folders.push_back({root, std::move(*resolved)});
     }
     // What lies below `folder`, or nothing when the path is not beneath it.
     const auto below = [](const std::string& path, std::string folder) -> std::optional<std::string> {
