@@ -1,8 +1,6 @@
 #include "Components/HeatCards.h"
 
 #include "Components/AccessibleValue.h"
-#include "Style/ChartScales.h"
-
 #include "Components/ChartCanvas.h"
 #include "Components/SegmentedPicker.h"
 #include "Components/SmallComponents.h"

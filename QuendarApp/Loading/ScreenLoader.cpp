@@ -159,7 +159,7 @@ void ScreenLoaderBase::start(const Request& request) {
         QFuture<ErasedValue> query = QtConcurrent::run(
             [fetch = request.fetch, name = name_, generation, token, sink, scheduler]() -> ErasedValue {
                 // A fetch that only starts after its loader was reset (the pool was full) may
-                // outlive the loader's model, scheduler and trace sink: it touches none of them.
+                // outlive the loader's model, scheduler and trace sink: it then touches none of them.
                 if (token.stop_requested()) return {};
                 // Timed from here, on the pool: the provider's work, not the wait for a thread.
                 const Instant queryStart = scheduler->now();

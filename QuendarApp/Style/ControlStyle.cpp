@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -188,8 +187,7 @@ void scrollBar(QPainter* painter, const QStyleOptionSlider* option, const QRect&
                          (option->activeSubControls.testFlag(QStyle::SC_ScrollBarSlider) &&
                           option->state.testFlag(QStyle::State_Sunken)));
     const int inset = M::scrollThumbInset;
-    const QRectF pill = option->orientation == Qt::Horizontal ? QRectF(thumb).adjusted(inset, inset, -inset, -inset)
-                                                               : QRectF(thumb).adjusted(inset, inset, -inset, -inset);
+    const QRectF pill = QRectF(thumb).adjusted(inset, inset, -inset, -inset);
     const double radius = std::min(pill.width(), pill.height()) / 2;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -486,10 +484,9 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
         }
         case PE_FrameDefaultButton:
         case PE_FrameButtonBevel:
-        case PE_IndicatorButtonDropDown: return;
-        case PE_PanelButtonTool:
-        case PE_FrameButtonTool: {
-            if (element == PE_FrameButtonTool) return;
+        case PE_IndicatorButtonDropDown:
+        case PE_FrameButtonTool: return;
+        case PE_PanelButtonTool: {
             QColor fill = Qt::transparent;
             if (pressed(option)) fill = shades.toolPressed;
             else if (hovered(option)) fill = shades.toolHover;
@@ -611,11 +608,7 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption* optio
             painter->restore();
             return;
         }
-        case CE_HeaderSection: {
-            painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
-            painter->fillRect(QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1), shades.separator);
-            return;
-        }
+        case CE_HeaderSection:
         case CE_HeaderEmptyArea: {
             painter->fillRect(option->rect, option->palette.brush(QPalette::Base));
             painter->fillRect(QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1), shades.separator);

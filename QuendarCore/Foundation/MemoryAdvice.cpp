@@ -46,14 +46,6 @@ void releasePages(const void* data, size_t bytes) {
 
 void releaseFreedMemory() { malloc_trim(0); }
 
-size_t freedBytesHeld() {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-    return mallinfo2().fordblks;
-#else
-    return 0;
-#endif
-}
-
 void boundAllocatorArenas(int arenas) {
     if (arenas > 0) mallopt(M_ARENA_MAX, arenas);
 }

@@ -21,9 +21,6 @@ void releasePages(const void* data, size_t bytes);
 // large passing use of memory by several threads.
 void releaseFreedMemory();
 
-// The bytes the allocator holds free (in every arena), which releaseFreedMemory may give back.
-size_t freedBytesHeld();
-
 // Caps the allocator's arenas for a long-lived process whose threads come and go (a thread pool):
 // each arena keeps what its threads freed, so many arenas hold much memory no one uses. Call it
 // before the process starts threads.
