@@ -245,12 +245,7 @@ void ToolsContent::resizeEvent(QResizeEvent* event) {
 
 void ToolsContent::setData(const ToolsData& data) {
     data_ = data;
-    for (StatTile* tile : tiles_) {
-        tile->hide();
-        tile->deleteLater();
-    }
-    tiles_.clear();
-    for (const StatTileContent& content : ToolsTexts::depthTiles(data_)) tiles_.push_back(new StatTile(content, tileArea_));
+    replaceTiles(*static_cast<TileGridLayout*>(tileArea_->layout()), tiles_, ToolsTexts::depthTiles(data_));
     layOutTiles();
     refilter();
     effort_->setItems(data_.effort);
