@@ -2,6 +2,7 @@
 
 #include "Components/CostNotes.h"
 #include "Components/RowMenu.h"
+#include "Components/TableCardMenus.h"
 #include "Components/UsageTableView.h"
 #include "Export/ExportMenu.h"
 #include "Foundation/Formatting.h"
@@ -121,12 +122,8 @@ AgentRunTableCard::AgentRunTableCard(AppModel& model, QWidget* parent)
     setContent(CostFootnote::below(table_));
     table_->fitHeight(0, AgentRules::runTableRows);
 
-    connect(model_, &UsageTableModelBase::sortOrderChanged, this, &AgentRunTableCard::updateKeys);
-    connect(table_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {
-        QMenu* menu = menuFor(rows, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(position);
-    });
+    TableCardMenus::connect(this, model_, table_, export_, [](const AgentRunRow& row) { return row.id; },
+                            [this](const std::vector<int>& rows, QWidget* parent) { return menuFor(rows, parent); });
     connect(table_, &UsageTableView::primaryActionRequested, this, &AgentRunTableCard::openSessionOf);
     connect(&app_, &AppModel::filterChanged, this, [this] {
         if (app_.filter().timeZone == choice_) return;
@@ -140,13 +137,6 @@ void AgentRunTableCard::setRuns(std::vector<AgentRunRow> runs) {
     setSubtitle(AgentRules::runsSubtitle(runs.size()));
     table_->fitHeight(runs.size(), AgentRules::runTableRows);
     model_->setRows(std::move(runs));
-    updateKeys();
-}
-
-void AgentRunTableCard::updateKeys() {
-    std::vector<std::string> keys;
-    for (const AgentRunRow& row : model_->shownRows()) keys.push_back(row.id);
-    export_->setKeys(keys);
 }
 
 QMenu* AgentRunTableCard::menuFor(const std::vector<int>& rows, QWidget* parent) {
