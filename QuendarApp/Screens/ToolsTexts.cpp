@@ -112,10 +112,13 @@ std::vector<ToolUsage> shownRows(const std::vector<ToolUsage>& items, ToolRankin
 
 bool stacksSmallCards(bool toolSelected, int width) { return toolSelected || width < 3 * kSmallCardWidth + 2 * 16; }
 
-int nameColumnWidth(int rowWidth) {
+int nameColumnWidth(int rowWidth, int widestName) {
     // Calls 52, cost 76, chevron 9, four gaps of 12 and 4 of padding either side.
     constexpr int kFixed = 52 + 76 + 9 + 4 * 12 + 2 * 4;
-    return std::clamp((rowWidth - kFixed) / 2, 72, 220);
+    constexpr int kLeastBar = 24;
+    const int room = rowWidth - kFixed;
+    // In a narrow card half the room would cut short names ("rele…otes") beside a long bar.
+    return std::clamp(std::max(room / 2, std::min(widestName, room - kLeastBar)), 72, 220);
 }
 
 std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking ranking) {
