@@ -16,6 +16,7 @@
 #include <QMenu>
 
 #include <set>
+#include <utility>
 
 namespace quendar::app {
 
@@ -48,6 +49,7 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     std::vector<Column> list;
     Column type;
     type.info = {QStringLiteral("type"), QStringLiteral("Type"), 96, 120, false};
+    type.info.leastWidth = 96;  // a pill cut to its first letters says nothing
     type.sortValue = [](const AgentRunRow& row) { return SortValue(row.type); };
     type.cell = [](const AgentRunRow& row) { return TableCell::pill(qtText(row.type), Palette::accent, true); };
     list.push_back(type);
@@ -60,6 +62,7 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
         cell.text = qtText(core::Formatting::dateTime(row.startedAt, *zone));
         cell.font = Typo::tableFigure();
         cell.help = qtText(Fmt::zoneNote(row.startedAt, *choice));
+        cell.whole = true;  // a time is never cut
         return cell;
     };
     list.push_back(started);
@@ -72,6 +75,7 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
 
     Column model;
     model.info = {QStringLiteral("model"), QStringLiteral("Model"), 64, 84, false};
+    model.info.leastWidth = 96;
     model.sortValue = [](const AgentRunRow& row) { return SortValue(row.modelName()); };
     model.cell = [](const AgentRunRow& row) { return TableCell::plain(qtText(row.modelName())); };
     list.push_back(model);
@@ -89,6 +93,11 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     list.push_back(figureColumn("output", "Output", 48, 56, [](const AgentRunRow& r) { return r.output(); }, true));
     list.push_back(figureColumn("cacheRead", "Cache read", 60, 68, [](const AgentRunRow& r) { return r.cacheRead(); }, true));
     list.push_back(figureColumn("total", "Total", 52, 60, [](const AgentRunRow& r) { return r.totalTokens(); }, true));
+    // In a narrow window these make room first (highest first), so type, time and model stay whole.
+    const std::pair<const char*, int> givingWay[] = {{"duration", 1}, {"input", 2}, {"output", 3}, {"toolUses", 4}, {"cacheRead", 5}};
+    for (const auto& [id, order] : givingWay)
+        for (Column& column : list)
+            if (column.info.id == QLatin1String(id)) column.info.givesWay = order;
 
     Column cost;
     cost.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 76, 92, false, kTrailing};
