@@ -368,7 +368,8 @@ QSize ControlStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
             return {width, std::max(size.height() + 8, M::controlHeight)};
         }
         case CT_ComboBox: {
-            return {size.width() + M::fieldTextInset + 4 + M::arrowColumn, std::max(size.height() + 8, M::controlHeight)};
+            // The inset before the text and a clear gap between the longest choice and the chevron.
+            return {size.width() + M::fieldTextInset + 10 + M::arrowColumn, std::max(size.height() + 8, M::controlHeight)};
         }
         case CT_SpinBox: {
             return {size.width() + M::fieldTextInset + M::arrowColumn, std::max(size.height() + 8, M::controlHeight)};
