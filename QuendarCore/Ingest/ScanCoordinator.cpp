@@ -161,7 +161,7 @@ void ScanCoordinator::cancel(int64_t id) {
         // In flight parses come back and are dropped; the run ends with the last of them.
         if (run_) {
             Run& run = *run_;
-            run.buffer.clear();
+            run.dropReady();
             settleStopped(run);
         }
         return;
@@ -220,6 +220,15 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
         entry != queue_.end()) {
         promise = entry->promise;
         queue_.erase(entry);
+    }
+    // A run that stopped early builds what it deferred, unless the process is going away: the
+    // next opening of the store builds them then.
+    if (run_ && run_->indexesDeferred && !shuttingDown_) {
+        try {
+            writing([&] { writer_.restoreIndexes(); });
+        } catch (const StoreError&) {
+            // left for the next opening of the store, as after a kill
+        }
     }
     runningID_.reset();
     currentProgress_.reset();
