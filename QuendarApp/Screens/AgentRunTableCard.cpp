@@ -74,7 +74,8 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     list.push_back(project);
 
     Column model;
-    model.info = {QStringLiteral("model"), QStringLiteral("Model"), 64, 84, false};
+    // Wide enough for "Sonnet 4.5" whole in a narrow window.
+    model.info = {QStringLiteral("model"), QStringLiteral("Model"), 96, 100, false};
     model.info.leastWidth = 96;
     model.sortValue = [](const AgentRunRow& row) { return SortValue(row.modelName()); };
     model.cell = [](const AgentRunRow& row) { return TableCell::plain(qtText(row.modelName())); };
