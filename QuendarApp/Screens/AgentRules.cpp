@@ -64,8 +64,6 @@ namespace quendar::app::AgentTypeChart {
 
 namespace {
 
-QString qtText(const std::string& value) { return QString::fromStdString(value); }
-
 constexpr TokenKind kKinds[4] = {TokenKind::input, TokenKind::output, TokenKind::cacheRead, TokenKind::cacheWrite};
 constexpr double kLabelGap = 8;
 
