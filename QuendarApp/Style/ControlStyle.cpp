@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -261,6 +262,9 @@ ControlShades ControlShades::make(Appearance appearance) {
             .focus = withAlpha(accent, 0.75),
             .arrow = Palette::secondaryText.resolve(appearance),
             .separator = Palette::hairline.resolve(appearance),
+            .popup = QColor(0x2F, 0x2F, 0x33),
+            .popupRim = QColor(0x4A, 0x4A, 0x50),
+            .popupHighlight = accent,
         };
     }
     return ControlShades{
@@ -279,6 +283,9 @@ ControlShades ControlShades::make(Appearance appearance) {
         .focus = withAlpha(accent, 0.6),
         .arrow = Palette::secondaryText.resolve(appearance),
         .separator = Palette::hairline.resolve(appearance),
+        .popup = QColor(Qt::white),
+        .popupRim = QColor(0xC9, 0xC9, 0xCE),
+        .popupHighlight = accent,
     };
 }
 
@@ -346,6 +353,7 @@ int ControlStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
                             QStyleHintReturn* returnData) const {
     switch (hint) {
         case SH_ScrollBar_Transient: return 0;
+        case SH_ComboBox_PopupFrameStyle: return QFrame::StyledPanel | QFrame::Plain;
         case SH_Slider_AbsoluteSetButtons: return Qt::LeftButton;
         case SH_Slider_PageSetButtons: return Qt::NoButton;
         case SH_Table_GridLineColor:
@@ -523,9 +531,21 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
             if (focused(option)) focusRing(painter, option->rect, M::cornerRadius, shades.focus);
             return;
         }
+        case PE_PanelMenu:
+        case PE_FrameMenu: {
+            // Popups are top-level windows: square, with an opaque rim so no compositor is needed.
+            painter->save();
+            if (element == PE_PanelMenu) painter->fillRect(option->rect, shades.popup);
+            painter->setPen(QPen(shades.popupRim, 1));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+            painter->restore();
+            return;
+        }
         case PE_Frame: {
             painter->save();
-            painter->setPen(QPen(shades.border, 1));
+            const bool comboList = widget != nullptr && widget->inherits("QComboBoxPrivateContainer");
+            painter->setPen(QPen(comboList ? shades.popupRim : shades.border, 1));
             painter->setBrush(Qt::NoBrush);
             painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
             painter->restore();
@@ -595,6 +615,26 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption* optio
                 return;
             }
             break;
+        }
+        case CE_MenuItem: {
+            // The common item, drawn unselected, over a rounded highlight inset from the rim.
+            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            if (item == nullptr) break;
+            painter->fillRect(item->rect, shades.popup);
+            QStyleOptionMenuItem copy = *item;
+            copy.palette.setColor(QPalette::Window, shades.popup);
+            copy.palette.setColor(QPalette::Base, shades.popup);
+            copy.palette.setColor(QPalette::Button, shades.popup);
+            if (item->state.testFlag(State_Selected) && enabled(option) &&
+                item->menuItemType != QStyleOptionMenuItem::Separator) {
+                const QRectF area = QRectF(item->rect).adjusted(M::popupItemInset, 1, -M::popupItemInset, -1);
+                panel(painter, area, 4, shades.popupHighlight, Qt::transparent);
+                copy.state &= ~State_Selected;
+                for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+                    copy.palette.setColor(role, shades.onAccent);
+            }
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
         }
         case CE_Header: {
             // Laid out here: the common style insets the title by the header margin on all four

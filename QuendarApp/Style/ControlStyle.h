@@ -1,7 +1,7 @@
 #pragma once
 // The application's widget style: Fusion's behaviour, with every control drawn flat in the
 // palette's colours (push and tool buttons, fields, combo and date boxes, check and radio marks,
-// sliders, table headers) and thin scroll bars without arrow buttons.
+// sliders, table headers, menus and combo box lists) and thin scroll bars without arrow buttons.
 
 #include <QColor>
 #include <QProxyStyle>
@@ -28,6 +28,9 @@ struct ControlShades {
     QColor focus;         // the ring of the control with keyboard focus
     QColor arrow;         // chevrons of combo, date and spin boxes
     QColor separator;     // header lines
+    QColor popup;         // menus and open combo box lists
+    QColor popupRim;
+    QColor popupHighlight;  // the item under the pointer or keys
 
     // Made once for each appearance: painting asks for them on every control.
     static const ControlShades& of(Appearance appearance);
@@ -47,6 +50,7 @@ inline constexpr int fieldTextInset = 8;      // between a field's left rim and 
 inline constexpr int arrowColumn = 22;        // the chevron's column in combo and date boxes
 inline constexpr int indicatorSide = 16;      // check and radio marks
 inline constexpr int headerMargin = 8;        // between a header section's edge and its title
+inline constexpr int popupItemInset = 4;      // between a menu's rim and an item's highlight
 }  // namespace ControlMetrics
 
 // Where a scroll bar's thumb lies in its groove: as long as the page is against the whole,
