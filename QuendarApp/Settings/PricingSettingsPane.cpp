@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "Components/Card.h"
 #include "Components/PlainControls.h"
 #include "Components/SymbolButton.h"
 #include "Components/SymbolView.h"
@@ -173,7 +174,11 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
         view_->horizontalHeader()->resizeSection(section, kIdealWidths[section]);
     view_->horizontalHeader()->setMinimumSectionSize(kMinimumWidths[1]);
     view_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    column->addWidget(view_, 1);
+    // Framed like the cards: a rounded surface, the table inset enough to clear its corners.
+    view_->setFrameShape(QFrame::NoFrame);
+    auto* surface = new CardSurface(CardSurface::cornerRadius / 2, this);
+    surface->contentLayout()->addWidget(view_);
+    column->addWidget(surface, 1);
     // Whatever way an editor closes (Return, another cell, elsewhere), the list is sent if it changed.
     connect(view_, &PriceTableView::editorClosed, this, &PricingSettingsPane::save);
 
