@@ -3,15 +3,22 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLayout>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quendar::app {
 namespace {
 
-// Lays out one widget at its full width up to a maximum, centred in any extra width.
+// Lays out one widget at its full width up to a maximum, centred in any extra width. The centre
+// leaves room for the scroll bar even while it is hidden, so a page that fits sets its column
+// where the scrolling pages set theirs.
 class CentredColumnLayout final : public QLayout {
 public:
-    CentredColumnLayout(QWidget* parent, int maximumWidth) : QLayout(parent), maximumWidth_(maximumWidth) {
+    CentredColumnLayout(QWidget* parent, int maximumWidth, const QScrollArea* area)
+        : QLayout(parent), maximumWidth_(maximumWidth), area_(area) {
         setContentsMargins(0, 0, 0, 0);
     }
     ~CentredColumnLayout() override { delete item_; }
@@ -41,11 +48,15 @@ public:
         QLayout::setGeometry(rect);
         if (!item_) return;
         const int width = std::min(rect.width(), maximumWidth_);
-        item_->setGeometry(QRect(rect.x() + (rect.width() - width) / 2, rect.y(), width, rect.height()));
+        int room = rect.width();
+        if (const QScrollBar* bar = area_->verticalScrollBar(); bar->isHidden())
+            room -= area_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+        item_->setGeometry(QRect(rect.x() + std::max(0, (room - width) / 2), rect.y(), width, rect.height()));
     }
 
 private:
     int maximumWidth_;
+    const QScrollArea* area_;
     QLayoutItem* item_ = nullptr;
 };
 
@@ -78,7 +89,7 @@ ScreenPage::ScreenPage(Screen screen, QWidget* content, QWidget* accessory, QWid
 
     auto* surface = new QWidget;
     surface->setAutoFillBackground(false);
-    auto* centring = new CentredColumnLayout(surface, maximumColumnWidth);
+    auto* centring = new CentredColumnLayout(surface, maximumColumnWidth, this);
     centring->addWidget(column_);
     setWidget(surface);
 }
