@@ -54,10 +54,10 @@ void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     const QColor ink = (sorted ? Palette::primaryText : Palette::secondaryText).resolve(appearance);
     const QFontMetricsF metrics(font());
     if (sorted) {
-        // The direction mark sits just before a trailing title, at the far end of a leading one.
+        // The direction mark sits just before the title, whichever side the title keeps to.
         const bool trailingText = alignment & Qt::AlignRight;
         const double titleWidth = std::min(metrics.horizontalAdvance(title), std::max(0.0, area.width() - kIndicatorRoom));
-        const double centerX = trailingText ? area.right() - titleWidth - kIndicatorRoom + 4 : area.right() - 4;
+        const double centerX = trailingText ? area.right() - titleWidth - kIndicatorRoom + 4 : area.left() + 4;
         const double centerY = area.center().y();
         QPainterPath chevron;
         const double dy = sortIndicatorOrder() == Qt::AscendingOrder ? -2 : 2;
@@ -67,7 +67,7 @@ void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(ink, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter->drawPath(chevron);
-        area = trailingText ? area.adjusted(kIndicatorRoom, 0, 0, 0) : area.adjusted(0, 0, -kIndicatorRoom, 0);
+        area = area.adjusted(kIndicatorRoom, 0, 0, 0);
     }
     painter->setFont(font());
     painter->setPen(ink);
