@@ -1,5 +1,7 @@
 #include "Model/DismissedInsights.h"
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::app {
 
 DismissedInsights::Partition DismissedInsights::partition(const std::vector<Insight>& insights) const {
