@@ -1,5 +1,7 @@
 #include "Model/DismissedInsights.h"
 
+#include <algorithm>
+
 #include "Foundation/JsonSupport.h"
 
 namespace quendar::app {
@@ -8,6 +10,19 @@ DismissedInsights::Partition DismissedInsights::partition(const std::vector<Insi
     Partition split;
     for (const Insight& insight : insights) (ids.contains(insight.id) ? split.dismissed : split.active).push_back(insight);
     return split;
+}
+
+DismissedInsights::Moves DismissedInsights::movesFrom(const DismissedInsights& before,
+                                                     const std::vector<Insight>& insights, int durationMs,
+                                                     bool reduceMotion) const {
+    Moves moves;
+    for (const Insight& insight : insights) {
+        const bool now = ids.contains(insight.id);
+        if (now != before.ids.contains(insight.id)) moves.rows.push_back(Move{insight.id, now});
+    }
+    // Nothing moves when nothing does: no animation to wait for.
+    moves.durationMs = reduceMotion || moves.rows.empty() ? 0 : std::max(durationMs, 0);
+    return moves;
 }
 
 void to_json(core::json::Json& out, const DismissedInsights& insights) {
