@@ -14,7 +14,7 @@
 #include "Analytics/SessionFacts.h"
 #include "Analytics/TextOrder.h"
 #include "Cube/UsageRows.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LogRecords.h"
 #include "Foundation/UsageMeasure.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Ingest/ScanResults.h"
 #include "Store/TrackedFile.h"
 
