@@ -15,6 +15,7 @@
 #include "Analytics/SessionFacts.h"
 #include "Cube/NameInterner.h"
 #include "Cube/PackedMeasure.h"
+#include "Cube/SessionTitleMap.h"
 #include "Cube/TableAllocator.h"
 #include "Foundation/UsageFilter.h"
 #include "Foundation/UsageMeasure.h"
@@ -109,7 +110,7 @@ public:
     using Rows = Table<Row>;
     using ToolRows = Table<ToolRow>;
     using Agents = std::unordered_map<std::string, AgentMeta>;
-    using Titles = std::unordered_map<std::string, SessionTitles>;
+    using Titles = SessionTitleMap;
 
     // An empty cube.
     FactCube();
