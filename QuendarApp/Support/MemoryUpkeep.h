@@ -3,8 +3,8 @@
 // Pool threads leave what they freed in the allocator's arenas, where it stays resident until
 // trimmed; a timer trims once the resident set has grown by a bound since the last trim (a rise
 // and fall between two checks shows only in the resident set: freed blocks used again and freed
-// again leave the allocator's own figures as they were). The trim runs on a thread of its own:
-// over a large heap it takes tens of milliseconds, which the GUI thread must not wait for.
+// again leave the allocator's own figures as they were). A trim of a large heap takes seconds, so
+// it runs on a thread of its own ("qm.trim"), never on the GUI thread.
 
 #include <QObject>
 #include <QTimer>
@@ -12,7 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <thread>
+#include <memory>
 
 namespace quendar::app {
 
@@ -31,19 +31,22 @@ public:
     static size_t residentBytes();
 
     explicit MemoryUpkeep(QObject* parent = nullptr);
-    ~MemoryUpkeep() override;
 
     // One check now: starts a trim when the resident set grew by trimAfterBytes since the last
-    // trim (or since the upkeep began) and none is under way. Returns whether it started one.
+    // trim (or since the upkeep began) and none runs. Returns whether it started one.
     bool check();
-    // Returns once the trim under way, if any, has ended.
-    void waitForTrim();
+    // Whether a trim runs now.
+    bool isTrimming() const { return shared_->trimming.load(); }
 
 private:
+    // Shared with the trimming thread, which may outlive the upkeep at quit.
+    struct Shared {
+        std::atomic<bool> trimming = false;
+        std::atomic<size_t> residentAfterTrim = 0;
+    };
+
     QTimer timer_;
-    std::atomic<size_t> residentAfterTrim_ = 0;
-    std::atomic<bool> trimming_ = false;
-    std::thread trimmer_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace quendar::app
