@@ -119,9 +119,9 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
     // A complete load groups on a second thread while this one reads; the recent rows of a
     // refresh are few.
     RowReader reader(interner, keys, prepareRowFunctions(), all);
-    auto run = [&](const char* sql) {
+    auto run = [&](const char* sql, bool bounded = true) {
         Statement statement = connection_.prepare(sql);
-        if (selection.fromQuarter) {
+        if (bounded && selection.fromQuarter) {
             statement.bindAt(2, QuarterHours::start(*selection.fromQuarter));
             if (selection.endQuarter) statement.bindAt(3, QuarterHours::start(*selection.endQuarter));
         }
@@ -133,10 +133,10 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
     }
     if (selection.tools) run(all ? allToolsSql : recentToolsSql);
     run(all ? allTurnsSql : selection.endQuarter ? spanTurnsSql : recentTurnsSql);
-    const bool metadata = all && selection.metadata;
+    const bool metadata = selection.metadata;
     if (metadata) {
-        run(allAgentsSql);
-        run(allTitlesSql);
+        run(allAgentsSql, false);
+        run(allTitlesSql, false);
     }
     reader.finish();
     LoadedRows loaded;
@@ -274,6 +274,16 @@ FactCube StoreReader::loadCube() {
                                    : *selection.fromQuarter;
     }
     LoadedRows loaded = loadRows(interner, {}, selection);
+    interner.settle();  // refreshes copy it
+    const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(loaded.rows, now_());
+    return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(loaded.keys),
+                    std::move(*loaded.agents), std::move(*loaded.titles), refreshFrom, pending.latestSeq);
+}
+
+FactCube StoreReader::loadRecent(int64_t fromQuarter) {
+    const PendingChanges pending = pendingChanges(0);
+    NameInterner interner;
+    LoadedRows loaded = loadRows(interner, {}, RowSelection{fromQuarter, std::nullopt, true, true});
     interner.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(loaded.rows, now_());
     return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(loaded.keys),
