@@ -99,6 +99,8 @@ public:
     FilterFacets filterFacets(const UsageFilter& filter, std::stop_token stop) override;
     MenuBarData menuBar(TimeZoneChoice timeZone, std::stop_token stop) override;
     ScanSummary scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) override;
+    ScanSummary scanFiles(const std::vector<std::filesystem::path>& files, const ScanProgressHandler& progress,
+                          std::stop_token stop) override;
     PriceBook priceBook(std::stop_token stop) override;
     void updatePriceBook(const std::vector<PriceEntry>& entries, std::stop_token stop) override;
     PriceBook resetPriceBook(std::stop_token stop) override;
