@@ -143,9 +143,15 @@ void ScanCoordinator::holdInterest(QueuedScan& entry, std::stop_token stop) {
     std::function<void()> release = [this, interest = entry.interest, id = entry.id] {
         if (interest->holders.fetch_sub(1) != 1) return;
         interest->cancelled = true;
+        interruptWrites(*interest);
         executor_.post([this, id] { cancel(id); });
     };
     entry.stops.push_back(std::make_shared<std::stop_callback<std::function<void()>>>(std::move(stop), std::move(release)));
+}
+
+void ScanCoordinator::interruptWrites(const Interest& interest) {
+    std::lock_guard lock(interruptMutex_);
+    if (interruptible_ == &interest) writer_.connection().interrupt();
 }
 
 void ScanCoordinator::cancel(int64_t id) {
@@ -155,7 +161,7 @@ void ScanCoordinator::cancel(int64_t id) {
         // In flight parses come back and are dropped; the run ends with the last of them.
         if (run_) {
             Run& run = *run_;
-            run.buffer.clear();
+            run.dropReady();
             settleStopped(run);
         }
         return;
@@ -214,6 +220,15 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
         entry != queue_.end()) {
         promise = entry->promise;
         queue_.erase(entry);
+    }
+    // A run that stopped early builds what it deferred, unless the process is going away: the
+    // next opening of the store builds them then.
+    if (run_ && run_->indexesDeferred && !shuttingDown_) {
+        try {
+            writing([&] { writer_.restoreIndexes(); });
+        } catch (const StoreError&) {
+            // left for the next opening of the store, as after a kill
+        }
     }
     runningID_.reset();
     currentProgress_.reset();

@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -44,9 +45,14 @@ using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
 // parsed, for the writer; a parse thread starts a file only while the results waiting hold fewer
 // than `turnsPerCommit` turns (or when the writer needs that file next), so memory stays bounded
 // whatever the files hold.
+//
+// A scan with at least `deferIndexesFrom` files to read into a store that holds no records yet
+// goes without the indexes that no write consults and builds them once at its end (see
+// Schema::deferrableIndexes).
 struct ScanLimits {
-    size_t filesPerCommit = 1024;
-    size_t turnsPerCommit = 16384;
+    size_t filesPerCommit = 8192;
+    size_t turnsPerCommit = 32768;
+    size_t deferIndexesFrom = 256;
 };
 
 // Seams for tests; the defaults are what the application uses.
@@ -94,8 +100,8 @@ public:
     //
     // `stop`: once every caller of a scan has asked to stop (a caller without a stoppable token
     // never does), the scan fails with OperationCancelled: a waiting one at once, a running one
-    // between two files and between two commits. What it committed stays, each file whole, and
-    // the next scan reads on from there.
+    // between two files, and a commit under way is interrupted and rolled back whole. What it
+    // committed stays, each file whole, and the next scan reads on from there.
     std::shared_future<ScanSummary> scan(bool full, std::optional<std::vector<std::string>> roots = std::nullopt,
                                          ScanProgressHandler progress = {}, std::stop_token stop = {});
 
@@ -132,11 +138,12 @@ private:
     void parseOnPoolThread(Run& run, size_t index, ParseResult& result);
     bool mayHoldMore(const Run& run) const;
     void stopParsing(Run& run);
-    void onParsed(Run& run, size_t index, ParseResult result);
+    void onParsed(Run& run, size_t index, std::shared_ptr<ParseResult> result);
     void drain(Run& run);
     void settleStopped(Run& run);
-    std::vector<ParseResult> takeBatch(Run& run);
-    void applyBatch(Run& run, std::vector<ParseResult>& batch);
+    using Batch = std::vector<std::shared_ptr<ParseResult>>;
+    Batch takeBatch(Run& run);
+    void applyBatch(Run& run, Batch& batch);
     void count(Run& run, ParseResult& result, const FilePlan& plan, const WriteCounts& counts);
     void complete(Run& run);
     void finishRun(std::optional<ScanSummary> summary, std::exception_ptr error);
@@ -149,10 +156,16 @@ private:
     template <typename Body>
     auto writing(Body&& body);
     int64_t now() const;
+    class InterruptibleWrites;
+    // A stop of the scan whose writes are under way stops its statement (any thread).
+    void interruptWrites(const Interest& interest);
 
     // Touched only on the executor, except the constants.
     std::vector<std::string> roots_;
     StoreWriter writer_;
+    // The run whose writes a stop may interrupt; guarded by its mutex, set only on the executor.
+    std::mutex interruptMutex_;
+    const Interest* interruptible_ = nullptr;
     int parallelism_;
     ScanCompletionHandler onScanCompleted_;
     ScanHooks hooks_;

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "Foundation/Cancellation.h"
 #include "Foundation/Saturating.h"
 #include "Ingest/ScanCoordinator.h"
 #include "Store/StoreError.h"
@@ -141,18 +142,26 @@ struct ScanCoordinator::Run {
     std::vector<FilePlan> work;
     std::vector<std::unique_ptr<FileWorker>> workers;
 
-    // Parsing in plan order: parses are launched in index order; results wait in `buffer` until
-    // every earlier one is applied.
+    // Parsing in plan order: parses are launched in index order; results wait in `ready`, by
+    // plan index, until every earlier one is applied. Only [expected, next) can be set there.
     size_t next = 0;
     size_t expected = 0;
     size_t inFlight = 0;
-    std::map<size_t, ParseResult> buffer;
+    std::vector<std::shared_ptr<ParseResult>> ready;
+    size_t waiting = 0;  // results set in `ready`
+
+    bool isReady(size_t index) const { return index < ready.size() && ready[index]; }
+    void dropReady() {
+        for (size_t index = expected; index < next && index < ready.size(); ++index) ready[index].reset();
+        waiting = 0;
+    }
     bool drainScheduled = false;  // a drain task is queued on the executor
     std::exception_ptr failure;   // set when applying failed: launch nothing more, drop what comes
     // Read when planning: whether an earlier scan left files without their agent-type pass, and
     // the data version then, which moves when another connection commits.
     bool unfinishedBefore = false;
     int64_t dataVersion = 0;
+    bool indexesDeferred = false;  // built again before the run ends
 
     // Where parse threads wait before a file while the results parsed and not yet written hold
     // a commit's worth of turns, so memory stays bounded however many files wait in the pool.
@@ -165,6 +174,37 @@ struct ScanCoordinator::Run {
         size_t expected = 0;      // the writer's next file
         bool stopped = false;     // failed or shutting down: parses not begun are skipped
     } gate;
+};
+
+// While alive, a stop of the run interrupts the writer's statement and its transaction is rolled
+// back whole; a stop asked before it began fails at once. The interrupt ends with it, so work
+// after the run (clean-up, the next scan) writes again.
+class ScanCoordinator::InterruptibleWrites {
+public:
+    InterruptibleWrites(ScanCoordinator& coordinator, const Run& run) : coordinator_(coordinator) {
+        {
+            std::lock_guard lock(coordinator_.interruptMutex_);
+            coordinator_.interruptible_ = run.interest.get();
+            coordinator_.writer_.connection().clearInterrupt();
+        }
+        // After the pointer is set: a stop from now on either is seen here or interrupts.
+        if (run.cancelled()) {
+            release();
+            throw OperationCancelled{};
+        }
+    }
+    ~InterruptibleWrites() { release(); }
+    InterruptibleWrites(const InterruptibleWrites&) = delete;
+    InterruptibleWrites& operator=(const InterruptibleWrites&) = delete;
+
+private:
+    void release() noexcept {
+        std::lock_guard lock(coordinator_.interruptMutex_);
+        coordinator_.interruptible_ = nullptr;
+        coordinator_.writer_.connection().clearInterrupt();
+    }
+
+    ScanCoordinator& coordinator_;
 };
 
 // The application and the command-line tool may scan the same file at once. A scan writing file

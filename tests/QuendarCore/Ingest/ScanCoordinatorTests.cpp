@@ -333,8 +333,10 @@ TEST_F(ScanCoordinatorTest, WritesInPlanOrderWhenAnEarlyParseIsSlowAndBoundsWait
         EXPECT_LE(startedWhileFirstWaited.load(), c.mostStarted);
     }
     auto db = reader();
-    // Written together or not, every file has its own change entry.
-    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM changes"), 16);
+    // One change entry per commit, covering the earliest turn it wrote.
+    EXPECT_GE(queryInt(*db, "SELECT COUNT(*) FROM changes"), 1);
+    EXPECT_LE(queryInt(*db, "SELECT COUNT(*) FROM changes"), 16);
+    EXPECT_EQ(queryInt(*db, "SELECT MIN(min_ts) FROM changes"), 1769940000000);  // 2026-02-01T10:00:00Z
     std::string order;
     for (int i = 0; i < 16; ++i) order += std::string("m") + std::to_string(i) + (i < 15 ? "," : "");
     EXPECT_EQ(queryText(*db, "SELECT group_concat(message_key) FROM (SELECT message_key FROM turns ORDER BY id)"), order);
@@ -728,17 +730,29 @@ TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt
     const std::string cleanDatabase = folder / "clean.sqlite";
     ScanCoordinator(cleanDatabase, {root}, 2, {}, ScanHooks{[] { return kScanNow; }, {}}).scan(false).get();
 
+    // The clean scan above kept its indexes all along; this first load goes without them.
     std::stop_source stop;
     std::atomic<int> parsed = 0;
+    std::atomic<int64_t> indexesWhileParsing = -1;
     ScanHooks hooks{{}, [&](const FilePlan&) {
-                        if (++parsed == 9) stop.request_stop();
+                        if (++parsed == 1) {
+                            SQLiteConnection look(database, true);
+                            indexesWhileParsing = queryInt(look, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'turns_ts'");
+                        }
+                        if (parsed == 9) stop.request_stop();
                     }};
-    hooks.limits = {3, 16384};
+    hooks.limits = {3, 16384, 1};
     auto coordinator = makeCoordinator(2, std::move(hooks));
     std::atomic<int> written = 0;
     auto stopped = coordinator->scan(false, std::nullopt, [&](const ScanProgress& p) { written += p.currentPath ? 1 : 0; },
                                      stop.get_token());
     EXPECT_THROW(stopped.get(), OperationCancelled);
+    EXPECT_EQ(indexesWhileParsing.load(), 0);
+    {
+        // Built again when the scan stopped, before anyone opens the file anew.
+        SQLiteConnection look(database, true);
+        EXPECT_EQ(queryInt(look, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'turns_ts'"), 1);
+    }
     auto db = reader();
     const int64_t files = queryInt(*db, "SELECT COUNT(*) FROM files");
     EXPECT_LT(files, 24);
@@ -752,6 +766,46 @@ TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt
     const ScanSummary next = scanNow(*coordinator);
     EXPECT_EQ(next.newFiles, 24 - files);
     EXPECT_EQ(next.unchangedFiles, files);
+    EXPECT_EQ(databaseDigest(database), databaseDigest(cleanDatabase));
+}
+
+// A stop that comes while a commit is under way interrupts it: the commit is rolled back whole,
+// and the next scan gives exactly what a scan never stopped gives.
+TEST_F(ScanCoordinatorTest, AStopDuringACommitRollsItBackWholeAndTheNextScanCompletesIt) {
+    writeCorpus(folder, "logs", 24, 5, 10);
+    const std::string cleanDatabase = folder / "clean.sqlite";
+    ScanCoordinator(cleanDatabase, {root}, 2, {}, ScanHooks{[] { return kScanNow; }, {}}).scan(false).get();
+
+    std::stop_source stop;
+    std::atomic<std::thread::id> writer{};
+    std::atomic<int> written = 0;
+    std::atomic<int> writtenAtStop = -1;
+    ScanHooks hooks;
+    // The writer reads its stamp once it holds the write lock, inside the commit's transaction.
+    hooks.now = [&] {
+        if (std::this_thread::get_id() == writer.load() && written >= 3 && writtenAtStop < 0) {
+            writtenAtStop = written.load();
+            stop.request_stop();
+        }
+        return kScanNow;
+    };
+    hooks.limits = {3, 16384};
+    auto coordinator = makeCoordinator(2, std::move(hooks));
+    auto stopped = coordinator->scan(
+        false, std::nullopt,
+        [&](const ScanProgress& p) {
+            writer = std::this_thread::get_id();  // progress is told on the writer's executor
+            written += p.currentPath ? 1 : 0;
+        },
+        stop.get_token());
+    EXPECT_THROW(stopped.get(), OperationCancelled);
+    ASSERT_GE(writtenAtStop.load(), 3);
+    auto db = reader();
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), writtenAtStop.load()) << "the commit under way left nothing";
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 5 * writtenAtStop.load());
+
+    const ScanSummary next = scanNow(*coordinator);
+    EXPECT_EQ(next.newFiles, 24 - writtenAtStop.load());
     EXPECT_EQ(databaseDigest(database), databaseDigest(cleanDatabase));
 }
 
