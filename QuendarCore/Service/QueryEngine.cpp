@@ -164,6 +164,9 @@ void QueryEngine::startCompleteLoad() {
                 // One snapshot for the whole load, as on the executor.
                 SQLiteConnection connection(path, true);
                 StoreReader reader(connection, now);
+                // In one piece: the screens already drawn keep their processors, and the
+                // process's peak stays some 40 MB lower than with shares.
+                reader.setLoadSplit(StoreReader::LoadSplit{1, 0});
                 loaded = inReadTransaction(connection, [&] { return reader.loadCube(); });
             } catch (...) {
                 // The executor loads it itself.
