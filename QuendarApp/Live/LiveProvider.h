@@ -150,6 +150,8 @@ private:
     LiveQuery resolve(const UsageFilter& filter, int64_t now, const std::stop_token& stop) const;
     // The names of the models the price book prices.
     std::set<std::string> costedModels(const std::stop_token& stop) const;
+    // Whether the price book prices a model, without waiting for the complete cube.
+    std::function<bool(const std::string&)> costedBy(const std::stop_token& stop) const;
     // The budgets, the alert switches and the plan.
     std::pair<BudgetSettings, PlanSettings> readBudgetSettings(const std::stop_token& stop) const;
     // This calendar month over all of the data, in the query's zone.

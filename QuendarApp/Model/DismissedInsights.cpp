@@ -1,11 +1,26 @@
 #include "Model/DismissedInsights.h"
 
+#include <algorithm>
+
 namespace quendar::app {
 
 DismissedInsights::Partition DismissedInsights::partition(const std::vector<Insight>& insights) const {
     Partition split;
     for (const Insight& insight : insights) (ids.contains(insight.id) ? split.dismissed : split.active).push_back(insight);
     return split;
+}
+
+DismissedInsights::Moves DismissedInsights::movesFrom(const DismissedInsights& before,
+                                                     const std::vector<Insight>& insights, int durationMs,
+                                                     bool reduceMotion) const {
+    Moves moves;
+    for (const Insight& insight : insights) {
+        const bool now = ids.contains(insight.id);
+        if (now != before.ids.contains(insight.id)) moves.rows.push_back(Move{insight.id, now});
+    }
+    // Nothing moves when nothing does: no animation to wait for.
+    moves.durationMs = reduceMotion || moves.rows.empty() ? 0 : std::max(durationMs, 0);
+    return moves;
 }
 
 void to_json(core::json::Json& out, const DismissedInsights& insights) {

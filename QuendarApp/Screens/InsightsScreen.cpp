@@ -10,10 +10,16 @@
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Model/DismissedInsights.h"
+#include "Style/Motion.h"
 #include "Style/Typography.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace quendar::app {
 
@@ -41,8 +47,65 @@ InsightList::InsightList(AppModel& model, InsightRow::Dismissal dismissal, QWidg
     layout_->setSpacing(0);
 }
 
-void InsightList::setInsights(const std::vector<Insight>& insights) {
-    for (InsightRow* row : rows_) retire(row->parentWidget());
+const QVariantAnimation* InsightList::arrivingFade(const std::string& id) const {
+    const auto found = arriving_.find(id);
+    return found == arriving_.end() ? nullptr : found->second.data();
+}
+
+const QVariantAnimation* InsightList::leavingFade(const std::string& id) const {
+    const auto found = leaving_.find(id);
+    return found == leaving_.end() ? nullptr : found->second.data();
+}
+
+void InsightList::fadeIn(QWidget* holder, const std::string& id, int durationMs) {
+    auto* effect = new QGraphicsOpacityEffect(holder);
+    effect->setOpacity(0);
+    holder->setGraphicsEffect(effect);
+    QPointer<QWidget> target = holder;
+    QPointer<QGraphicsOpacityEffect> opacity = effect;
+    arriving_[id] = Motion::animate(
+        holder, MotionStyle{Motion::quick.curve, durationMs}, 0, 1,
+        [opacity](double value) {
+            if (opacity) opacity->setOpacity(value);
+        },
+        // At rest a row draws without an effect, which would soften its text.
+        [target, opacity] {
+            if (target && opacity && target->graphicsEffect() == opacity) target->setGraphicsEffect(nullptr);
+        });
+}
+
+void InsightList::fadeOut(QWidget* holder, const std::string& id, int durationMs) {
+    if (!holder->isVisible()) return;
+    auto* picture = new QLabel(this);
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->setPixmap(holder->grab());
+    picture->setGeometry(holder->geometry());
+    auto* effect = new QGraphicsOpacityEffect(picture);
+    picture->setGraphicsEffect(effect);
+    picture->show();
+    picture->raise();
+    leaving_[id] = Motion::animate(
+        picture, MotionStyle{Motion::quick.curve, durationMs}, 1, 0, [effect](double value) { effect->setOpacity(value); },
+        [picture = QPointer<QLabel>(picture)] {
+            if (picture) picture->deleteLater();
+        });
+    if (!leaving_[id]) picture->deleteLater();
+}
+
+void InsightList::setInsights(const std::vector<Insight>& insights, const DismissedInsights::Moves& moves) {
+    const bool isDismissedList = dismissal_ == InsightRow::Dismissal::restore;
+    const auto movesHere = [&](const std::string& id, bool arriving) {
+        if (moves.durationMs <= 0) return false;
+        return std::any_of(moves.rows.begin(), moves.rows.end(), [&](const DismissedInsights::Move& move) {
+            return move.id == id && move.intoDismissed == (arriving == isDismissedList);
+        });
+    };
+    std::erase_if(arriving_, [](const auto& entry) { return entry.second.isNull(); });
+    std::erase_if(leaving_, [](const auto& entry) { return entry.second.isNull(); });
+    for (InsightRow* row : rows_) {
+        if (movesHere(row->insight().id, false)) fadeOut(row->parentWidget(), row->insight().id, moves.durationMs);
+        retire(row->parentWidget());
+    }
     for (QWidget* divider : dividers_) retire(divider);
     rows_.clear();
     dividers_.clear();
@@ -56,6 +119,7 @@ void InsightList::setInsights(const std::vector<Insight>& insights) {
         box->addWidget(row);
         layout_->addWidget(holder);
         rows_.push_back(row);
+        if (movesHere(insights[index].id, true)) fadeIn(holder, insights[index].id, moves.durationMs);
         if (index + 1 < insights.size()) {
             auto* divider = new HairlineDivider;
             layout_->addWidget(divider);
@@ -86,7 +150,7 @@ InsightsContent::InsightsContent(AppModel& model, QWidget* parent)
     dismissedCard_->setContent(dismissed_);
     column->addWidget(dismissedCard_);
     column->addStretch(1);
-    connect(&model_, &AppModel::dismissedInsightsChanged, this, &InsightsContent::redraw);
+    connect(&model_, &AppModel::dismissedInsightsChanged, this, &InsightsContent::dismissalsChanged);
     redraw();
 }
 
@@ -97,12 +161,18 @@ void InsightsContent::setInsights(std::vector<Insight> insights) {
 
 bool InsightsContent::showsAllDismissed() const { return !allDismissedSurface_->isHidden(); }
 
-void InsightsContent::redraw() {
-    const DismissedInsights::Partition split = model_.dismissedInsights().partition(insights_);
-    active_->setInsights(split.active);
+void InsightsContent::dismissalsChanged() {
+    redraw(model_.dismissedInsights().movesFrom(shownDismissals_, insights_, Motion::quick.durationMs,
+                                                Motion::reduceMotion()));
+}
+
+void InsightsContent::redraw(const DismissedInsights::Moves& moves) {
+    shownDismissals_ = model_.dismissedInsights();
+    const DismissedInsights::Partition split = shownDismissals_.partition(insights_);
+    active_->setInsights(split.active, moves);
     activeSurface_->setVisible(!split.active.empty());
     allDismissedSurface_->setVisible(split.active.empty());
-    dismissed_->setInsights(split.dismissed);
+    dismissed_->setInsights(split.dismissed, moves);
     dismissedCard_->setSubtitle(InsightsTexts::dismissedSubtitle(split.dismissed.size()));
     dismissedCard_->setVisible(!split.dismissed.empty());
 }

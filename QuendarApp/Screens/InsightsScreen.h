@@ -1,14 +1,21 @@
 #pragma once
 // The insights screen: everything that stands out in the filtered range, the active findings with
 // a dismiss control each and, when some are dismissed, a "Dismissed" card to restore them from.
-// Dismissing and restoring move rows between the two at once, without a reload.
+// Dismissing and restoring move rows between the two at once, without a reload: the moving row
+// fades out where it was and in where it goes, with the quick motion (at once when motion is reduced).
 
 #include "Components/InsightRow.h"
 #include "Data/InsightRecords.h"
+#include "Model/DismissedInsights.h"
 
+#include <QPointer>
 #include <QWidget>
 
+#include <map>
+#include <string>
 #include <vector>
+
+class QVariantAnimation;
 
 class QVBoxLayout;
 
@@ -39,16 +46,27 @@ class InsightList : public QWidget {
 public:
     InsightList(AppModel& model, InsightRow::Dismissal dismissal, QWidget* parent = nullptr);
 
-    void setInsights(const std::vector<Insight>& insights);
+    // `moves`: rows changing list by a dismissal or restore (none for a new load); those arriving
+    // here fade in, those leaving fade out as a picture where they were.
+    void setInsights(const std::vector<Insight>& insights, const DismissedInsights::Moves& moves = {});
     const std::vector<InsightRow*>& rows() const { return rows_; }
     int dividerCount() const { return static_cast<int>(dividers_.size()); }
 
+    // The running fade of a row arriving here, or of the picture of one that left; null when none.
+    const QVariantAnimation* arrivingFade(const std::string& id) const;
+    const QVariantAnimation* leavingFade(const std::string& id) const;
+
 private:
+    void fadeIn(QWidget* holder, const std::string& id, int durationMs);
+    void fadeOut(QWidget* holder, const std::string& id, int durationMs);
+
     AppModel& model_;
     InsightRow::Dismissal dismissal_;
     QVBoxLayout* layout_;
     std::vector<InsightRow*> rows_;
     std::vector<QWidget*> dividers_;
+    std::map<std::string, QPointer<QVariantAnimation>> arriving_;
+    std::map<std::string, QPointer<QVariantAnimation>> leaving_;
 };
 
 class InsightsContent : public QWidget {
@@ -67,10 +85,12 @@ public:
     CollapsibleCard* dismissedCard() const { return dismissedCard_; }
 
 private:
-    void redraw();
+    void redraw(const DismissedInsights::Moves& moves = {});
+    void dismissalsChanged();
 
     AppModel& model_;
     std::vector<Insight> insights_;
+    DismissedInsights shownDismissals_;  // the set the lists were last split by
     CardSurface* activeSurface_;
     InsightList* active_;
     CardSurface* allDismissedSurface_;

@@ -209,8 +209,8 @@ private:
     // Entries taken over from a view of the same first rows in another table.
     struct Carried {
         std::span<const Entry> entries;
-        const FactCube::Row* earlierRows = nullptr;  // the table they point into
-        size_t rows = 0;                             // the rows they stand for: the table's first ones
+        const FactCube::RowSet* earlierRows = nullptr;  // the rows they point into
+        size_t rows = 0;                                // the rows they stand for: the first ones
     };
     template <typename Admits>
     void addEntries(const PriceBook& book, Admits&& admits, const Carried& carried = {});

@@ -75,6 +75,10 @@ public:
     // come from one snapshot. Every failure is a StoreError.
     PendingChanges pendingChanges(int64_t after);
     FactCube loadCube();
+    // The rows a complete load makes for the quarter hours from `fromQuarter` on, with the tool
+    // rows of their turns and every agent run and title: a cube that answers as the complete
+    // one does for any span within them, and that refresh() keeps current.
+    FactCube loadRecent(int64_t fromQuarter);
     // The cube brought up to date, or nothing when only a complete load can do it (entries were
     // pruned unseen, or a change reaches older data than the cube reloads). The cube is one that
     // a reader made, whose rows are in time order.
@@ -96,7 +100,7 @@ private:
         std::optional<int64_t> fromQuarter;  // absent: all turns
         std::optional<int64_t> endQuarter;   // with fromQuarter: the first quarter not read
         bool tools = true;
-        bool metadata = true;  // agent runs and titles; only with all turns
+        bool metadata = true;  // every agent run and title, whichever turns are read
     };
     // The usage and tool rows of the selected turns, interning into `interner` and numbering
     // their name sets and tool keys after `keys`.

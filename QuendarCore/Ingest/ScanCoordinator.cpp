@@ -141,9 +141,15 @@ void ScanCoordinator::holdInterest(QueuedScan& entry, std::stop_token stop) {
     std::function<void()> release = [this, interest = entry.interest, id = entry.id] {
         if (interest->holders.fetch_sub(1) != 1) return;
         interest->cancelled = true;
+        interruptWrites(*interest);
         executor_.post([this, id] { cancel(id); });
     };
     entry.stops.push_back(std::make_shared<std::stop_callback<std::function<void()>>>(std::move(stop), std::move(release)));
+}
+
+void ScanCoordinator::interruptWrites(const Interest& interest) {
+    std::lock_guard lock(interruptMutex_);
+    if (interruptible_ == &interest) writer_.connection().interrupt();
 }
 
 void ScanCoordinator::cancel(int64_t id) {

@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -101,8 +102,8 @@ public:
     //
     // `stop`: once every caller of a scan has asked to stop (a caller without a stoppable token
     // never does), the scan fails with OperationCancelled: a waiting one at once, a running one
-    // between two files and between two commits. What it committed stays, each file whole, and
-    // the next scan reads on from there.
+    // between two files, and a commit under way is interrupted and rolled back whole. What it
+    // committed stays, each file whole, and the next scan reads on from there.
     std::shared_future<ScanSummary> scan(bool full, std::optional<std::vector<std::string>> roots = std::nullopt,
                                          ScanProgressHandler progress = {}, std::stop_token stop = {});
 
@@ -157,10 +158,16 @@ private:
     template <typename Body>
     auto writing(Body&& body);
     int64_t now() const;
+    class InterruptibleWrites;
+    // A stop of the scan whose writes are under way stops its statement (any thread).
+    void interruptWrites(const Interest& interest);
 
     // Touched only on the executor, except the constants.
     std::vector<std::string> roots_;
     StoreWriter writer_;
+    // The run whose writes a stop may interrupt; guarded by its mutex, set only on the executor.
+    std::mutex interruptMutex_;
+    const Interest* interruptible_ = nullptr;
     int parallelism_;
     ScanCompletionHandler onScanCompleted_;
     ScanHooks hooks_;

@@ -303,7 +303,11 @@ void ScanCoordinator::drain(Run& run) {
         // A stop is seen between two commits; each file already committed stays whole.
         while (run.isReady(run.expected) && !run.cancelled()) {
             auto batch = std::make_shared<Batch>(takeBatch(run));
-            applyBatch(run, *batch);
+            {
+                // A stop during the commit rolls it back whole: quitting need not wait for it.
+                const InterruptibleWrites interruptible(*this, run);
+                applyBatch(run, *batch);
+            }
             size_t written = 0;
             for (const std::shared_ptr<ParseResult>& result : *batch) written += result->turns;
             {

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "Foundation/Cancellation.h"
 #include "Foundation/Saturating.h"
 #include "Ingest/ScanCoordinator.h"
 #include "Store/StoreError.h"
@@ -171,6 +172,37 @@ struct ScanCoordinator::Run {
         size_t expected = 0;      // the writer's next file
         bool stopped = false;     // failed or shutting down: parses not begun are skipped
     } gate;
+};
+
+// While alive, a stop of the run interrupts the writer's statement and its transaction is rolled
+// back whole; a stop asked before it began fails at once. The interrupt ends with it, so work
+// after the run (clean-up, the next scan) writes again.
+class ScanCoordinator::InterruptibleWrites {
+public:
+    InterruptibleWrites(ScanCoordinator& coordinator, const Run& run) : coordinator_(coordinator) {
+        {
+            std::lock_guard lock(coordinator_.interruptMutex_);
+            coordinator_.interruptible_ = run.interest.get();
+            coordinator_.writer_.connection().clearInterrupt();
+        }
+        // After the pointer is set: a stop from now on either is seen here or interrupts.
+        if (run.cancelled()) {
+            release();
+            throw OperationCancelled{};
+        }
+    }
+    ~InterruptibleWrites() { release(); }
+    InterruptibleWrites(const InterruptibleWrites&) = delete;
+    InterruptibleWrites& operator=(const InterruptibleWrites&) = delete;
+
+private:
+    void release() noexcept {
+        std::lock_guard lock(coordinator_.interruptMutex_);
+        coordinator_.interruptible_ = nullptr;
+        coordinator_.writer_.connection().clearInterrupt();
+    }
+
+    ScanCoordinator& coordinator_;
 };
 
 // The application and the command-line tool may scan the same file at once. A scan writing file

@@ -41,6 +41,8 @@ void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
         try {
             counts = writing([&] { return writer_.writeFiles(writes, scannedAt); });
         } catch (...) {
+            // Interrupted by a stop: rolled back, and nothing more is written.
+            if (run.cancelled()) throw OperationCancelled{};
             // Rolled back as a whole: written again one file per transaction below, so that the
             // files before a failing one stay written and its error ends the scan, as always.
             counts.clear();
@@ -64,6 +66,7 @@ void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
                     fileCounts = writing([&] { return writer_.writeFiles({&write, 1}, scannedAt).front(); });
                 } catch (...) {
                     tracked_.reset();
+                    if (run.cancelled()) throw OperationCancelled{};
                     throw;
                 }
             }
@@ -125,6 +128,8 @@ void ScanCoordinator::complete(Run& run) {
         int64_t version = 0;
         // The agent-type pass, the change-log trim and "lastScan" are one transaction, so no
         // other writer's files can fall between a pass and the record that vouches for it.
+        // A stop rolls the pass back; the next scan sees the files without it and does it.
+        const InterruptibleWrites interruptible(*this, run);
         writing([&] {
             connection.immediateTransaction([&] {
                 // Read under the write lock: no other commit can fall between it and this one.
@@ -150,7 +155,7 @@ void ScanCoordinator::complete(Run& run) {
         settledVersion_ = version;
         if (onScanCompleted_) onScanCompleted_(*summary);
     } catch (...) {
-        error = std::current_exception();
+        error = run.cancelled() ? std::make_exception_ptr(OperationCancelled{}) : std::current_exception();
     }
     if (error)
         finishRun(std::nullopt, std::move(error));

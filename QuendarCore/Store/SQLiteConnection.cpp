@@ -86,12 +86,13 @@ Statement SQLiteConnection::prepare(std::string_view sql) {
         sqlite3_finalize(pointer);
         throw StoreError::sqlite(code, sqlite3_errmsg(handle_), std::move(text));
     }
-    auto compiled = std::make_shared<detail::CompiledStatement>(pointer, handle_, text);
+    auto compiled = std::make_shared<detail::CompiledStatement>(pointer, handle_, text, interrupted_);
     statements_.emplace(std::move(text), compiled);
     return Statement(std::move(compiled));
 }
 
 void SQLiteConnection::execute(const std::string& sql) {
+    if (isInterrupted()) throw StoreError::sqlite(SQLITE_INTERRUPT, "interrupted", sql);
     char* error = nullptr;
     int code = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &error);
     if (code == SQLITE_OK) return;
@@ -116,9 +117,20 @@ int64_t SQLiteConnection::changes() const { return sqlite3_changes64(handle_); }
 
 int64_t SQLiteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle_); }
 
+void SQLiteConnection::interrupt() noexcept {
+    // The flag first: a statement that starts after this call is refused by it, one already
+    // running is stopped by SQLite.
+    interrupted_->store(true, std::memory_order_release);
+    sqlite3_interrupt(handle_);
+}
+
+void SQLiteConnection::clearInterrupt() noexcept { interrupted_->store(false, std::memory_order_release); }
+
 void SQLiteConnection::rollbackQuietly() noexcept {
     // Some failures (a full disk, an interrupted COMMIT) already rolled back; the extra error is moot.
-    sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // An interrupt landing on the ROLLBACK itself would leave the transaction open: once more.
+    for (int attempt = 0; attempt < 2 && sqlite3_get_autocommit(handle_) == 0; ++attempt)
+        sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 }  // namespace quendar::core

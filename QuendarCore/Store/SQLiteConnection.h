@@ -1,7 +1,9 @@
 #pragma once
 // One open SQLite database with its cache of prepared statements keyed by SQL text, and the
-// immediate-transaction wrapper every writer uses. One owner, one thread at a time.
+// immediate-transaction wrapper every writer uses. One owner, one thread at a time, except that
+// any thread may interrupt it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +52,14 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Stops the statement running now and refuses every one after it (StoreError with
+    // SQLITE_INTERRUPT) until `clearInterrupt`, so the owner's transaction fails and is rolled
+    // back whole. Safe from any thread while the connection is open.
+    void interrupt() noexcept;
+    // Lets statements run again; the owner calls it before work a stop may interrupt.
+    void clearInterrupt() noexcept;
+    bool isInterrupted() const noexcept { return interrupted_->load(std::memory_order_acquire); }
+
     // BEGIN IMMEDIATE, body, COMMIT; on any failure ROLLBACK (its own error ignored) and rethrow.
     template <typename Body>
     auto immediateTransaction(Body&& body) -> std::invoke_result_t<Body&> {
@@ -78,6 +88,7 @@ private:
     };
 
     sqlite3* handle_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> interrupted_ = std::make_shared<std::atomic<bool>>(false);
     std::unordered_map<std::string, std::shared_ptr<detail::CompiledStatement>, TextHash, std::equal_to<>> statements_;
     std::string path_;
 };

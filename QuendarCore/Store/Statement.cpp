@@ -85,7 +85,13 @@ Statement& Statement::bindAll(std::span<const SQLValue> values) {
     return *this;
 }
 
+void Statement::refuseWhenInterrupted() const {
+    if (compiled_->interrupted && compiled_->interrupted->load(std::memory_order_acquire))
+        throw StoreError::sqlite(SQLITE_INTERRUPT, "interrupted", compiled_->sql);
+}
+
 bool Statement::step() {
+    refuseWhenInterrupted();
     dirty_ = true;
     int code = sqlite3_step(compiled_->pointer);
     if (code == SQLITE_ROW) return true;
@@ -94,6 +100,7 @@ bool Statement::step() {
 }
 
 void Statement::run() {
+    refuseWhenInterrupted();
     dirty_ = true;
     int code = SQLITE_ROW;
     while (code == SQLITE_ROW) code = sqlite3_step(compiled_->pointer);

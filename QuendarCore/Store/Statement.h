@@ -2,6 +2,7 @@
 // One use of a cached prepared statement: binding, stepping, reading columns. Ending the use resets
 // it, so a read that stopped early never keeps its connection's snapshot or blocks a later write.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,8 +24,9 @@ namespace detail {
 // The compiled statement held by a connection's cache; finalised when the last holder lets go.
 class CompiledStatement {
 public:
-    CompiledStatement(sqlite3_stmt* pointer, sqlite3* database, std::string sql)
-        : pointer(pointer), database(database), sql(std::move(sql)) {}
+    CompiledStatement(sqlite3_stmt* pointer, sqlite3* database, std::string sql,
+                      std::shared_ptr<const std::atomic<bool>> interrupted = {})
+        : pointer(pointer), database(database), sql(std::move(sql)), interrupted(std::move(interrupted)) {}
     ~CompiledStatement();
     CompiledStatement(const CompiledStatement&) = delete;
     CompiledStatement& operator=(const CompiledStatement&) = delete;
@@ -32,6 +34,8 @@ public:
     sqlite3_stmt* const pointer;
     sqlite3* const database;
     const std::string sql;
+    // The connection's interrupt: while set, no step starts (see SQLiteConnection::interrupt).
+    const std::shared_ptr<const std::atomic<bool>> interrupted;
 };
 
 template <typename T>
@@ -105,6 +109,7 @@ private:
     void bindNull(int index);
     void bindValue(int index, const SQLValue& value);
     void check(int code);
+    void refuseWhenInterrupted() const;
 
     template <typename T>
     void bindOne(int index, const T& value) {

@@ -25,6 +25,28 @@ TEST(DismissedInsightsTest, PartitionKeepsTheGivenOrderInBothLists) {
     EXPECT_EQ(dismissed.partition({}), DismissedInsights::Partition{});
 }
 
+TEST(DismissedInsightsTest, MovesAreTheShownRowsThatChangeListOverTheGivenTime) {
+    using Move = DismissedInsights::Move;
+    using Moves = DismissedInsights::Moves;
+    const std::vector<Insight> list = {insight("a"), insight("b"), insight("c"), insight("a")};
+    struct Case {
+        const char* name;
+        DismissedInsights before, after;
+        bool reduce;
+        Moves expected;
+    };
+    const std::vector<Case> cases = {
+        {"dismiss one", {{"c"}}, {{"b", "c"}}, false, {{Move{"b", true}}, 180}},
+        {"restore one", {{"b", "c"}}, {{"c"}}, false, {{Move{"b", false}}, 180}},
+        {"one id, two rows, both move", {}, {{"a"}}, false, {{Move{"a", true}, Move{"a", true}}, 180}},
+        {"both ways at once, in list order", {{"c"}}, {{"b"}}, false, {{Move{"b", true}, Move{"c", false}}, 180}},
+        {"reduced motion moves at once", {}, {{"b"}}, true, {{Move{"b", true}}, 0}},
+        {"an id no row shows", {}, {{"elsewhere"}}, false, {{}, 0}},
+        {"the same set", {{"b"}}, {{"b"}}, false, {{}, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.after.movesFrom(c.before, list, 180, c.reduce), c.expected) << c.name;
+}
+
 TEST(DismissedInsightsTest, CodedAsAnObjectWhoseIdsAreRequired) {
     using core::json::Json;
     const DismissedInsights value{{"b", "a"}};

@@ -5,11 +5,14 @@
 #include "Components/StateViews.h"
 #include "Components/ViewPreferences.h"
 #include "Screens/InsightsScreen.h"
+#include "Style/Motion.h"
 #include "support/AnalysisHarness.h"
 #include "support/RenderToPng.h"
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +100,45 @@ TEST(InsightsScreen, DismissingAndRestoringMoveRowsBetweenTheLists) {
     EXPECT_FALSE(content.dismissedCard()->isVisibleTo(&content));
     EXPECT_EQ(idsOf(*content.activeList()), kIds);
     EXPECT_EQ(harness.provider->calls("insights"), 1);  // no reload for any of it
+}
+
+// The moving row fades out of one list and into the other with the quick motion; reduced motion
+// moves it at once.
+TEST(InsightsScreen, DismissAndRestoreFadeTheMovingRowWithTheQuickMotion) {
+    AnalysisHarness harness;
+    Motion::setReduceMotionOverride(false);  // the harness keeps motion still; undone by its end
+    InsightsScreen screen(*harness.model);
+    screen.resize(1000, 1100);
+    screen.show();
+    ASSERT_TRUE(harness.load(Screen::insights));
+    InsightsContent& content = *screen.content();
+    const std::string moving = kIds[1];
+    EXPECT_EQ(content.activeList()->arrivingFade(kIds[0]), nullptr) << "rows of a load come in at rest";
+
+    const auto expectFade = [](const QVariantAnimation* fade, double to) {
+        ASSERT_NE(fade, nullptr);
+        EXPECT_EQ(fade->duration(), Motion::quick.durationMs);
+        EXPECT_EQ(fade->easingCurve().type(), Motion::quick.curve);
+        EXPECT_EQ(fade->endValue().toDouble(), to);
+    };
+    content.activeList()->rows()[1]->dismissalControl()->click();
+    expectFade(content.dismissedList()->arrivingFade(moving), 1.0);
+    expectFade(content.activeList()->leavingFade(moving), 0.0);
+    EXPECT_EQ(content.activeList()->arrivingFade(kIds[2]), nullptr) << "a row that stays does not fade";
+    QTest::qWait(Motion::quick.durationMs + 200);
+    EXPECT_EQ(content.dismissedList()->arrivingFade(moving), nullptr);
+    EXPECT_EQ(content.activeList()->leavingFade(moving), nullptr);
+    EXPECT_EQ(content.dismissedList()->rows()[0]->parentWidget()->graphicsEffect(), nullptr) << "at rest, drawn plain";
+
+    content.dismissedList()->rows()[0]->dismissalControl()->click();
+    expectFade(content.activeList()->arrivingFade(moving), 1.0);
+    expectFade(content.dismissedList()->leavingFade(moving), 0.0);
+
+    Motion::setReduceMotionOverride(true);
+    content.activeList()->rows()[0]->dismissalControl()->click();
+    EXPECT_EQ(content.dismissedList()->arrivingFade(kIds[0]), nullptr);
+    EXPECT_EQ(content.activeList()->leavingFade(kIds[0]), nullptr);
+    EXPECT_EQ(idsOf(*content.dismissedList()), std::vector<std::string>{kIds[0]});
 }
 
 TEST(InsightsScreen, DismissalsAreStoredSortedBesideOtherKeysAndSurviveARestart) {

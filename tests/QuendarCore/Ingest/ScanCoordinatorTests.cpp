@@ -769,6 +769,46 @@ TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt
     EXPECT_EQ(databaseDigest(database), databaseDigest(cleanDatabase));
 }
 
+// A stop that comes while a commit is under way interrupts it: the commit is rolled back whole,
+// and the next scan gives exactly what a scan never stopped gives.
+TEST_F(ScanCoordinatorTest, AStopDuringACommitRollsItBackWholeAndTheNextScanCompletesIt) {
+    writeCorpus(folder, "logs", 24, 5, 10);
+    const std::string cleanDatabase = folder / "clean.sqlite";
+    ScanCoordinator(cleanDatabase, {root}, 2, {}, ScanHooks{[] { return kScanNow; }, {}}).scan(false).get();
+
+    std::stop_source stop;
+    std::atomic<std::thread::id> writer{};
+    std::atomic<int> written = 0;
+    std::atomic<int> writtenAtStop = -1;
+    ScanHooks hooks;
+    // The writer reads its stamp once it holds the write lock, inside the commit's transaction.
+    hooks.now = [&] {
+        if (std::this_thread::get_id() == writer.load() && written >= 3 && writtenAtStop < 0) {
+            writtenAtStop = written.load();
+            stop.request_stop();
+        }
+        return kScanNow;
+    };
+    hooks.limits = {3, 16384};
+    auto coordinator = makeCoordinator(2, std::move(hooks));
+    auto stopped = coordinator->scan(
+        false, std::nullopt,
+        [&](const ScanProgress& p) {
+            writer = std::this_thread::get_id();  // progress is told on the writer's executor
+            written += p.currentPath ? 1 : 0;
+        },
+        stop.get_token());
+    EXPECT_THROW(stopped.get(), OperationCancelled);
+    ASSERT_GE(writtenAtStop.load(), 3);
+    auto db = reader();
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), writtenAtStop.load()) << "the commit under way left nothing";
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 5 * writtenAtStop.load());
+
+    const ScanSummary next = scanNow(*coordinator);
+    EXPECT_EQ(next.newFiles, 24 - writtenAtStop.load());
+    EXPECT_EQ(databaseDigest(database), databaseDigest(cleanDatabase));
+}
+
 // A scan ends only when none of its callers wants it any more; a waiting one ends at once and the
 // scan queued behind it still runs.
 TEST_F(ScanCoordinatorTest, AScanIsCancelledOnlyWhenEveryCallerStops) {

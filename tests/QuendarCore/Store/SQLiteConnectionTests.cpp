@@ -1,6 +1,8 @@
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -231,6 +233,39 @@ TEST_F(ConnectionTest, ImmediateTransactionCommitsOrRollsBackWhole) {
     EXPECT_THROW(connection.immediateTransaction([] {}), StoreError);
     connection.execute("COMMIT");
     EXPECT_EQ(testing::queryInt(connection, "SELECT COUNT(*) FROM t"), 2);
+}
+
+// An interrupt from another thread stops the statement running in a transaction, refuses the
+// statements after it until cleared, and the transaction is rolled back whole.
+TEST_F(ConnectionTest, AnInterruptFromAnotherThreadRollsTheTransactionBackWhole) {
+    connection.execute("CREATE TABLE t(x INTEGER)");
+    std::atomic<bool> inserted = false;
+    std::thread stopper([&] {
+        while (!inserted) std::this_thread::yield();
+        connection.interrupt();
+    });
+    try {
+        connection.immediateTransaction([&] {
+            connection.prepare("INSERT INTO t VALUES (?)").bind(1).run();
+            inserted = true;
+            // Runs for hours unless interrupted (or refused, when the interrupt came first).
+            connection.prepare("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT COUNT(*) FROM n")
+                .run();
+            connection.prepare("INSERT INTO t VALUES (?)").bind(2).run();
+        });
+        ADD_FAILURE() << "the transaction was not interrupted";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.sqlitePrimaryCode(), SQLITE_INTERRUPT);
+    }
+    stopper.join();
+    EXPECT_TRUE(connection.isInterrupted());
+    EXPECT_THROW(connection.prepare("SELECT 1").step(), StoreError);
+    EXPECT_THROW(connection.execute("INSERT INTO t VALUES (3)"), StoreError);
+
+    connection.clearInterrupt();
+    EXPECT_EQ(testing::queryInt(connection, "SELECT COUNT(*) FROM t"), 0) << "the insert before the interrupt is gone";
+    connection.immediateTransaction([&] { connection.prepare("INSERT INTO t VALUES (?)").bind(4).run(); });
+    EXPECT_EQ(testing::queryInt(connection, "SELECT group_concat(x) FROM t"), 4);
 }
 
 // A read that stops after its first row must not keep its snapshot: otherwise the other
