@@ -250,8 +250,8 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
 }
 
 void ScanCoordinator::publish(Run& run, ScanProgress progress) {
-    currentProgress_ = progress;
-    run.fanout->send(progress);
+    currentProgress_ = std::move(progress);  // a report per file: kept without a copy
+    run.fanout->send(*currentProgress_);
 }
 
 }  // namespace quendar::core
