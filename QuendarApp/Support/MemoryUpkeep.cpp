@@ -34,29 +34,17 @@ MemoryUpkeep::MemoryUpkeep(QObject* parent) : QObject(parent), residentAfterTrim
     timer_.start();
 }
 
-MemoryUpkeep::~MemoryUpkeep() { waitForTrim(); }
-
 bool MemoryUpkeep::check() {
-    if (trimming_.load()) return false;
     const size_t resident = residentBytes();
-    if (resident < residentAfterTrim_.load() + trimAfterBytes) {
+    if (resident < residentAfterTrim_ + trimAfterBytes) {
         // What was given back otherwise (a freed table's own pages) lowers the mark, so later
         // growth counts from there.
-        residentAfterTrim_.store(std::min(residentAfterTrim_.load(), resident));
+        residentAfterTrim_ = std::min(residentAfterTrim_, resident);
         return false;
     }
-    waitForTrim();  // the last one has ended: only its thread is left to join
-    trimming_.store(true);
-    trimmer_ = std::thread([this] {
-        core::memory::releaseFreedMemory();
-        residentAfterTrim_.store(residentBytes());
-        trimming_.store(false);
-    });
+    core::memory::releaseFreedMemory();
+    residentAfterTrim_ = residentBytes();
     return true;
-}
-
-void MemoryUpkeep::waitForTrim() {
-    if (trimmer_.joinable()) trimmer_.join();
 }
 
 }  // namespace quendar::app

@@ -3,16 +3,13 @@
 // Pool threads leave what they freed in the allocator's arenas, where it stays resident until
 // trimmed; a timer trims once the resident set has grown by a bound since the last trim (a rise
 // and fall between two checks shows only in the resident set: freed blocks used again and freed
-// again leave the allocator's own figures as they were). The trim runs on a thread of its own:
-// over a large heap it takes tens of milliseconds, which the GUI thread must not wait for.
+// again leave the allocator's own figures as they were).
 
 #include <QObject>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <thread>
 
 namespace quendar::app {
 
@@ -31,19 +28,14 @@ public:
     static size_t residentBytes();
 
     explicit MemoryUpkeep(QObject* parent = nullptr);
-    ~MemoryUpkeep() override;
 
-    // One check now: starts a trim when the resident set grew by trimAfterBytes since the last
-    // trim (or since the upkeep began) and none is under way. Returns whether it started one.
+    // One check now: trims when the resident set grew by trimAfterBytes since the last trim (or
+    // since the upkeep began). Returns whether it trimmed.
     bool check();
-    // Returns once the trim under way, if any, has ended.
-    void waitForTrim();
 
 private:
     QTimer timer_;
-    std::atomic<size_t> residentAfterTrim_ = 0;
-    std::atomic<bool> trimming_ = false;
-    std::thread trimmer_;
+    size_t residentAfterTrim_ = 0;
 };
 
 }  // namespace quendar::app

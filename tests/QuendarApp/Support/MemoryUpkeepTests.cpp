@@ -35,7 +35,6 @@ TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheT
     FreedInHeap large(MemoryUpkeep::trimAfterBytes * 4);
     ASSERT_GE(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimAfterBytes * 3);
     EXPECT_TRUE(upkeep.check());
-    upkeep.waitForTrim();
     EXPECT_LT(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimAfterBytes);
     EXPECT_FALSE(upkeep.check());
 
