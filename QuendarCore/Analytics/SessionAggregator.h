@@ -15,7 +15,7 @@
 #include "Analytics/TextOrder.h"
 #include "Cube/SessionTitleMap.h"
 #include "Cube/UsageRows.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LogRecords.h"
 #include "Foundation/UsageMeasure.h"
 

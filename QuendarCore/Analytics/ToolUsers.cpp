@@ -7,6 +7,7 @@
 #include "Analytics/TextOrder.h"
 #include "Cube/CostOrder.h"
 #include "Cube/ValueSupport.h"
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Pricer.h"
 #include "Foundation/Saturating.h"
 #include "Store/Statement.h"

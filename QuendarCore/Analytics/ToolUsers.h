@@ -14,7 +14,7 @@
 #include "Analytics/SessionFacts.h"
 #include "Cube/SessionTitleMap.h"
 #include "Cube/StoreReader.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/TokenCounts.h"
 #include "Foundation/UsageFilter.h"

@@ -10,6 +10,7 @@
 #include "Analytics/TextOrder.h"
 #include "Cube/CostOrder.h"
 #include "Cube/ValueSupport.h"
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Pricer.h"
 #include "Foundation/Saturating.h"
 #include "Foundation/Unicode.h"

@@ -19,7 +19,7 @@
 #include "Cube/CubeAggregator.h"
 #include "Cube/DailyReports.h"
 #include "Cube/UsageRows.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/TokenCounts.h"
 

@@ -5,6 +5,7 @@
 
 #include "AnalyticsTestSupport.h"
 #include "Analytics/ToolUsers.h"
+#include "Foundation/JsonSupport.h"
 
 namespace quendar::core {
 namespace {
