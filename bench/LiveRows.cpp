@@ -97,7 +97,8 @@ AppendRuns appendLines(core::UsageService& service, const std::filesystem::path&
         loggen::appendAssistantLine(file, seed + static_cast<uint64_t>(run), nowMillis());
         const double cpuStart = cpuMilliseconds();
         const auto start = Clock::now();
-        const core::ScanSummary summary = service.scan(false);
+        // The application's folder watcher names the file it saw written.
+        const core::ScanSummary summary = service.scanFiles({file});
         const double scanned = cpuMilliseconds();
         const int64_t now = askAsTheApplicationDoes(service, zone);
         wall.push_back(millisecondsSince(start));

@@ -147,8 +147,8 @@ std::vector<BenchRow> cubeReportRows(BenchContext& context) {
     context.cubeDatabase = configuration.databaseURL;
     context.cubeTurnsLoaded = turns;
 
-    // A full load is held to one second per million turns.
-    const double loadGoal = 1000.0 * std::max<double>(1.0, static_cast<double>(turns) / 1e6);
+    // A full load is held to 700 ms per million turns.
+    const double loadGoal = 700.0 * std::max<double>(1.0, static_cast<double>(turns) / 1e6);
     const size_t loadRow = rows.size();
     rows.push_back({fmt::format("full cube load ({} turns, {} rows)", turns, cube.rows().size()),
                     fmt::format("≤ {:.0f} ms", loadGoal), fmt::format("{:.0f} ms", loadMs),

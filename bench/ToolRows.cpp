@@ -76,7 +76,7 @@ std::vector<BenchRow> toolRows(BenchContext& context) {
         double goalMegabytes;  // 0: none
     };
     const Command commands[] = {
-        {{"--version"}, 0, 0}, {{"--help"}, 0, 0}, {{"today"}, 100, 64}, {{"week"}, 100, 64}, {{"stats"}, 400, 0},
+        {{"--version"}, 0, 0}, {{"--help"}, 0, 0}, {{"today"}, 100, 64}, {{"week"}, 100, 64}, {{"stats"}, 250, 0},
     };
     // The quick answers are measured against the cheapest program start of this machine and run.
     const auto medianRun = [&](const std::vector<std::string>& arguments, const std::string& program, double& peak) {

@@ -45,6 +45,17 @@ ScanSummary LiveProvider::scanNow(bool full, const ScanProgressHandler& progress
     return LiveScanMapping::summary(summary);
 }
 
+ScanSummary LiveProvider::scanFiles(const std::vector<std::filesystem::path>& files,
+                                    const ScanProgressHandler& progress, std::stop_token stop) {
+    refuseReplacedDatabase();
+    core::ScanProgressHandler report;
+    if (progress) report = [progress](const core::ScanProgress& value) { progress(LiveScanMapping::progress(value)); };
+    const core::ScanSummary summary =
+        ask(stop, [&](core::UsageService& usage) { return usage.scanFiles(files, report, stop, rootsOverride_); });
+    trace([&] { return "scan finished: " + LiveTraceText::scan(summary) + " named=" + std::to_string(files.size()); });
+    return LiveScanMapping::summary(summary);
+}
+
 std::vector<std::filesystem::path> LiveProvider::logFolders(const std::stop_token& stop) const {
     if (rootsOverride_) return *rootsOverride_;
     return ask(stop, [](core::UsageService& usage) { return usage.effectiveRoots(); });

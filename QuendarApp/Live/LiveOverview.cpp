@@ -146,7 +146,11 @@ std::vector<Insight> LiveProvider::insights(const LiveQuery& query, const std::s
     const std::vector<core::Insight> found = ask(stop, [&](core::UsageService& usage) {
         return usage.insights(query.core, query.now, query.timeZone);
     });
-    const std::set<std::string> costed = costedModels(stop);
+    // The costed ones among the models the findings name, which the price book tells alone.
+    const std::function<bool(const std::string&)> isCosted = costedBy(stop);
+    std::set<std::string> costed;
+    for (const core::Insight& insight : found)
+        if (insight.model && isCosted(*insight.model)) costed.insert(*insight.model);
     std::vector<Insight> worded;
     worded.reserve(found.size());
     for (const core::Insight& insight : found)

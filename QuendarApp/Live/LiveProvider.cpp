@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "Foundation/Pricer.h"
 #include "Ingest/LogDiscovery.h"
 #include "Service/ServiceConfiguration.h"
 #include "Support/SystemClock.h"
@@ -12,6 +13,10 @@
 namespace quendar::app {
 
 namespace {
+
+// The span the first screens draw from (a month and the one before it, with the menu bar's last
+// month), read before the rest of the cube.
+constexpr int64_t kRecentFirstMillis = int64_t{100} * 24 * 3600 * 1000;
 
 std::filesystem::path defaultDatabase() {
     return core::ServiceConfiguration::defaultDatabaseURL(core::ServiceConfiguration::processEnvironment(),
@@ -50,6 +55,7 @@ LiveProvider::LiveProvider(LiveSettingsStore settings, Options options)
     }
 
     opened_ = fileIdentity(databaseURL_);
+    service_->engine().loadRecentFirst(currentMillis() - kRecentFirstMillis);
 
     // The thread holds the subscription and the stream, so it never reaches into the provider.
     forwarder_ = std::jthread([subscription = service_->changes(), stream = changes_](std::stop_token stop) mutable {
@@ -83,8 +89,15 @@ void LiveProvider::refuseReplacedDatabase() const {
 
 LiveQuery LiveProvider::resolve(const UsageFilter& filter, int64_t now, const std::stop_token& stop) const {
     const core::TimeZone zone = timeZone(filter.timeZone);
-    const core::FilterOptions options = ask(stop, [&](core::UsageService& usage) { return usage.filterOptions(zone); });
-    return LiveQuery::make(filter, now, options.firstDate, options.lastDate);
+    // Only the first and last days: known before the complete cube is.
+    const auto [first, last] =
+        ask(stop, [&](core::UsageService& usage) { return usage.engine().firstAndLastDays(core::ZoneClock(zone)); });
+    return LiveQuery::make(filter, now, first, last);
+}
+
+std::function<bool(const std::string&)> LiveProvider::costedBy(const std::stop_token& stop) const {
+    auto pricer = std::make_shared<core::Pricer>(ask(stop, [](core::UsageService& usage) { return usage.priceBook(); }));
+    return [pricer](const std::string& model) { return pricer->rates(model).has_value(); };
 }
 
 std::set<std::string> LiveProvider::costedModels(const std::stop_token& stop) const {

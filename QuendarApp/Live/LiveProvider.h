@@ -99,6 +99,8 @@ public:
     FilterFacets filterFacets(const UsageFilter& filter, std::stop_token stop) override;
     MenuBarData menuBar(TimeZoneChoice timeZone, std::stop_token stop) override;
     ScanSummary scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) override;
+    ScanSummary scanFiles(const std::vector<std::filesystem::path>& files, const ScanProgressHandler& progress,
+                          std::stop_token stop) override;
     PriceBook priceBook(std::stop_token stop) override;
     void updatePriceBook(const std::vector<PriceEntry>& entries, std::stop_token stop) override;
     PriceBook resetPriceBook(std::stop_token stop) override;
@@ -158,6 +160,8 @@ private:
     LiveQuery resolve(const UsageFilter& filter, int64_t now, const std::stop_token& stop) const;
     // The names of the models the price book prices.
     std::set<std::string> costedModels(const std::stop_token& stop) const;
+    // Whether the price book prices a model, without waiting for the complete cube.
+    std::function<bool(const std::string&)> costedBy(const std::stop_token& stop) const;
     // The budgets, the alert switches and the plan.
     std::pair<BudgetSettings, PlanSettings> readBudgetSettings(const std::stop_token& stop) const;
     // This calendar month over all of the data, in the query's zone.

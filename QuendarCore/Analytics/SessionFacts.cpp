@@ -23,12 +23,6 @@ struct SessionKey {
     friend bool operator==(const SessionKey&, const SessionKey&) = default;
 };
 
-struct FactSums {
-    int64_t firstMillis = 0;
-    int64_t lastMillis = 0;
-    UsageMeasure usage;
-};
-
 // A session and an agent id, to count each agent of a session once.
 struct SessionAgent {
     int32_t session = 0;
@@ -77,7 +71,9 @@ std::shared_ptr<const SessionFactTable> CubeAggregator::sessionFactTable() const
 SessionFactTable CubeAggregator::foldSessionFacts() const {
     // Facts are numbered in order of first appearance. A session has a handful of facts, so each
     // session id leads to a short list of its own facts: no hashing, and the lists of the sessions
-    // active at one time stay in cache.
+    // active at one time stay in cache. A first pass numbers the facts with small keys only; the
+    // wide sums are then made once at their final size, since fresh pages are dear to touch and a
+    // growing table of sums would touch them about three times over.
     const NameInterner& interner = cube_.interner();
     const int32_t count = interner.count();
     std::vector<int32_t> firstOfSession(static_cast<size_t>(count) + 1, -1);  // index session + 1
@@ -85,61 +81,53 @@ SessionFactTable CubeAggregator::foldSessionFacts() const {
     std::vector<int32_t> firstOfOther;  // by otherSessions' number
     std::vector<SessionKey> keys;
     std::vector<int32_t> nextOfSession;  // per fact: the session's next fact, or -1
-    std::vector<FactSums> groups;
-    const auto find = [&](const SessionKey& key) -> size_t {
-        int32_t* first = nullptr;
-        if (key.session >= -1 && key.session < count) {
-            first = &firstOfSession[static_cast<size_t>(key.session + 1)];
-        } else {
-            const auto [index, isNew] = otherSessions.insert(key.session);
-            if (isNew) firstOfOther.push_back(-1);
-            first = &firstOfOther[index];
-        }
-        for (int32_t fact = *first; fact >= 0; fact = nextOfSession[static_cast<size_t>(fact)])
-            if (keys[static_cast<size_t>(fact)] == key) return static_cast<size_t>(fact);
-        return SIZE_MAX;
-    };
-    const auto add = [&](const SessionKey& key, const FactCube::Row& row) {
-        const auto fact = static_cast<int32_t>(keys.size());
-        int32_t& first = key.session >= -1 && key.session < count
-                             ? firstOfSession[static_cast<size_t>(key.session + 1)]
-                             : firstOfOther[otherSessions.insert(key.session).first];
-        nextOfSession.push_back(first);
-        first = fact;
-        keys.push_back(key);
-        groups.push_back(FactSums{row.firstMillis(), row.lastMillis(), UsageMeasure::zero()});
-        return static_cast<size_t>(fact);
+    std::vector<uint32_t> factOfEntry(entries_->size());
+    const auto firstFact = [&](int32_t session) -> int32_t& {
+        if (session >= -1 && session < count) return firstOfSession[static_cast<size_t>(session + 1)];
+        const auto [index, isNew] = otherSessions.insert(session);
+        if (isNew) firstOfOther.push_back(-1);
+        return firstOfOther[index];
     };
 
     // A session's rows often follow one another: the last key skips the lookup.
     SessionKey lastKey;
-    size_t last = SIZE_MAX;
-    for (const Entry& entry : *entries_) {
-        const FactCube::Row& row = entry.row();
+    uint32_t last = UINT32_MAX;
+    for (size_t index = 0; index < entries_->size(); ++index) {
+        const FactCube::Row& row = (*entries_)[index].row();
         const FactCube::Names& names = cube_.names(row);
         const SessionKey key{row.session, names.model, names.project, names.branch, names.isSubagent};
-        if (last == SIZE_MAX || !(key == lastKey)) {
-            last = find(key);
-            if (last == SIZE_MAX) last = add(key, row);
+        if (last == UINT32_MAX || !(key == lastKey)) {
+            int32_t& first = firstFact(key.session);
+            int32_t fact = first;
+            while (fact >= 0 && !(keys[static_cast<size_t>(fact)] == key)) fact = nextOfSession[static_cast<size_t>(fact)];
+            if (fact < 0) {
+                fact = static_cast<int32_t>(keys.size());
+                nextOfSession.push_back(first);
+                first = fact;
+                keys.push_back(key);
+            }
+            last = static_cast<uint32_t>(fact);
             lastKey = key;
         }
-        FactSums& sums = groups[last];
-        sums.firstMillis = std::min(sums.firstMillis, row.firstMillis());
-        sums.lastMillis = std::max(sums.lastMillis, row.lastMillis());
-        sums.usage.addPriced(row.measure.raw(), entry.isCosted, entry.cost);
+        factOfEntry[index] = last;
     }
 
     const int32_t empty = SessionFactTable::emptyId(interner);
     const auto canonical = [&](int32_t id) { return SessionFactTable::canonicalId(interner, id, empty); };
     SessionFactTable table;
     table.names = cube_.sharedInterner();
-    table.facts.reserve(groups.size());
-    for (size_t index = 0; index < groups.size(); ++index) {
-        const SessionKey& key = keys[index];
-        const FactSums& sums = groups[index];
+    table.facts.reserve(keys.size());
+    for (const SessionKey& key : keys)
         table.facts.push_back(SessionFactTable::Fact{canonical(key.session), canonical(key.model), canonical(key.project),
-                                                     canonical(key.branch), key.isSubagent, sums.firstMillis,
-                                                     sums.lastMillis, sums.usage});
+                                                     canonical(key.branch), key.isSubagent, INT64_MAX, INT64_MIN,
+                                                     UsageMeasure::zero()});
+    for (size_t index = 0; index < entries_->size(); ++index) {
+        const Entry& entry = (*entries_)[index];
+        const FactCube::Row& row = entry.row();
+        SessionFactTable::Fact& fact = table.facts[factOfEntry[index]];
+        fact.firstMillis = std::min(fact.firstMillis, row.firstMillis());
+        fact.lastMillis = std::max(fact.lastMillis, row.lastMillis());
+        fact.usage.addPriced(row.measure.raw(), entry.isCosted, entry.cost);
     }
     return table;
 }
@@ -150,13 +138,15 @@ std::shared_ptr<const CubeAggregator::TitlesById> CubeAggregator::titlesById() c
     return remembered<TitlesById>(isCurrent, [this] {
         TitlesById titles{cube_, {}};
         const NameInterner& interner = cube_.interner();
-        titles.byId.assign(static_cast<size_t>(interner.count()) + 1, nullptr);
+        titles.byId.assign(static_cast<size_t>(interner.count()) + 1, SessionTitleMap::none);
         const bool emptyHasId = SessionFactTable::emptyId(interner) != NameInterner::none;
-        for (const auto& [session, sessionTitles] : titles.cube.titles()) {
+        const SessionTitleMap& map = titles.cube.titles();
+        for (int32_t index = 0; index < static_cast<int32_t>(map.size()); ++index) {
             // Texts without an id match no fact, except "", which also stands for sessions without one.
+            const std::string_view session = map.id(index);
             std::optional<int32_t> id = interner.find(session);
             if (!id && session.empty() && !emptyHasId) id = NameInterner::none;
-            if (id) titles.byId[static_cast<size_t>(*id + 1)] = &sessionTitles;
+            if (id) titles.byId[static_cast<size_t>(*id + 1)] = index;
         }
         return titles;
     });

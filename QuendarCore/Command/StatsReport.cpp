@@ -1,5 +1,7 @@
 #include "Command/StatsReport.h"
 
+#include <tuple>
+
 #include "Command/CommandError.h"
 #include "Command/QuendarCommand.h"
 #include "Command/TerminalTable.h"
@@ -73,21 +75,22 @@ StatsReport statsReport(UsageService& service, const CommandContext& context) {
     // Only usage is asked for: tool calls, agent runs and titles are not read.
     service.engine().narrowLoads({true, std::nullopt});
     StatsReport report;
-    FilterOptions options = service.engine().filterOptions(ZoneClock(context.timeZone), service.priceBook());
-    report.firstDate = options.firstDate;
-    report.lastDate = options.lastDate;
+    // Only the first and last days are needed: the filter choices' other tallies are not made.
+    std::tie(report.firstDate, report.lastDate) = service.engine().firstAndLastDays(ZoneClock(context.timeZone));
 
     LocalDate today = context.today();
-    UsageFilter allTime(resolve(RangePreset::allTime, today, options.firstDate, options.lastDate));
+    UsageFilter allTime(resolve(RangePreset::allTime, today, report.firstDate, report.lastDate));
     UsageFilter last30(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 29), today));
 
     // The last 30 days' view is built and folded on a thread of its own meanwhile. The reports of
-    // all time share one view, which two threads asking at once would both build.
+    // all time share one view, which two threads asking at once would both build: the models and
+    // projects are folded side by side only once the totals have built it.
     std::vector<DailyUsage> days30;
     detail::runTogether({[&] { days30 = service.daily(last30, context.timeZone); },
                          [&] { report.totals = service.totals(allTime, context.timeZone); }});
-    report.models = service.models(allTime, context.timeZone);
-    std::vector<ProjectUsage> projects = service.projects(allTime, ProjectRanking::cost, context.timeZone);
+    std::vector<ProjectUsage> projects;
+    detail::runTogether({[&] { report.models = service.models(allTime, context.timeZone); },
+                         [&] { projects = service.projects(allTime, ProjectRanking::cost, context.timeZone); }});
     UsageMeasure sum30;
     int64_t activeDays = 0;
     for (const DailyUsage& day : days30) {

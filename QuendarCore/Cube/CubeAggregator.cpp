@@ -150,7 +150,7 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Ca
     // come from an earlier view of the same rows, first.
     constexpr size_t rowsPerPart = 65536;
     constexpr size_t maxParts = 4;
-    const FactCube::Rows& rows = cube_.rows();
+    const FactCube::RowSet& rows = cube_.rows();
     const size_t firstRow = std::min(carried.rows, rows.size());
     const size_t processors = std::max<size_t>(std::thread::hardware_concurrency(), 1);
     const size_t partCount =
@@ -192,14 +192,15 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Ca
     int64_t firstDay = 0;
     int64_t lastDay = -1;
     if (!carried.entries.empty()) {
-        // The same rows at the same places of another table: only the row pointers move.
-        const FactCube::Row* from = carried.earlierRows;
-        const FactCube::Row* to = rows.data();
+        // The same rows at the same places of other rows: only the row pointers may move (a refresh
+        // shares the tables of the rows it keeps, so mostly they do not).
         Entry* next = entries->data();
         firstDay = lastDay = carried.entries.front().day;
+        size_t fromRun = 0;
+        size_t toRun = 0;
         for (const Entry& entry : carried.entries) {
             *next = entry;
-            next->rowPointer = to + (entry.rowPointer - from);
+            next->rowPointer = rows.pointerAt(carried.earlierRows->indexOf(entry.rowPointer, fromRun), toRun);
             ++next;
             firstDay = std::min(firstDay, entry.day);
             lastDay = std::max(lastDay, entry.day);
@@ -209,8 +210,9 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Ca
         ModelRates pricer(book, cube_.interner());
         QuarterPlacer placer(clock_);
         Entry* next = entries->data() + part.at;
-        for (size_t index = part.begin; index < part.end; ++index) {
-            const FactCube::Row& row = rows[index];
+        auto at = rows.at(part.begin);
+        for (size_t index = part.begin; index < part.end; ++index, ++at) {
+            const FactCube::Row& row = *at;
             if (!admits(row)) continue;
             const QuarterPlacer::Place place = placer.place(row.quarterHour);
             const PriceRates* rates = pricer.of(cube_.names(row).model);
@@ -250,11 +252,12 @@ CubeAggregator::CubeAggregator(const CubeAggregator& earlier, const FactCube& cu
                                const PriceBook& book)
     : cube_(cube), range_(filter.range), clock_(earlier.clock_) {
     const size_t keptRows = cube_.lineage().keptRows;
-    const FactCube::Row* earlierRows = earlier.cube_.rows().data();
+    const FactCube::RowSet* earlierRows = &earlier.cube_.rows();
     // Entries are in row order, so those of the kept rows lead.
     const std::vector<Entry>& earlierEntries = *earlier.entries_;
     const auto keptEnd = std::partition_point(earlierEntries.begin(), earlierEntries.end(), [&](const Entry& entry) {
-        return static_cast<size_t>(entry.rowPointer - earlierRows) < keptRows;
+        size_t fromRun = 0;
+        return earlierRows->indexOf(entry.rowPointer, fromRun) < keptRows;
     });
     const Carried carried{std::span<const Entry>(earlierEntries.data(), static_cast<size_t>(keptEnd - earlierEntries.begin())),
                           earlierRows, keptRows};

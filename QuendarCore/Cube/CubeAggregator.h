@@ -166,11 +166,14 @@ public:
     std::unordered_map<std::string, int64_t> agentRunCounts() const;
     // The same per session id + 1 as SessionFactTable numbers them (0 for sessions without any).
     std::vector<int64_t> agentRunCountsById() const;
-    // The cube's session titles per session id + 1 as SessionFactTable numbers them (null for
-    // sessions without): looked up once per aggregator and titles, not once per report.
+    // The cube's session titles per session id + 1 as SessionFactTable numbers them: the number
+    // of the titles in the cube's map (SessionTitleMap::none for sessions without). Looked up once
+    // per aggregator and titles, not once per report.
     struct TitlesById {
-        FactCube cube;  // holds the titles pointed to
-        std::vector<const SessionTitles*> byId;
+        FactCube cube;  // holds the titles numbered
+        std::vector<int32_t> byId;
+
+        const SessionTitleMap& titles() const { return cube.titles(); }
     };
     std::shared_ptr<const TitlesById> titlesById() const;
 
@@ -209,8 +212,8 @@ private:
     // Entries taken over from a view of the same first rows in another table.
     struct Carried {
         std::span<const Entry> entries;
-        const FactCube::Row* earlierRows = nullptr;  // the table they point into
-        size_t rows = 0;                             // the rows they stand for: the table's first ones
+        const FactCube::RowSet* earlierRows = nullptr;  // the rows they point into
+        size_t rows = 0;                                // the rows they stand for: the first ones
     };
     template <typename Admits>
     void addEntries(const PriceBook& book, Admits&& admits, const Carried& carried = {});

@@ -11,10 +11,11 @@ namespace quendar::core {
 namespace {
 
 template <typename R>
-std::vector<const R*> select(const Table<R>& rows, const FactCube::SliceTest& test) {
+std::vector<const R*> select(const CubeRows<R>& rows, const FactCube::SliceTest& test) {
     std::vector<const R*> selected;
-    for (const R& row : rows)
-        if (test.admits(row)) selected.push_back(&row);
+    for (const auto& run : rows.runs())
+        for (const R& row : run.rows())
+            if (test.admits(row)) selected.push_back(&row);
     return selected;
 }
 
@@ -76,10 +77,11 @@ FactCube::FactCube() : FactCube(Rows{}, ToolRows{}, NameInterner{}, Keys{}, Agen
 
 FactCube::FactCube(Rows rows, ToolRows toolRows, NameInterner interner, Keys keys, Agents agents, Titles titles,
                    int64_t refreshFromQuarter, int64_t changeSeq)
-    : FactCube(shared(std::move(rows)), shared(std::move(toolRows)), shared(std::move(interner)), shared(std::move(keys)),
+    : FactCube(shared(RowSet(std::move(rows))), shared(ToolRowSet(std::move(toolRows))), shared(std::move(interner)),
+               shared(std::move(keys)),
                shared(std::move(agents)), shared(std::move(titles)), refreshFromQuarter, changeSeq) {}
 
-FactCube::FactCube(std::shared_ptr<const Rows> rows, std::shared_ptr<const ToolRows> toolRows,
+FactCube::FactCube(std::shared_ptr<const RowSet> rows, std::shared_ptr<const ToolRowSet> toolRows,
                    std::shared_ptr<const NameInterner> interner, std::shared_ptr<const Keys> keys,
                    std::shared_ptr<const Agents> agents, std::shared_ptr<const Titles> titles,
                    int64_t refreshFromQuarter, int64_t changeSeq)
@@ -115,7 +117,7 @@ int64_t refreshStartAfter(int64_t newestMillis, int64_t nowMillis) {
 
 }  // namespace
 
-int64_t FactCube::refreshStart(const Rows& rows, int64_t nowMillis) {
+int64_t FactCube::refreshStart(const RowSet& rows, int64_t nowMillis) {
     int64_t newest = 0;
     if (!rows.empty()) {
         newest = rows.front().lastMillis();
@@ -124,13 +126,29 @@ int64_t FactCube::refreshStart(const Rows& rows, int64_t nowMillis) {
     return refreshStartAfter(newest, nowMillis);
 }
 
-int64_t FactCube::refreshStartOfTimeOrdered(const Rows& rows, int64_t nowMillis) {
+int64_t FactCube::refreshStartOfTimeOrdered(std::span<const Row> rows, int64_t nowMillis) {
     int64_t newest = 0;
     if (!rows.empty()) {
         // A row's turns all lie in its quarter hour, so the latest is among the last quarter's rows.
         newest = rows.back().lastMillis();
         for (auto row = rows.rbegin(); row != rows.rend() && row->quarterHour == rows.back().quarterHour; ++row)
             newest = std::max(newest, row->lastMillis());
+    }
+    return refreshStartAfter(newest, nowMillis);
+}
+
+int64_t FactCube::refreshStartOfTimeOrdered(const RowSet& rows, int64_t nowMillis) {
+    // The last quarter's rows may span runs only when a run ends within it: read back over runs.
+    int64_t newest = 0;
+    bool any = false;
+    const auto& runs = rows.runs();
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        const int64_t quarter = rows.back().quarterHour;
+        for (auto row = run->rows().rbegin(); row != run->rows().rend(); ++row) {
+            if (row->quarterHour != quarter) return refreshStartAfter(newest, nowMillis);
+            newest = any ? std::max(newest, row->lastMillis()) : row->lastMillis();
+            any = true;
+        }
     }
     return refreshStartAfter(newest, nowMillis);
 }

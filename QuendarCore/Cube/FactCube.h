@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "Analytics/SessionFacts.h"
+#include "Cube/CubeRows.h"
 #include "Cube/NameInterner.h"
 #include "Cube/PackedMeasure.h"
+#include "Cube/SessionTitleMap.h"
 #include "Cube/TableAllocator.h"
 #include "Foundation/UsageFilter.h"
 #include "Foundation/UsageMeasure.h"
@@ -106,23 +109,26 @@ public:
         friend bool operator==(const AgentMeta&, const AgentMeta&) = default;
     };
 
+    // The tables rows are made in; a cube reads them as runs of such tables.
     using Rows = Table<Row>;
     using ToolRows = Table<ToolRow>;
+    using RowSet = CubeRows<Row>;
+    using ToolRowSet = CubeRows<ToolRow>;
     using Agents = std::unordered_map<std::string, AgentMeta>;
-    using Titles = std::unordered_map<std::string, SessionTitles>;
+    using Titles = SessionTitleMap;
 
     // An empty cube.
     FactCube();
     FactCube(Rows rows, ToolRows toolRows, NameInterner interner, Keys keys, Agents agents, Titles titles,
              int64_t refreshFromQuarter, int64_t changeSeq);
     // A cube made of parts that other cubes may share.
-    FactCube(std::shared_ptr<const Rows> rows, std::shared_ptr<const ToolRows> toolRows,
+    FactCube(std::shared_ptr<const RowSet> rows, std::shared_ptr<const ToolRowSet> toolRows,
              std::shared_ptr<const NameInterner> interner, std::shared_ptr<const Keys> keys,
              std::shared_ptr<const Agents> agents, std::shared_ptr<const Titles> titles, int64_t refreshFromQuarter,
              int64_t changeSeq);
 
-    const Rows& rows() const { return *rows_; }
-    const ToolRows& toolRows() const { return *toolRows_; }
+    const RowSet& rows() const { return *rows_; }
+    const ToolRowSet& toolRows() const { return *toolRows_; }
     const NameInterner& interner() const { return *interner_; }
     const Keys& keys() const { return *keys_; }
     const Names& names(const Row& row) const { return keys_->names[row.names]; }
@@ -136,8 +142,8 @@ public:
     // Highest change-log number the cube includes.
     int64_t changeSeq() const { return changeSeq_; }
 
-    const std::shared_ptr<const Rows>& sharedRows() const { return rows_; }
-    const std::shared_ptr<const ToolRows>& sharedToolRows() const { return toolRows_; }
+    const std::shared_ptr<const RowSet>& sharedRows() const { return rows_; }
+    const std::shared_ptr<const ToolRowSet>& sharedToolRows() const { return toolRows_; }
     const std::shared_ptr<const NameInterner>& sharedInterner() const { return interner_; }
     const std::shared_ptr<const Keys>& sharedKeys() const { return keys_; }
     const std::shared_ptr<const Agents>& sharedAgents() const { return agents_; }
@@ -148,7 +154,7 @@ public:
     // (every earlier id and number keeps its meaning). What was made of those rows can then be
     // carried over rather than made again. Empty for a cube that was loaded whole.
     struct Lineage {
-        std::weak_ptr<const Rows> earlierRows;
+        std::weak_ptr<const RowSet> earlierRows;
         size_t keptRows = 0;
     };
     const Lineage& lineage() const { return lineage_; }
@@ -201,14 +207,15 @@ public:
 
     // The first quarter hour a partial refresh of these rows reloads: the last day before the
     // newest turn, or before now when the data run into the future.
-    static int64_t refreshStart(const Rows& rows, int64_t nowMillis);
+    static int64_t refreshStart(const RowSet& rows, int64_t nowMillis);
     // The same for rows in time order (as the store reader makes them): the newest turn is in the
     // last quarter hour's rows, so only those are read.
-    static int64_t refreshStartOfTimeOrdered(const Rows& rows, int64_t nowMillis);
+    static int64_t refreshStartOfTimeOrdered(std::span<const Row> rows, int64_t nowMillis);
+    static int64_t refreshStartOfTimeOrdered(const RowSet& rows, int64_t nowMillis);
 
 private:
-    std::shared_ptr<const Rows> rows_;
-    std::shared_ptr<const ToolRows> toolRows_;
+    std::shared_ptr<const RowSet> rows_;
+    std::shared_ptr<const ToolRowSet> toolRows_;
     std::shared_ptr<const NameInterner> interner_;
     std::shared_ptr<const Keys> keys_;
     std::shared_ptr<const Agents> agents_;

@@ -22,10 +22,11 @@ std::set<std::string> FilterOptions::defaultModels() const {
     return names;
 }
 
-void FilterOptionsBuilder::Tally::add(const FactCube::Rows& rows, size_t begin, size_t end, size_t nameSets) {
+void FilterOptionsBuilder::Tally::add(const FactCube::RowSet& rows, size_t begin, size_t end, size_t nameSets) {
     if (bySet.size() < nameSets) bySet.resize(nameSets);
-    for (size_t index = begin; index < end; ++index) {
-        const FactCube::Row& row = rows[index];
+    auto at = rows.at(begin);
+    for (size_t index = begin; index < end; ++index, ++at) {
+        const FactCube::Row& row = *at;
         SetSums& sums = bySet[row.names];
         sums.turns = saturatingAdd(sums.turns, row.measure.turns());
         sums.latest = std::max<int64_t>(sums.latest, row.quarterHour);
@@ -114,7 +115,7 @@ FilterOptions FilterOptionsCache::options(const FactCube& cube, const ZoneClock&
                           sameOwner(keys_, cube.sharedKeys());
     if (sameRows && clock_ && *clock_ == clock && book_ && *book_ == book) return options_;
     if (!sameRows) {
-        const FactCube::Rows& rows = cube.rows();
+        const FactCube::RowSet& rows = cube.rows();
         const size_t sets = cube.keys().names.size();
         // The rows a refresh of this cube will keep: those before its refresh quarter (rows are
         // in time order). A tally of them serves every refresh that keeps at least as many.

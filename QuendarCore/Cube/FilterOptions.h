@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Cube/FactCube.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/ZoneClock.h"
@@ -64,7 +64,7 @@ struct FilterOptionsBuilder {
         std::optional<int64_t> firstQuarter;
         std::optional<int64_t> lastQuarter;
 
-        void add(const FactCube::Rows& rows, size_t begin, size_t end, size_t nameSets);
+        void add(const FactCube::RowSet& rows, size_t begin, size_t end, size_t nameSets);
     };
 
     static FilterOptions build(const FactCube& cube, const ZoneClock& clock, const PriceBook& book);
@@ -82,7 +82,7 @@ public:
 
 private:
     // Weak, so no earlier rows are kept alive; an owner stays one while any of these names it.
-    std::weak_ptr<const FactCube::Rows> rows_;
+    std::weak_ptr<const FactCube::RowSet> rows_;
     std::weak_ptr<const NameInterner> interner_;
     std::weak_ptr<const FactCube::Keys> keys_;
     std::optional<ZoneClock> clock_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "Cube/LoaderQueries.h"
 #include "Cube/QuarterHours.h"
@@ -43,7 +44,7 @@ StoreReader::PendingChanges readPendingChanges(SQLiteConnection& connection, int
 namespace {
 
 // Whether a text column holds `expected` as Statement::text would read it.
-bool textEquals(const Statement& statement, int column, const std::string& expected) {
+bool textEquals(const Statement& statement, int column, std::string_view expected) {
     const std::string_view raw = statement.rawText(column);
     return unicode::isValidUtf8(raw) ? raw == expected : unicode::repairedUtf8(raw) == expected;
 }
@@ -65,6 +66,29 @@ bool readDistinctKey(const Statement& statement, std::string& key) {
     if (!unicode::isValidUtf8(raw)) return false;
     key.assign(raw);
     return true;
+}
+
+// Runs made by refreshes, one or two each, made into one table once they are many, so reading
+// the rows stays a walk over a few tables. Only the short runs at the end are copied: a load's
+// large table stays shared.
+template <typename T>
+CubeRows<T> compacted(CubeRows<T> rows) {
+    constexpr size_t mostRuns = 32;
+    constexpr size_t shortRun = 65536;
+    if (rows.runs().size() <= mostRuns) return rows;
+    const auto& runs = rows.runs();
+    size_t firstShort = runs.size();
+    size_t copied = 0;
+    while (firstShort > 0 && copied + runs[firstShort - 1].count <= shortRun) copied += runs[--firstShort].count;
+    if (runs.size() - firstShort < 2) return rows;
+    Table<T> table;
+    table.reserve(copied);
+    for (size_t run = firstShort; run < runs.size(); ++run)
+        table.insert(table.end(), runs[run].first, runs[run].first + runs[run].count);
+    CubeRows<T> result;
+    for (size_t run = 0; run < firstShort; ++run) result.append(runs[run]);
+    result.append(std::make_shared<const Table<T>>(std::move(table)));
+    return result;
 }
 
 int64_t systemNowMillis() {
@@ -95,9 +119,9 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
     // A complete load groups on a second thread while this one reads; the recent rows of a
     // refresh are few.
     RowReader reader(interner, keys, prepareRowFunctions(), all);
-    auto run = [&](const char* sql) {
+    auto run = [&](const char* sql, bool bounded = true) {
         Statement statement = connection_.prepare(sql);
-        if (selection.fromQuarter) {
+        if (bounded && selection.fromQuarter) {
             statement.bindAt(2, QuarterHours::start(*selection.fromQuarter));
             if (selection.endQuarter) statement.bindAt(3, QuarterHours::start(*selection.endQuarter));
         }
@@ -109,10 +133,10 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
     }
     if (selection.tools) run(all ? allToolsSql : recentToolsSql);
     run(all ? allTurnsSql : selection.endQuarter ? spanTurnsSql : recentTurnsSql);
-    const bool metadata = all && selection.metadata;
+    const bool metadata = selection.metadata;
     if (metadata) {
-        run(allAgentsSql);
-        run(allTitlesSql);
+        run(allAgentsSql, false);
+        run(allTitlesSql, false);
     }
     reader.finish();
     LoadedRows loaded;
@@ -139,11 +163,12 @@ FactCube::Agents StoreReader::loadAgentMeta() {
     return agents;
 }
 
-std::unordered_map<std::string, SessionTitles> StoreReader::sessionTitles() {
+FactCube::Titles StoreReader::sessionTitles() {
     Statement statement = connection_.prepare(titlesSql);
-    std::unordered_map<std::string, SessionTitles> titles;
+    FactCube::Titles titles;
     while (statement.step())
         titles.insert_or_assign(statement.text(0), SessionTitles{statement.optionalText(1), statement.optionalText(2)});
+    titles.shrinkToFit();
     return titles;
 }
 
@@ -176,19 +201,69 @@ bool StoreReader::agentsUnchanged(const FactCube::Agents& agents) {
 
 bool StoreReader::titlesUnchanged(const FactCube::Titles& titles) {
     Statement statement = connection_.prepare(titlesSql);
-    return rowsMatch(statement, titles, [&](const SessionTitles& title) {
-        return optionalTextEquals(statement, 1, title.custom) && optionalTextEquals(statement, 2, title.generated);
-    });
+    const auto sameText = [&](int column, std::optional<std::string_view> expected) {
+        if (statement.isNull(column)) return !expected;
+        return expected && textEquals(statement, column, *expected);
+    };
+    std::string key;
+    size_t rows = 0;
+    while (statement.step()) {
+        if (!readDistinctKey(statement, key)) return false;
+        const int32_t found = titles.indexOf(key);
+        if (found == FactCube::Titles::none || !sameText(1, titles.custom(found)) ||
+            !sameText(2, titles.generated(found)))
+            return false;
+        ++rows;
+    }
+    return rows == titles.size();
+}
+
+std::string StoreReader::tableImage(const char* sql, size_t expectedBytes) {
+    Statement statement = connection_.prepare(sql);
+    sqlite3_stmt* handle = statement.handle();
+    const int columns = sqlite3_column_count(handle);
+    std::string image;
+    image.reserve(expectedBytes);
+    auto put = [&image](const void* bytes, size_t count) { image.append(static_cast<const char*>(bytes), count); };
+    while (statement.step()) {
+        for (int column = 0; column < columns; ++column) {
+            const int type = sqlite3_column_type(handle, column);
+            image.push_back(static_cast<char>(type));
+            if (type == SQLITE_INTEGER) {
+                const sqlite3_int64 value = sqlite3_column_int64(handle, column);
+                put(&value, sizeof value);
+            } else if (type == SQLITE_FLOAT) {
+                const double value = sqlite3_column_double(handle, column);
+                put(&value, sizeof value);
+            } else if (type != SQLITE_NULL) {
+                const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(handle, column))
+                                                        : sqlite3_column_blob(handle, column);
+                const int length = sqlite3_column_bytes(handle, column);
+                put(&length, sizeof length);
+                if (length > 0) put(bytes, static_cast<size_t>(length));
+            }
+        }
+    }
+    return image;
 }
 
 std::shared_ptr<const FactCube::Agents> StoreReader::currentAgents(const FactCube& cube) {
-    if (agentsUnchanged(cube.agents())) return cube.sharedAgents();
-    return std::make_shared<const FactCube::Agents>(loadAgentMeta());
+    // The table as it stands, in one snapshot with the comparison or load below.
+    std::string image = tableImage(agentsSql, agentsImage_.bytes.size());
+    if (sameOwner(agentsImage_.of, cube.sharedAgents()) && image == agentsImage_.bytes) return cube.sharedAgents();
+    auto agents = agentsUnchanged(cube.agents()) ? cube.sharedAgents()
+                                                 : std::make_shared<const FactCube::Agents>(loadAgentMeta());
+    agentsImage_ = TableImage{agents, std::move(image)};
+    return agents;
 }
 
 std::shared_ptr<const FactCube::Titles> StoreReader::currentTitles(const FactCube& cube) {
-    if (titlesUnchanged(cube.titles())) return cube.sharedTitles();
-    return std::make_shared<const FactCube::Titles>(sessionTitles());
+    std::string image = tableImage(titlesSql, titlesImage_.bytes.size());
+    if (sameOwner(titlesImage_.of, cube.sharedTitles()) && image == titlesImage_.bytes) return cube.sharedTitles();
+    auto titles = titlesUnchanged(cube.titles()) ? cube.sharedTitles()
+                                                 : std::make_shared<const FactCube::Titles>(sessionTitles());
+    titlesImage_ = TableImage{titles, std::move(image)};
+    return titles;
 }
 
 FactCube StoreReader::loadCube() {
@@ -218,6 +293,16 @@ FactCube StoreReader::loadCube() {
                     std::move(*loaded.agents), std::move(*loaded.titles), refreshFrom, pending.latestSeq);
 }
 
+FactCube StoreReader::loadRecent(int64_t fromQuarter) {
+    const PendingChanges pending = pendingChanges(0);
+    NameInterner interner;
+    LoadedRows loaded = loadRows(interner, {}, RowSelection{fromQuarter, std::nullopt, true, true});
+    interner.settle();  // refreshes copy it
+    const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(loaded.rows, now_());
+    return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(loaded.keys),
+                    std::move(*loaded.agents), std::move(*loaded.titles), refreshFrom, pending.latestSeq);
+}
+
 std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     if (scope_.usageOnly) return std::nullopt;  // a narrowed cube is only ever loaded anew
     const PendingChanges pending = pendingChanges(cube.changeSeq());
@@ -238,29 +323,52 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     // Existing ids and name-set numbers keep their meaning: the kept rows use them.
     LoadedRows reloaded = loadRows(interner, cube.keys(), RowSelection{from, std::nullopt, true, false});
 
-    // The kept rows lead the cube's rows, which are in time order.
-    const auto kept = std::partition_point(cube.rows().begin(), cube.rows().end(),
-                                           [&](const FactCube::Row& row) { return row.quarterHour < from; });
-    FactCube::Rows rows;
-    reserveAdvised(rows, static_cast<size_t>(kept - cube.rows().begin()) + reloaded.rows.size());
-    populateForWriting(rows.data(), rows.capacity() * sizeof(FactCube::Row));
-    rows.insert(rows.end(), cube.rows().begin(), kept);
-    rows.insert(rows.end(), reloaded.rows.begin(), reloaded.rows.end());
+    // The kept rows lead the cube's rows, which are in time order: whole runs as they are, then
+    // the leading part of the run where the refresh quarter falls.
+    FactCube::RowSet rows;
+    for (const FactCube::RowSet::Run& run : cube.rows().runs()) {
+        if (run.lastQuarter < from) {
+            rows.append(run);
+            continue;
+        }
+        const std::span<const FactCube::Row> part = run.rows();
+        const auto end = std::partition_point(part.begin(), part.end(),
+                                              [&](const FactCube::Row& row) { return row.quarterHour < from; });
+        rows.append(run.table, run.first, static_cast<size_t>(end - part.begin()));
+        break;
+    }
+    const size_t keptRows = rows.size();
+    rows.append(std::make_shared<const FactCube::Rows>(std::move(reloaded.rows)));
+    rows = compacted(std::move(rows));
 
-    FactCube::ToolRows toolRows;
-    reserveAdvised(toolRows, cube.toolRows().size() + reloaded.toolRows.size());
-    populateForWriting(toolRows.data(), toolRows.capacity() * sizeof(FactCube::ToolRow));
-    for (const FactCube::ToolRow& row : cube.toolRows())
-        if (row.quarterHour < from) toolRows.push_back(row);
-    toolRows.insert(toolRows.end(), reloaded.toolRows.begin(), reloaded.toolRows.end());
+    // Tool rows are in the order their turns were met, so each run keeps its rows before the
+    // refresh quarter as the runs they make.
+    FactCube::ToolRowSet toolRows;
+    for (const FactCube::ToolRowSet::Run& run : cube.toolRows().runs()) {
+        if (run.lastQuarter < from) {
+            toolRows.append(run);
+            continue;
+        }
+        const FactCube::ToolRow* keptFrom = nullptr;
+        for (const FactCube::ToolRow& row : run.rows()) {
+            if (row.quarterHour < from) {
+                if (!keptFrom) keptFrom = &row;
+            } else if (keptFrom) {
+                toolRows.append(run.table, keptFrom, static_cast<size_t>(&row - keptFrom));
+                keptFrom = nullptr;
+            }
+        }
+        if (keptFrom) toolRows.append(run.table, keptFrom, static_cast<size_t>(run.first + run.count - keptFrom));
+    }
+    toolRows.append(std::make_shared<const FactCube::ToolRows>(std::move(reloaded.toolRows)));
+    toolRows = compacted(std::move(toolRows));
 
     interner.settle();
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
     auto agents = currentAgents(cube);
     auto titles = currentTitles(cube);
-    const auto keptRows = static_cast<size_t>(kept - cube.rows().begin());
-    return FactCube(std::make_shared<const FactCube::Rows>(std::move(rows)),
-                    std::make_shared<const FactCube::ToolRows>(std::move(toolRows)),
+    return FactCube(std::make_shared<const FactCube::RowSet>(std::move(rows)),
+                    std::make_shared<const FactCube::ToolRowSet>(std::move(toolRows)),
                     std::make_shared<const NameInterner>(std::move(interner)),
                     std::make_shared<const FactCube::Keys>(std::move(reloaded.keys)), std::move(agents),
                     std::move(titles), refreshFrom, pending.latestSeq)

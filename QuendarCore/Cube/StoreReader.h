@@ -75,13 +75,17 @@ public:
     // come from one snapshot. Every failure is a StoreError.
     PendingChanges pendingChanges(int64_t after);
     FactCube loadCube();
+    // The rows a complete load makes for the quarter hours from `fromQuarter` on, with the tool
+    // rows of their turns and every agent run and title: a cube that answers as the complete
+    // one does for any span within them, and that refresh() keeps current.
+    FactCube loadRecent(int64_t fromQuarter);
     // The cube brought up to date, or nothing when only a complete load can do it (entries were
     // pruned unseen, or a change reaches older data than the cube reloads). The cube is one that
     // a reader made, whose rows are in time order.
     std::optional<FactCube> refresh(const FactCube& cube);
 
     // Session id (the empty text for NULL) to its titles, one entry per row of `sessions`.
-    std::unordered_map<std::string, SessionTitles> sessionTitles();
+    FactCube::Titles sessionTitles();
 
 private:
     struct LoadedRows {
@@ -96,7 +100,7 @@ private:
         std::optional<int64_t> fromQuarter;  // absent: all turns
         std::optional<int64_t> endQuarter;   // with fromQuarter: the first quarter not read
         bool tools = true;
-        bool metadata = true;  // agent runs and titles; only with all turns
+        bool metadata = true;  // every agent run and title, whichever turns are read
     };
     // The usage and tool rows of the selected turns, interning into `interner` and numbering
     // their name sets and tool keys after `keys`.
@@ -114,6 +118,15 @@ private:
     std::shared_ptr<const FactCube::Agents> currentAgents(const FactCube& cube);
     std::shared_ptr<const FactCube::Titles> currentTitles(const FactCube& cube);
 
+    // The rows of the runs or titles table, each column as the store holds it, byte for byte, as a
+    // refresh last read them, and the runs or titles they were found to be: while the table reads
+    // the same, those are still its content, with no lookup of entry after entry.
+    struct TableImage {
+        std::weak_ptr<const void> of;
+        std::string bytes;
+    };
+    std::string tableImage(const char* sql, size_t expectedBytes);
+
     SQLiteConnection& connection_;
     NowMillis now_;
     LoadSplit split_ = defaultLoadSplit();
@@ -121,6 +134,8 @@ private:
     int sharesOfLastLoad_ = 0;
     bool rowFunctions_ = false;
     bool storedAsUtf8_ = true;
+    TableImage agentsImage_;
+    TableImage titlesImage_;
 };
 
 }  // namespace quendar::core

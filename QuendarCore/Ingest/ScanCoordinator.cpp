@@ -13,8 +13,6 @@
 
 namespace quendar::core {
 
-using scanning::fileIsGone;
-
 // ---- Creation ----
 
 int ScanCoordinator::defaultParallelism(int activeProcessors) { return activeProcessors >= 4 ? activeProcessors - 2 : 1; }
@@ -161,7 +159,7 @@ void ScanCoordinator::cancel(int64_t id) {
         // In flight parses come back and are dropped; the run ends with the last of them.
         if (run_) {
             Run& run = *run_;
-            run.buffer.clear();
+            run.dropReady();
             settleStopped(run);
         }
         return;
@@ -183,7 +181,7 @@ CleanupReport ScanCoordinator::cleanUpMissingFiles() {
     return executor_.run([&] {
         std::vector<std::string> gone;
         for (const auto& [path, file] : trackedFiles(writer_.connection().dataVersion()))
-            if (fileIsGone(path)) gone.push_back(path);
+            if (FileDiscovery::isGone(path)) gone.push_back(path);
         std::sort(gone.begin(), gone.end());
         forget(gone);
         return CleanupReport{std::move(gone)};
@@ -221,12 +219,23 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
         promise = entry->promise;
         queue_.erase(entry);
     }
+    // A run that stopped early builds what it deferred, unless the process is going away: the
+    // next opening of the store builds them then.
+    if (run_ && run_->indexesDeferred && !shuttingDown_) {
+        try {
+            writing([&] { writer_.restoreIndexes(); });
+        } catch (const StoreError&) {
+            // left for the next opening of the store, as after a kill
+        }
+    }
+    // The writer's cache fills up to its bound in a large scan; the next scan reads the few pages
+    // it needs again from the file, so a long-lived process need not hold them in between. A
+    // small scan (one appended line) leaves little there and would only read it all back.
+    const bool large = run_ && run_->tally.bytesRead >= shrinkAfterBytes;
     runningID_.reset();
     currentProgress_.reset();
     run_.reset();
-    // The writer's cache fills up to its bound in a large scan; the next scan reads the few pages
-    // it needs again from the file, so a long-lived process need not hold them in between.
-    writer_.connection().execute("PRAGMA shrink_memory");
+    if (large) writer_.connection().execute("PRAGMA shrink_memory");
     if (promise) {
         if (summary)
             promise->set_value(std::move(*summary));
@@ -241,8 +250,8 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
 }
 
 void ScanCoordinator::publish(Run& run, ScanProgress progress) {
-    currentProgress_ = progress;
-    run.fanout->send(progress);
+    currentProgress_ = std::move(progress);  // a report per file: kept without a copy
+    run.fanout->send(*currentProgress_);
 }
 
 }  // namespace quendar::core

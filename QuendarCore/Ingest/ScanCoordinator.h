@@ -45,9 +45,14 @@ using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
 // parsed, for the writer; a parse thread starts a file only while the results waiting hold fewer
 // than `turnsPerCommit` turns (or when the writer needs that file next), so memory stays bounded
 // whatever the files hold.
+//
+// A scan with at least `deferIndexesFrom` files to read into a store that holds no records yet
+// goes without the indexes that no write consults and builds them once at its end (see
+// Schema::deferrableIndexes).
 struct ScanLimits {
-    size_t filesPerCommit = 1024;
-    size_t turnsPerCommit = 16384;
+    size_t filesPerCommit = 8192;
+    size_t turnsPerCommit = 32768;
+    size_t deferIndexesFrom = 256;
 };
 
 // Seams for tests; the defaults are what the application uses.
@@ -65,6 +70,8 @@ public:
     static constexpr std::string_view executorName = "qm.scan";
     static constexpr std::string_view parseThreadName = "qm.parse";
     static constexpr int64_t changeLogKept = 1000;
+    // Log bytes a scan reads before the writer's cache is given back at its end.
+    static constexpr int64_t shrinkAfterBytes = int64_t{16} << 20;
 
     // Opens the database (Database::open; its error passes to the caller). `parallelism`: the most
     // files parsed at once, at least 1; absent: defaultParallelism(activeProcessorCount()).
@@ -133,11 +140,12 @@ private:
     void parseOnPoolThread(Run& run, size_t index, ParseResult& result);
     bool mayHoldMore(const Run& run) const;
     void stopParsing(Run& run);
-    void onParsed(Run& run, size_t index, ParseResult result);
+    void onParsed(Run& run, size_t index, std::shared_ptr<ParseResult> result);
     void drain(Run& run);
     void settleStopped(Run& run);
-    std::vector<ParseResult> takeBatch(Run& run);
-    void applyBatch(Run& run, std::vector<ParseResult>& batch);
+    using Batch = std::vector<std::shared_ptr<ParseResult>>;
+    Batch takeBatch(Run& run);
+    void applyBatch(Run& run, Batch& batch);
     void count(Run& run, ParseResult& result, const FilePlan& plan, const WriteCounts& counts);
     void complete(Run& run);
     void finishRun(std::optional<ScanSummary> summary, std::exception_ptr error);

@@ -1,10 +1,8 @@
 // Planning a scan, parsing its files on the pool and handing the results to the writer in plan
 // order; the writing itself is in ScanWriting.cpp.
 
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -48,18 +46,9 @@ FilePlan classify(DiscoveredFile file, const TrackedFile* tracked, bool full) {
     return FilePlan{std::move(file), FileChange::appended, tracked->consumed};
 }
 
-
-// A path is gone only when the system says so; any other failure to look keeps its row.
-bool fileIsGone(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return false;
-    return errno == ENOENT || errno == ENOTDIR;
-}
-
 }  // namespace scanning
 
 using scanning::classify;
-using scanning::fileIsGone;
 using scanning::ProgressMeter;
 
 // ---- One scan ----
@@ -171,6 +160,9 @@ void ScanCoordinator::plan(Run& run) {
         }
     }
     run.work.shrink_to_fit();
+    run.ready.resize(run.work.size());
+    if (run.work.size() >= std::max<size_t>(hooks_.limits.deferIndexesFrom, 1))
+        run.indexesDeferred = writing([&] { return writer_.deferIndexes(); });
     run.meter.emplace(run.work, unchanged);
     publish(run, run.meter->progress());
 }
@@ -182,7 +174,7 @@ int64_t ScanCoordinator::pruneMissing(const std::map<std::string, TrackedFile>& 
     for (const FilePlan& plan : discovered) found.insert(plan.file.path);
     std::vector<std::string> gone;
     for (const auto& [path, file] : tracked)
-        if (!found.contains(path) && fileIsGone(path)) gone.push_back(path);
+        if (!found.contains(path) && FileDiscovery::isGone(path)) gone.push_back(path);
     std::sort(gone.begin(), gone.end());
     forget(gone);
     return static_cast<int64_t>(gone.size());
@@ -193,7 +185,7 @@ bool ScanCoordinator::mayHoldMore(const Run& run) const {
     // and not yet written, so a slow early file cannot make the buffer hold a whole tree. The
     // pool's threads bound the parses that run at once; the rest wait there, so the threads go on
     // parsing while the writer commits (within the gate's bound on turns).
-    const size_t waiting = run.inFlight + run.buffer.size();
+    const size_t waiting = run.inFlight + run.waiting;
     return waiting < 2 * static_cast<size_t>(parallelism_) + hooks_.limits.filesPerCommit;
 }
 
@@ -224,7 +216,7 @@ void ScanCoordinator::launch(Run& run, size_t index) {
         // short a moment ago is mostly freed again once the parse has given up.
         for (;;) {
             try {
-                executor_.post([this, held, index, result] { onParsed(*held, index, std::move(*result)); });
+                executor_.post([this, held, index, result] { onParsed(*held, index, result); });
                 return;
             } catch (const std::bad_alloc&) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -252,30 +244,32 @@ void ScanCoordinator::parseOnPoolThread(Run& run, size_t index, ParseResult& res
     if (hooks_.beforeParse) hooks_.beforeParse(plan);
     result.outcome = run.workers[worker.value_or(0)]->parse(plan);
     if (const ParsedFile* parsed = result.parsed()) {
-        result.sessions = parsed->result.sessionIds();
+        const std::set<std::string> ids = parsed->result.sessionIds();
+        result.sessions.insert(ids.begin(), ids.end());
         result.turns = parsed->result.turns.size();
         std::lock_guard lock(gate.mutex);
         gate.pendingTurns += result.turns;
     }
 }
 
-void ScanCoordinator::onParsed(Run& run, size_t index, ParseResult result) {
+void ScanCoordinator::onParsed(Run& run, size_t index, std::shared_ptr<ParseResult> result) {
     --run.inFlight;
-    if (result.error && !run.failure) {
-        run.failure = result.error;
-        run.buffer.clear();
+    if (result->error && !run.failure) {
+        run.failure = result->error;
+        run.dropReady();
     }
     if (run.failure || shuttingDown_ || run.cancelled()) {
-        run.buffer.clear();
+        run.dropReady();
         settleStopped(run);
         return;
     }
     try {
-        run.buffer.emplace(index, std::move(result));
+        run.ready[index] = std::move(result);
+        ++run.waiting;
         launchMore(run);
         // Results that finished while the previous batch was written are queued behind this one:
         // writing after them lets them join the next batch.
-        if (!run.drainScheduled && run.buffer.contains(run.expected)) {
+        if (!run.drainScheduled && run.isReady(run.expected)) {
             executor_.post([this, held = run_] {
                 if (run_ == held) drain(*held);
             });
@@ -283,7 +277,7 @@ void ScanCoordinator::onParsed(Run& run, size_t index, ParseResult result) {
         }
     } catch (...) {
         run.failure = std::current_exception();
-        run.buffer.clear();
+        run.dropReady();
         settleStopped(run);
     }
 }
@@ -301,21 +295,21 @@ void ScanCoordinator::settleStopped(Run& run) {
 void ScanCoordinator::drain(Run& run) {
     run.drainScheduled = false;
     if (run.failure || shuttingDown_ || run.cancelled()) {
-        run.buffer.clear();
+        run.dropReady();
         settleStopped(run);
         return;
     }
     try {
         // A stop is seen between two commits; each file already committed stays whole.
-        while (run.buffer.contains(run.expected) && !run.cancelled()) {
-            auto batch = std::make_shared<std::vector<ParseResult>>(takeBatch(run));
+        while (run.isReady(run.expected) && !run.cancelled()) {
+            auto batch = std::make_shared<Batch>(takeBatch(run));
             {
                 // A stop during the commit rolls it back whole: quitting need not wait for it.
                 const InterruptibleWrites interruptible(*this, run);
                 applyBatch(run, *batch);
             }
             size_t written = 0;
-            for (const ParseResult& result : *batch) written += result.turns;
+            for (const std::shared_ptr<ParseResult>& result : *batch) written += result->turns;
             {
                 std::lock_guard lock(run.gate.mutex);
                 run.gate.pendingTurns -= written;
@@ -334,7 +328,7 @@ void ScanCoordinator::drain(Run& run) {
         return;
     }
     if (run.failure || run.cancelled()) {
-        run.buffer.clear();
+        run.dropReady();
         settleStopped(run);
         return;
     }
@@ -342,7 +336,7 @@ void ScanCoordinator::drain(Run& run) {
         launchMore(run);
     } catch (...) {
         run.failure = std::current_exception();
-        run.buffer.clear();
+        run.dropReady();
         settleStopped(run);
     }
 }

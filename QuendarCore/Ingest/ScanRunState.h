@@ -18,6 +18,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -106,9 +107,6 @@ struct ProgressMeter {
 // Only a file whose size or time moved has its two windows read; an unchanged one is not opened.
 FilePlan classify(DiscoveredFile file, const TrackedFile* tracked, bool full);
 
-// A path is gone only when the system says so; any other failure to look keeps its row.
-bool fileIsGone(const std::string& path);
-
 inline constexpr int sqliteBusy = 5;
 
 }  // namespace scanning
@@ -116,7 +114,7 @@ inline constexpr int sqliteBusy = 5;
 // One file's parse as the writer receives it, with what the parse thread already worked out.
 struct ScanCoordinator::ParseResult {
     FileParseOutcome outcome;
-    std::set<std::string> sessions;  // of a parsed file
+    std::unordered_set<std::string> sessions;  // of a parsed file, merged into the tally's
     size_t turns = 0;
     std::exception_ptr error;  // the parse thread failed (out of memory): the scan fails with it
 
@@ -142,18 +140,26 @@ struct ScanCoordinator::Run {
     std::vector<FilePlan> work;
     std::vector<std::unique_ptr<FileWorker>> workers;
 
-    // Parsing in plan order: parses are launched in index order; results wait in `buffer` until
-    // every earlier one is applied.
+    // Parsing in plan order: parses are launched in index order; results wait in `ready`, by
+    // plan index, until every earlier one is applied. Only [expected, next) can be set there.
     size_t next = 0;
     size_t expected = 0;
     size_t inFlight = 0;
-    std::map<size_t, ParseResult> buffer;
+    std::vector<std::shared_ptr<ParseResult>> ready;
+    size_t waiting = 0;  // results set in `ready`
+
+    bool isReady(size_t index) const { return index < ready.size() && ready[index]; }
+    void dropReady() {
+        for (size_t index = expected; index < next && index < ready.size(); ++index) ready[index].reset();
+        waiting = 0;
+    }
     bool drainScheduled = false;  // a drain task is queued on the executor
     std::exception_ptr failure;   // set when applying failed: launch nothing more, drop what comes
     // Read when planning: whether an earlier scan left files without their agent-type pass, and
     // the data version then, which moves when another connection commits.
     bool unfinishedBefore = false;
     int64_t dataVersion = 0;
+    bool indexesDeferred = false;  // built again before the run ends
 
     // Where parse threads wait before a file while the results parsed and not yet written hold
     // a commit's worth of turns, so memory stays bounded however many files wait in the pool.

@@ -13,25 +13,26 @@ namespace quendar::core {
 using scanning::ProgressMeter;
 
 // The results ready in plan order from `expected` on, up to one commit's worth (at least one).
-std::vector<ScanCoordinator::ParseResult> ScanCoordinator::takeBatch(Run& run) {
+ScanCoordinator::Batch ScanCoordinator::takeBatch(Run& run) {
     const ScanLimits& limits = hooks_.limits;
-    std::vector<ParseResult> batch;
-    batch.reserve(std::min(run.buffer.size(), limits.filesPerCommit));
+    Batch batch;
+    batch.reserve(std::min(run.waiting, limits.filesPerCommit));
     size_t turns = 0;
     while (batch.size() < std::max<size_t>(limits.filesPerCommit, 1)) {
-        auto ready = run.buffer.find(run.expected + batch.size());
-        if (ready == run.buffer.end() || (!batch.empty() && turns + ready->second.turns > limits.turnsPerCommit)) break;
-        turns += ready->second.turns;
-        batch.push_back(std::move(ready->second));
-        run.buffer.erase(ready);
+        const size_t index = run.expected + batch.size();
+        if (!run.isReady(index) || (!batch.empty() && turns + run.ready[index]->turns > limits.turnsPerCommit)) break;
+        turns += run.ready[index]->turns;
+        batch.push_back(std::move(run.ready[index]));
+        --run.waiting;
     }
     return batch;
 }
 
-void ScanCoordinator::applyBatch(Run& run, std::vector<ParseResult>& batch) {
+void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
     std::vector<StoreWriter::FileWrite> writes;
-    for (const ParseResult& result : batch)
-        if (const ParsedFile* parsed = result.parsed())
+    writes.reserve(batch.size());
+    for (const std::shared_ptr<ParseResult>& result : batch)
+        if (const ParsedFile* parsed = result->parsed())
             writes.push_back(StoreWriter::FileWrite::of(parsed->result, &parsed->tracking, 0));
     // Stamped once the write lock is held, so that stamps follow commits (see complete()).
     const std::function<int64_t()> scannedAt = [this] { return now(); };
@@ -49,7 +50,8 @@ void ScanCoordinator::applyBatch(Run& run, std::vector<ParseResult>& batch) {
     }
 
     size_t written = 0;
-    for (ParseResult& result : batch) {
+    for (const std::shared_ptr<ParseResult>& held : batch) {
+        ParseResult& result = *held;
         const FilePlan& plan = run.work[run.expected];
         if (const auto* failure = std::get_if<FileParseFailure>(&result.outcome)) {
             // Nothing written: the tracking row stays, so the next scan classifies the file afresh.
@@ -68,9 +70,11 @@ void ScanCoordinator::applyBatch(Run& run, std::vector<ParseResult>& batch) {
                     throw;
                 }
             }
-            const ParsedFile& parsed = *result.parsed();
-            if (tracked_) tracked_->insert_or_assign(parsed.tracking.path, parsed.tracking);
             count(run, result, plan, fileCounts);
+            // Written: the batch's own copy is not read again.
+            ParsedFile& parsed = std::get<ParsedFile>(result.outcome);
+            // Files come in path order: a new row goes at the end.
+            if (tracked_) tracked_->insert_or_assign(tracked_->end(), parsed.tracking.path, std::move(parsed.tracking));
         }
         ++run.expected;
         ProgressMeter& meter = *run.meter;
@@ -115,6 +119,11 @@ void ScanCoordinator::complete(Run& run) {
     std::exception_ptr error;  // handed on once out of its handler, as in startRun
     try {
         SQLiteConnection& connection = writer_.connection();
+        // Before the pass, which reads runs by agent id.
+        if (run.indexesDeferred) {
+            writing([&] { writer_.restoreIndexes(); });
+            run.indexesDeferred = false;
+        }
         bool settled = false;
         int64_t version = 0;
         // The agent-type pass, the change-log trim and "lastScan" are one transaction, so no

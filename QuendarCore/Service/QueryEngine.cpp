@@ -1,22 +1,234 @@
 #include "Service/QueryEngine.h"
 
-#include <string>
+#include <sqlite3.h>
 
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include "Cube/QuarterHours.h"
+#include "Foundation/Cancellation.h"
+#include "Foundation/TaskSupport.h"
 #include "Service/DatabaseBackup.h"
 #include "Store/Database.h"
+#include "Store/StoreError.h"
 
 namespace quendar::core {
+
+namespace {
+
+// The first and last quarter hours with turns in the store, as the cube's rows place them.
+std::optional<std::pair<int64_t, int64_t>> readStoreQuarters(SQLiteConnection& connection) {
+    // Two subqueries, so each is one step down the index on ts.
+    Statement bounds = connection.prepare("SELECT (SELECT MIN(ts) FROM turns), (SELECT MAX(ts) FROM turns)");
+    if (!bounds.step() || !bounds.optionalInt64(0) || !bounds.optionalInt64(1)) return std::nullopt;
+    return std::pair<int64_t, int64_t>(QuarterHours::of(FactCube::instantWithinRows(bounds.int64(0))),
+                                       QuarterHours::of(FactCube::instantWithinRows(bounds.int64(1))));
+}
+
+template <typename Body>
+auto inReadTransaction(SQLiteConnection& connection, Body&& body) {
+    connection.execute("BEGIN DEFERRED");
+    try {
+        auto result = body();
+        connection.execute("COMMIT");
+        return result;
+    } catch (...) {
+        try {
+            connection.execute("ROLLBACK");
+        } catch (...) {
+            // The first failure is the one worth reporting.
+        }
+        throw;
+    }
+}
+
+}  // namespace
 
 QueryEngine::QueryEngine(const std::filesystem::path& database, StoreReader::NowMillis now)
     : database_(database),
       connection_(Database::open(database)),
-      reader_(*connection_, std::move(now)),
+      reader_(*connection_, now),
+      now_(std::move(now)),
       executor_(std::string(executorName)) {}
 
-QueryEngine::~QueryEngine() = default;
+QueryEngine::~QueryEngine() {
+    {
+        std::lock_guard lock(completeMutex_);
+        stopping_ = true;
+    }
+    executor_.run([] {});  // a recent load already handed over starts no complete load now
+    // A quit does not wait for a complete load nobody will ask for. SQLite forgets an interrupt
+    // that falls between two statements, so it is repeated until the load has ended.
+    while (true) {
+        {
+            std::lock_guard lock(completeMutex_);
+            if (!completeLoading_) break;
+            if (completeHandle_ != nullptr) sqlite3_interrupt(completeHandle_);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (completeThread_.joinable()) completeThread_.join();
+}
 
 FactCube QueryEngine::currentCube() {
     return onExecutor([&] { return cubeHere(); });
+}
+
+FactCube QueryEngine::cubeFor(const UsageFilter& filter, const ZoneClock& clock) {
+    return onExecutor([&] {
+        adoptCompleteLoad(false);
+        if (!cube_ && recent_) {
+            const int64_t from = QuarterHours::of(FactCube::instantWithinRows(clock.interval(filter.range).start));
+            if (std::optional<FactCube> recent = recentCube(from)) return std::move(*recent);
+        }
+        return cubeHere();
+    });
+}
+
+void QueryEngine::loadRecentFirst(int64_t fromMillis) {
+    // The complete load reads through connections of its own, which only a file can give.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(database_, error)) return;
+    const int64_t fromQuarter = QuarterHours::of(FactCube::instantWithinRows(fromMillis));
+    executor_.post([this, fromQuarter] {
+        try {
+            if (cube_ || recentAsked_ || reader_.loadScope().usageOnly) return;
+            recentAsked_ = true;
+            loadRecentHere(fromQuarter);
+            startCompleteLoad();
+        } catch (...) {
+            // Every request then loads the complete cube itself, as without this.
+            recent_.reset();
+        }
+    });
+}
+
+std::pair<std::optional<LocalDate>, std::optional<LocalDate>> QueryEngine::firstAndLastDays(const ZoneClock& clock) {
+    return onExecutor([&] {
+        adoptCompleteLoad(false);
+        std::optional<std::pair<int64_t, int64_t>> quarters;
+        if (!cube_ && recentCube(std::nullopt)) {
+            quarters = storeQuarters_;
+        } else {
+            const FactCube cube = cubeHere();
+            for (const FactCube::Row& row : cube.rows()) {
+                if (!quarters) quarters.emplace(row.quarterHour, row.quarterHour);
+                quarters->first = std::min<int64_t>(quarters->first, row.quarterHour);
+                quarters->second = std::max<int64_t>(quarters->second, row.quarterHour);
+            }
+        }
+        if (!quarters) return std::pair<std::optional<LocalDate>, std::optional<LocalDate>>();
+        return std::pair<std::optional<LocalDate>, std::optional<LocalDate>>(
+            clock.localDate(QuarterHours::start(quarters->first)), clock.localDate(QuarterHours::start(quarters->second)));
+    });
+}
+
+void QueryEngine::loadRecentHere(int64_t fromQuarter) {
+    const int64_t version = connection_->dataVersion();
+    auto [cube, quarters] = inReadTransaction(*connection_, [&] {
+        FactCube recent = reader_.loadRecent(fromQuarter);
+        return std::pair(std::move(recent), readStoreQuarters(*connection_));
+    });
+    recent_ = std::move(cube);
+    storeQuarters_ = quarters;
+    recentVersion_ = version;
+    recentFromQuarter_ = fromQuarter;
+}
+
+std::optional<FactCube> QueryEngine::recentCube(std::optional<int64_t> fromQuarter) {
+    if (cube_ || !recent_) return std::nullopt;
+    if (fromQuarter && *fromQuarter < recentFromQuarter_) return std::nullopt;
+    const int64_t version = connection_->dataVersion();
+    if (version != recentVersion_) {
+        // A refresh keeps every row before the quarter it reloads from, so the part still begins
+        // where it did.
+        std::optional<std::pair<FactCube, std::optional<std::pair<int64_t, int64_t>>>> refreshed;
+        try {
+            refreshed = inReadTransaction(*connection_, [&] {
+                std::optional<FactCube> cube = reader_.refresh(*recent_);
+                using Refreshed = std::optional<std::pair<FactCube, std::optional<std::pair<int64_t, int64_t>>>>;
+                if (!cube) return Refreshed();
+                return Refreshed(std::pair(std::move(*cube), readStoreQuarters(*connection_)));
+            });
+        } catch (const StoreError&) {
+            refreshed.reset();
+        }
+        if (!refreshed) {
+            recent_.reset();
+            storeQuarters_.reset();
+            return std::nullopt;
+        }
+        recent_ = std::move(refreshed->first);
+        storeQuarters_ = refreshed->second;
+        recentVersion_ = version;
+    }
+    return *recent_;
+}
+
+void QueryEngine::startCompleteLoad() {
+    std::lock_guard lock(completeMutex_);
+    if (stopping_) return;
+    completeLoading_ = true;
+    try {
+        completeThread_ = std::thread([this, path = database_.string(), now = now_] {
+            detail::nameCurrentThread("qm.cube.load");
+            std::optional<FactCube> loaded;
+            try {
+                // One snapshot for the whole load, as on the executor.
+                SQLiteConnection connection(path, true);
+                StoreReader reader(connection, now);
+                // In one piece: the screens already drawn keep their processors, and the
+                // process's peak stays some 40 MB lower than with shares. One connection also
+                // lets the engine's end interrupt the whole load.
+                reader.setLoadSplit(StoreReader::LoadSplit{1, 0});
+                {
+                    std::lock_guard lock(completeMutex_);
+                    if (stopping_) throw OperationCancelled();
+                    completeHandle_ = sqlite3_db_handle(connection.prepare("SELECT 1").handle());
+                }
+                try {
+                    loaded = inReadTransaction(connection, [&] { return reader.loadCube(); });
+                } catch (...) {
+                    std::lock_guard lock(completeMutex_);
+                    completeHandle_ = nullptr;
+                    throw;
+                }
+                std::lock_guard lock(completeMutex_);
+                completeHandle_ = nullptr;
+            } catch (...) {
+                // The executor loads it itself.
+                loaded.reset();
+            }
+            {
+                std::lock_guard ended(completeMutex_);
+                completeCube_ = std::move(loaded);
+                completeLoading_ = false;
+            }
+            completeEnded_.notify_all();
+        });
+    } catch (const std::system_error&) {
+        completeLoading_ = false;  // no thread to be had: the executor loads it when asked
+    }
+}
+
+void QueryEngine::adoptCompleteLoad(bool mustHaveCube) {
+    std::lock_guard lock(completeMutex_);
+    if (completeCube_) {
+        cube_ = std::move(completeCube_);
+        completeCube_.reset();
+        cubeVersion_ = -1;  // read on another snapshot: the change log brings it up to date
+        ++statistics_.fullLoads;
+        recent_.reset();
+        storeQuarters_.reset();
+        return;
+    }
+    if (mustHaveCube && !cube_ && completeLoading_) throw CompleteCubeLoading{};
+}
+
+void QueryEngine::awaitCompleteLoad() {
+    std::unique_lock lock(completeMutex_);
+    completeEnded_.wait(lock, [&] { return !completeLoading_; });
 }
 
 CubeAggregator QueryEngine::aggregator(const UsageFilter& filter, const ZoneClock& clock, const PriceBook& book) {
@@ -47,6 +259,7 @@ void QueryEngine::narrowLoads(const StoreReader::LoadScope& scope) {
 }
 
 FactCube QueryEngine::cubeHere() {
+    adoptCompleteLoad(true);
     const int64_t version = connection_->dataVersion();
     if (cube_ && version == cubeVersion_) return *cube_;
 

@@ -4,11 +4,14 @@
 // costs one "PRAGMA data_version" per query; after a write only the recent part is reloaded,
 // unless the change log cannot vouch for what changed.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,8 @@
 #include "Foundation/UsageFilter.h"
 #include "Foundation/ZoneClock.h"
 #include "Store/SQLiteConnection.h"
+
+struct sqlite3;
 
 namespace quendar::core {
 
@@ -59,6 +64,9 @@ public:
     // refreshed or fully reloaded inside one read transaction. A failure leaves the cached cube
     // and its version as they were, so the next call tries again.
     FactCube currentCube();
+    // The cube that answers `filter` in `clock` as the current cube would: while a complete load
+    // started by loadRecentFirst runs, the recent part when it holds the filter's whole range.
+    FactCube cubeFor(const UsageFilter& filter, const ZoneClock& clock);
     CubeAggregator aggregator(const UsageFilter& filter, const ZoneClock& clock, const PriceBook& book);
 
     // A complete private copy of the database at `destination`, never replacing a file. The live
@@ -70,6 +78,18 @@ public:
     // What loads read from now on (StoreReader::LoadScope): for a one-shot caller that asks only
     // usage questions, of all time or of one span. A cube loaded under a wider scope is dropped.
     void narrowLoads(const StoreReader::LoadScope& scope);
+
+    // For a caller that shows recent days first: reads the turns from the quarter hour of
+    // `fromMillis` on (with their tool calls, every agent run and every title) before anything
+    // else on the executor, then loads the complete cube on a thread of its own. Meanwhile the
+    // recent part answers cubeFor and firstAndLastDays wherever it answers as the complete cube
+    // would, and every other request waits for the complete cube without holding up the executor.
+    // Only before the first load; later calls change nothing.
+    void loadRecentFirst(int64_t fromMillis);
+
+    // The first and last local days with usage (FilterOptions' firstDate and lastDate), without
+    // waiting for a complete load.
+    std::pair<std::optional<LocalDate>, std::optional<LocalDate>> firstAndLastDays(const ZoneClock& clock);
 
     // Runs `work(readerConnection())` on the executor: store reads that need no cube.
     template <typename F>
@@ -119,11 +139,32 @@ public:
     // that build on others call the Here versions, never the public ones.
 
 private:
-    // Runs `work` on the engine's executor and waits; already there, runs it at once.
+    // Thrown on the executor by work that needs the complete cube while another thread loads it;
+    // onExecutor waits for that load off the executor and runs the work again. No std::exception,
+    // so no handler of failures takes it for one.
+    struct CompleteCubeLoading {};
+
+    // Runs `work` on the engine's executor and waits; already there, runs it at once. Work that
+    // met a complete load under way is run again once it has ended.
     template <typename F>
     auto onExecutor(F&& work) {
-        return executor_.run(std::forward<F>(work));
+        if (executor_.isCurrent()) return work();
+        while (true) {
+            try {
+                return executor_.run([&] { return work(); });
+            } catch (const CompleteCubeLoading&) {
+                awaitCompleteLoad();
+            }
+        }
     }
+
+    // Takes over a complete load that ended; throws CompleteCubeLoading while one runs.
+    void adoptCompleteLoad(bool mustHaveCube);
+    void awaitCompleteLoad();
+    void loadRecentHere(int64_t fromQuarter);
+    void startCompleteLoad();
+    // The recent part, brought up to date, when it can answer for a filter from `fromQuarter` on.
+    std::optional<FactCube> recentCube(std::optional<int64_t> fromQuarter);
 
     FactCube cubeHere();
     CubeAggregator aggregatorHere(const UsageFilter& filter, const ZoneClock& clock, const PriceBook& book);
@@ -135,6 +176,23 @@ private:
     int64_t cubeVersion_ = -1;
     Statistics statistics_;
     FilterOptionsCache filterOptions_;
+    StoreReader::NowMillis now_;
+
+    // The recent part read first (loadRecentFirst), until the complete cube is taken over.
+    std::optional<FactCube> recent_;
+    int64_t recentVersion_ = -1;
+    int64_t recentFromQuarter_ = 0;
+    std::optional<std::pair<int64_t, int64_t>> storeQuarters_;  // first and last quarter hour with turns
+    bool recentAsked_ = false;
+
+    // The complete load on its own thread; its state under the mutex.
+    std::mutex completeMutex_;
+    std::condition_variable completeEnded_;
+    bool completeLoading_ = false;
+    bool stopping_ = false;
+    std::optional<FactCube> completeCube_;
+    sqlite3* completeHandle_ = nullptr;  // the complete load's connection while it reads
+    std::thread completeThread_;
 
     // Last, so it finishes its queued work before the state above goes.
     SerialExecutor executor_;

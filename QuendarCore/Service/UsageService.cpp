@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Store/Database.h"
+#include "Store/SettingsStore.h"
 #include "Store/StoreError.h"
 
 namespace quendar::core {
@@ -75,7 +76,7 @@ UsageService::QueryContext UsageService::queryContext(const TimeZone& timeZone) 
 
 CubeAggregator UsageService::aggregator(const UsageFilter& filter, const QueryContext& context) {
     // The cube is a value: built here, off the engine, the aggregator still sees one snapshot.
-    return aggregators_.aggregator(engine_->currentCube(), filter, context.clock, context.book);
+    return aggregators_.aggregator(engine_->cubeFor(filter, context.clock), filter, context.clock, context.book);
 }
 
 std::optional<std::vector<std::filesystem::path>> UsageService::savedRootsLocked() {

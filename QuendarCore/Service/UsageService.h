@@ -43,9 +43,10 @@
 #include "Service/ServiceReports.h"
 #include "Service/ServiceConfiguration.h"
 #include "Store/SQLiteConnection.h"
-#include "Store/SettingsStore.h"
 
 namespace quendar::core {
+
+class SettingsStore;
 
 // Seams for tests; the defaults are what the application uses.
 struct UsageServiceHooks {
@@ -99,10 +100,11 @@ public:
     // and cancels the scan once no other caller waits for it (see ScanCoordinator::scan).
     ScanSummary scan(bool full, const std::optional<std::vector<std::filesystem::path>>& roots = std::nullopt,
                      ScanProgressHandler progress = {}, std::stop_token stop = {});
-    // A scan of some log files only (a folder watcher's changed paths) below the saved roots (else
-    // the configured ones); see ScanCoordinator::scanFiles.
+    // A scan of some log files only (a folder watcher's changed paths) below the given roots, or
+    // the saved ones (else the configured ones) when absent; see ScanCoordinator::scanFiles.
     ScanSummary scanFiles(const std::vector<std::filesystem::path>& paths, ScanProgressHandler progress = {},
-                          std::stop_token stop = {});
+                          std::stop_token stop = {},
+                          const std::optional<std::vector<std::filesystem::path>>& roots = std::nullopt);
     std::optional<LastScanRecord> lastCompletedScan();
     CleanupReport cleanUpMissingFiles();
     std::optional<ScanProgress> scanProgress();

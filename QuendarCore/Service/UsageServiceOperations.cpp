@@ -7,6 +7,7 @@
 #include "Service/UsageService.h"
 
 #include "Foundation/Cancellation.h"
+#include "Store/SettingsStore.h"
 
 namespace quendar::core {
 
@@ -60,11 +61,12 @@ ScanSummary UsageService::scan(bool full, const std::optional<std::vector<std::f
 }
 
 ScanSummary UsageService::scanFiles(const std::vector<std::filesystem::path>& paths, ScanProgressHandler progress,
-                                    std::stop_token stop) {
+                                    std::stop_token stop,
+                                    const std::optional<std::vector<std::filesystem::path>>& roots) {
     std::vector<std::string> texts;
     texts.reserve(paths.size());
     for (const auto& path : paths) texts.push_back(path.string());
-    return awaitScan(scanner_->scanFiles(std::move(texts), scanRoots(std::nullopt), std::move(progress), stop), stop);
+    return awaitScan(scanner_->scanFiles(std::move(texts), scanRoots(roots), std::move(progress), stop), stop);
 }
 
 std::optional<LastScanRecord> UsageService::lastCompletedScan() {

@@ -204,6 +204,38 @@ void Schema::addMissingColumns(int step, SQLiteConnection& connection) {
     }
 }
 
+std::span<const Schema::DeferrableIndex> Schema::deferrableIndexes() {
+    // Written as the creation script writes them; a test holds them to the created schema.
+    static constexpr DeferrableIndex indexes[] = {
+        {"turns_ts", "CREATE INDEX IF NOT EXISTS turns_ts ON turns(ts)"},
+        {"turns_session", "CREATE INDEX IF NOT EXISTS turns_session ON turns(session_id, ts)"},
+        {"turns_agent", "CREATE INDEX IF NOT EXISTS turns_agent ON turns(agent_id) WHERE agent_id IS NOT NULL"},
+        {"turn_tools_turn", "CREATE INDEX IF NOT EXISTS turn_tools_turn ON turn_tools(turn_id)"},
+        {"events_session", "CREATE INDEX IF NOT EXISTS events_session ON events(session_id, ts)"},
+        {"events_ts", "CREATE INDEX IF NOT EXISTS events_ts ON events(ts)"},
+    };
+    return indexes;
+}
+
+namespace {
+
+bool anyIndexMissing(SQLiteConnection& connection) {
+    std::set<std::string, std::less<>> present;
+    Statement names = connection.prepare("SELECT name FROM sqlite_schema WHERE type = 'index'");
+    while (names.step()) present.emplace(names.rawText(0));
+    return std::ranges::any_of(Schema::deferrableIndexes(),
+                               [&](const Schema::DeferrableIndex& index) { return !present.contains(index.name); });
+}
+
+}  // namespace
+
+void Schema::createMissingIndexes(SQLiteConnection& connection) {
+    if (!anyIndexMissing(connection)) return;
+    connection.immediateTransaction([&] {
+        for (const DeferrableIndex& index : deferrableIndexes()) connection.execute(std::string(index.definition));
+    });
+}
+
 void Schema::configure(SQLiteConnection& connection) {
     connection.execute("PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;");
     // Takes effect only in a file that holds nothing yet (any other keeps its size): new turns
@@ -328,6 +360,15 @@ std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& fi
     Schema::configure(*connection);
     PrivateFiles::restrictDatabase(file);
     Schema::migrate(*connection, Schema::currentVersion);
+    // Missing while a first load in another process runs, which builds them at its end: an
+    // opener that finds the file locked does not wait for it.
+    connection->execute("PRAGMA busy_timeout = 0");
+    try {
+        Schema::createMissingIndexes(*connection);
+    } catch (const StoreError& error) {
+        if (!isBusyOrLocked(error)) throw;
+    }
+    connection->execute("PRAGMA busy_timeout = " + std::to_string(SQLiteConnection::busyTimeoutMillis));
     return connection;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Store/SQLiteConnection.h"
@@ -49,6 +50,18 @@ struct Schema {
 
     // Adds the step's columns that the tables lack, so a step can rerun over a partial layout.
     static void addMissingColumns(int step, SQLiteConnection& connection);
+
+    // The indexes that no write consults (only reads and the agent-type pass do): a first load
+    // into an empty store drops them and builds each once at its end from sorted rows, which
+    // costs far less than inserting into them row by row.
+    struct DeferrableIndex {
+        std::string_view name;
+        std::string_view definition;  // CREATE INDEX IF NOT EXISTS, as the migrations create it
+    };
+    static std::span<const DeferrableIndex> deferrableIndexes();
+    // Builds those that are missing (a load killed before its end leaves them so), in one
+    // immediate transaction; without a write when none is missing. Throws StoreError.
+    static void createMissingIndexes(SQLiteConnection& connection);
 };
 
 struct Database {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "Store/Database.h"
 #include "Store/StoreError.h"
 
 namespace quendar::core {
@@ -201,7 +202,9 @@ WriteCounts StoreWriter::writeRecords(std::span<const TurnRecord> turns, std::sp
     const FileWrite file{turns, titles, agentResults, events, tracking ? &*tracking : nullptr, scannedAt};
     return connection_->immediateTransaction([&] {
         IdTracking ids{*this};
-        return writeFile(file, file.scannedAt);
+        const WriteCounts counts = writeFile(file, file.scannedAt);
+        if (counts.earliestChange) logChange(*counts.earliestChange);
+        return counts;
     });
 }
 
@@ -212,7 +215,14 @@ std::vector<WriteCounts> StoreWriter::writeFiles(std::span<const FileWrite> file
         const std::optional<int64_t> stamp = scannedAt ? std::optional<int64_t>(scannedAt()) : std::nullopt;
         std::vector<WriteCounts> counts;
         counts.reserve(files.size());
-        for (const FileWrite& file : files) counts.push_back(writeFile(file, stamp.value_or(file.scannedAt)));
+        std::optional<int64_t> earliest;
+        for (const FileWrite& file : files) {
+            counts.push_back(writeFile(file, stamp.value_or(file.scannedAt)));
+            if (const std::optional<int64_t> change = counts.back().earliestChange)
+                earliest = earliest ? std::min(*earliest, *change) : *change;
+        }
+        // Readers see the files of one commit together: one entry covers them all.
+        if (earliest) logChange(*earliest);
         return counts;
     });
 }
@@ -224,7 +234,6 @@ WriteCounts StoreWriter::writeFile(const FileWrite& file, int64_t scannedAt) {
     for (const AgentResultRecord& result : file.agentResults) upsert(result);
     for (const EventRecord& event : file.events) insert(event);
     if (file.tracking) saveTracking(*file.tracking, scannedAt);
-    if (total.earliestChange) logChange(*total.earliestChange);
     return total;
 }
 
@@ -426,6 +435,32 @@ void StoreWriter::touchLauncher(const ToolCall& call) {
     if (std::find(std::begin(launcherNames), std::end(launcherNames), call.name) == std::end(launcherNames)) return;
     touches_.launcherCalls.insert(call.id);
     if (touches_.launcherCalls.size() > maxTouchedIds) touches_ = {{}, {}, true};
+}
+
+bool StoreWriter::deferIndexes() {
+    return connection_->immediateTransaction([&] {
+        Statement held = connection_->prepare(
+            "SELECT EXISTS (SELECT 1 FROM turns) OR EXISTS (SELECT 1 FROM turn_tools) OR EXISTS (SELECT 1 FROM events)");
+        const bool empty = held.step() && held.int64(0) == 0;
+        held.reset();
+        if (!empty) return false;
+        // Names are the fixed texts of the schema, never outside input.
+        for (const Schema::DeferrableIndex& index : Schema::deferrableIndexes())
+            connection_->execute("DROP INDEX IF EXISTS " + std::string(index.name));
+        return true;
+    });
+}
+
+void StoreWriter::restoreIndexes() {
+    // Each build sorts every row of its table once; SQLite's sorter may share that out.
+    connection_->execute("PRAGMA threads = " + std::to_string(sortThreads));
+    try {
+        Schema::createMissingIndexes(*connection_);
+    } catch (...) {
+        connection_->execute("PRAGMA threads = 0");
+        throw;
+    }
+    connection_->execute("PRAGMA threads = 0");
 }
 
 void StoreWriter::pruneChangeLog(int64_t keeping) { connection_->prepare(pruneChanges).bind(keeping).run(); }

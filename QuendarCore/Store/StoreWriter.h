@@ -30,6 +30,8 @@ class StoreWriter {
 public:
     // Page cache of the writer's connection, at most (filled only as pages are used).
     static constexpr int cacheKibibytes = 32768;
+    // Threads SQLite may sort on while it builds deferred indexes.
+    static constexpr int sortThreads = 4;
 
     explicit StoreWriter(std::unique_ptr<SQLiteConnection> connection);
     ~StoreWriter();
@@ -72,7 +74,8 @@ public:
                              const std::optional<TrackedFile>& tracking, int64_t scannedAt);
 
     // Several files in one transaction, in order, each written exactly as write() writes it alone
-    // (its own change entry included); all of them or none. One count per file. `scannedAt`, when
+    // but for the change log, which gets one entry for them all; all of them or none. One count
+    // per file. `scannedAt`, when
     // given, is read once the transaction holds the write lock and stamps every file, so that
     // stamps follow the order of commits.
     std::vector<WriteCounts> writeFiles(std::span<const FileWrite> files,
@@ -88,6 +91,13 @@ public:
     void settleAgentTypes(bool everything);
     // Called once the transaction of settleAgentTypes committed: those writes are settled.
     void agentTypesSettled();
+
+    // For a load into a store that holds no records yet: drops Schema::deferrableIndexes in one
+    // transaction and answers true; answers false, dropping nothing, when the store holds any.
+    bool deferIndexes();
+    // Builds the deferred indexes that are missing, sorting on a few threads; writes nothing
+    // when none is missing.
+    void restoreIndexes();
 
     // Drops every change entry but the newest `keeping` sequence numbers.
     void pruneChangeLog(int64_t keeping);
@@ -122,7 +132,7 @@ private:
 
     // The file-write statements, prepared on first use and kept, so a row costs no cache lookup.
     Statement& statement(Slot slot);
-    // A file's writes inside the caller's transaction.
+    // A file's writes inside the caller's transaction, but its change entry.
     WriteCounts writeFile(const FileWrite& file, int64_t scannedAt);
     struct StoredTurn {
         int64_t id = 0;

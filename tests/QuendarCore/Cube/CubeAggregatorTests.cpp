@@ -30,7 +30,10 @@ UsageFilter filterFor(const DateRange& range) {
 
 std::vector<size_t> rowIndices(const FactCube& cube, const std::vector<const FactCube::Row*>& selected) {
     std::vector<size_t> indices;
-    for (const FactCube::Row* row : selected) indices.push_back(static_cast<size_t>(row - cube.rows().data()));
+    for (const FactCube::Row* row : selected) {
+        size_t run = 0;
+        indices.push_back(cube.rows().indexOf(row, run));
+    }
     return indices;
 }
 

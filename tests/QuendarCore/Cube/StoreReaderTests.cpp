@@ -643,6 +643,29 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
     EXPECT_EQ(choices.options(full, clock, book), FilterOptionsBuilder::build(full, clock, book));
 }
 
+// A day of work, a turn every 20 minutes: each refresh keeps the tables of the rows it keeps and
+// reads back only the last day, and the cube it gives holds what a full load holds.
+TEST_F(StoreReaderRefreshTest, RefreshesShareTheKeptTablesAndEqualAFullLoad) {
+    FactCube current = cube;
+    for (int step = 0; step < 80; ++step) {
+        now += 20 * 60000;
+        const int64_t turn = insertTurn({.key = "w" + std::to_string(step),
+                                         .ts = now - 1000,
+                                         .session = step % 3 == 0 ? "s1" : "s" + std::to_string(step / 10),
+                                         .input = step + 1});
+        if (step % 2 == 0) insertTool(turn, "t-w" + std::to_string(step), step % 4 == 0 ? "Read" : "mcp__alpha__z");
+        logChange(now - 1000);
+        std::optional<FactCube> refreshed = reader.refresh(current);
+        ASSERT_TRUE(refreshed.has_value()) << step;
+        // The load's own table stays the first run; refreshes' runs are folded before they grow many.
+        EXPECT_EQ(refreshed->rows().runs().front().table, cube.rows().runs().front().table);
+        EXPECT_LE(refreshed->rows().runs().size(), 33u);
+        EXPECT_LE(refreshed->toolRows().runs().size(), 34u);
+        current = std::move(*refreshed);
+    }
+    EXPECT_EQ(describe(current), describe(reader.loadCube()));
+}
+
 TEST_F(StoreReaderRefreshTest, OldChangeOrGapNeedsAFullLoad) {
     logChange(now - 3 * kDay);
     EXPECT_EQ(reader.refresh(cube), std::nullopt);

@@ -333,8 +333,10 @@ TEST_F(ScanCoordinatorTest, WritesInPlanOrderWhenAnEarlyParseIsSlowAndBoundsWait
         EXPECT_LE(startedWhileFirstWaited.load(), c.mostStarted);
     }
     auto db = reader();
-    // Written together or not, every file has its own change entry.
-    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM changes"), 16);
+    // One change entry per commit, covering the earliest turn it wrote.
+    EXPECT_GE(queryInt(*db, "SELECT COUNT(*) FROM changes"), 1);
+    EXPECT_LE(queryInt(*db, "SELECT COUNT(*) FROM changes"), 16);
+    EXPECT_EQ(queryInt(*db, "SELECT MIN(min_ts) FROM changes"), 1769940000000);  // 2026-02-01T10:00:00Z
     std::string order;
     for (int i = 0; i < 16; ++i) order += std::string("m") + std::to_string(i) + (i < 15 ? "," : "");
     EXPECT_EQ(queryText(*db, "SELECT group_concat(message_key) FROM (SELECT message_key FROM turns ORDER BY id)"), order);
@@ -728,17 +730,29 @@ TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt
     const std::string cleanDatabase = folder / "clean.sqlite";
     ScanCoordinator(cleanDatabase, {root}, 2, {}, ScanHooks{[] { return kScanNow; }, {}}).scan(false).get();
 
+    // The clean scan above kept its indexes all along; this first load goes without them.
     std::stop_source stop;
     std::atomic<int> parsed = 0;
+    std::atomic<int64_t> indexesWhileParsing = -1;
     ScanHooks hooks{{}, [&](const FilePlan&) {
-                        if (++parsed == 9) stop.request_stop();
+                        if (++parsed == 1) {
+                            SQLiteConnection look(database, true);
+                            indexesWhileParsing = queryInt(look, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'turns_ts'");
+                        }
+                        if (parsed == 9) stop.request_stop();
                     }};
-    hooks.limits = {3, 16384};
+    hooks.limits = {3, 16384, 1};
     auto coordinator = makeCoordinator(2, std::move(hooks));
     std::atomic<int> written = 0;
     auto stopped = coordinator->scan(false, std::nullopt, [&](const ScanProgress& p) { written += p.currentPath ? 1 : 0; },
                                      stop.get_token());
     EXPECT_THROW(stopped.get(), OperationCancelled);
+    EXPECT_EQ(indexesWhileParsing.load(), 0);
+    {
+        // Built again when the scan stopped, before anyone opens the file anew.
+        SQLiteConnection look(database, true);
+        EXPECT_EQ(queryInt(look, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'turns_ts'"), 1);
+    }
     auto db = reader();
     const int64_t files = queryInt(*db, "SELECT COUNT(*) FROM files");
     EXPECT_LT(files, 24);

@@ -27,9 +27,11 @@ constexpr int64_t kScanNow = 1780272000000;  // 2026-06-01T00:00:00Z
 constexpr int kFiles = 45;
 
 ScanSummary scanOnce(const std::string& database, const std::string& root) {
-    // Small commits, so that the kill points below fall between commits and inside them.
+    // Small commits, so that the kill points below fall between commits and inside them; a first
+    // load goes without its deferrable indexes, so a kill also leaves them missing.
     ScanHooks hooks{[] { return kScanNow; }, {}};
     hooks.limits.filesPerCommit = 4;
+    hooks.limits.deferIndexesFrom = 1;
     ScanCoordinator coordinator(database, {root}, 2, {}, std::move(hooks));
     return coordinator.scan(false).get();
 }

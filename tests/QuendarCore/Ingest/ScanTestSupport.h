@@ -61,7 +61,7 @@ inline void writeCorpus(const IngestFolder& folder, const std::string& root, int
     }
 }
 
-// Every row of the data tables, without row ids, scan times and the change log.
+// Every row of the data tables, without row ids, scan times and the change log, and the indexes.
 inline std::string databaseDigest(const std::string& database) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -79,6 +79,7 @@ inline std::string databaseDigest(const std::string& database) {
         "SELECT * FROM events ORDER BY event_key",
         "SELECT path, size, mtime_ms, consumed, fingerprint, fingerprint_length, tail_fingerprint, tail_length"
         " FROM files ORDER BY path",
+        "SELECT name, sql FROM sqlite_schema WHERE type = 'index' ORDER BY name",
     };
     std::string digest;
     for (const char* sql : queries) {

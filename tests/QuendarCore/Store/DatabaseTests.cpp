@@ -316,5 +316,32 @@ TEST_F(DatabaseTest, ConcurrentOpenersOfAnEmptyFileBothSucceed) {
     for (const auto& failure : failures) EXPECT_EQ(failure, "");
 }
 
+// A first load goes without these indexes; whoever opens the file after a load that never ended
+// builds them as the migrations write them, and an opener that finds the file locked leaves
+// that to the load.
+TEST_F(DatabaseTest, DeferrableIndexesAreTheSchemasOwnAndOpeningBuildsMissingOnes) {
+    const auto file = folder / "usage.sqlite";
+    const auto definitionOf = [](SQLiteConnection& connection, std::string_view name) {
+        Statement sql = connection.prepare("SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = ?").bind(name);
+        return sql.step() ? std::string(sql.rawText(0)) : std::string();
+    };
+    {
+        auto connection = Database::open(file);
+        for (const Schema::DeferrableIndex& index : Schema::deferrableIndexes()) {
+            std::string expected(index.definition);
+            expected.erase(expected.find("IF NOT EXISTS "), 14);
+            EXPECT_EQ(definitionOf(*connection, index.name), expected);
+        }
+        connection->execute("DROP INDEX turns_ts; DROP INDEX events_session");
+    }
+    auto writer = Database::open(file);
+    EXPECT_EQ(queryInt(*writer, "SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('turns_ts', 'events_session')"), 2);
+
+    writer->execute("DROP INDEX turns_ts; BEGIN IMMEDIATE");
+    EXPECT_NO_THROW(Database::open(file));
+    writer->execute("COMMIT");
+    EXPECT_EQ(queryInt(*writer, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'turns_ts'"), 0);
+}
+
 }  // namespace
 }  // namespace quendar::core

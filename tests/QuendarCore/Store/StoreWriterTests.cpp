@@ -173,7 +173,7 @@ TEST_F(StoreWriterTest, NewTurnsTakeTheNextIdAndCountOnlyTheirNewCalls) {
     EXPECT_EQ(queryText(db(), "SELECT group_concat(tool_use_id || '>' || turn_id, ' ') FROM "
                               "(SELECT * FROM turn_tools ORDER BY rowid)"),
               "taken>40 t1>41 t2>43");
-    EXPECT_EQ(queryText(db(), "SELECT group_concat(seq || ':' || min_ts, ' ') FROM changes"), "1:10 2:5");
+    EXPECT_EQ(queryText(db(), "SELECT group_concat(seq || ':' || min_ts, ' ') FROM changes"), "1:5");
     EXPECT_EQ(busyStatements(db()), 0);
 }
 

@@ -1,0 +1,97 @@
+// Reading the recent days first: the recent part answers exactly as the complete cube does for
+// every span it holds, and an engine told to read it first answers as one that was not.
+#include <gtest/gtest.h>
+
+#include "Cube/QuarterHours.h"
+#include "Cube/StoreReader.h"
+#include "Demo/DemoData.h"
+#include "QuendarCore/Store/StoreTestSupport.h"
+#include "Service/ServiceReports.h"
+#include "Service/UsageService.h"
+#include "Store/Database.h"
+
+namespace quendar::core {
+namespace {
+
+constexpr int64_t kDay = ZoneClock::millisPerDay;
+
+class RecentFirstTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        folder_ = new testing::TempFolder();
+        database_ = new std::filesystem::path(*folder_ / "usage.sqlite");
+        // Sixty days of sessions with titles, tools and agent runs, ending the day before "now".
+        DemoData::populate(*database_, DemoConfiguration(DemoConfiguration::defaultSeed, *LocalDate::make(2026, 3, 14), 60,
+                                                         *TimeZone::named("Europe/Berlin")));
+    }
+    static void TearDownTestSuite() {
+        delete database_;
+        delete folder_;
+    }
+
+    static std::unique_ptr<UsageService> service() {
+        return std::make_unique<UsageService>(ServiceConfiguration(*database_, std::nullopt, {}, 1));
+    }
+
+    static constexpr int64_t now = 1773532800000;  // 2026-03-15T00:00:00Z
+    static inline testing::TempFolder* folder_ = nullptr;
+    static inline std::filesystem::path* database_ = nullptr;
+};
+
+UsageFilter lastDays(const ZoneClock& clock, int64_t days) {
+    const LocalDate today = clock.localDate(RecentFirstTest::now);
+    return UsageFilter(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - (days - 1)), today));
+}
+
+TEST_F(RecentFirstTest, RecentPartAnswersAsTheCompleteCubeForEverySpanItHolds) {
+    auto connection = Database::open(*database_);
+    StoreReader reader(*connection, [] { return now; });
+    const FactCube complete = reader.loadCube();
+    const ZoneClock clock(*TimeZone::named("America/New_York"));
+    const PriceBook book = service()->priceBook();
+    for (const int64_t days : {3, 7, 30}) {
+        SCOPED_TRACE(days);
+        const UsageFilter filter = lastDays(clock, days);
+        const int64_t from = QuarterHours::of(clock.interval(filter.range).start);
+        for (const int64_t earlier : {int64_t{0}, int64_t{37}}) {  // from the range's first quarter, and before it
+            const FactCube recent = reader.loadRecent(from - earlier);
+            EXPECT_LT(recent.rows().size(), complete.rows().size());
+            const CubeAggregator whole(complete, filter, clock, book);
+            const CubeAggregator part(recent, filter, clock, book);
+            EXPECT_GT(whole.entries().size(), 0u);
+            EXPECT_EQ(part.total(), whole.total());
+            EXPECT_EQ(part.daily(), whole.daily());
+            EXPECT_EQ(part.sessionFacts(), whole.sessionFacts());
+            EXPECT_EQ(part.agentRuns(), whole.agentRuns());
+            EXPECT_EQ(ServiceReports::sessions(part), ServiceReports::sessions(whole));
+        }
+    }
+}
+
+TEST_F(RecentFirstTest, EngineReadingRecentDaysFirstAnswersAsOneThatDidNot) {
+    auto plain = service();
+    auto early = service();
+    early->engine().loadRecentFirst(now - 40 * kDay);
+    const TimeZone zone = *TimeZone::named("Europe/Berlin");
+    const ZoneClock clock(zone);
+    // Asked at once, while the complete cube may still be loading; then once it surely is there.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const auto [first, last] = early->engine().firstAndLastDays(clock);
+        const FilterOptions options = plain->filterOptions(zone);
+        EXPECT_EQ(first, options.firstDate);
+        EXPECT_EQ(last, options.lastDate);
+        for (const int64_t days : {7, 30, 59}) {  // within the recent part, then reaching before it
+            SCOPED_TRACE(days);
+            const UsageFilter filter = lastDays(clock, days);
+            EXPECT_EQ(early->overview(filter, now, zone), plain->overview(filter, now, zone));
+            EXPECT_EQ(early->insights(filter, now, zone), plain->insights(filter, now, zone));
+            EXPECT_EQ(early->tools(filter, zone), plain->tools(filter, zone));
+            EXPECT_EQ(early->sessions(filter, "", std::nullopt, zone), plain->sessions(filter, "", std::nullopt, zone));
+        }
+        EXPECT_EQ(early->filterOptions(zone), options);
+    }
+}
+
+}  // namespace
+}  // namespace quendar::core
