@@ -128,7 +128,11 @@ WrappingText::WrappingText(const QString& text, const QFont& font, Ink tone, QWi
     setWordWrap(true);
     setFont(font);
     setText(text);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Its height is the one for the width it is given: a plain policy would drop the label's
+    // height-for-width and leave it the height of a guessed width, cutting its last line.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     applyTone();
 }
 

@@ -23,8 +23,6 @@ constexpr int kMargin = 28;
 constexpr int kCardPadding = 16;
 constexpr int kSymbolColumn = 26;
 constexpr int kPointSpacing = 12;
-constexpr int kTextWidth = FirstRunSheet::sheetWidth - 2 * kMargin;
-constexpr int kDetailWidth = kTextWidth - 2 * kCardPadding - kSymbolColumn - kPointSpacing;
 
 // The default action: white text on the accent colour, the full width of the card.
 class ProminentButton final : public QPushButton {
@@ -97,8 +95,8 @@ QWidget* point(const QString& symbol, const QString& title, const QString& detai
     texts->addWidget(new TextLine(title, Typo::weighted(Typo::body(), QFont::DemiBold), Ink(Palette::primaryText), row));
     auto* detailText = new WrappingText(detail, Typo::label(), Ink(Palette::secondaryText), row);
     detailText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // The card's width is fixed, so is every wrapped text's: its height is then exact.
-    detailText->setFixedWidth(kDetailWidth);
+    // The width the layout gives it, which its height is asked for: a fixed width of its own may
+    // differ from it, and the lines it wraps into are then cut.
     texts->addWidget(detailText);
     line->addLayout(texts, 1);
     row->setAccessibleName(title);
@@ -141,7 +139,6 @@ FirstRunSheet::FirstRunSheet(AppModel& model, const QString& dataFolder, QWidget
         QStringLiteral("See what your Claude Code sessions use and what they would cost at API rates."), Typo::body(),
         Ink(Palette::secondaryText), this);
     lead->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lead->setFixedWidth(kTextWidth);
     titles->addWidget(lead);
     column->addLayout(titles);
 

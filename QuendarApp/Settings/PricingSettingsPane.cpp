@@ -142,10 +142,13 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
                        "prefix, then a family keyword such as \u201Copus\u201D. Models with no match are counted but "
                        "not costed."),
         Typo::label(), Ink(Palette::secondaryText), this);
-    intro->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // No taller than their width needs: the table below takes the room left.
+    QSizePolicy fitted(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    fitted.setHeightForWidth(true);
+    intro->setSizePolicy(fitted);
     column->addWidget(intro);
     problem_ = new WrappingText({}, Typo::label(), Ink(Palette::primaryText), this);
-    problem_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    problem_->setSizePolicy(fitted);
     problem_->hide();
     column->addWidget(problem_);
 

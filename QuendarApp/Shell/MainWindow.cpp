@@ -227,15 +227,29 @@ WelcomeOverlay::WelcomeOverlay(AppModel& model, QWidget* parent) : QWidget(paren
     if (sheet_ == nullptr) sheet_ = new QWidget(card_);
     layout->addWidget(sheet_);
     setFocusProxy(sheet_);
+    // The card is placed by hand: when its texts change size once shown (polished fonts at the
+    // screen's pixel ratio), its height must follow, or its inner layout cuts the last lines.
+    card_->installEventFilter(this);
+}
+
+bool WelcomeOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == card_ && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, [this] { placeCard(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void WelcomeOverlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    placeCard();
+}
+
+void WelcomeOverlay::placeCard() {
     card_->layout()->activate();
     QSize size = card_->sizeHint();
     if (card_->layout()->hasHeightForWidth()) size.setHeight(card_->layout()->totalHeightForWidth(size.width()));
     card_->setGeometry((width() - size.width()) / 2, std::max(0, (height() - size.height()) / 2), size.width(),
                        size.height());
+    update();  // the shadow follows the card
 }
 
 void WelcomeOverlay::paintEvent(QPaintEvent*) {

@@ -91,8 +91,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Centres the card at the height its width needs, again whenever its contents change size.
+    void placeCard();
+
     QWidget* card_;
     QWidget* sheet_;
 };

@@ -1,9 +1,12 @@
 // The first-run welcome card: where it says the database lives, its keys and buttons, its points.
 #include "Settings/FirstRunSheet.h"
 
+#include "Components/TextLine.h"
+
 #include "support/PaneTestSupport.h"
 #include "support/RenderToPng.h"
 
+#include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -59,5 +62,13 @@ TEST(FirstRunSheetTest, EachPointIsReadAsOneAndWrapsInTheCard) {
     EXPECT_GT(points[0]->height(), 3 * QFontMetrics(points[0]->font()).height());
     // Nothing is cut off at the foot: the quit button lies inside the sheet.
     EXPECT_LE(sheet.quitButton()->geometry().bottom(), sheet.height());
+
+    // Each wrapped text is as tall as its width needs, at any pixel ratio: its last line is whole.
+    sheet.resize(FirstRunSheet::sheetWidth, sheet.heightForWidth(FirstRunSheet::sheetWidth));
+    sheet.layout()->activate();
+    for (WrappingText* text : sheet.findChildren<WrappingText*>()) {
+        EXPECT_TRUE(text->hasHeightForWidth());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+    }
 }
 

@@ -4,11 +4,13 @@
 
 #include "Components/PlainControls.h"
 #include "Components/SymbolButton.h"
+#include "Components/TextLine.h"
 #include "Live/LiveProvider.h"
 #include "Settings/PriceEditing.h"
 
 #include "support/PaneTestSupport.h"
 
+#include <QLayout>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -76,6 +78,12 @@ TEST_F(PricingPaneTest, LoadsTheBookAndItsDate) {
               QStringLiteral("Defaults set January 2026 \u2014 estimates at public API rates, not live prices."));
     EXPECT_EQ(shown(*pane, 2, 1), QStringLiteral("0.80"));
     EXPECT_EQ(updates(), 0u);
+
+    // The intro is as tall as its lines at the pane's width, not centred in a guessed height.
+    pane->resize(620, 498);
+    pane->layout()->activate();
+    const WrappingText* intro = pane->findChildren<WrappingText*>().front();
+    EXPECT_EQ(intro->height(), intro->heightForWidth(intro->width()));
 }
 
 TEST_F(PricingPaneTest, ADamagedSavedListIsExplainedUntilPricesAreSaved) {
