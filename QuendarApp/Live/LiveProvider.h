@@ -147,6 +147,14 @@ private:
             throw LiveErrors::provider(error);
         }
     }
+    // `ask` for an operation that writes the database, or whose answer decides what is written
+    // next (catalog, scan): refused when another file stands at the path, so nothing goes into
+    // an unlinked one.
+    template <typename Operation>
+    auto askWrite(const std::stop_token& stop, Operation&& operation) const {
+        refuseReplacedDatabase();
+        return ask(stop, std::forward<Operation>(operation));
+    }
 
     // The filter resolved at `now` against the first and last days with data.
     LiveQuery resolve(const UsageFilter& filter, int64_t now, const std::stop_token& stop) const;

@@ -273,11 +273,9 @@ void carryTitles(const CubeAggregator& earlier, const CubeAggregator& later) {
         before->byId.size() != static_cast<size_t>(earlierNames.count()) + 1)
         return;
     TitlesById titles{cube, before->byId};
-    titles.byId.resize(static_cast<size_t>(names.count()) + 1, nullptr);
-    for (int32_t id = earlierNames.count(); id < names.count(); ++id) {
-        const auto found = cube.titles().find(names.name(id));
-        if (found != cube.titles().end()) titles.byId[static_cast<size_t>(id) + 1] = &found->second;
-    }
+    titles.byId.resize(static_cast<size_t>(names.count()) + 1, SessionTitleMap::none);
+    for (int32_t id = earlierNames.count(); id < names.count(); ++id)
+        titles.byId[static_cast<size_t>(id) + 1] = cube.titles().indexOf(names.name(id));
     later.remembered<TitlesById>([](const TitlesById&) { return false; }, [&] { return std::move(titles); });
 }
 

@@ -44,7 +44,7 @@ StoreReader::PendingChanges readPendingChanges(SQLiteConnection& connection, int
 namespace {
 
 // Whether a text column holds `expected` as Statement::text would read it.
-bool textEquals(const Statement& statement, int column, const std::string& expected) {
+bool textEquals(const Statement& statement, int column, std::string_view expected) {
     const std::string_view raw = statement.rawText(column);
     return unicode::isValidUtf8(raw) ? raw == expected : unicode::repairedUtf8(raw) == expected;
 }
@@ -163,11 +163,12 @@ FactCube::Agents StoreReader::loadAgentMeta() {
     return agents;
 }
 
-std::unordered_map<std::string, SessionTitles> StoreReader::sessionTitles() {
+FactCube::Titles StoreReader::sessionTitles() {
     Statement statement = connection_.prepare(titlesSql);
-    std::unordered_map<std::string, SessionTitles> titles;
+    FactCube::Titles titles;
     while (statement.step())
         titles.insert_or_assign(statement.text(0), SessionTitles{statement.optionalText(1), statement.optionalText(2)});
+    titles.shrinkToFit();
     return titles;
 }
 
@@ -200,9 +201,21 @@ bool StoreReader::agentsUnchanged(const FactCube::Agents& agents) {
 
 bool StoreReader::titlesUnchanged(const FactCube::Titles& titles) {
     Statement statement = connection_.prepare(titlesSql);
-    return rowsMatch(statement, titles, [&](const SessionTitles& title) {
-        return optionalTextEquals(statement, 1, title.custom) && optionalTextEquals(statement, 2, title.generated);
-    });
+    const auto sameText = [&](int column, std::optional<std::string_view> expected) {
+        if (statement.isNull(column)) return !expected;
+        return expected && textEquals(statement, column, *expected);
+    };
+    std::string key;
+    size_t rows = 0;
+    while (statement.step()) {
+        if (!readDistinctKey(statement, key)) return false;
+        const int32_t found = titles.indexOf(key);
+        if (found == FactCube::Titles::none || !sameText(1, titles.custom(found)) ||
+            !sameText(2, titles.generated(found)))
+            return false;
+        ++rows;
+    }
+    return rows == titles.size();
 }
 
 std::string StoreReader::tableImage(const char* sql, size_t expectedBytes) {

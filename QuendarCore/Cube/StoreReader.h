@@ -85,7 +85,7 @@ public:
     std::optional<FactCube> refresh(const FactCube& cube);
 
     // Session id (the empty text for NULL) to its titles, one entry per row of `sessions`.
-    std::unordered_map<std::string, SessionTitles> sessionTitles();
+    FactCube::Titles sessionTitles();
 
 private:
     struct LoadedRows {
