@@ -47,11 +47,10 @@ ScanSummary LiveProvider::scanNow(bool full, const ScanProgressHandler& progress
 
 ScanSummary LiveProvider::scanFiles(const std::vector<std::filesystem::path>& files,
                                     const ScanProgressHandler& progress, std::stop_token stop) {
-    refuseReplacedDatabase();
     core::ScanProgressHandler report;
     if (progress) report = [progress](const core::ScanProgress& value) { progress(LiveScanMapping::progress(value)); };
-    const core::ScanSummary summary =
-        ask(stop, [&](core::UsageService& usage) { return usage.scanFiles(files, report, stop, rootsOverride_); });
+    const core::ScanSummary summary = askWrite(
+        stop, [&](core::UsageService& usage) { return usage.scanFiles(files, report, stop, rootsOverride_); });
     trace([&] { return "scan finished: " + LiveTraceText::scan(summary) + " named=" + std::to_string(files.size()); });
     return LiveScanMapping::summary(summary);
 }

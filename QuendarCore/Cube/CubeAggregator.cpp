@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "Analytics/SessionFacts.h"
 #include "Cube/ModelRates.h"
 #include "Cube/QuarterHours.h"
 #include "Foundation/MemoryAdvice.h"
@@ -248,6 +249,38 @@ CubeAggregator::CubeAggregator(const FactCube& cube, const UsageFilter& filter, 
     addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); });
 }
 
+namespace {
+
+// The titles by id of an earlier view, when the later one has the same titles: the earlier names
+// keep their ids in the later cube, so only the names added since are looked up. Nothing is made
+// for an earlier view that never made its own.
+void carryTitles(const CubeAggregator& earlier, const CubeAggregator& later) {
+    using TitlesById = CubeAggregator::TitlesById;
+    struct NotRemembered {};
+    std::shared_ptr<const TitlesById> before;
+    try {
+        before = earlier.remembered<TitlesById>([](const TitlesById&) { return true; },
+                                                []() -> TitlesById { throw NotRemembered{}; });
+    } catch (const NotRemembered&) {
+        return;
+    }
+    const FactCube& cube = later.cube();
+    const NameInterner& names = cube.interner();
+    const NameInterner& earlierNames = before->cube.interner();
+    const bool emptyHadId = SessionFactTable::emptyId(earlierNames) != NameInterner::none;
+    const bool emptyHasId = SessionFactTable::emptyId(names) != NameInterner::none;
+    if (&before->cube.titles() != &cube.titles() || emptyHadId != emptyHasId || names.count() < earlierNames.count() ||
+        before->byId.size() != static_cast<size_t>(earlierNames.count()) + 1)
+        return;
+    TitlesById titles{cube, before->byId};
+    titles.byId.resize(static_cast<size_t>(names.count()) + 1, SessionTitleMap::none);
+    for (int32_t id = earlierNames.count(); id < names.count(); ++id)
+        titles.byId[static_cast<size_t>(id) + 1] = cube.titles().indexOf(names.name(id));
+    later.remembered<TitlesById>([](const TitlesById&) { return false; }, [&] { return std::move(titles); });
+}
+
+}  // namespace
+
 CubeAggregator::CubeAggregator(const CubeAggregator& earlier, const FactCube& cube, const UsageFilter& filter,
                                const PriceBook& book)
     : cube_(cube), range_(filter.range), clock_(earlier.clock_) {
@@ -263,6 +296,7 @@ CubeAggregator::CubeAggregator(const CubeAggregator& earlier, const FactCube& cu
                           earlierRows, keptRows};
     const FactCube::SliceTest test(filter, clock_.interval(range_), cube_);
     addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); }, carried);
+    carryTitles(earlier, *this);
 }
 
 bool CubeAggregator::extends(const FactCube& cube) const {

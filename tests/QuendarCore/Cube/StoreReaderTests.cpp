@@ -590,9 +590,14 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
     const std::vector<UsageFilter> filters = {
         UsageFilter(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 9), today)), lately, onlyLater};
 
+    // Titles of sessions that have rows and of ones that come later: what each view looks up for
+    // them is carried too.
+    db->execute("INSERT INTO sessions(session_id, custom_title) VALUES ('s1', 'One'), ('s2', 'Two'), ('s3', 'Three')");
+    logChange(now);
+    cube = *reader.refresh(cube);
     AggregatorCache views;
     FilterOptionsCache choices;
-    for (const UsageFilter& filter : filters) views.aggregator(cube, filter, clock, book);
+    for (const UsageFilter& filter : filters) views.aggregator(cube, filter, clock, book).titlesById();
     EXPECT_EQ(choices.options(cube, clock, book), FilterOptionsBuilder::build(cube, clock, book));
 
     struct Step {
@@ -633,6 +638,7 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
             EXPECT_EQ(carried.daily(), fresh.daily());
             EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
             EXPECT_EQ(carried.activeDates(), fresh.activeDates());
+            EXPECT_EQ(carried.titlesById()->byId, fresh.titlesById()->byId);
         }
         EXPECT_EQ(choices.options(*refreshed, clock, book), FilterOptionsBuilder::build(*refreshed, clock, book));
         current = *refreshed;
