@@ -6,7 +6,6 @@
 #include <new>
 
 #include <time.h>
-#include <unistd.h>
 
 #include "Ingest/Fingerprint.h"
 #include "Ingest/RecordDecoder.h"
@@ -76,10 +75,7 @@ FileParser::FileParser(std::string path, size_t chunkSize, MillisClock now, Line
 
 FileParseResult FileParser::parse(int64_t from, std::optional<int64_t> limit) {
     const int fd = RegularFile::open(path_);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const FileCloser closer(fd);
     return parse(fd, from, limit, nullptr);
 }
 
@@ -150,10 +146,7 @@ ParsedFile FileWorker::parseVerified(const FilePlan& original, size_t chunk) {
     // One descriptor for the whole parse: the file is opened once, its lines read once, and the
     // fingerprint windows come from those reads wherever they saw them.
     const int fd = RegularFile::open(path);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const FileCloser closer(fd);
 
     // A very long line grows the buffer; give that memory back once the file is done.
     struct ShrinkAfter {
@@ -168,14 +161,8 @@ ParsedFile FileWorker::parseVerified(const FilePlan& original, size_t chunk) {
         bool beforeWhole = true;
         const auto readHead = [&](std::string& into) {
             into.resize(static_cast<size_t>(headLength));
-            int64_t done = 0;
-            while (done < headLength) {
-                const ssize_t n = ::pread(fd, into.data() + done, static_cast<size_t>(headLength - done), done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return false;  // failed or too short: compared as such
-                done += n;
-            }
-            return true;
+            // Failed or too short: compared as such.
+            return Fingerprint::read(fd, 0, headLength, into.data()).kind == Fingerprint::Outcome::Kind::value;
         };
         if (plan.offset != 0) beforeWhole = readHead(before);
         ReadEdges edges;

@@ -37,9 +37,8 @@ Fingerprint::Outcome Fingerprint::compute(const std::string& path, int64_t offse
     } catch (const IngestError& error) {
         return Outcome::failed(error.message());
     }
-    Outcome outcome = compute(fd, offset, length);
-    ::close(fd);
-    return outcome;
+    const FileCloser closer(fd);
+    return compute(fd, offset, length);
 }
 
 Fingerprint::Outcome Fingerprint::compute(int fd, int64_t offset, int64_t length) {
@@ -61,9 +60,17 @@ Fingerprint::Outcome Fingerprint::compute(int fd, int64_t offset, int64_t length
         buffer = onHeap.get();
     }
 
+    Outcome read = Fingerprint::read(fd, offset, length, buffer);
+    if (read.kind != Outcome::Kind::value) return read;
+    return Outcome::value(hash(std::string_view(buffer, static_cast<size_t>(length))));
+}
+
+Fingerprint::Outcome Fingerprint::read(int fd, int64_t offset, int64_t length, char* into) {
+    if (length <= 0) return Outcome::value({});
+    if (offset < 0 || offset > kInt64Max - length) return Outcome::tooShort();
     int64_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(fd, buffer + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd, into + done, static_cast<size_t>(length - done), static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return Outcome::failed(systemErrorText(errno));
@@ -71,7 +78,7 @@ Fingerprint::Outcome Fingerprint::compute(int fd, int64_t offset, int64_t length
         if (n == 0) return Outcome::tooShort();
         done += n;
     }
-    return Outcome::value(hash(std::string_view(buffer, static_cast<size_t>(length))));
+    return Outcome::value({});
 }
 
 }  // namespace quendar::core

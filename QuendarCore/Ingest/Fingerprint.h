@@ -27,6 +27,9 @@ struct Fingerprint {
     static Outcome compute(const std::string& path, int64_t offset, int64_t length);
     // The same on a descriptor the caller opened and closes.
     static Outcome compute(int fd, int64_t offset, int64_t length);
+    // Reads the window's bytes into `into` (room for `length`) instead of hashing them: value
+    // with an empty text, failed or tooShort as compute answers.
+    static Outcome read(int fd, int64_t offset, int64_t length, char* into);
 
     // FNV-1a 64 of the bytes, in lower-case hex without leading zeros.
     static std::string hash(std::string_view bytes);

@@ -44,20 +44,7 @@ void LineBuffer::shrinkIfAbove(size_t limit) {
     }
 }
 
-namespace {
-
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : fd_(fd) {}
-    ~FileCloser() { ::close(fd_); }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-    int fd_;
-};
-
-}  // namespace
+FileCloser::~FileCloser() { ::close(fd_); }
 
 LineReader::ReadResult LineReader::readLines(int64_t from, std::optional<int64_t> limit,
                                              const LineCallback& onLine) const {

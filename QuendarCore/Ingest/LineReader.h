@@ -22,6 +22,18 @@ struct RegularFile {
     static int open(const std::string& path);
 };
 
+// Closes a descriptor when the scope that opened it ends, however it ends.
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : fd_(fd) {}
+    ~FileCloser();
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+
+private:
+    int fd_;
+};
+
 // Storage the line reader can keep between calls (one per worker thread). Its bytes are always
 // followed by `paddingBytes` more readable bytes, so a line handed out by the reader can be
 // parsed in place by a JSON parser that reads a little past the end.

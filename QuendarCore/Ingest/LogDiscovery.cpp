@@ -460,6 +460,21 @@ FileDiscovery::Result discoverWith(const std::vector<std::string>& roots, size_t
 
 }  // namespace
 
+namespace {
+
+// The entry at a path as the walk sees it: 0 with its status, or why it could not be looked at.
+int lookAt(const std::string& path, struct stat& status) { return ::lstat(path.c_str(), &status) == 0 ? 0 : errno; }
+
+bool meansGone(int error) { return error == ENOENT || error == ENOTDIR; }
+
+}  // namespace
+
+bool FileDiscovery::isGone(const std::string& path) {
+    struct stat status {};
+    const int error = lookAt(path, status);
+    return error != 0 && meansGone(error);
+}
+
 FileDiscovery::PathsResult FileDiscovery::look(const std::vector<std::string>& roots,
                                                const std::vector<std::string>& paths) {
     struct Root {
@@ -505,12 +520,12 @@ FileDiscovery::PathsResult FileDiscovery::look(const std::vector<std::string>& r
             }
             if (linked) break;
             struct stat status {};
-            if (::lstat(found.c_str(), &status) != 0) {
+            if (const int error = lookAt(found, status)) {
                 // Gone as the clean-up tells it: nothing there, or a file where a folder was.
-                if (errno == ENOENT || errno == ENOTDIR)
+                if (meansGone(error))
                     gone.insert(found);
                 else
-                    result.issues.push_back({found, systemErrorText(errno)});
+                    result.issues.push_back({found, systemErrorText(error)});
                 break;
             }
             if (S_ISREG(status.st_mode))

@@ -60,6 +60,10 @@ struct FileDiscovery {
     };
     static PathsResult look(const std::vector<std::string>& roots, const std::vector<std::string>& paths);
 
+    // Whether nothing is at `path` any more as the walk sees it (a link at its end is not
+    // followed): the system says there is no such entry. Any other failure to look is not gone.
+    static bool isGone(const std::string& path);
+
     // Seconds and nanoseconds since 1970 as milliseconds, rounded half away from zero.
     static int64_t epochMillis(int64_t seconds, int64_t nanoseconds);
 };

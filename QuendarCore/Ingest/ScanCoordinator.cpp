@@ -13,8 +13,6 @@
 
 namespace quendar::core {
 
-using scanning::fileIsGone;
-
 // ---- Creation ----
 
 int ScanCoordinator::defaultParallelism(int activeProcessors) { return activeProcessors >= 4 ? activeProcessors - 2 : 1; }
@@ -183,7 +181,7 @@ CleanupReport ScanCoordinator::cleanUpMissingFiles() {
     return executor_.run([&] {
         std::vector<std::string> gone;
         for (const auto& [path, file] : trackedFiles(writer_.connection().dataVersion()))
-            if (fileIsGone(path)) gone.push_back(path);
+            if (FileDiscovery::isGone(path)) gone.push_back(path);
         std::sort(gone.begin(), gone.end());
         forget(gone);
         return CleanupReport{std::move(gone)};
@@ -230,12 +228,14 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
             // left for the next opening of the store, as after a kill
         }
     }
+    // The writer's cache fills up to its bound in a large scan; the next scan reads the few pages
+    // it needs again from the file, so a long-lived process need not hold them in between. A
+    // small scan (one appended line) leaves little there and would only read it all back.
+    const bool large = run_ && run_->tally.bytesRead >= shrinkAfterBytes;
     runningID_.reset();
     currentProgress_.reset();
     run_.reset();
-    // The writer's cache fills up to its bound in a large scan; the next scan reads the few pages
-    // it needs again from the file, so a long-lived process need not hold them in between.
-    writer_.connection().execute("PRAGMA shrink_memory");
+    if (large) writer_.connection().execute("PRAGMA shrink_memory");
     if (promise) {
         if (summary)
             promise->set_value(std::move(*summary));
@@ -250,8 +250,8 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
 }
 
 void ScanCoordinator::publish(Run& run, ScanProgress progress) {
-    currentProgress_ = progress;
-    run.fanout->send(progress);
+    currentProgress_ = std::move(progress);  // a report per file: kept without a copy
+    run.fanout->send(*currentProgress_);
 }
 
 }  // namespace quendar::core

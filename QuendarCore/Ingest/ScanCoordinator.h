@@ -70,6 +70,8 @@ public:
     static constexpr std::string_view executorName = "qm.scan";
     static constexpr std::string_view parseThreadName = "qm.parse";
     static constexpr int64_t changeLogKept = 1000;
+    // Log bytes a scan reads before the writer's cache is given back at its end.
+    static constexpr int64_t shrinkAfterBytes = int64_t{16} << 20;
 
     // Opens the database (Database::open; its error passes to the caller). `parallelism`: the most
     // files parsed at once, at least 1; absent: defaultParallelism(activeProcessorCount()).

@@ -1,10 +1,8 @@
 // Planning a scan, parsing its files on the pool and handing the results to the writer in plan
 // order; the writing itself is in ScanWriting.cpp.
 
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -48,18 +46,9 @@ FilePlan classify(DiscoveredFile file, const TrackedFile* tracked, bool full) {
     return FilePlan{std::move(file), FileChange::appended, tracked->consumed};
 }
 
-
-// A path is gone only when the system says so; any other failure to look keeps its row.
-bool fileIsGone(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return false;
-    return errno == ENOENT || errno == ENOTDIR;
-}
-
 }  // namespace scanning
 
 using scanning::classify;
-using scanning::fileIsGone;
 using scanning::ProgressMeter;
 
 // ---- One scan ----
@@ -185,7 +174,7 @@ int64_t ScanCoordinator::pruneMissing(const std::map<std::string, TrackedFile>& 
     for (const FilePlan& plan : discovered) found.insert(plan.file.path);
     std::vector<std::string> gone;
     for (const auto& [path, file] : tracked)
-        if (!found.contains(path) && fileIsGone(path)) gone.push_back(path);
+        if (!found.contains(path) && FileDiscovery::isGone(path)) gone.push_back(path);
     std::sort(gone.begin(), gone.end());
     forget(gone);
     return static_cast<int64_t>(gone.size());
@@ -255,7 +244,8 @@ void ScanCoordinator::parseOnPoolThread(Run& run, size_t index, ParseResult& res
     if (hooks_.beforeParse) hooks_.beforeParse(plan);
     result.outcome = run.workers[worker.value_or(0)]->parse(plan);
     if (const ParsedFile* parsed = result.parsed()) {
-        result.sessions = parsed->result.sessionIds();
+        const std::set<std::string> ids = parsed->result.sessionIds();
+        result.sessions.insert(ids.begin(), ids.end());
         result.turns = parsed->result.turns.size();
         std::lock_guard lock(gate.mutex);
         gate.pendingTurns += result.turns;

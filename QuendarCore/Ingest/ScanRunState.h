@@ -18,6 +18,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -106,9 +107,6 @@ struct ProgressMeter {
 // Only a file whose size or time moved has its two windows read; an unchanged one is not opened.
 FilePlan classify(DiscoveredFile file, const TrackedFile* tracked, bool full);
 
-// A path is gone only when the system says so; any other failure to look keeps its row.
-bool fileIsGone(const std::string& path);
-
 inline constexpr int sqliteBusy = 5;
 
 }  // namespace scanning
@@ -116,7 +114,7 @@ inline constexpr int sqliteBusy = 5;
 // One file's parse as the writer receives it, with what the parse thread already worked out.
 struct ScanCoordinator::ParseResult {
     FileParseOutcome outcome;
-    std::set<std::string> sessions;  // of a parsed file
+    std::unordered_set<std::string> sessions;  // of a parsed file, merged into the tally's
     size_t turns = 0;
     std::exception_ptr error;  // the parse thread failed (out of memory): the scan fails with it
 

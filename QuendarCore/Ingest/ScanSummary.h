@@ -8,9 +8,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Ingest/ScanResults.h"
 #include "Store/TrackedFile.h"
 
@@ -91,7 +92,7 @@ struct ScanTally {
     int64_t unchangedFiles = 0;
     int64_t prunedFiles = 0;
     WriteCounts writes;
-    std::set<std::string> sessions;
+    std::unordered_set<std::string> sessions;  // merged file by file: hashed, not ordered
     int64_t undecodableLines = 0;
     int64_t invalidTurns = 0;
     int64_t oversizedLines = 0;

@@ -215,3 +215,21 @@ TEST(FileDiscovery, ListingFoldersAtOnceFindsWhatOneThreadFinds) {
     const FileDiscovery::Result overlapping = FileDiscovery::discover({root + "/p3", root, root + "/p1"}, pool);
     EXPECT_TRUE(overlapping.files == alone.files);
 }
+
+// One rule for the clean-up, a whole scan and a scan of named files: only a path with no entry
+// left is gone, and a link at its end is an entry, as the walk sees it.
+TEST(FileDiscovery, APathIsGoneOnlyWhereNoEntryIsLeft) {
+    IngestFolder folder;
+    const std::string file = folder.write("logs/a.jsonl", "x\n");
+    std::filesystem::create_symlink(folder / "logs/nowhere.jsonl", folder / "logs/dangling.jsonl");
+    const struct {
+        std::string path;
+        bool gone;
+    } cases[] = {
+        {file, false},
+        {folder / "logs/missing.jsonl", true},
+        {file + "/below.jsonl", true},  // a file where a folder was
+        {folder / "logs/dangling.jsonl", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileDiscovery::isGone(c.path), c.gone) << c.path;
+}
