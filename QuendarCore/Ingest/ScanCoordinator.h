@@ -51,7 +51,7 @@ using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
 // Schema::deferrableIndexes).
 struct ScanLimits {
     size_t filesPerCommit = 8192;
-    size_t turnsPerCommit = 32768;
+    size_t turnsPerCommit = 16384;
     size_t deferIndexesFrom = 256;
 };
 
