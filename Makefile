@@ -68,13 +68,21 @@ app: deps $(BUILD_DIR)/build.ninja
 	cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
 	-@command -v update-desktop-database >/dev/null && update-desktop-database "$(PREFIX)/share/applications"
 
-# Generates BENCH_SIZE of logs in a temporary folder, measures, prints one table, removes the logs.
+# Generates BENCH_SIZE of logs in a temporary folder, measures, prints one table, then runs the
+# application's screen bench offscreen on the table's demo database and prints its window and
+# memory rows; removes the logs. Fails when a row of the table missed its goal.
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target quendar-bench
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target quendar-bench QuendarMeter
 	@work=$$(mktemp -d "$${TMPDIR:-/tmp}/quendar-bench.XXXXXX") || exit 1; \
 	trap 'rm -rf "$$work"' EXIT; trap 'exit 130' INT TERM; \
-	$(BENCH_DIR)/bench/quendar-bench --work "$$work" --size $(BENCH_SIZE)
+	$(BENCH_DIR)/bench/quendar-bench --work "$$work" --size $(BENCH_SIZE) --keep-demo "$$work/demo.sqlite"; \
+	status=$$?; mkdir -p "$$work/home/logs"; \
+	echo "screen bench on the demo database (window phase first):"; \
+	HOME="$$work/home" XDG_CONFIG_HOME="$$work/home/config" XDG_DATA_HOME="$$work/home/data" \
+	QT_QPA_PLATFORM=offscreen QUENDARMETER_DB="$$work/demo.sqlite" \
+	$(BENCH_DIR)/QuendarApp/QuendarMeter --bench-screens --log-root "$$work/home/logs" | grep -E '^bench (window|memory)'; \
+	exit $$status
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

@@ -45,6 +45,8 @@ CardHeader::CardHeader(const QString& title, const std::optional<QString>& subti
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);
     title_->setElideMode(Qt::ElideRight);
+    // Given more height than its lines (a taller accessory beside it), the subtitle stays under the title.
+    subtitle_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
     subtitle_->setVisible(subtitle.has_value());

@@ -1,6 +1,7 @@
 #include "Components/ForecastChart.h"
 
 #include "Components/ChartCanvas.h"
+#include "Style/SmoothCurve.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
@@ -49,50 +50,6 @@ std::vector<CalendarDay> weeklyTicks(const SceneInput& input) {
     for (const int offset : {0, 7, 14, 21})
         if (offset == 0 || offset < span) ticks.push_back(base.adding(offset, *input.clock));
     return ticks;
-}
-
-std::vector<QPointF> monotoneCurve(const std::vector<QPointF>& points, int steps) {
-    const size_t n = points.size();
-    if (n < 3 || steps < 1) return points;
-    // Fritsch–Carlson tangents: zero at a turn, otherwise limited so no segment overshoots.
-    std::vector<double> slopes(n - 1);
-    for (size_t i = 0; i + 1 < n; ++i) {
-        const double dx = points[i + 1].x() - points[i].x();
-        slopes[i] = dx == 0 ? 0 : (points[i + 1].y() - points[i].y()) / dx;
-    }
-    std::vector<double> tangents(n);
-    tangents[0] = slopes[0];
-    tangents[n - 1] = slopes[n - 2];
-    for (size_t i = 1; i + 1 < n; ++i) tangents[i] = slopes[i - 1] * slopes[i] <= 0 ? 0 : (slopes[i - 1] + slopes[i]) / 2;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        if (slopes[i] == 0) {
-            tangents[i] = 0;
-            tangents[i + 1] = 0;
-            continue;
-        }
-        const double a = tangents[i] / slopes[i];
-        const double b = tangents[i + 1] / slopes[i];
-        const double length = a * a + b * b;
-        if (length > 9) {
-            const double scale = 3 / std::sqrt(length);
-            tangents[i] = scale * a * slopes[i];
-            tangents[i + 1] = scale * b * slopes[i];
-        }
-    }
-    std::vector<QPointF> curve{points.front()};
-    for (size_t i = 0; i + 1 < n; ++i) {
-        const double x0 = points[i].x();
-        const double h = points[i + 1].x() - x0;
-        for (int step = 1; step <= steps; ++step) {
-            const double t = static_cast<double>(step) / steps;
-            const double t2 = t * t;
-            const double t3 = t2 * t;
-            const double y = (2 * t3 - 3 * t2 + 1) * points[i].y() + (t3 - 2 * t2 + t) * h * tangents[i] +
-                             (-2 * t3 + 3 * t2) * points[i + 1].y() + (t3 - t2) * h * tangents[i + 1];
-            curve.emplace_back(x0 + t * h, y);
-        }
-    }
-    return curve;
 }
 
 QString accessibilityValue(const MonthForecast& forecast) {
@@ -152,9 +109,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     std::vector<QPointF> points;
     for (const MonthForecast::CumulativePoint& point : forecast.cumulative)
         points.emplace_back(middle(point.day), y.map(finiteOrZero(point.amount)));
-    const std::vector<QPointF> curve = monotoneCurve(points);
-    for (size_t i = 0; i + 1 < curve.size(); ++i)
-        scene.add(SceneLine{QLineF(curve[i], curve[i + 1]), Ink(Palette::accent), 2, SceneDash{}, true});
+    if (points.size() > 1) scene.add(SceneShape{SmoothCurve::monotone(points), std::nullopt, Ink(Palette::accent), 2});
 
     if (projecting) {
         const CalendarDay end = monthEndDay(forecast);

@@ -33,9 +33,6 @@ double dayspan(const SceneInput& input);
 // The days that carry a label: the base day and the 7th, 14th and 21st day after it, kept while
 // they lie on the axis.
 std::vector<CalendarDay> weeklyTicks(const SceneInput& input);
-// A curve through the points that never overshoots between them (monotone cubic), as a polyline
-// with `steps` segments per interval.
-std::vector<QPointF> monotoneCurve(const std::vector<QPointF>& points, int steps = 8);
 // "Projected $x, likely between $a and $b", or the not-enough-data text.
 QString accessibilityValue(const MonthForecast& forecast);
 ChartScene scene(const SceneInput& input, const QSizeF& size);

@@ -1,5 +1,6 @@
 #include "Components/InsightRow.h"
 
+#include "Components/LimitedText.h"
 #include "Components/SmallComponents.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
@@ -8,15 +9,11 @@
 #include "Support/QtText.h"
 
 #include <QContextMenuEvent>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace quendar::app {
 
@@ -71,66 +68,6 @@ private:
 
 }  // namespace
 
-LineLimitedText::LineLimitedText(const QString& text, const QFont& font, PaletteColor tone, int maximumLines, QWidget* parent)
-    : QWidget(parent), text_(text), tone_(tone), maximumLines_(std::max(1, maximumLines)) {
-    setFont(font);
-    setAccessibleName(text);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-QStringList LineLimitedText::lines(int width) const {
-    QStringList result;
-    if (text_.isEmpty()) return result;
-    const QFontMetricsF metrics(font());
-    QTextLayout layout(text_, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    const double lineWidth = std::max(1, width);
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(lineWidth);
-        if (result.size() + 1 == maximumLines_) {
-            // The last allowed line takes the rest, shortened to fit.
-            const QString rest = text_.mid(line.textStart()).simplified();
-            result.append(metrics.elidedText(rest, Qt::ElideRight, lineWidth));
-            break;
-        }
-        result.append(text_.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return result;
-}
-
-int LineLimitedText::heightForWidth(int width) const {
-    const QFontMetricsF metrics(font());
-    return static_cast<int>(std::ceil(std::max<qsizetype>(1, lines(width).size()) * metrics.lineSpacing()));
-}
-
-QSize LineLimitedText::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    const int width = static_cast<int>(std::ceil(std::min(metrics.horizontalAdvance(text_), 420.0)));
-    return {width, heightForWidth(width)};
-}
-
-QSize LineLimitedText::minimumSizeHint() const { return {40, QFontMetrics(font()).height()}; }
-
-void LineLimitedText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(tone_.resolve(palette()));
-    const QFontMetricsF metrics(font());
-    double y = 0;
-    for (const QString& line : lines(width())) {
-        painter.drawText(QRectF(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-        y += metrics.lineSpacing();
-    }
-}
-
 InsightSeverityStyle InsightSeverityStyle::of(InsightSeverity severity) {
     switch (severity) {
         case InsightSeverity::info:
@@ -157,11 +94,14 @@ InsightRow::InsightRow(AppModel& model, const Insight& insight, bool compact, st
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(4);
-    texts->addWidget(new LineLimitedText(qtText(insight.title), Typo::weighted(Typo::body(), QFont::DemiBold), Palette::primaryText, 2));
-    texts->addWidget(new LineLimitedText(qtText(insight.detail), compact ? Typo::label() : Typo::body(), Palette::secondaryText,
-                                         compact ? 2 : 4));
-    if (!compact && insight.evidence)
-        texts->addWidget(new LineLimitedText(qtText(*insight.evidence), Typo::caption(), Palette::secondaryText, 2));
+    const auto limited = [&texts](const std::string& text, const QFont& font, PaletteColor tone, int lines) {
+        auto* label = new LimitedText(qtText(text), font, Ink(tone), lines, Qt::ElideRight);
+        label->setNaturalWidthLimit(420);
+        texts->addWidget(label);
+    };
+    limited(insight.title, Typo::weighted(Typo::body(), QFont::DemiBold), Palette::primaryText, 2);
+    limited(insight.detail, compact ? Typo::label() : Typo::body(), Palette::secondaryText, compact ? 2 : 4);
+    if (!compact && insight.evidence) limited(*insight.evidence, Typo::caption(), Palette::secondaryText, 2);
     if (offersShowMe(insight, dismissal)) {
         showMe_ = new CardLink(QStringLiteral("Show me"), [this] {
             if (insight_.action) model_.apply(*insight_.action);

@@ -17,31 +17,6 @@ namespace quendar::app {
 class AppModel;
 class CardLink;
 
-// Plain text that wraps onto at most `maximumLines` lines, the last one shortened with "…".
-class LineLimitedText : public QWidget {
-    Q_OBJECT
-
-public:
-    LineLimitedText(const QString& text, const QFont& font, PaletteColor tone, int maximumLines, QWidget* parent = nullptr);
-
-    QString text() const { return text_; }
-    // The lines drawn at a width.
-    QStringList lines(int width) const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString text_;
-    PaletteColor tone_;
-    int maximumLines_;
-};
-
 struct InsightSeverityStyle {
     QString symbol;
     PaletteColor color;

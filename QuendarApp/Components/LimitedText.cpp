@@ -22,8 +22,9 @@ LimitedText::LimitedText(const QString& text, const QFont& font, Ink tone, int m
 
 void LimitedText::setText(const QString& text) {
     if (text == text_) return;
+    // An accessible name its owner gave (not the text) stays.
+    if (accessibleName() == text_) setAccessibleName(text);
     text_ = text;
-    setAccessibleName(text);
     updateGeometry();
     update();
 }
@@ -36,6 +37,11 @@ void LimitedText::setTone(Ink tone) {
 void LimitedText::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();
+}
+
+void LimitedText::setNaturalWidthLimit(int width) {
+    naturalWidthLimit_ = std::max(0, width);
+    updateGeometry();
 }
 
 QStringList LimitedText::wrapped(const QString& text, double width) const {
@@ -86,7 +92,8 @@ QStringList LimitedText::lines(int width) const {
 
 QSize LimitedText::sizeHint() const {
     const QFontMetricsF metrics(font());
-    const int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1;
+    int natural = static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1;
+    if (naturalWidthLimit_ > 0) natural = std::min(natural, naturalWidthLimit_);
     return {natural, heightForWidth(natural)};
 }
 

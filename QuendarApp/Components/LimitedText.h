@@ -19,6 +19,8 @@ public:
     void setText(const QString& text);
     void setTone(Ink tone);
     void setAlignment(Qt::Alignment alignment);
+    // The size hint's width at most this: a long text still asks for no more than a readable measure.
+    void setNaturalWidthLimit(int width);
 
     // The lines drawn at a width.
     QStringList lines(int width) const;
@@ -43,6 +45,7 @@ private:
     int maximumLines_;
     Qt::TextElideMode elide_;
     Qt::Alignment alignment_ = Qt::AlignLeft;
+    int naturalWidthLimit_ = 0;  // none
 };
 
 }  // namespace quendar::app

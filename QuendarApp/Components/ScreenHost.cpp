@@ -64,12 +64,15 @@ void ScreenHost::setScreen(Screen screen) {
 }
 
 void ScreenHost::buildView() {
-    if (view_ != nullptr) {
-        view_->hide();
-        view_->deleteLater();
+    // A screen's view is built once and kept: coming back to a screen only shows it again, so a
+    // switch to a loaded screen costs one paint rather than building the view anew.
+    if (view_ != nullptr) view_->hide();
+    QWidget*& kept = views_[screen_];
+    if (kept == nullptr) {
+        kept = ScreenViews::make(screen_, model_, this);
+        layout()->addWidget(kept);
     }
-    view_ = ScreenViews::make(screen_, model_, this);
-    layout()->addWidget(view_);
+    view_ = kept;
     view_->setVisible(true);
     bar_->raise();
 }

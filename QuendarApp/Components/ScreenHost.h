@@ -12,6 +12,7 @@
 #include "Loading/LoadKey.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace quendar::app {
@@ -61,6 +62,7 @@ private:
     AppModel& model_;
     Screen screen_;
     QWidget* view_ = nullptr;
+    std::map<Screen, QWidget*> views_;  // every view built so far, children of the host
     RefreshBar* bar_ = nullptr;
     ScreenLoaderBase* loader_ = nullptr;
     QMetaObject::Connection loadingConnection_;

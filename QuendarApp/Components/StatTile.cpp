@@ -63,6 +63,18 @@ QWidget* StatTile::changeLine(DeltaLabel* label, const QString& comparisonLabel)
     return line;
 }
 
+namespace {
+
+// A footnote or caption. Held to the top of the height it is given: a label's wrapped size hint can
+// be a line taller than its text, and centred text would then sit lower than its neighbours'.
+WrappingText* note(const QString& text) {
+    auto* label = new WrappingText(text, Typo::caption(), Ink(Palette::secondaryText));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+}  // namespace
+
 StatTile::StatTile(const StatTileContent& content, QWidget* parent) : CardSurface(16, parent), content_(content) {
     QVBoxLayout* column = contentLayout();
     column->setSpacing(8);
@@ -83,11 +95,10 @@ StatTile::StatTile(const StatTileContent& content, QWidget* parent) : CardSurfac
         column->addWidget(changeChoice_);
     } else {
         // Notes and captions wrap rather than shrink or end in "…", so every tile's captions share one size.
-        column->addWidget(new WrappingText(content.footnote.value_or(QStringLiteral("No earlier period")), Typo::caption(),
-                                           Ink(Palette::secondaryText)));
+        column->addWidget(note(content.footnote.value_or(QStringLiteral("No earlier period"))));
     }
 
-    if (content.caption) column->addWidget(new WrappingText(*content.caption, Typo::caption(), Ink(Palette::secondaryText)));
+    if (content.caption) column->addWidget(note(*content.caption));
     column->addStretch(1);
 
     setPlainToolTip(this, content.tooltip());

@@ -1,5 +1,7 @@
 #include "Components/TileGrid.h"
 
+#include "Components/StatTile.h"
+
 #include <QWidget>
 
 #include <algorithm>
@@ -106,6 +108,19 @@ int TileGridLayout::heightForWidth(int width) const { return arrange(QRect(0, 0,
 void TileGridLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     arrange(rect, true);
+}
+
+void replaceTiles(TileGridLayout& grid, std::vector<StatTile*>& tiles, std::span<const StatTileContent> contents) {
+    for (StatTile* tile : tiles) {
+        tile->hide();
+        tile->deleteLater();
+    }
+    tiles.clear();
+    for (const StatTileContent& content : contents) {
+        auto* tile = new StatTile(content);
+        grid.addWidget(tile);
+        tiles.push_back(tile);
+    }
 }
 
 }  // namespace quendar::app

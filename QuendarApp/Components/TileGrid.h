@@ -5,9 +5,13 @@
 
 #include <QLayout>
 
+#include <span>
 #include <vector>
 
 namespace quendar::app {
+
+class StatTile;
+struct StatTileContent;
 
 namespace TileGridRule {
 // Tiles to a row for `count` tiles, each needing `tileWidth`, in `available` points with `spacing`
@@ -46,5 +50,9 @@ private:
     std::vector<QLayoutItem*> items_;
     int maximumColumns_;
 };
+
+// Replaces `tiles` with a new tile for each content, added to `grid` in order. The old tiles are
+// hidden at once and deleted later: a click on one may be what led here.
+void replaceTiles(TileGridLayout& grid, std::vector<StatTile*>& tiles, std::span<const StatTileContent> contents);
 
 }  // namespace quendar::app

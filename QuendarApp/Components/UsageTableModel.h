@@ -12,8 +12,10 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -149,6 +151,18 @@ struct TableColumn {
 template <typename Row>
 class UsageTableModel : public UsageTableModelBase {
 public:
+    using Rows = std::vector<Row>;
+
+    // Rows in a sort order, with the shown row of each identity: what a sort makes. Worked out by
+    // pure column rules only, so a pool thread may make it and the GUI thread only swap it in.
+    struct Arrangement {
+        std::shared_ptr<const Rows> given;
+        SortOrder order;
+        std::shared_ptr<const Rows> shown;
+        QHash<QString, int> rowByIdentity;
+    };
+    using Arranger = std::function<std::shared_ptr<const Arrangement>(const std::shared_ptr<const Rows>&)>;
+
     UsageTableModel(std::vector<TableColumn<Row>> columns, std::function<QString(const Row&)> identity,
                     SortOrder initialOrder, QObject* parent = nullptr)
         : UsageTableModelBase(parent), columns_(std::move(columns)), identity_(std::move(identity)) {
@@ -159,27 +173,41 @@ public:
     }
 
     // New rows, in the order the screen gives them; shown in the current sort order.
-    void setRows(std::vector<Row> rows) {
-        beginResetModel();
-        given_ = std::move(rows);
-        sortNow();
-        endResetModel();
+    void setRows(Rows rows) { setRows(std::make_shared<const Rows>(std::move(rows))); }
+    void setRows(std::shared_ptr<const Rows> rows) { adopt(arrange(columns_, identity_, sortOrder(), std::move(rows))); }
+    // Rows arranged elsewhere: taken as they are when arranged in the sort order in force, else
+    // sorted here. Returns whether they were taken as they are.
+    bool setArranged(const std::shared_ptr<const Arrangement>& arranged) {
+        if (!arranged || !arranged->given || !(arranged->order == sortOrder())) return false;
+        adopt(arranged);
+        return true;
     }
-    const std::vector<Row>& givenRows() const { return given_; }
+    // A job that arranges rows in the sort order in force now, on any thread: it holds copies of
+    // the column rules and never the model.
+    Arranger arranger() const { return arranger(columns_, identity_, sortOrder()); }
+    // The same for a table not made yet.
+    static Arranger arranger(std::vector<TableColumn<Row>> columns, std::function<QString(const Row&)> identity,
+                             SortOrder order) {
+        return [columns = std::move(columns), identity = std::move(identity), order = std::move(order)](
+                   const std::shared_ptr<const Rows>& rows) { return arrange(columns, identity, order, rows); };
+    }
+
+    const Rows& givenRows() const { return given_ ? *given_ : empty(); }
+    const std::shared_ptr<const Rows>& givenShared() const { return given_; }
     // The rows as shown, top to bottom.
-    const std::vector<Row>& shownRows() const { return shown_; }
-    const Row& shownRow(int row) const { return shown_.at(static_cast<size_t>(row)); }
+    const Rows& shownRows() const { return shown_ ? *shown_ : empty(); }
+    const Row& shownRow(int row) const { return shownRows().at(static_cast<size_t>(row)); }
 
     // The cells of every shown row, for the visible text of a whole table.
     void refreshCells() {
-        if (!shown_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+        if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
     }
 
     QString rowIdentity(int row) const override { return identity_(shownRow(row)); }
     int rowOf(const QString& identity) const override { return rowByIdentity_.value(identity, -1); }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+        return parent.isValid() ? 0 : static_cast<int>(shownRows().size());
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
@@ -209,7 +237,7 @@ protected:
         std::vector<QString> identities;
         for (const QModelIndex& index : before) identities.push_back(index.isValid() ? rowIdentity(index.row()) : QString());
         // Rows that share an identity cannot be told apart: they keep their own positions.
-        sortNow();
+        take(*arrange(columns_, identity_, sortOrder(), given_));
         QModelIndexList after;
         for (size_t i = 0; i < identities.size(); ++i) {
             const int row = identities[i].isNull() ? -1 : rowOf(identities[i]);
@@ -220,34 +248,59 @@ protected:
     }
 
 private:
-    void sortNow() {
+    static const Rows& empty() {
+        static const Rows none;
+        return none;
+    }
+
+    static std::shared_ptr<const Arrangement> arrange(const std::vector<TableColumn<Row>>& columns,
+                                                      const std::function<QString(const Row&)>& identity,
+                                                      const SortOrder& order, std::shared_ptr<const Rows> rows) {
+        auto arranged = std::make_shared<Arrangement>();
+        arranged->order = order;
+        arranged->given = rows ? std::move(rows) : std::make_shared<const Rows>();
+        const Rows& given = *arranged->given;
         std::vector<std::vector<SortValue>> values;
         std::vector<bool> descending;
-        for (const SortKey& key : sortOrder().keys) {
-            const int column = columnIndex(key.column);
-            if (column < 0 || !columns_[static_cast<size_t>(column)].sortValue) continue;
+        for (const SortKey& key : order.keys) {
+            const auto column = std::find_if(columns.begin(), columns.end(),
+                                             [&](const TableColumn<Row>& c) { return c.info.id == key.column; });
+            if (column == columns.end() || !column->sortValue) continue;
             std::vector<SortValue> keyValues;
-            keyValues.reserve(given_.size());
-            for (const Row& row : given_) keyValues.push_back(columns_[static_cast<size_t>(column)].sortValue(row));
+            keyValues.reserve(given.size());
+            for (const Row& row : given) keyValues.push_back(column->sortValue(row));
             values.push_back(std::move(keyValues));
             descending.push_back(key.descending);
         }
-        const std::vector<size_t> order = TableSort::order(values, descending, given_.size());
-        shown_.clear();
-        shown_.reserve(given_.size());
-        rowByIdentity_.clear();
-        for (const size_t index : order) {
+        const std::vector<size_t> sorted = TableSort::order(values, descending, given.size());
+        auto shown = std::make_shared<Rows>();
+        shown->reserve(given.size());
+        for (const size_t index : sorted) {
             // The first of rows that share an identity is the one a selection finds.
-            const QString identity = identity_(given_[index]);
-            if (!rowByIdentity_.contains(identity)) rowByIdentity_.insert(identity, static_cast<int>(shown_.size()));
-            shown_.push_back(given_[index]);
+            const QString id = identity(given[index]);
+            if (!arranged->rowByIdentity.contains(id)) arranged->rowByIdentity.insert(id, static_cast<int>(shown->size()));
+            shown->push_back(given[index]);
         }
+        arranged->shown = std::move(shown);
+        return arranged;
+    }
+
+    void take(const Arrangement& arranged) {
+        given_ = arranged.given;
+        shown_ = arranged.shown;
+        rowByIdentity_ = arranged.rowByIdentity;
+    }
+
+    void adopt(const std::shared_ptr<const Arrangement>& arranged) {
+        beginResetModel();
+        take(*arranged);
+        endResetModel();
     }
 
     std::vector<TableColumn<Row>> columns_;
     std::function<QString(const Row&)> identity_;
-    std::vector<Row> given_;
-    std::vector<Row> shown_;
+    std::shared_ptr<const Rows> given_;
+    std::shared_ptr<const Rows> shown_;
     QHash<QString, int> rowByIdentity_;
 };
 

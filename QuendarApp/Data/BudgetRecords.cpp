@@ -1,5 +1,6 @@
 #include "Data/BudgetRecords.h"
 
+#include "Foundation/JsonSupport.h"
 #include "Support/Fmt.h"
 
 namespace quendar::app {

@@ -14,7 +14,7 @@
 #include "Data/OverviewRecords.h"
 #include "Data/RecordHasher.h"
 #include "Data/ResolvedRange.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::app {
 

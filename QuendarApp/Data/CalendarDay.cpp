@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "Foundation/JsonSupport.h"
 #include "Support/ValueHash.h"
 
 namespace quendar::app {

@@ -9,7 +9,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 #include "Foundation/ZoneClock.h"
 

@@ -10,6 +10,11 @@ void stopIfRequested(const std::stop_token& stop) {
 
 }  // namespace
 
+ScanSummary DashboardProviding::scanFiles(const std::vector<std::filesystem::path>&,
+                                          const ScanProgressHandler& progress, std::stop_token stop) {
+    return scanNow(false, progress, std::move(stop));
+}
+
 FilterFacets DashboardProviding::filterFacets(const UsageFilter& filter, std::stop_token stop) {
     FilterFacets facets;
     // try_emplace keeps the first row of a key that comes twice.

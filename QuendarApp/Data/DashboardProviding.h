@@ -82,6 +82,10 @@ public:
 
     // Reads the log files into the data (all of them from the start when `full`).
     virtual ScanSummary scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) = 0;
+    // Reads only these log files (a folder watcher's changed ones), each as scanNow would. The
+    // default reads them all.
+    virtual ScanSummary scanFiles(const std::vector<std::filesystem::path>& files,
+                                  const ScanProgressHandler& progress, std::stop_token stop);
 
     virtual PriceBook priceBook(std::stop_token stop) = 0;
     // Rows that cannot be saved fail with ProviderError::invalidPrices listing the problems.

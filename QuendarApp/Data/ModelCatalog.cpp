@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::app {

@@ -14,7 +14,7 @@
 
 #include "Data/CalendarDay.h"
 #include "Data/RecordHasher.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::app {
 

@@ -1,5 +1,6 @@
 #include "Data/PriceRecords.h"
 
+#include "Foundation/JsonSupport.h"
 #include "Support/ValueHash.h"
 
 namespace quendar::app {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Support/Uuid.h"
 
 namespace quendar::app {

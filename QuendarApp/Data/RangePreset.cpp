@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::app {
 
 namespace {

@@ -8,7 +8,7 @@
 #include "Data/CalendarDay.h"
 #include "Data/ResolvedRange.h"
 #include "Foundation/DateRange.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::app {
 

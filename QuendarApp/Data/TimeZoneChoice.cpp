@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::app {
 
 std::string_view toString(TimeZoneChoice choice) { return choice == TimeZoneChoice::utc ? "utc" : "local"; }

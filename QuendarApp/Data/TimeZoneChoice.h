@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/ZoneClock.h"
 
 namespace quendar::app {

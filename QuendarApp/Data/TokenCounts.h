@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::app {

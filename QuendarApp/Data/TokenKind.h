@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "Data/TokenCounts.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::app {
 

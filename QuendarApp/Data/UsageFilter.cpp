@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Unicode.h"
 #include "Support/ValueHash.h"
 

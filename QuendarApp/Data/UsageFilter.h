@@ -15,7 +15,7 @@
 #include "Data/RangePreset.h"
 #include "Data/ResolvedRange.h"
 #include "Data/TimeZoneChoice.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::app {
 

@@ -37,8 +37,9 @@ void printLine(std::ostream& out, const std::string& line) {
     out.flush();
 }
 
-// A "VmRSS:"-style line of /proc/self/status in KiB; 0 when absent.
-int64_t statusKiB(const char* key) {
+}  // namespace
+
+int64_t ScreenBench::statusKiB(const char* key) {
     std::FILE* file = std::fopen("/proc/self/status", "r");
     if (file == nullptr) return 0;
     char line[256];
@@ -54,6 +55,8 @@ int64_t statusKiB(const char* key) {
     return value;
 }
 
+namespace {
+
 // Resident memory once the activation's scan and the screens' loads are over: 10 s after (the
 // goal is 1.2x at rest), then at rest 10 s later, and the process's peak. The peak's goal is that
 // of a first scan when the scan added turns, else that of a launch on a loaded database.
@@ -63,13 +66,13 @@ void memoryLines(AppModel& model, std::ostream& out) {
     const auto* finished = std::get_if<ScanState::Finished>(&model.scan().value);
     const bool scanned = finished != nullptr && finished->summary.turnsAdded > 0;
     LocalWait::pause(kSettle);
-    const int64_t settled = statusKiB("VmRSS:");
+    const int64_t settled = ScreenBench::statusKiB("VmRSS:");
     LocalWait::pause(kSettle);
-    const int64_t atRest = statusKiB("VmRSS:");
+    const int64_t atRest = ScreenBench::statusKiB("VmRSS:");
     printLine(out, DiagnosticRules::memoryLine("at-rest", atRest, 150));
     printLine(out, DiagnosticRules::memoryLine(scanned ? "10s-after-scan" : "10s-after-loads", settled,
                                                1.2 * static_cast<double>(atRest) * 1024 / 1e6));
-    printLine(out, DiagnosticRules::memoryLine(scanned ? "peak-with-first-scan" : "peak", statusKiB("VmHWM:"),
+    printLine(out, DiagnosticRules::memoryLine(scanned ? "peak-with-first-scan" : "peak", ScreenBench::statusKiB("VmHWM:"),
                                                scanned ? 256 : 200));
 }
 
@@ -187,15 +190,19 @@ void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, 
 }
 
 int ScreenBench::run(const std::optional<std::vector<std::filesystem::path>>& logRoots, std::ostream& out) {
+    UserDefaults* suite =
+        UserDefaults::suite(QString::fromLatin1(UserDefaults::standardSuiteName) + QString::fromLatin1(suiteSuffix));
+    UserDefaults& defaults = suite != nullptr ? *suite : UserDefaults::standard();
+    // First, while nothing is loaded yet: the launch as a person sees it.
+    windowPhase(logRoots, defaults, out);
+
     LiveProvider::Options options;
     options.rootsOverride = logRoots;
     auto provider = std::make_shared<LiveProvider>(LiveSettingsStore::standard(), std::move(options));
 
     LocalWait::until(QtConcurrent::run([&provider, &out] { directPhase(*provider, out); }));
 
-    UserDefaults* suite =
-        UserDefaults::suite(QString::fromLatin1(UserDefaults::standardSuiteName) + QString::fromLatin1(suiteSuffix));
-    appPhase(provider, suite != nullptr ? *suite : UserDefaults::standard(), out);
+    appPhase(provider, defaults, out);
     provider.reset();
     return 0;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The `--bench-screens` launch mode: how long each screen's data takes on the user's own
-// database, printed as one plain line per measurement. The direct phase asks the live provider for
-// every screen under three filters, then the menu-bar figures and the largest session; the app
-// phase builds an application model over the same provider and times each screen from the
-// model's show() until its loader displays a value for the model's key, as the window would see it.
-// No window is made. The exit status is 0 whatever the lines say.
+// database, printed as one plain line per measurement. The window phase comes first, on a provider
+// of its own: the main window (offscreen without a display) timed from the process's start to the
+// first screen drawn with data, then switches to loaded screens timed to their first paint. The
+// direct phase asks the live provider for every screen under three filters, then the menu-bar
+// figures and the largest session; the app phase builds an application model over the same
+// provider, without a window, and times each screen from the model's show() until its loader
+// displays a value for the model's key. The exit status is 0 whatever the lines say.
 
 #include <QFuture>
 
@@ -59,6 +61,17 @@ namespace ScreenBench {
 // The defaults suite of the app phase: the bundle identifier followed by ".bench".
 inline constexpr const char* suiteSuffix = ".bench";
 inline constexpr std::chrono::seconds screenTimeout {20};
+
+// A "VmRSS:"-style line of /proc/self/status in KiB; 0 when absent.
+int64_t statusKiB(const char* key);
+
+// The window phase, first of all over a provider of its own: the main window shown as a launch
+// shows it, "launch to first screen with data" (from the process's start to the end of the first
+// repaint that draws the first screen with its value), then "cached switch to first paint"
+// (switches among screens already loaded, each to the end of its first repaint with data; 90th
+// percentile) and the process's peak so far, each with its goal.
+void windowPhase(const std::optional<std::vector<std::filesystem::path>>& logRoots, UserDefaults& defaults,
+                 std::ostream& out);
 
 // The direct phase: 33 lines with a readable catalog and a session, or "bench: catalog
 // unavailable" alone. Blocking; run it off the GUI thread.

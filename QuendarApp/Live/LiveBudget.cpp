@@ -89,7 +89,6 @@ std::vector<BudgetAlertNotice> LiveProvider::budgetAlertsToDeliver(TimeZoneChoic
 }
 
 void LiveProvider::markBudgetAlertsDelivered(const std::vector<BudgetAlertNotice>& notices, std::stop_token stop) {
-    refuseReplacedDatabase();
     std::vector<core::BudgetAlertRecord> records;
     records.reserve(notices.size());
     for (const BudgetAlertNotice& notice : notices) {
@@ -97,7 +96,7 @@ void LiveProvider::markBudgetAlertsDelivered(const std::vector<BudgetAlertNotice
             coreKind(notice.budget), core::DateRange(notice.period.start.coreDate(), notice.period.end.coreDate()),
             notice.isExceeded ? core::BudgetLevel::exceeded : core::BudgetLevel::warning});
     }
-    ask(stop, [&](core::UsageService& usage) { usage.markBudgetAlertsDelivered(records); });
+    askWrite(stop, [&](core::UsageService& usage) { usage.markBudgetAlertsDelivered(records); });
 }
 
 }  // namespace quendar::app

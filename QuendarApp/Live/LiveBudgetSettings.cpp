@@ -48,10 +48,9 @@ std::pair<BudgetSettings, PlanSettings> LiveProvider::readBudgetSettings(const s
 }
 
 void LiveProvider::updateBudgetSettings(const BudgetSettings& settings, std::stop_token stop) {
-    refuseReplacedDatabase();
     // The 80 % alert and the service's warning level are the same threshold.
     const core::BudgetSettings budgets(settings.dailyBudget, settings.monthlyBudget, 0.8);
-    ask(stop, [&](core::UsageService& usage) { usage.updateBudgetSettings(budgets); });
+    askWrite(stop, [&](core::UsageService& usage) { usage.updateBudgetSettings(budgets); });
     try {
         settings_.setAlerts(settings.alertAt80, settings.alertAt100);
     } catch (const ProviderError&) {
@@ -62,10 +61,9 @@ void LiveProvider::updateBudgetSettings(const BudgetSettings& settings, std::sto
 }
 
 void LiveProvider::updatePlanSettings(const PlanSettings& plan, std::stop_token stop) {
-    refuseReplacedDatabase();
     std::optional<core::SubscriptionPlan> value;
     if (plan.plan != SubscriptionPlan::none) value = BudgetMapping::corePlan(plan);
-    ask(stop, [&](core::UsageService& usage) { usage.updateSubscriptionPlan(value); });
+    askWrite(stop, [&](core::UsageService& usage) { usage.updateSubscriptionPlan(value); });
     changes_->signal();
 }
 

@@ -31,19 +31,28 @@ std::vector<std::string> standardised(const std::vector<std::filesystem::path>& 
 }  // namespace
 
 Catalog LiveProvider::catalog(std::stop_token stop) {
-    refuseReplacedDatabase();
     const core::FilterOptions options =
-        ask(stop, [](core::UsageService& usage) { return usage.filterOptions(core::TimeZone::system()); });
+        askWrite(stop, [](core::UsageService& usage) { return usage.filterOptions(core::TimeZone::system()); });
     return LiveCatalog::make(options, currentMillis());
 }
 
 ScanSummary LiveProvider::scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) {
+    core::ScanProgressHandler report;
+    if (progress) report = [progress](const core::ScanProgress& value) { progress(LiveScanMapping::progress(value)); };
+    const core::ScanSummary summary =
+        askWrite(stop, [&](core::UsageService& usage) { return usage.scan(full, rootsOverride_, report, stop); });
+    trace([&] { return "scan finished: " + LiveTraceText::scan(summary); });
+    return LiveScanMapping::summary(summary);
+}
+
+ScanSummary LiveProvider::scanFiles(const std::vector<std::filesystem::path>& files,
+                                    const ScanProgressHandler& progress, std::stop_token stop) {
     refuseReplacedDatabase();
     core::ScanProgressHandler report;
     if (progress) report = [progress](const core::ScanProgress& value) { progress(LiveScanMapping::progress(value)); };
     const core::ScanSummary summary =
-        ask(stop, [&](core::UsageService& usage) { return usage.scan(full, rootsOverride_, report, stop); });
-    trace([&] { return "scan finished: " + LiveTraceText::scan(summary); });
+        ask(stop, [&](core::UsageService& usage) { return usage.scanFiles(files, report, stop, rootsOverride_); });
+    trace([&] { return "scan finished: " + LiveTraceText::scan(summary) + " named=" + std::to_string(files.size()); });
     return LiveScanMapping::summary(summary);
 }
 
@@ -82,12 +91,11 @@ DataLocations LiveProvider::dataLocations(std::stop_token stop) {
 }
 
 void LiveProvider::updateLogFolders(const std::vector<std::filesystem::path>& folders, std::stop_token stop) {
-    refuseReplacedDatabase();
     // Folders given at launch win over saved ones.
     if (rootsOverride_) return;
     std::optional<std::vector<std::filesystem::path>> value = folders;
     if (folders.empty() || standardised(folders) == standardised(defaultLogFolders())) value.reset();
-    ask(stop, [&](core::UsageService& usage) { usage.updateLogRoots(value); });
+    askWrite(stop, [&](core::UsageService& usage) { usage.updateLogRoots(value); });
     trace([&] { return "log folders updated: " + std::to_string(folders.size()) + " chosen"; });
     changes_->signal();
 }
@@ -105,8 +113,7 @@ void LiveProvider::backupDatabase(const std::filesystem::path& destination, std:
 }
 
 int64_t LiveProvider::cleanUpMissingFiles(std::stop_token stop) {
-    refuseReplacedDatabase();
-    const core::CleanupReport report = ask(stop, [](core::UsageService& usage) { return usage.cleanUpMissingFiles(); });
+    const core::CleanupReport report = askWrite(stop, [](core::UsageService& usage) { return usage.cleanUpMissingFiles(); });
     const int64_t removed = static_cast<int64_t>(report.removedCount());
     trace([&] { return "clean-up removed " + std::to_string(removed) + " tracking entries"; });
     return removed;

@@ -99,6 +99,8 @@ public:
     FilterFacets filterFacets(const UsageFilter& filter, std::stop_token stop) override;
     MenuBarData menuBar(TimeZoneChoice timeZone, std::stop_token stop) override;
     ScanSummary scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) override;
+    ScanSummary scanFiles(const std::vector<std::filesystem::path>& files, const ScanProgressHandler& progress,
+                          std::stop_token stop) override;
     PriceBook priceBook(std::stop_token stop) override;
     void updatePriceBook(const std::vector<PriceEntry>& entries, std::stop_token stop) override;
     PriceBook resetPriceBook(std::stop_token stop) override;
@@ -144,6 +146,14 @@ private:
         } catch (const std::exception& error) {
             throw LiveErrors::provider(error);
         }
+    }
+    // `ask` for an operation that writes the database, or whose answer decides what is written
+    // next (catalog, scan): refused when another file stands at the path, so nothing goes into
+    // an unlinked one.
+    template <typename Operation>
+    auto askWrite(const std::stop_token& stop, Operation&& operation) const {
+        refuseReplacedDatabase();
+        return ask(stop, std::forward<Operation>(operation));
     }
 
     // The filter resolved at `now` against the first and last days with data.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::app {
 

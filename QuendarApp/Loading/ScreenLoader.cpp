@@ -35,18 +35,31 @@ ScreenLoaderBase::ScreenLoaderBase(std::string name, Duration minimumRefreshInte
       name_(std::move(name)),
       minimumRefreshInterval_(minimumRefreshInterval),
       cacheLimit_(std::max(cacheLimit, 1)),
-      scheduler_(scheduler) {}
+      scheduler_(scheduler),
+      clock_(std::make_shared<ClockLease>(&scheduler)) {}
 
 ScreenLoaderBase::~ScreenLoaderBase() {
+    clock_->end();
     if (flight_) flight_->task.cancel();
     trailing_.cancel();
+}
+
+std::optional<ScreenLoaderBase::Instant> ScreenLoaderBase::ClockLease::now() {
+    std::lock_guard lock(mutex_);
+    if (scheduler_ == nullptr) return std::nullopt;
+    return scheduler_->now();
+}
+
+void ScreenLoaderBase::ClockLease::end() {
+    std::lock_guard lock(mutex_);
+    scheduler_ = nullptr;
 }
 
 bool ScreenLoaderBase::shows(const LoadKey& key) const { return value_ != nullptr && valueKey_ == key; }
 
 LoadDisplay<void> ScreenLoaderBase::erasedDisplay(const LoadKey& key) const {
-    if (failure_ && !shows(key)) return {LoadDisplayKind::failed, *failure_, nullptr};
-    if (value_) return {LoadDisplayKind::loaded, QString(), value_};
+    if (failure_ && !shows(key)) return {LoadDisplayKind::failed, *failure_, nullptr, nullptr};
+    if (value_) return {LoadDisplayKind::loaded, QString(), value_, prepared_};
     return {};
 }
 
@@ -152,27 +165,33 @@ void ScreenLoaderBase::start(const Request& request) {
         trace(fmt::format("load {} start gen={} trigger={} version={} projects={}", name_, generation,
                           toString(request.trigger), request.version, request.key.filter.projects.size()));
 
-    GuiTask task = GuiTask::start(this, [this, generation, request, started](std::stop_token token) {
-        TraceSink* sink = traceSink_;
-        Scheduler* scheduler = &scheduler_;
-        // Holds no loader: it only needs its own copies of the fetch, the name and the number.
-        QFuture<ErasedValue> query = QtConcurrent::run(
-            [fetch = request.fetch, name = name_, generation, token, sink, scheduler]() -> ErasedValue {
-                // A fetch that only starts after its loader was reset (the pool was full) may
-                // outlive the loader's model, scheduler and trace sink: it then touches none of them.
-                if (token.stop_requested()) return {};
-                // Timed from here, on the pool: the provider's work, not the wait for a thread.
-                const Instant queryStart = scheduler->now();
-                ErasedValue value = fetch(token);
-                if (AppTrace::isEnabled(sink))
-                    AppTrace::log(sink, fmt::format("load {} query gen={} {}ms", name, generation,
-                                                 wholeMilliseconds(scheduler->now() - queryStart)));
-                return value;
-            });
+    ErasedPrepare prepare = preparation_ ? preparation_() : ErasedPrepare();
+    GuiTask task = GuiTask::start(this, [this, generation, request, started, prepare](std::stop_token token) {
+        // Holds nothing of the loader, which may be gone before the fetch ends: its own copy of
+        // the fetch, and the loader's clock only through the lease the loader ends when it goes.
+        // The trace line is written back here, on the GUI thread.
+        QFuture<TimedValue> query = QtConcurrent::run([fetch = request.fetch, prepare, token, clock = clock_]() -> TimedValue {
+            // A fetch that only starts after its loader was reset (the pool was full) asks nothing.
+            if (token.stop_requested()) return {};
+            // Timed from here, on the pool: the provider's work, not the wait for a thread.
+            const std::optional<Instant> queryStart = clock->now();
+            ErasedValue value = fetch(token);
+            const std::optional<Instant> queryEnd = clock->now();
+            std::optional<Duration> took;
+            if (queryStart && queryEnd) took = *queryEnd - *queryStart;
+            ErasedValue prepared = prepare && value ? prepare(value) : nullptr;
+            return TimedValue{std::move(value), took, std::move(prepared)};
+        });
         return whenEnded(query, this, [this, generation, request, started, query] {
             Outcome outcome;
             outcome.error = detail::failureOf(query);
-            if (!outcome.error && query.resultCount() > 0) outcome.value = query.result();
+            if (!outcome.error && query.resultCount() > 0) {
+                const TimedValue& timed = query.result();
+                outcome.value = timed.value;
+                outcome.prepared = timed.prepared;
+                if (outcome.value && timed.took && tracing())
+                    trace(fmt::format("load {} query gen={} {}ms", name_, generation, wholeMilliseconds(*timed.took)));
+            }
             if (!outcome.error && !outcome.value) outcome.error = std::make_exception_ptr(core::OperationCancelled());
             finish(generation, request, started, outcome);
         });
@@ -211,7 +230,7 @@ void ScreenLoaderBase::finish(std::int64_t generation, const Request& request, I
             setFailure(describeFailure(outcome.error));
         }
     } else {
-        store(Cached{outcome.value, request.version}, request.key);
+        store(Cached{outcome.value, request.version, outcome.prepared}, request.key);
         // Also a late result, when its key is wanted again: the cache's entry may be newer still.
         if (wanted_ && wanted_->key == request.key)
             if (const auto cached = cache_.find(request.key); cached != cache_.end())
@@ -258,6 +277,7 @@ void ScreenLoaderBase::display(const Cached& entry, const LoadKey& key) {
     const bool keyChanges = !(valueKey_ == key);
     const bool failureClears = failure_.has_value();
     value_ = entry.value;
+    prepared_ = entry.prepared;
     valueKey_ = key;
     valueVersion_ = entry.version;
     failure_.reset();
@@ -315,6 +335,7 @@ void ScreenLoaderBase::reset() {
     const bool hadKey = valueKey_.has_value();
     const bool hadFailure = failure_.has_value();
     value_.reset();
+    prepared_.reset();
     valueKey_.reset();
     valueVersion_ = -1;
     failure_.reset();

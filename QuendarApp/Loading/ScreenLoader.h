@@ -20,6 +20,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -39,6 +40,8 @@ struct LoadDisplay {
     LoadDisplayKind kind = LoadDisplayKind::placeholder;
     QString failure;                     // when failed
     std::shared_ptr<const Value> value;  // when loaded
+    // What the loader's preparation made of the value on the pool; null when none.
+    std::shared_ptr<const void> prepared;
 };
 
 class ScreenLoaderBase : public QObject {
@@ -50,6 +53,8 @@ public:
     using ErasedValue = std::shared_ptr<const void>;
     // Blocking; runs on a pool thread; throws core::OperationCancelled once its token is stopped.
     using ErasedFetch = std::function<ErasedValue(std::stop_token)>;
+    // Runs on the pool right after a fetch, given its value; holds copies only, never a view.
+    using ErasedPrepare = std::function<ErasedValue(const ErasedValue&)>;
 
     static constexpr Duration kLongestRefreshDelay = std::chrono::seconds(10);
 
@@ -92,6 +97,12 @@ public:
     const std::vector<LoadKey>& cachedKeys() const { return recency_; }
     std::optional<std::int64_t> cachedVersion(const LoadKey& key) const;
 
+    // Work a view would otherwise do on the GUI thread with each new value (sorting rows, say):
+    // asked on the GUI thread as each fetch starts, its job runs on the pool after the fetch, and
+    // what it makes is kept and shown beside the value. Empty: none.
+    void setErasedPreparation(std::function<ErasedPrepare()> preparation) { preparation_ = std::move(preparation); }
+    const ErasedValue& prepared() const { return prepared_; }
+
     // Trace lines go to this sink instead of the process's (tests); null restores the process's.
     void setTraceSink(TraceSink* sink) { traceSink_ = sink; }
 
@@ -131,6 +142,7 @@ private:
     struct Cached {
         ErasedValue value;
         std::int64_t version = 0;
+        ErasedValue prepared;
     };
     struct Failed {
         LoadKey key;
@@ -139,6 +151,24 @@ private:
     struct Outcome {
         ErasedValue value;
         std::exception_ptr error;
+        ErasedValue prepared;
+    };
+    // A fetch's value and how long the provider took on the pool (absent when the loader went).
+    struct TimedValue {
+        ErasedValue value;
+        std::optional<Duration> took;
+        ErasedValue prepared;
+    };
+    // The loader's clock as fetches on the pool may read it: until the loader goes, never after.
+    class ClockLease {
+    public:
+        explicit ClockLease(Scheduler* scheduler) : scheduler_(scheduler) {}
+        std::optional<Instant> now();
+        void end();
+
+    private:
+        std::mutex mutex_;
+        Scheduler* scheduler_;
     };
 
     bool needsFetch(const Request& request) const;
@@ -160,9 +190,12 @@ private:
     Duration minimumRefreshInterval_;
     int cacheLimit_;
     Scheduler& scheduler_;
+    std::shared_ptr<ClockLease> clock_;
     TraceSink* traceSink_ = nullptr;
 
+    std::function<ErasedPrepare()> preparation_;
     ErasedValue value_;
+    ErasedValue prepared_;  // beside value_
     std::optional<LoadKey> valueKey_;
     std::optional<QString> failure_;
     bool isLoading_ = false;
@@ -196,7 +229,21 @@ public:
     LoadDisplay<Value> display(const LoadKey& key) const {
         LoadDisplay<void> erased = erasedDisplay(key);
         return LoadDisplay<Value>{erased.kind, std::move(erased.failure),
-                                  std::static_pointer_cast<const Value>(erased.value)};
+                                  std::static_pointer_cast<const Value>(erased.value), std::move(erased.prepared)};
+    }
+
+    // Typed `setErasedPreparation`: `preparation` gives, on the GUI thread, the job for the next
+    // fetch's value (or an empty job).
+    using Prepare = std::function<std::shared_ptr<const void>(const std::shared_ptr<const Value>&)>;
+    void setPreparation(std::function<Prepare()> preparation) {
+        if (!preparation) return setErasedPreparation({});
+        setErasedPreparation([preparation = std::move(preparation)]() -> ErasedPrepare {
+            Prepare job = preparation();
+            if (!job) return {};
+            return [job = std::move(job)](const ErasedValue& value) {
+                return job(std::static_pointer_cast<const Value>(value));
+            };
+        });
     }
 
     // The only way to load: the key, the data version the value must reflect, why, and how to fetch.

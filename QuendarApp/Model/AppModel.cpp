@@ -60,8 +60,8 @@ AppModel::AppModel(Setup setup, QObject* parent)
       watcherThrottle_(scheduler_, std::chrono::seconds(1)),
       referenceRefresh_(scheduler_, std::chrono::milliseconds(1500)) {
     if (traceSink_) screens_->setTraceSink(traceSink_);
+    // A new key always comes with its value's signal, after the key is set: one refresh each time.
     connect(&screens_->tools(), &ScreenLoaderBase::valueChanged, this, &AppModel::followToolFigures);
-    connect(&screens_->tools(), &ScreenLoaderBase::valueKeyChanged, this, &AppModel::followToolFigures);
     // A change wait blocks its thread for good; a scan of the old provider may still run beside
     // the new one's after a switch. Enough threads that neither ever queues behind the other.
     workers_.setMaxThreadCount(std::max(QThread::idealThreadCount(), 6));

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -205,6 +206,9 @@ public:
     // The one way to ask for a scan: starts one, or marks a follow-up (full when any asker wanted
     // full) while one runs; the follow-ups run in the task of the request that started the scan.
     QFuture<void> requestScan(bool full, std::stop_token token = {});
+    // What the folder watcher saw: a scan of those log files alone (of every log when `everything`),
+    // once the watcher's throttle lets it; changes that arrive meanwhile join it.
+    void logsChanged(const std::vector<std::filesystem::path>& files, bool everything);
 
     // --- Links
     // Applies a link of the scheme, or says in the notice that it is none.
@@ -295,8 +299,11 @@ private:
     void followToolFigures();
 
     // Scans.
-    void folderChanged();
-    QFuture<void> performScan(bool full, std::stop_token token);
+    // A scan of every log (`files` absent) or of some only.
+    QFuture<void> requestScanOf(bool full, std::optional<std::vector<std::filesystem::path>> files,
+                                std::stop_token token);
+    QFuture<void> performScan(bool full, std::optional<std::vector<std::filesystem::path>> files,
+                              std::stop_token token);
     QFuture<void> runFollowUps(std::stop_token token, uint64_t epoch);
     QFuture<void> traceAllTimeTotals(std::stop_token token);
 
@@ -346,6 +353,11 @@ private:
     std::optional<Screen> shownScreen_;
     bool pendingScan_ = false;
     bool pendingFullScan_ = false;
+    bool pendingWholeScan_ = false;                 // else the follow-up reads only pendingFiles_
+    std::set<std::filesystem::path> pendingFiles_;
+    // What the watcher saw that no scan has been asked for yet.
+    std::set<std::filesystem::path> watchedFiles_;
+    bool watchedEverything_ = false;
     // Rises with every provider switch: outcomes of work begun for an earlier provider are dropped.
     uint64_t providerEpoch_ = 0;
     // The provider epoch whose all-time totals were traced; they are worked out once per provider,

@@ -44,8 +44,13 @@ QFuture<void> AppModel::startWatching() {
                           if (isSnapshot_ || folders.empty()) return;
                           // The watcher's thread only hands the change to the GUI thread; the
                           // watcher is joined before the model goes.
-                          watcher_ = std::make_unique<FolderWatcher>(folders, [this] {
-                              QMetaObject::invokeMethod(this, [this] { folderChanged(); }, Qt::QueuedConnection);
+                          watcher_ = std::make_unique<FolderWatcher>(folders, [this](LogChanges changes) {
+                              QMetaObject::invokeMethod(
+                                  this,
+                                  [this, changes = std::move(changes)] {
+                                      logsChanged(changes.files, changes.everything);
+                                  },
+                                  Qt::QueuedConnection);
                           });
                           traceLazily([&folders] { return "watching " + std::to_string(folders.size()) + " folder(s)"; });
                       });
@@ -53,38 +58,66 @@ QFuture<void> AppModel::startWatching() {
         .unwrap();
 }
 
-void AppModel::folderChanged() {
+void AppModel::logsChanged(const std::vector<fs::path>& files, bool everything) {
+    if (everything) watchedEverything_ = true;
+    watchedFiles_.insert(files.begin(), files.end());
     watcherThrottle_.request([this](std::stop_token token) -> QFuture<void> {
         if (isFirstRunPresented_) return readyFuture();
-        trace("watcher: log change, scanning");
-        return requestScan(false, std::move(token));
+        std::optional<std::vector<fs::path>> files;
+        if (!std::exchange(watchedEverything_, false)) files.emplace(watchedFiles_.begin(), watchedFiles_.end());
+        watchedFiles_.clear();
+        traceLazily([&files] {
+            return files ? "watcher: " + std::to_string(files->size()) + " log(s) changed, scanning them"
+                         : std::string("watcher: log change, scanning");
+        });
+        return requestScanOf(false, std::move(files), std::move(token));
     });
 }
 
 QFuture<void> AppModel::requestScan(bool full, std::stop_token token) {
+    return requestScanOf(full, std::nullopt, std::move(token));
+}
+
+QFuture<void> AppModel::requestScanOf(bool full, std::optional<std::vector<fs::path>> files, std::stop_token token) {
     if (scan_.isRunning()) {
         pendingScan_ = true;
         if (full) pendingFullScan_ = true;
+        if (files)
+            pendingFiles_.insert(files->begin(), files->end());
+        else
+            pendingWholeScan_ = true;
         return readyFuture();
     }
     pendingScan_ = false;
     pendingFullScan_ = false;
+    pendingWholeScan_ = false;
+    pendingFiles_.clear();
     const uint64_t epoch = providerEpoch_;
-    return performScan(full, token).then(this, [this, token, epoch] { return runFollowUps(token, epoch); }).unwrap();
+    return performScan(full, std::move(files), token)
+        .then(this, [this, token, epoch] { return runFollowUps(token, epoch); })
+        .unwrap();
 }
 
 QFuture<void> AppModel::runFollowUps(std::stop_token token, uint64_t epoch) {
     // After a provider switch the marks belong to the new provider's scans.
     if (epoch != providerEpoch_ || !pendingScan_ || token.stop_requested()) return readyFuture();
     const bool full = pendingFullScan_;
+    std::optional<std::vector<fs::path>> files;
+    if (!full && !pendingWholeScan_) files.emplace(pendingFiles_.begin(), pendingFiles_.end());
     pendingScan_ = false;
     pendingFullScan_ = false;
-    return performScan(full, token).then(this, [this, token, epoch] { return runFollowUps(token, epoch); }).unwrap();
+    pendingWholeScan_ = false;
+    pendingFiles_.clear();
+    return performScan(full, std::move(files), token)
+        .then(this, [this, token, epoch] { return runFollowUps(token, epoch); })
+        .unwrap();
 }
 
-QFuture<void> AppModel::performScan(bool full, std::stop_token token) {
+QFuture<void> AppModel::performScan(bool full, std::optional<std::vector<fs::path>> files, std::stop_token token) {
     setScan(ScanState::running());
-    traceLazily([full] { return std::string("scan started: ") + (full ? "full" : "incremental"); });
+    traceLazily([full, &files] {
+        return std::string("scan started: ") + (full ? "full" : files ? "named files" : "incremental");
+    });
     const uint64_t epoch = providerEpoch_;
     std::shared_ptr<DashboardProviding> provider = provider_;
     // Reports come on the scan's thread, one per file; the pool they run on is drained before the
@@ -116,7 +149,9 @@ QFuture<void> AppModel::performScan(bool full, std::stop_token token) {
     };
     return ask(
                this, token, lifetime_.get_token(),
-               [provider, full, progress](std::stop_token stop) { return provider->scanNow(full, progress, stop); },
+               [provider, full, progress, files = std::move(files)](std::stop_token stop) {
+                   return files ? provider->scanFiles(*files, progress, stop) : provider->scanNow(full, progress, stop);
+               },
                &workers_)
         .then(this,
               [this, token, epoch](Answer<ScanSummary> outcome) -> QFuture<void> {

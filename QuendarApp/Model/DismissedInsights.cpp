@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::app {
 
 DismissedInsights::Partition DismissedInsights::partition(const std::vector<Insight>& insights) const {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Data/InsightRecords.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::app {
 

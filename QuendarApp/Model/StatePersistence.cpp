@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "Foundation/JsonSupport.h"
 #include "Support/UserDefaults.h"
 
 namespace quendar::app {

@@ -11,16 +11,11 @@
 #include "Panels/FilterEditing.h"
 #include "Style/Typography.h"
 #include "Support/ModelGrouping.h"
+#include "Support/QtText.h"
 
 namespace quendar::app {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-std::optional<QString> qs(const std::optional<std::string>& text) {
-    return text ? std::optional<QString>(qs(*text)) : std::nullopt;
-}
 
 TextLine* captionLine(QWidget* parent, Ink tone = Ink(Palette::secondaryText)) {
     auto* line = new TextLine({}, Typo::caption(), tone, parent);
@@ -160,7 +155,7 @@ void ModelsSection::refresh() {
             column->setSpacing(6);
             if (group.title) {
                 auto* title = captionLine(frame, Ink(Palette::tertiaryText));
-                title->setText(qs(*group.title));
+                title->setText(qtText(*group.title));
                 title->setAccessibleDescription(QStringLiteral("heading"));
                 column->addWidget(title);
             }
@@ -181,8 +176,8 @@ void ModelsSection::refresh() {
     for (size_t index = 0; index < groups.size(); ++index) {
         std::vector<CheckList::Item> items;
         for (const ModelInfo& info : groups[index].models) {
-            items.push_back({info.id, qs(info.displayName), qs(ModelChoices::detail(info, facets)),
-                             ModelChoices::isOn(editing, info.id), qs(ModelChoices::help(info)), Qt::ElideRight});
+            items.push_back({info.id, qtText(info.displayName), qtText(ModelChoices::detail(info, facets)),
+                             ModelChoices::isOn(editing, info.id), qtText(ModelChoices::help(info)), Qt::ElideRight});
         }
         lists_[index]->setItems(items);
     }
@@ -242,21 +237,21 @@ void ProjectsSection::refresh() {
     const std::vector<std::string> listed = ProjectChoices::listed(matching, searching, showsAll_, editing.projects);
 
     clear_->setEnabled(!editing.projects.empty());
-    selection_->setText(qs(ProjectChoices::selectionText(editing.projects.size(), catalog.size())));
+    selection_->setText(qtText(ProjectChoices::selectionText(editing.projects.size(), catalog.size())));
     std::vector<CheckList::Item> items;
     for (const std::string& name : listed) {
-        items.push_back({name, qs(name), qs(amountDetail(facets ? facets->projects : FilterFacets::empty().projects,
+        items.push_back({name, qtText(name), qtText(amountDetail(facets ? facets->projects : FilterFacets::empty().projects,
                                                          name, facets)),
-                         ProjectChoices::isOn(editing, name), qs(name), Qt::ElideMiddle});
+                         ProjectChoices::isOn(editing, name), qtText(name), Qt::ElideMiddle});
     }
     list_->setItems(items);
-    empty_->setText(qs(ProjectChoices::emptyText(search, catalog.size())));
+    empty_->setText(qtText(ProjectChoices::emptyText(search, catalog.size())));
     empty_->setVisible(listed.empty());
     const std::optional<std::string> toggle = ProjectChoices::toggleTitle(searching, showsAll_, matching.size());
     toggle_->setVisible(toggle.has_value());
     if (toggle) {
-        toggle_->setText(qs(*toggle));
-        toggle_->setAccessibleName(qs(*toggle));
+        toggle_->setText(qtText(*toggle));
+        toggle_->setAccessibleName(qtText(*toggle));
         toggle_->updateGeometry();
     }
 }
@@ -268,8 +263,8 @@ BranchesSection::BranchesSection(AppModel& model, std::string project, QWidget* 
     clear_ = addAction(QStringLiteral("Clear"), QStringLiteral("Count every branch"),
                        [this] { model_.stage(BranchChoices::cleared(FilterEditing::editingFilter(model_))); });
     auto* projectLine = captionLine(this);
-    projectLine->setText(qs(project_));
-    setPlainToolTip(projectLine, qs(project_));
+    projectLine->setText(qtText(project_));
+    setPlainToolTip(projectLine, qtText(project_));
     contentLayout()->addWidget(projectLine);
     list_ = new CheckList(
         [this](const std::string& name, bool on) {
@@ -299,9 +294,9 @@ void BranchesSection::refresh() {
     clear_->setEnabled(!editing.branches.empty());
     std::vector<CheckList::Item> items;
     for (const std::string& name : choices) {
-        const QString title = qs(BranchChoices::title(name));
+        const QString title = qtText(BranchChoices::title(name));
         items.push_back({name, title,
-                         qs(amountDetail(facets ? facets->branches : FilterFacets::empty().branches, name, facets)),
+                         qtText(amountDetail(facets ? facets->branches : FilterFacets::empty().branches, name, facets)),
                          BranchChoices::isOn(editing, name), title, Qt::ElideMiddle});
     }
     list_->setItems(items);

@@ -1,15 +1,12 @@
 #include "Panels/FiltersPanel.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
-#include <cmath>
-
+#include "Components/LimitedText.h"
 #include "Components/PlainControls.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
@@ -20,99 +17,6 @@
 #include "Style/Typography.h"
 
 namespace quendar::app {
-
-// --- Two-line text
-
-TwoLineText::TwoLineText(QWidget* parent) : QWidget(parent) {
-    setFont(Typo::caption());
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-}
-
-void TwoLineText::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
-    shown_ = withWholeParts(text);
-    setPlainToolTip(this, text);
-    updateGeometry();
-    update();
-}
-
-QString TwoLineText::withWholeParts(const QString& text) {
-    const QString separator = QStringLiteral(" \u00B7 ");
-    QStringList parts = text.split(separator);
-    for (QString& part : parts) part.replace(QLatin1Char(' '), QChar(0x00A0));
-    return parts.join(separator);
-}
-
-namespace {
-
-// Lays the text out in lines of the width, at word boundaries where it can; returns the lines.
-int layOut(QTextLayout& layout, int width) {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    double y = 0;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(std::max(1, width));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        ++lines;
-    }
-    layout.endLayout();
-    return lines;
-}
-
-}  // namespace
-
-int TwoLineText::lineCount(const QString& text, int width) const {
-    QTextLayout layout(text, font());
-    return layOut(layout, width);
-}
-
-QString TwoLineText::fitted(int width) const {
-    if (width <= 0 || lineCount(shown_, width) <= 2) return shown_;
-    // Keep as much of both ends as two lines hold.
-    const QFontMetricsF metrics(font());
-    double budget = 2.0 * width;
-    QString shown = metrics.elidedText(shown_, Qt::ElideMiddle, budget);
-    while (budget > 0 && lineCount(shown, width) > 2) {
-        budget -= metrics.averageCharWidth() * 2;
-        shown = metrics.elidedText(shown_, Qt::ElideMiddle, budget);
-    }
-    return shown;
-}
-
-QString TwoLineText::displayedText() const { return fitted(width()); }
-
-int TwoLineText::heightForWidth(int width) const {
-    const QFontMetricsF metrics(font());
-    const int lines = text_.isEmpty() ? 1 : std::min(2, lineCount(fitted(width), width));
-    return static_cast<int>(std::ceil(metrics.lineSpacing() * lines));
-}
-
-QSize TwoLineText::sizeHint() const {
-    const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))), heightForWidth(width() > 0 ? width() : 250)};
-}
-
-QSize TwoLineText::minimumSizeHint() const { return {40, heightForWidth(width() > 0 ? width() : 250)}; }
-
-void TwoLineText::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(Palette::secondaryText.resolve(this));
-    QTextLayout layout(displayedText(), font());
-    layOut(layout, width());
-    layout.draw(&painter, QPointF(0, 0));
-}
-
-// --- Panel
 
 FiltersPanel::FiltersPanel(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), facets_(new Loadable<FilterFacets>(this)) {
@@ -162,7 +66,11 @@ FiltersPanel::FiltersPanel(AppModel& model, QWidget* parent)
     auto* footerBox = new QWidget(this);
     auto* footerRow = new QVBoxLayout(footerBox);
     footerRow->setContentsMargins(16, 12, 16, 12);
-    footer_ = new TwoLineText(footerBox);
+    // Two lines at most, shortened in the middle when longer.
+    footer_ = new LimitedText({}, Typo::caption(), Ink(Palette::secondaryText), 2, Qt::ElideMiddle, footerBox);
+    QSizePolicy footerPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    footerPolicy.setHeightForWidth(true);
+    footer_->setSizePolicy(footerPolicy);
     footer_->setAccessibleName(QStringLiteral("Active filters"));
     footerRow->addWidget(footer_);
     column->addWidget(footerBox);
@@ -184,7 +92,12 @@ FiltersPanel::~FiltersPanel() {
     if (loading_) loading_->request_stop();
 }
 
-QString FiltersPanel::footerText() const { return footer_->text(); }
+QString FiltersPanel::withWholeParts(const QString& text) {
+    const QString separator = QStringLiteral(" \u00B7 ");
+    QStringList parts = text.split(separator);
+    for (QString& part : parts) part.replace(QLatin1Char(' '), QChar(0x00A0));
+    return parts.join(separator);
+}
 
 void FiltersPanel::loadFacets() {
     // A new key cancels the load still running for the old one.
@@ -209,7 +122,9 @@ void FiltersPanel::refresh() {
     const UsageFilter& editing = FilterEditing::editingFilter(model_);
     reset_->setEnabled(model_.hasActiveFilters());
     const QString footer = QString::fromStdString(FilterEditing::footer(model_));
-    footer_->setText(footer);
+    footerText_ = footer;
+    footer_->setText(withWholeParts(footer));
+    setPlainToolTip(footer_, footer);
     footer_->setAccessibleDescription(footer);
 
     const std::optional<std::string> project =

@@ -24,38 +24,8 @@ class BranchesSection;
 class ModelsSection;
 class ProjectsSection;
 class RangeSection;
+class LimitedText;
 class TimeZoneSection;
-
-// Two lines at most, shortened in the middle when longer.
-class TwoLineText : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit TwoLineText(QWidget* parent = nullptr);
-
-    QString text() const { return text_; }
-    void setText(const QString& text);
-    // The text with each " · " part held together, so lines break only between parts ("Local time"
-    // stays on one line); a part longer than a line still breaks.
-    static QString withWholeParts(const QString& text);
-    // The text as drawn at the current width.
-    QString displayedText() const;
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString fitted(int width) const;
-    int lineCount(const QString& text, int width) const;
-
-    QString text_;
-    QString shown_;  // `text_` with its parts held together
-};
 
 class FiltersPanel : public QWidget {
     Q_OBJECT
@@ -72,7 +42,11 @@ public:
     ~FiltersPanel() override;
 
     QPushButton* resetButton() const { return reset_; }
-    QString footerText() const;
+    // The footer's text as written (its parts are held together only where it is drawn).
+    QString footerText() const { return footerText_; }
+    // The text with each " · " part held together, so lines break only between parts ("Local time"
+    // stays on one line); a part longer than a line still breaks.
+    static QString withWholeParts(const QString& text);
     RangeSection* rangeSection() const { return range_; }
     ModelsSection* modelsSection() const { return models_; }
     ProjectsSection* projectsSection() const { return projects_; }
@@ -99,7 +73,8 @@ private:
     ProjectsSection* projects_;
     BranchesSection* branches_ = nullptr;
     TimeZoneSection* timeZone_;
-    TwoLineText* footer_;
+    LimitedText* footer_;
+    QString footerText_;
 };
 
 }  // namespace quendar::app

@@ -40,16 +40,7 @@ TimeZonePicker::TimeZonePicker(AppModel& model, QWidget* parent)
 StreakTiles::StreakTiles(QWidget* parent) : QWidget(parent), row_(new TileGridLayout(12, 4, this)) {}
 
 void StreakTiles::setData(const ActivityData& data, const core::ZoneClock& clock) {
-    for (StatTile* tile : tiles_) {
-        tile->hide();
-        tile->deleteLater();
-    }
-    tiles_.clear();
-    for (const StatTileContent& content : ActivityRules::streakTiles(data, clock)) {
-        auto* tile = new StatTile(content);
-        row_->addWidget(tile);
-        tiles_.push_back(tile);
-    }
+    replaceTiles(*row_, tiles_, ActivityRules::streakTiles(data, clock));
 }
 
 ActivityContent::ActivityContent(AppModel& model, QWidget* parent)

@@ -64,8 +64,6 @@ namespace quendar::app::AgentTypeChart {
 
 namespace {
 
-QString qtText(const std::string& value) { return QString::fromStdString(value); }
-
 constexpr TokenKind kKinds[4] = {TokenKind::input, TokenKind::output, TokenKind::cacheRead, TokenKind::cacheWrite};
 constexpr double kLabelGap = 8;
 
@@ -124,7 +122,13 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     labelWidth = std::ceil(std::min(labelWidth, size.width() * 0.3));
     const QRectF plot(labelWidth + kLabelGap, 0, std::max(0.0, size.width() - labelWidth - kLabelGap),
                       std::max(0.0, size.height() - axisHeight));
-    const double end = domainEnd(types);
+    double end = domainEnd(types);
+    // A longer axis where a bar's figures would not fit between its end and the chart's edge.
+    const double room = plot.width() - kLabelGap;
+    for (const AgentTypeUsage& type : types) {
+        const double needed = QFontMetricsF(Typo::caption()).horizontalAdvance(label(type)) + 1;
+        if (room > needed) end = std::max(end, static_cast<double>(type.tokens.total()) * plot.width() / (room - needed));
+    }
     const LinearScale x{0, end, plot.left(), plot.right()};
     const BandScale bands{static_cast<int>(std::max<size_t>(types.size(), 1)), plot.top(), plot.bottom(), 0, 0};
 

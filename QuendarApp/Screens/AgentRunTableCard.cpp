@@ -2,6 +2,7 @@
 
 #include "Components/CostNotes.h"
 #include "Components/RowMenu.h"
+#include "Components/TableCardMenus.h"
 #include "Components/UsageTableView.h"
 #include "Export/ExportMenu.h"
 #include "Foundation/Formatting.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 
 #include <set>
+#include <utility>
 
 namespace quendar::app {
 
@@ -47,6 +49,7 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     std::vector<Column> list;
     Column type;
     type.info = {QStringLiteral("type"), QStringLiteral("Type"), 96, 120, false};
+    type.info.leastWidth = 96;  // a pill cut to its first letters says nothing
     type.sortValue = [](const AgentRunRow& row) { return SortValue(row.type); };
     type.cell = [](const AgentRunRow& row) { return TableCell::pill(qtText(row.type), Palette::accent, true); };
     list.push_back(type);
@@ -59,6 +62,7 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
         cell.text = qtText(core::Formatting::dateTime(row.startedAt, *zone));
         cell.font = Typo::tableFigure();
         cell.help = qtText(Fmt::zoneNote(row.startedAt, *choice));
+        cell.whole = true;  // a time is never cut
         return cell;
     };
     list.push_back(started);
@@ -70,7 +74,9 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     list.push_back(project);
 
     Column model;
-    model.info = {QStringLiteral("model"), QStringLiteral("Model"), 64, 84, false};
+    // Wide enough for "Sonnet 4.5" whole in a narrow window.
+    model.info = {QStringLiteral("model"), QStringLiteral("Model"), 96, 100, false};
+    model.info.leastWidth = 96;
     model.sortValue = [](const AgentRunRow& row) { return SortValue(row.modelName()); };
     model.cell = [](const AgentRunRow& row) { return TableCell::plain(qtText(row.modelName())); };
     list.push_back(model);
@@ -88,6 +94,11 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     list.push_back(figureColumn("output", "Output", 48, 56, [](const AgentRunRow& r) { return r.output(); }, true));
     list.push_back(figureColumn("cacheRead", "Cache read", 60, 68, [](const AgentRunRow& r) { return r.cacheRead(); }, true));
     list.push_back(figureColumn("total", "Total", 52, 60, [](const AgentRunRow& r) { return r.totalTokens(); }, true));
+    // In a narrow window these make room first (highest first), so type, time and model stay whole.
+    const std::pair<const char*, int> givingWay[] = {{"duration", 1}, {"input", 2}, {"output", 3}, {"toolUses", 4}, {"cacheRead", 5}};
+    for (const auto& [id, order] : givingWay)
+        for (Column& column : list)
+            if (column.info.id == QLatin1String(id)) column.info.givesWay = order;
 
     Column cost;
     cost.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 76, 92, false, kTrailing};
@@ -121,12 +132,8 @@ AgentRunTableCard::AgentRunTableCard(AppModel& model, QWidget* parent)
     setContent(CostFootnote::below(table_));
     table_->fitHeight(0, AgentRules::runTableRows);
 
-    connect(model_, &UsageTableModelBase::sortOrderChanged, this, &AgentRunTableCard::updateKeys);
-    connect(table_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {
-        QMenu* menu = menuFor(rows, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(position);
-    });
+    TableCardMenus::connect(this, model_, table_, export_, [](const AgentRunRow& row) { return row.id; },
+                            [this](const std::vector<int>& rows, QWidget* parent) { return menuFor(rows, parent); });
     connect(table_, &UsageTableView::primaryActionRequested, this, &AgentRunTableCard::openSessionOf);
     connect(&app_, &AppModel::filterChanged, this, [this] {
         if (app_.filter().timeZone == choice_) return;
@@ -140,13 +147,6 @@ void AgentRunTableCard::setRuns(std::vector<AgentRunRow> runs) {
     setSubtitle(AgentRules::runsSubtitle(runs.size()));
     table_->fitHeight(runs.size(), AgentRules::runTableRows);
     model_->setRows(std::move(runs));
-    updateKeys();
-}
-
-void AgentRunTableCard::updateKeys() {
-    std::vector<std::string> keys;
-    for (const AgentRunRow& row : model_->shownRows()) keys.push_back(row.id);
-    export_->setKeys(keys);
 }
 
 QMenu* AgentRunTableCard::menuFor(const std::vector<int>& rows, QWidget* parent) {

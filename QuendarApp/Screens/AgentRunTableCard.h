@@ -43,7 +43,6 @@ public:
     void openSessionOf(const std::vector<int>& rows);
 
 private:
-    void updateKeys();
     void openSession(const AgentRunRow& run);
 
     AppModel& app_;

@@ -33,16 +33,7 @@ AgentsContent::AgentsContent(AppModel& model, QWidget* parent)
 
 void AgentsContent::setData(const AgentsData& data) {
     data_ = data;
-    for (StatTile* tile : tiles_) {
-        tile->hide();
-        tile->deleteLater();
-    }
-    tiles_.clear();
-    for (const StatTileContent& content : AgentRules::tiles(data_)) {
-        auto* tile = new StatTile(content);
-        tileRow_->addWidget(tile);
-        tiles_.push_back(tile);
-    }
+    replaceTiles(*tileRow_, tiles_, AgentRules::tiles(data_));
     chart_->setTypes(data_.byType);
     narrow();
 }

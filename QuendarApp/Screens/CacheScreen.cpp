@@ -57,16 +57,7 @@ void CacheContent::redraw() {
     const std::vector<StatTileContent> contents = CacheScreenRules::tiles(data_, model_.today(), calendar);
     if (contents == shownTiles_ && tiles_.size() == contents.size()) return;
     shownTiles_ = contents;
-    for (StatTile* tile : tiles_) {
-        tile->hide();
-        tile->deleteLater();
-    }
-    tiles_.clear();
-    for (const StatTileContent& content : contents) {
-        auto* tile = new StatTile(content);
-        tileRow_->addWidget(tile);
-        tiles_.push_back(tile);
-    }
+    replaceTiles(*tileRow_, tiles_, contents);
 }
 
 CacheScreen::CacheScreen(AppModel& model, QWidget* parent) : QWidget(parent), content_(new CacheContent(model)) {

@@ -2,6 +2,7 @@
 
 #include "Components/CostNotes.h"
 #include "Components/RowMenu.h"
+#include "Components/TableCardMenus.h"
 #include "Components/TableCells.h"
 #include "Components/UsageTableView.h"
 #include "Export/ExportMenu.h"
@@ -128,25 +129,14 @@ ModelTableCard::ModelTableCard(AppModel& model, QWidget* parent)
     setAccessory(export_);
     setContent(CostFootnote::below(table_));
     table_->fitHeight(0, ModelTable::maximumRows);
-    connect(model_, &UsageTableModelBase::sortOrderChanged, this, &ModelTableCard::updateKeys);
-    connect(table_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {
-        QMenu* menu = menuFor(rows, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(position);
-    });
+    TableCardMenus::connect(this, model_, table_, export_, [](const ModelUsageRow& row) { return row.id(); },
+                            [this](const std::vector<int>& rows, QWidget* parent) { return menuFor(rows, parent); });
 }
 
 void ModelTableCard::setRows(std::vector<ModelUsageRow> rows) {
     setSubtitle(ModelTable::subtitle(rows.size()));
     table_->fitHeight(rows.size(), ModelTable::maximumRows);
     model_->setRows(std::move(rows));
-    updateKeys();
-}
-
-void ModelTableCard::updateKeys() {
-    std::vector<std::string> keys;
-    for (const ModelUsageRow& row : model_->shownRows()) keys.push_back(row.id());
-    export_->setKeys(keys);
 }
 
 QMenu* ModelTableCard::menuFor(const std::vector<int>& rows, QWidget* parent) {

@@ -51,8 +51,6 @@ public:
     QMenu* menuFor(const std::vector<int>& rows, QWidget* parent);
 
 private:
-    void updateKeys();
-
     AppModel& app_;
     UsageTableModel<ModelUsageRow>* model_;
     UsageTableView* table_;

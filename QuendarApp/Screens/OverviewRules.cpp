@@ -4,6 +4,7 @@
 #include "Foundation/Saturating.h"
 #include "Support/ComparisonText.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,15 +13,9 @@ namespace quendar::app::OverviewRules {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
-std::optional<QString> text(const std::optional<std::string>& value) {
-    if (!value) return std::nullopt;
-    return QString::fromStdString(*value);
-}
-
 QString wholeNumber(double value) {
     if (!std::isfinite(value)) return QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size());
-    return text(Fmt::integer(core::clampingInt64(std::round(value))));
+    return qtText(Fmt::integer(core::clampingInt64(std::round(value))));
 }
 
 struct KindStyle {
@@ -44,10 +39,10 @@ KindStyle styleOf(HeadlineKind kind) {
 
 QString valueText(HeadlineKind kind, double current) {
     switch (kind) {
-        case HeadlineKind::cost: return text(Fmt::currency(current));
+        case HeadlineKind::cost: return qtText(Fmt::currency(current));
         case HeadlineKind::sessions:
         case HeadlineKind::turns: return wholeNumber(current);
-        default: return text(Fmt::compact(current));
+        default: return qtText(Fmt::compact(current));
     }
 }
 
@@ -59,9 +54,9 @@ bool isEmpty(const OverviewData& data) {
 
 GridCaptions captions(const OverviewData& data, const core::ZoneClock& clock) {
     GridCaptions result;
-    result.comparison = text(ComparisonText::caption(data.range, data.comparison, clock));
-    result.comparisonDates = text(ComparisonText::tooltip(data.comparison, clock));
-    result.rangeLabel = text(Fmt::range(data.range, clock));
+    result.comparison = qtText(ComparisonText::caption(data.range, data.comparison, clock));
+    result.comparisonDates = qtText(ComparisonText::tooltip(data.comparison, clock));
+    result.rangeLabel = qtText(Fmt::range(data.range, clock));
     return result;
 }
 
@@ -90,7 +85,7 @@ StatTileContent tile(const HeadlineMetric& metric, const GridCaptions& captions)
     }
     const QString helpText = help(metric, captions);
     if (!helpText.isEmpty()) content.help = helpText;
-    content.delta = text(ComparisonText::delta(metric.value, style.delta));
+    content.delta = qtText(ComparisonText::delta(metric.value, style.delta));
     switch (metric.kind) {
         case HeadlineKind::cost: content.caption = costCaption(); break;
         case HeadlineKind::subagentTokens: content.caption = QStringLiteral("Already included in the totals"); break;

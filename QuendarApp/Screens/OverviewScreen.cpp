@@ -28,17 +28,8 @@ void HeadlineGrid::setMetrics(const std::vector<HeadlineMetric>& metrics, const 
     for (const HeadlineMetric& metric : metrics) contents.push_back(OverviewRules::tile(metric, captions));
     if (contents == shown_ && tiles_.size() == contents.size()) return;
     shown_ = contents;
-    for (StatTile* tile : tiles_) {
-        tile->hide();
-        tile->deleteLater();
-    }
-    tiles_.clear();
-    for (size_t index = 0; index < contents.size(); ++index) {
-        auto* tile = new StatTile(contents[index]);
-        tile->setObjectName(QString::fromUtf8(toString(metrics[index].kind).data()));
-        grid_->addWidget(tile);
-        tiles_.push_back(tile);
-    }
+    replaceTiles(*grid_, tiles_, contents);
+    for (size_t index = 0; index < tiles_.size(); ++index) tiles_[index]->setObjectName(QString::fromUtf8(toString(metrics[index].kind).data()));
 }
 
 OverviewContent::OverviewContent(AppModel& model, QWidget* parent)

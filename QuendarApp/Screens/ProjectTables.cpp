@@ -2,6 +2,7 @@
 
 #include "Components/CostNotes.h"
 #include "Components/RowMenu.h"
+#include "Components/TableCardMenus.h"
 #include "Components/UsageTableView.h"
 #include "Export/ExportMenu.h"
 #include "Foundation/Formatting.h"
@@ -123,12 +124,8 @@ ProjectTableCard::ProjectTableCard(AppModel& model, QWidget* parent)
     setAccessory(export_);
     setContent(CostFootnote::below(table_));
     table_->fitHeight(0, ProjectRules::projectTableRows);
-    connect(model_, &UsageTableModelBase::sortOrderChanged, this, &ProjectTableCard::updateKeys);
-    connect(table_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {
-        QMenu* menu = menuFor(rows, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(position);
-    });
+    TableCardMenus::connect(this, model_, table_, export_, [](const ProjectRow& row) { return ProjectRules::exportKey(row); },
+                            [this](const std::vector<int>& rows, QWidget* parent) { return menuFor(rows, parent); });
     connect(table_, &UsageTableView::primaryActionRequested, this, &ProjectTableCard::filterBy);
     connect(&app_, &AppModel::filterChanged, this, [this] {
         if (app_.filter().timeZone == choice_) return;
@@ -142,13 +139,6 @@ void ProjectTableCard::setRows(std::vector<ProjectRow> rows) {
     setSubtitle(ProjectRules::projectsSubtitle(rows.size()));
     table_->fitHeight(rows.size(), ProjectRules::projectTableRows);
     model_->setRows(std::move(rows));
-    updateKeys();
-}
-
-void ProjectTableCard::updateKeys() {
-    std::vector<std::string> keys;
-    for (const ProjectRow& row : model_->shownRows()) keys.push_back(ProjectRules::exportKey(row));
-    export_->setKeys(keys);
 }
 
 QMenu* ProjectTableCard::menuFor(const std::vector<int>& rows, QWidget* parent) {
@@ -182,25 +172,14 @@ BranchTableCard::BranchTableCard(AppModel& model, QWidget* parent)
     setAccessory(export_);
     setContent(CostFootnote::below(table_));
     table_->fitHeight(0, ProjectRules::branchTableRows);
-    connect(model_, &UsageTableModelBase::sortOrderChanged, this, &BranchTableCard::updateKeys);
-    connect(table_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {
-        QMenu* menu = menuFor(rows, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(position);
-    });
+    TableCardMenus::connect(this, model_, table_, export_, [](const BranchRow& row) { return ProjectRules::exportKey(row); },
+                            [this](const std::vector<int>& rows, QWidget* parent) { return menuFor(rows, parent); });
 }
 
 void BranchTableCard::setBranches(std::vector<BranchRow> branches) {
     setSubtitle(ProjectRules::branchesSubtitle(branches.size()));
     table_->fitHeight(branches.size(), ProjectRules::branchTableRows);
     model_->setRows(std::move(branches));
-    updateKeys();
-}
-
-void BranchTableCard::updateKeys() {
-    std::vector<std::string> keys;
-    for (const BranchRow& row : model_->shownRows()) keys.push_back(ProjectRules::exportKey(row));
-    export_->setKeys(keys);
 }
 
 QMenu* BranchTableCard::menuFor(const std::vector<int>& rows, QWidget* parent) {

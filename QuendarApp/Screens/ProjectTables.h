@@ -46,8 +46,6 @@ public:
     void filterBy(const std::vector<int>& rows);
 
 private:
-    void updateKeys();
-
     AppModel& app_;
     core::TimeZone zone_;
     TimeZoneChoice choice_;
@@ -70,8 +68,6 @@ public:
     QMenu* menuFor(const std::vector<int>& rows, QWidget* parent);
 
 private:
-    void updateKeys();
-
     AppModel& app_;
     UsageTableModel<BranchRow>* model_;
     UsageTableView* table_;

@@ -97,13 +97,14 @@ std::vector<TableColumn<SessionRow>> columns(AppModel& model) {
     return all;
 }
 
+QString sessionIdentity(const SessionRow& row) { return qtText(row.id); }
+
 }  // namespace
 
 SessionTable::SessionTable(AppModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      tableModel_(new UsageTableModel<SessionRow>(columns(model), [](const SessionRow& row) { return qtText(row.id); },
-                                                  SessionTableRules::initialOrder())),
+      tableModel_(new UsageTableModel<SessionRow>(columns(model), sessionIdentity, SessionTableRules::initialOrder())),
       view_(new UsageTableView(tableModel_, true)),
       count_(new TextLine(QString(), Typo::cardTitle(), Ink(Palette::primaryText))),
       tokens_(new TextLine(QString(), Typo::label(), Ink(Palette::secondaryText))),
@@ -145,10 +146,14 @@ SessionTable::SessionTable(AppModel& model, QWidget* parent)
     });
 }
 
-void SessionTable::setRows(std::vector<SessionRow> rows) {
-    if (rows == tableModel_->givenRows() && !rows.empty()) return;
+void SessionTable::setRows(std::shared_ptr<const std::vector<SessionRow>> rows, const std::shared_ptr<const void>& prepared) {
+    if (!rows) rows = std::make_shared<const std::vector<SessionRow>>();
+    if (rows == tableModel_->givenShared() && !rows->empty()) return;
+    using Arrangement = UsageTableModel<SessionRow>::Arrangement;
+    const auto arranged = std::static_pointer_cast<const Arrangement>(prepared);
     syncing_ = true;
-    tableModel_->setRows(std::move(rows));
+    tookArranged_ = arranged && arranged->given == rows && tableModel_->setArranged(arranged);
+    if (!tookArranged_) tableModel_->setRows(std::move(rows));
     syncing_ = false;
     showSelection();
     updateSummary();
@@ -239,8 +244,20 @@ SessionsScreen::SessionsScreen(AppModel& model, QWidget* parent)
     connect(&loader_, &ScreenLoaderBase::failureChanged, this, &SessionsScreen::refresh);
     connect(&model_, &AppModel::filterChanged, this, &SessionsScreen::refresh);
     connect(&model_, &AppModel::searchChanged, this, &SessionsScreen::refresh);
+    // A scan's new rows are sorted on the loader's pool thread, in the order the table shows then,
+    // so the GUI thread only swaps them in.
+    loader_.setPreparation([this]() -> ScreenLoader<std::vector<SessionRow>>::Prepare {
+        const UsageTableModel<SessionRow>::Arranger arrange =
+            table_ ? table_->tableModel()->arranger()
+                   : UsageTableModel<SessionRow>::arranger(columns(model_), sessionIdentity, SessionTableRules::initialOrder());
+        return [arrange](const std::shared_ptr<const std::vector<SessionRow>>& rows) -> std::shared_ptr<const void> {
+            return arrange(rows);
+        };
+    });
     refresh();
 }
+
+SessionsScreen::~SessionsScreen() { loader_.setPreparation({}); }
 
 void SessionsScreen::registerView() {
     ScreenViews::add(Screen::sessions,
@@ -271,7 +288,7 @@ void SessionsScreen::refresh() {
                 table_ = new SessionTable(model_);
                 present(table_);
             }
-            table_->setRows(*display.value);
+            table_->setRows(display.value, display.prepared);
         } else {
             if (shownOnce_ && presentation_ == Presentation::empty && shownSearch_ == model_.search()) return;
             presentation_ = Presentation::empty;

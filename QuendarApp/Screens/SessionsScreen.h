@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,8 +35,12 @@ class SessionTable : public QWidget {
 public:
     explicit SessionTable(AppModel& model, QWidget* parent = nullptr);
 
-    // New rows in the provider's order; sort, columns and selection stay.
-    void setRows(std::vector<SessionRow> rows);
+    // New rows in the provider's order; sort, columns and selection stay. `prepared`: the rows
+    // arranged on the loader's pool thread (see `arranger`), swapped in when still in the table's order.
+    void setRows(std::shared_ptr<const std::vector<SessionRow>> rows, const std::shared_ptr<const void>& prepared = {});
+    void setRows(std::vector<SessionRow> rows) { setRows(std::make_shared<const std::vector<SessionRow>>(std::move(rows))); }
+    // Whether the last rows were swapped in as arranged on the pool, not sorted here.
+    bool tookArrangedRows() const { return tookArranged_; }
 
     UsageTableView* view() const { return view_; }
     UsageTableModel<SessionRow>* tableModel() const { return tableModel_; }
@@ -63,6 +68,7 @@ private:
     QWidget* summary_;
     ExportMenu* export_;
     bool syncing_ = false;  // the table's selection is being set from the model
+    bool tookArranged_ = false;
 };
 
 class SessionsScreen : public QWidget {
@@ -72,6 +78,7 @@ public:
     enum class Presentation { placeholder, failed, table, empty };
 
     explicit SessionsScreen(AppModel& model, QWidget* parent = nullptr);
+    ~SessionsScreen() override;
 
     // Makes the screen host build this screen for the sessions screen.
     static void registerView();

@@ -13,9 +13,12 @@
 #include "Support/ToolName.h"
 
 #include <QEvent>
-#include <algorithm>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quendar::app {
 
@@ -120,7 +123,12 @@ void ToolUsageCard::rebuild() {
 }
 
 void ToolUsageCard::fitNames() {
-    const int width = ToolsTexts::nameColumnWidth(body_->width());
+    int widest = 0;
+    for (QWidget* name : names_) {
+        const auto* line = static_cast<NameColumnLine*>(name);
+        widest = std::max(widest, static_cast<int>(std::ceil(QFontMetricsF(line->font()).horizontalAdvance(line->text()))) + 1);
+    }
+    const int width = ToolsTexts::nameColumnWidth(body_->width(), widest);
     for (QWidget* name : names_) static_cast<NameColumnLine*>(name)->setColumnWidth(width);
 }
 

@@ -23,9 +23,13 @@
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
 
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quendar::app {
 
@@ -165,10 +169,17 @@ void ApiErrorsCard::rebuild() {
     auto* heading = new TextLine(QStringLiteral("Most recent"), Typo::label(), secondary);
     column->addSpacing(8);
     column->addWidget(heading);
+    // One column for the times, so the kinds beside them start together.
+    const QFontMetricsF timeMetrics(Typo::caption());
+    double timeColumn = 0;
+    for (const ApiErrorItem& item : recent_)
+        timeColumn = std::max(timeColumn, timeMetrics.horizontalAdvance(qtText(Fmt::dateTime(item.timestamp))));
     for (const ApiErrorItem& item : recent_) {
         auto* row = new RowButton(Ink(Palette::accentSelection));
         row->row()->setSpacing(8);
-        row->addWidget(new TextLine(qtText(Fmt::dateTime(item.timestamp)), Typo::caption(), secondary), 0, Qt::AlignVCenter);
+        auto* time = new TextLine(qtText(Fmt::dateTime(item.timestamp)), Typo::caption(), secondary);
+        time->setFixedWidth(static_cast<int>(std::ceil(timeColumn)) + 1);
+        row->addWidget(time, 0, Qt::AlignVCenter);
         auto* kind = new TextLine(qtText(item.kind), Typo::caption(), Ink(Palette::primaryText));
         kind->setElideMode(Qt::ElideRight);
         row->addWidget(kind, 1, Qt::AlignVCenter);
@@ -245,12 +256,7 @@ void ToolsContent::resizeEvent(QResizeEvent* event) {
 
 void ToolsContent::setData(const ToolsData& data) {
     data_ = data;
-    for (StatTile* tile : tiles_) {
-        tile->hide();
-        tile->deleteLater();
-    }
-    tiles_.clear();
-    for (const StatTileContent& content : ToolsTexts::depthTiles(data_)) tiles_.push_back(new StatTile(content, tileArea_));
+    replaceTiles(*static_cast<TileGridLayout*>(tileArea_->layout()), tiles_, ToolsTexts::depthTiles(data_));
     layOutTiles();
     refilter();
     effort_->setItems(data_.effort);

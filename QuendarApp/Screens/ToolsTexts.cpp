@@ -2,6 +2,7 @@
 
 #include "Foundation/Saturating.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 #include "Support/RelativeTime.h"
 
 #include <QString>
@@ -12,8 +13,6 @@
 namespace quendar::app::ToolsTexts {
 
 namespace {
-
-QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 bool isLineBreak(QChar c) {
     const char16_t code = c.unicode();
@@ -26,7 +25,7 @@ bool isBlank(QChar c) { return c.isSpace() && !isLineBreak(c); }
 }  // namespace
 
 std::string trimmedSearch(const std::string& search) {
-    const QString text = qtext(search);
+    const QString text = qtText(search);
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && isBlank(text.at(start))) ++start;
@@ -35,11 +34,11 @@ std::string trimmedSearch(const std::string& search) {
 }
 
 std::vector<ToolUsage> narrowed(const std::vector<ToolUsage>& rows, const std::string& search) {
-    const QString needle = qtext(trimmedSearch(search)).toLower();
+    const QString needle = qtText(trimmedSearch(search)).toLower();
     if (needle.isEmpty()) return rows;
     std::vector<ToolUsage> kept;
     for (const ToolUsage& row : rows)
-        if (qtext(row.name).toLower().contains(needle)) kept.push_back(row);
+        if (qtText(row.name).toLower().contains(needle)) kept.push_back(row);
     return kept;
 }
 
@@ -63,14 +62,14 @@ double thinkingShare(int64_t thinkingTokens, int64_t outputTokens) {
 
 std::vector<StatTileContent> depthTiles(const ToolsData& data) {
     const QString comparison = QStringLiteral("vs previous period");
-    const QString noValue = qtext(std::string(Fmt::noValue));
+    const QString noValue = qtText(std::string(Fmt::noValue));
     const QString notRecorded = QStringLiteral("Not recorded");
     const QString explanation = QString::fromUtf8(kNotRecorded);
     auto counted = [&](const char* title, const std::optional<int64_t>& value, const char* footnote) {
         StatTileContent tile;
         tile.title = QString::fromUtf8(title);
         tile.comparisonLabel = comparison;
-        tile.value = value ? qtext(Fmt::integer(*value)) : noValue;
+        tile.value = value ? qtText(Fmt::integer(*value)) : noValue;
         tile.footnote = value ? QString::fromUtf8(footnote) : notRecorded;
         if (!value) tile.help = explanation;
         return tile;
@@ -83,8 +82,8 @@ std::vector<StatTileContent> depthTiles(const ToolsData& data) {
     thinking.title = QStringLiteral("Thinking share");
     thinking.comparisonLabel = comparison;
     if (data.thinkingTokens) {
-        thinking.value = qtext(Fmt::percent(thinkingShare(*data.thinkingTokens, data.outputTokens), 0));
-        thinking.footnote = qtext(Fmt::compact(*data.thinkingTokens) + " of " + Fmt::compact(data.outputTokens) + " output");
+        thinking.value = qtText(Fmt::percent(thinkingShare(*data.thinkingTokens, data.outputTokens), 0));
+        thinking.footnote = qtText(Fmt::compact(*data.thinkingTokens) + " of " + Fmt::compact(data.outputTokens) + " output");
     } else {
         thinking.value = noValue;
         thinking.footnote = notRecorded;
@@ -97,8 +96,8 @@ std::vector<StatTileContent> depthTiles(const ToolsData& data) {
     StatTileContent apiErrors;
     apiErrors.title = QStringLiteral("API errors");
     apiErrors.comparisonLabel = comparison;
-    apiErrors.value = qtext(Fmt::integer(errors));
-    apiErrors.footnote = qtext("Across " + Fmt::integer(data.totalTurns) + " turns");
+    apiErrors.value = qtText(Fmt::integer(errors));
+    apiErrors.footnote = qtText("Across " + Fmt::integer(data.totalTurns) + " turns");
     tiles.push_back(apiErrors);
     return tiles;
 }
@@ -112,10 +111,13 @@ std::vector<ToolUsage> shownRows(const std::vector<ToolUsage>& items, ToolRankin
 
 bool stacksSmallCards(bool toolSelected, int width) { return toolSelected || width < 3 * kSmallCardWidth + 2 * 16; }
 
-int nameColumnWidth(int rowWidth) {
+int nameColumnWidth(int rowWidth, int widestName) {
     // Calls 52, cost 76, chevron 9, four gaps of 12 and 4 of padding either side.
     constexpr int kFixed = 52 + 76 + 9 + 4 * 12 + 2 * 4;
-    return std::clamp((rowWidth - kFixed) / 2, 72, 220);
+    constexpr int kLeastBar = 24;
+    const int room = rowWidth - kFixed;
+    // In a narrow card half the room would cut short names ("rele…otes") beside a long bar.
+    return std::clamp(std::max(room / 2, std::min(widestName, room - kLeastBar)), 72, 220);
 }
 
 std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking ranking) {

@@ -43,8 +43,9 @@ std::vector<ToolUsage> shownRows(const std::vector<ToolUsage>& items, ToolRankin
 std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking ranking);
 // The width of a tool card's name column for a row of a width: every row of the card has it, so the
 // bars start together. The name and the bar share what the calls, cost, chevron, spacing and
-// padding leave, the name taking half, held between 72 and 220 points.
-int nameColumnWidth(int rowWidth);
+// padding leave, the name taking half, or as much as the widest name needs while the bar keeps 24
+// points, held between 72 and 220 points.
+int nameColumnWidth(int rowWidth, int widestName = 0);
 // The MCP servers, skills and plugins cards stand one above the other while a tool is selected (the
 // inspector takes the room) and when the screen is narrower than three of them need side by side.
 inline constexpr int kSmallCardWidth = 280;

@@ -9,7 +9,6 @@
 #include <QSplitter>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include "Components/ScreenHost.h"
 #include "Components/TextLine.h"
@@ -82,16 +81,7 @@ namespace {
 // The banner's coming and going over `Motion::standard`. It runs with reduced motion too: the banner
 // then only fades, it does not slide.
 void animateBanner(QObject* owner, const std::function<void(double)>& apply, const std::function<void()>& finished = {}) {
-    auto* animation = new QVariantAnimation(owner);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(Motion::standard.durationMs);
-    animation->setEasingCurve(Motion::standard.curve);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, animation, [apply](const QVariant& value) { apply(value.toDouble()); });
-    QObject::connect(animation, &QVariantAnimation::finished, animation, [finished] {
-        if (finished) finished();
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    Motion::animate(owner, Motion::standard, 0.0, 1.0, false, apply, finished);
 }
 
 }  // namespace

@@ -329,13 +329,4 @@ ColorScale modelColors(const std::vector<ModelInfo>& models) {
 
 }  // namespace ChartScales
 
-namespace ChartInks {
-
-PaletteColor quieter(PaletteColor color, double opacity) {
-    const double shown = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 0.0;
-    return {color.light, color.dark, color.lightAlpha * shown, color.darkAlpha * (0.3 + 0.7 * std::sqrt(shown))};
-}
-
-}  // namespace ChartInks
-
 }  // namespace quendar::app

@@ -159,14 +159,4 @@ ColorScale modelColors(const std::vector<ModelInfo>& models);
 
 }  // namespace ChartScales
 
-// Chart colours that keep their meaning on a dark card too (the palette's own shades cover the
-// rest): lower opacity reads lighter on a white card but darker and greyer on a dark one.
-namespace ChartInks {
-
-// Quiet marks beside a strong one (the cost bars of days not pointed at): the colour at `opacity`
-// when light; when dark at a higher opacity, so they keep their hue instead of sinking into grey.
-PaletteColor quieter(PaletteColor color, double opacity);
-
-}  // namespace ChartInks
-
 }  // namespace quendar::app

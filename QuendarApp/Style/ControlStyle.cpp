@@ -30,7 +30,7 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
-ControlShades shadesOf(const QStyleOption* option) {
+const ControlShades& shadesOf(const QStyleOption* option) {
     return ControlShades::of(option ? Palette::appearanceOf(option->palette) : Appearance::light);
 }
 
@@ -142,7 +142,7 @@ void checkMark(QPainter* painter, const QRectF& box, const QColor& color) {
 }
 
 void indicator(QPainter* painter, const QStyleOption* option, bool round) {
-    const ControlShades shades = shadesOf(option);
+    const ControlShades& shades = shadesOf(option);
     const double side = std::min<double>(M::indicatorSide, std::min(option->rect.width(), option->rect.height()));
     const QRectF box(option->rect.x() + (option->rect.width() - side) / 2,
                      option->rect.y() + (option->rect.height() - side) / 2, side, side);
@@ -181,7 +181,7 @@ void indicator(QPainter* painter, const QStyleOption* option, bool round) {
 
 void scrollBar(QPainter* painter, const QStyleOptionSlider* option, const QRect& thumb) {
     if (option->minimum == option->maximum || thumb.isEmpty()) return;
-    const ControlShades shades = shadesOf(option);
+    const ControlShades& shades = shadesOf(option);
     const bool active = enabled(option) &&
                         ((option->state.testFlag(QStyle::State_MouseOver)) ||
                          (option->activeSubControls.testFlag(QStyle::SC_ScrollBarSlider) &&
@@ -198,7 +198,7 @@ void scrollBar(QPainter* painter, const QStyleOptionSlider* option, const QRect&
 }
 
 void slider(QPainter* painter, const QStyleOptionSlider* option, const QRect& groove, const QRect& handle) {
-    const ControlShades shades = shadesOf(option);
+    const ControlShades& shades = shadesOf(option);
     const bool horizontal = option->orientation == Qt::Horizontal;
     const double thickness = 4;
     QRectF track = horizontal ? QRectF(groove.left(), groove.center().y() + 0.5 - thickness / 2, groove.width(), thickness)
@@ -242,7 +242,7 @@ bool isInnerEdit(const QWidget* widget) {
 
 }  // namespace
 
-ControlShades ControlShades::of(Appearance appearance) {
+ControlShades ControlShades::make(Appearance appearance) {
     const QColor accent = Palette::accent.resolve(appearance);
     if (appearance == Appearance::dark) {
         return ControlShades{
@@ -280,6 +280,12 @@ ControlShades ControlShades::of(Appearance appearance) {
         .arrow = Palette::secondaryText.resolve(appearance),
         .separator = Palette::hairline.resolve(appearance),
     };
+}
+
+const ControlShades& ControlShades::of(Appearance appearance) {
+    static const ControlShades light = make(Appearance::light);
+    static const ControlShades dark = make(Appearance::dark);
+    return appearance == Appearance::dark ? dark : light;
 }
 
 QRect scrollThumbRect(const QRect& groove, Qt::Orientation orientation, int minimum, int maximum, int pageStep,
@@ -362,7 +368,8 @@ QSize ControlStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
             return {width, std::max(size.height() + 8, M::controlHeight)};
         }
         case CT_ComboBox: {
-            return {size.width() + M::fieldTextInset + 4 + M::arrowColumn, std::max(size.height() + 8, M::controlHeight)};
+            // The inset before the text and a clear gap between the longest choice and the chevron.
+            return {size.width() + M::fieldTextInset + 10 + M::arrowColumn, std::max(size.height() + 8, M::controlHeight)};
         }
         case CT_SpinBox: {
             return {size.width() + M::fieldTextInset + M::arrowColumn, std::max(size.height() + 8, M::controlHeight)};
@@ -471,7 +478,7 @@ QRect ControlStyle::subElementRect(SubElement element, const QStyleOption* optio
 void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                  const QWidget* widget) const {
     if (option == nullptr) return QProxyStyle::drawPrimitive(element, option, painter, widget);
-    const ControlShades shades = shadesOf(option);
+    const ControlShades& shades = shadesOf(option);
     switch (element) {
         case PE_PanelButtonCommand:
         case PE_PanelButtonBevel: {
@@ -565,7 +572,7 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
 void ControlStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
     if (option == nullptr) return QProxyStyle::drawControl(element, option, painter, widget);
-    const ControlShades shades = shadesOf(option);
+    const ControlShades& shades = shadesOf(option);
     switch (element) {
         case CE_PushButtonBevel: {
             drawPrimitive(PE_PanelButtonCommand, option, painter, widget);
@@ -643,7 +650,7 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption* optio
 void ControlStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                       const QWidget* widget) const {
     if (option == nullptr) return QProxyStyle::drawComplexControl(control, option, painter, widget);
-    const ControlShades shades = shadesOf(option);
+    const ControlShades& shades = shadesOf(option);
     switch (control) {
         case CC_ScrollBar: {
             const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);

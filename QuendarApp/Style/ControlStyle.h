@@ -29,7 +29,11 @@ struct ControlShades {
     QColor arrow;         // chevrons of combo, date and spin boxes
     QColor separator;     // header lines
 
-    static ControlShades of(Appearance appearance);
+    // Made once for each appearance: painting asks for them on every control.
+    static const ControlShades& of(Appearance appearance);
+
+private:
+    static ControlShades make(Appearance appearance);
 };
 
 namespace ControlMetrics {

@@ -19,7 +19,12 @@ void setReduceMotionOverride(std::optional<bool> reduce) { reduceOverride = redu
 
 QVariantAnimation* animate(QObject* owner, MotionStyle style, double from, double to,
                            const std::function<void(double)>& apply, const std::function<void()>& finished) {
-    if (reduceMotion() || style.durationMs <= 0) {
+    return animate(owner, style, from, to, reduceMotion(), apply, finished);
+}
+
+QVariantAnimation* animate(QObject* owner, MotionStyle style, double from, double to, bool reduced,
+                           const std::function<void(double)>& apply, const std::function<void()>& finished) {
+    if (reduced || style.durationMs <= 0) {
         apply(to);
         if (finished) finished();
         return nullptr;

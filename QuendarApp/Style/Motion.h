@@ -34,6 +34,10 @@ void setReduceMotionOverride(std::optional<bool> reduce);
 // The animation belongs to `owner` and stops with it.
 QVariantAnimation* animate(QObject* owner, MotionStyle style, double from, double to,
                            const std::function<void(double)>& apply, const std::function<void()>& finished = {});
+// The same with the reduce-motion choice given: a caller that still eases something when motion
+// is reduced (a fade without its slide) passes false.
+QVariantAnimation* animate(QObject* owner, MotionStyle style, double from, double to, bool reduced,
+                           const std::function<void(double)>& apply, const std::function<void()>& finished = {});
 
 }  // namespace Motion
 

@@ -15,6 +15,10 @@ inline constexpr PaletteColor accentLighter = dynamic(0xB2B0E3, 0xC2C3FA);
 // The sparkline's days before today: the accent at 35 %, at 60 % on a dark card.
 inline constexpr PaletteColor accentPast = dynamic(0x3E3BB8, 0x8B8CF7, 0.35, 0.60);
 
+// The cost bars of days not pointed at: the accent at 45 %; on a dark card at 77 %, so they keep
+// their hue instead of sinking into grey.
+inline constexpr PaletteColor accentQuiet = dynamic(0x3E3BB8, 0x8B8CF7, 0.45, 0.77);
+
 // The regular material behind floating cards (the command palette): on a dark window a grey
 // lighter than the cards, so it stands out from the dimmed window behind it.
 inline constexpr PaletteColor material = dynamic(0xFFFFFF, 0x313135);

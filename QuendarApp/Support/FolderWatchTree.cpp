@@ -159,7 +159,25 @@ bool FolderWatchTree::handle(const char* buffer, std::size_t length) {
     return sawLog;
 }
 
+LogChanges FolderWatchTree::takeChanges() {
+    LogChanges changes;
+    changes.everything = changedEverything_ || changedFiles_.size() > mostFiles;
+    if (!changes.everything) changes.files.assign(changedFiles_.begin(), changedFiles_.end());
+    changedFiles_.clear();
+    changedEverything_ = false;
+    return changes;
+}
+
 bool FolderWatchTree::handleEvent(int wd, unsigned mask, std::string_view name) {
+    // A log seen through a folder that came, went or moved, or through lost events, is not one
+    // file to look at: the whole tree is.
+    bool sawLog = false;
+    const bool sawLogOfTree = handleTreeEvent(wd, mask, name, sawLog);
+    if (sawLogOfTree) changedEverything_ = true;
+    return sawLog || sawLogOfTree;
+}
+
+bool FolderWatchTree::handleTreeEvent(int wd, unsigned mask, std::string_view name, bool& sawFile) {
     bool sawLog = false;
     if (mask & IN_Q_OVERFLOW) {
         // Events were lost, folders made meanwhile among them: count it as a change, and watch
@@ -182,7 +200,17 @@ bool FolderWatchTree::handleEvent(int wd, unsigned mask, std::string_view name) 
     }
 
     if (tree) {
-        if (namesLog(path)) sawLog = true;
+        if (namesLog(path)) {
+            // Written, created or renamed into place: that file alone. Removed or renamed away:
+            // looked at as a whole, as is a folder whose name ends like a log.
+            constexpr unsigned fileChanged = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_MOVED_TO;
+            if (!(mask & IN_ISDIR) && (mask & fileChanged) && !(mask & (IN_DELETE | IN_MOVED_FROM))) {
+                changedFiles_.insert(path);
+                sawFile = true;
+            } else {
+                sawLog = true;
+            }
+        }
         if ((mask & IN_ISDIR) && (mask & (IN_CREATE | IN_MOVED_TO))) watchTree(path, false, true, sawLog);
         if ((mask & IN_ISDIR) && (mask & IN_MOVED_FROM)) forgetTree(path);
         if (mask & IN_MOVE_SELF) {

@@ -6,9 +6,25 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace quendar::app {
+
+// The logs that one batch of changes touched: the files written, created or renamed into place,
+// or, when the batch holds something a list of files cannot say exactly (lost events, a folder
+// that came or went, a log removed or renamed away, very many files), the word to look at
+// everything.
+struct LogChanges {
+    std::vector<std::filesystem::path> files;  // sorted, each once; empty when `everything`
+    bool everything = false;
+
+    friend bool operator==(const LogChanges&, const LogChanges&) = default;
+};
+
+}  // namespace quendar::app
 
 namespace quendar::app::detail {
 
@@ -28,10 +44,15 @@ public:
     bool readPending();
     // One buffer of inotify events. True when an event names a path ending exactly in ".jsonl",
     // when a folder that appeared holds such a file, or when the kernel's queue overflowed (events
-    // were lost). Folders that appear are watched at once.
+    // were lost); which logs, for takeChanges. Folders that appear are watched at once.
     bool handle(const char* buffer, std::size_t length);
 
+    // What the events read since the last call said, and forgets it.
+    LogChanges takeChanges();
+
     static bool namesLog(std::string_view path);
+    // More files than this in one batch are looked at as a whole.
+    static constexpr std::size_t mostFiles = 256;
     std::size_t watchCount() const { return watches_.size(); }
 
 private:
@@ -46,10 +67,15 @@ private:
     void forgetTree(const std::string& folder);
     void forget(int wd);
     bool handleEvent(int wd, unsigned mask, std::string_view name);
+    // handleEvent without the files: true for a log seen otherwise than as one changed file,
+    // `sawFile` for one that was.
+    bool handleTreeEvent(int wd, unsigned mask, std::string_view name, bool& sawFile);
 
     int fd_ = -1;
     std::vector<std::string> roots_;
     std::map<int, Watch> watches_;
+    std::set<std::string> changedFiles_;
+    bool changedEverything_ = false;
 };
 
 }  // namespace quendar::app::detail

@@ -69,7 +69,7 @@ void FolderWatcher::run(detail::FolderWatchTree& tree) {
         if (due && Clock::now() >= *due) {
             due.reset();
             lastDelivery = Clock::now();
-            onChange_();
+            onChange_(tree.takeChanges());
         }
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Tells the application that Claude Code wrote to a session log: watches folders recursively with
 // inotify on a thread of its own and calls back at most once per batch of changes that names a
-// path ending in ".jsonl". Batches are at least `latency` apart; the first after a quiet spell
-// goes out at once. Watching stops when the watcher is destroyed.
+// path ending in ".jsonl", with the logs it touched. Batches are at least `latency` apart; the
+// first after a quiet spell goes out at once. Watching stops when the watcher is destroyed.
 
 #include <chrono>
 #include <filesystem>
@@ -11,16 +11,14 @@
 #include <thread>
 #include <vector>
 
-namespace quendar::app {
+#include "Support/FolderWatchTree.h"
 
-namespace detail {
-class FolderWatchTree;
-}
+namespace quendar::app {
 
 class FolderWatcher {
 public:
     // Called on the watcher's thread, never on the GUI thread: hop to where the work belongs.
-    using Callback = std::function<void()>;
+    using Callback = std::function<void(LogChanges)>;
 
     static constexpr std::chrono::milliseconds standardLatency {500};
 

@@ -1,9 +1,12 @@
 #include "Support/MemoryUpkeep.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "Foundation/MemoryAdvice.h"
 #include "Store/SQLiteConnection.h"
@@ -27,7 +30,8 @@ size_t MemoryUpkeep::residentBytes() {
     return read ? static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-MemoryUpkeep::MemoryUpkeep(QObject* parent) : QObject(parent), residentAfterTrim_(residentBytes()) {
+MemoryUpkeep::MemoryUpkeep(QObject* parent) : QObject(parent) {
+    shared_->residentAfterTrim = residentBytes();
     timer_.setInterval(checkInterval);
     timer_.setTimerType(Qt::VeryCoarseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { check(); });
@@ -35,15 +39,28 @@ MemoryUpkeep::MemoryUpkeep(QObject* parent) : QObject(parent), residentAfterTrim
 }
 
 bool MemoryUpkeep::check() {
+    if (shared_->trimming) return false;
     const size_t resident = residentBytes();
-    if (resident < residentAfterTrim_ + trimAfterBytes) {
+    const size_t mark = shared_->residentAfterTrim;
+    if (resident < mark + trimAfterBytes) {
         // What was given back otherwise (a freed table's own pages) lowers the mark, so later
         // growth counts from there.
-        residentAfterTrim_ = std::min(residentAfterTrim_, resident);
+        shared_->residentAfterTrim = std::min(mark, resident);
         return false;
     }
-    core::memory::releaseFreedMemory();
-    residentAfterTrim_ = residentBytes();
+    shared_->trimming = true;
+    try {
+        // Detached: quitting never waits for a trim, which touches nothing of the application.
+        std::thread([shared = shared_] {
+            pthread_setname_np(pthread_self(), "qm.trim");
+            core::memory::releaseFreedMemory();
+            shared->residentAfterTrim = residentBytes();
+            shared->trimming = false;
+        }).detach();
+    } catch (const std::system_error&) {
+        shared_->trimming = false;  // no thread to be had: the next check tries again
+        return false;
+    }
     return true;
 }
 

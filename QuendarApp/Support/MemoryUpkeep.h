@@ -3,13 +3,16 @@
 // Pool threads leave what they freed in the allocator's arenas, where it stays resident until
 // trimmed; a timer trims once the resident set has grown by a bound since the last trim (a rise
 // and fall between two checks shows only in the resident set: freed blocks used again and freed
-// again leave the allocator's own figures as they were).
+// again leave the allocator's own figures as they were). A trim of a large heap takes seconds, so
+// it runs on a thread of its own ("qm.trim"), never on the GUI thread.
 
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 
 namespace quendar::app {
 
@@ -29,13 +32,21 @@ public:
 
     explicit MemoryUpkeep(QObject* parent = nullptr);
 
-    // One check now: trims when the resident set grew by trimAfterBytes since the last trim (or
-    // since the upkeep began). Returns whether it trimmed.
+    // One check now: starts a trim when the resident set grew by trimAfterBytes since the last
+    // trim (or since the upkeep began) and none runs. Returns whether it started one.
     bool check();
+    // Whether a trim runs now.
+    bool isTrimming() const { return shared_->trimming.load(); }
 
 private:
+    // Shared with the trimming thread, which may outlive the upkeep at quit.
+    struct Shared {
+        std::atomic<bool> trimming = false;
+        std::atomic<size_t> residentAfterTrim = 0;
+    };
+
     QTimer timer_;
-    size_t residentAfterTrim_ = 0;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace quendar::app

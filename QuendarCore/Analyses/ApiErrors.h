@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LogRecords.h"
 #include "Foundation/ZoneClock.h"
 #include "Store/SQLiteConnection.h"

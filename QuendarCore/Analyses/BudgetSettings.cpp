@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 namespace {
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 
 double BudgetProgress::fraction() const { return limit > 0 ? spent / limit : 0; }

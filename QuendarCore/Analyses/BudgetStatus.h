@@ -9,7 +9,7 @@
 
 #include "Analyses/BudgetSettings.h"
 #include "Foundation/DateRange.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 
 namespace quendar::core {

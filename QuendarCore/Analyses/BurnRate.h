@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/UsageMeasure.h"
 
 namespace quendar::core {

@@ -6,6 +6,7 @@
 
 #include "Analyses/AnalysisSupport.h"
 #include "Cube/CostOrder.h"
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Cube/CubeAggregator.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/TokenCounts.h"

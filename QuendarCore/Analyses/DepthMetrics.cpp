@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Analyses/AnalysisSupport.h"
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {

@@ -13,7 +13,7 @@
 #include "Analyses/ApiErrors.h"
 #include "Cube/CubeAggregator.h"
 #include "Cube/UsageRows.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 #include "Foundation/UsageMeasure.h"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "Cube/DailyReports.h"
 #include "Foundation/DateRange.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 
 namespace quendar::core {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Cube/ValueSupport.h"
+#include "Foundation/JsonSupport.h"
 
 namespace quendar::core {
 

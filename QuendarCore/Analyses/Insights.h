@@ -17,7 +17,7 @@
 #include "Cube/DailyReports.h"
 #include "Cube/UsageRows.h"
 #include "Foundation/DateRange.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 
 namespace quendar::core {

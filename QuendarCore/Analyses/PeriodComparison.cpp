@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Cube/ValueSupport.h"
+#include "Foundation/JsonSupport.h"
 
 namespace quendar::core {
 

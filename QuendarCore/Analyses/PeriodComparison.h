@@ -10,7 +10,7 @@
 
 #include "Cube/UsageRows.h"
 #include "Foundation/DateRange.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::core {
 

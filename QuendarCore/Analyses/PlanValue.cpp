@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 
 double PlanMonth::multiple() const { return planCost > 0 ? apiValue / planCost : 0; }

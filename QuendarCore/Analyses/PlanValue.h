@@ -7,7 +7,7 @@
 #include "Analyses/SubscriptionPlan.h"
 #include "Cube/DailyReports.h"
 #include "Foundation/DateRange.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::core {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 
 namespace {

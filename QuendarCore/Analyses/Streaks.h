@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Cube/DailyReports.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 
 namespace quendar::core {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 
 SubscriptionPlan::SubscriptionPlan(std::string name, double monthlyPrice)

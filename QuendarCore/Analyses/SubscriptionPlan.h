@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::core {
 

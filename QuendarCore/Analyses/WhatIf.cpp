@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {

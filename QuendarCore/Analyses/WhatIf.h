@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Cube/UsageRows.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/TokenCounts.h"
 

@@ -205,8 +205,29 @@ struct SummaryScratch {
     std::vector<int32_t> branchIds;
 };
 
+// A session's titles as texts held elsewhere.
+struct TitleTexts {
+    std::optional<std::string_view> custom;
+    std::optional<std::string_view> generated;
+
+    static TitleTexts of(const SessionTitles& titles) {
+        const auto view = [](const std::optional<std::string>& text) {
+            return text ? std::optional<std::string_view>(*text) : std::nullopt;
+        };
+        return {view(titles.custom), view(titles.generated)};
+    }
+    static TitleTexts of(const SessionTitleMap& titles, int32_t index) {
+        return {titles.custom(index), titles.generated(index)};
+    }
+};
+
+// The number of a slot's titles in the map; none beyond the list.
+int32_t titleIndexOf(const std::vector<int32_t>& titleOfId, size_t slot) {
+    return slot < titleOfId.size() ? titleOfId[slot] : SessionTitleMap::none;
+}
+
 SessionSummary summaryOf(const SessionFactTable& table, const std::string& id, FactSpan group,
-                         const SessionTitles* titles, int64_t agentRuns, SummaryScratch& scratch) {
+                         const std::optional<TitleTexts>& titles, int64_t agentRuns, SummaryScratch& scratch) {
     sortInTimeOrder(group, scratch.sorted);
     const FactList& sorted = scratch.sorted;
 
@@ -224,10 +245,10 @@ SessionSummary summaryOf(const SessionFactTable& table, const std::string& id, F
     if (titles) {
         // A custom title wins even when empty: the user set it.
         if (titles->custom) {
-            summary.title = titles->custom;
+            summary.title = std::string(*titles->custom);
             summary.titleKind = TitleKind::custom;
         } else if (titles->generated) {
-            summary.title = titles->generated;
+            summary.title = std::string(*titles->generated);
             summary.titleKind = TitleKind::generated;
         }
     }
@@ -257,11 +278,10 @@ std::vector<int64_t> runsById(const SessionFactTable& table, const std::unordere
     return runs;
 }
 
-std::vector<const SessionTitles*> titlesById(const SessionFactTable& table,
-                                             const std::unordered_map<std::string, SessionTitles>& titles) {
-    std::vector<const SessionTitles*> byId(table.idSlots(), nullptr);
-    for (const auto& [session, sessionTitles] : titles)
-        if (const std::optional<int32_t> id = table.names->find(session)) byId[slotOf(*id)] = &sessionTitles;
+std::vector<int32_t> titlesById(const SessionFactTable& table, const SessionTitleMap& titles) {
+    std::vector<int32_t> byId(table.idSlots(), SessionTitleMap::none);
+    for (int32_t index = 0; index < static_cast<int32_t>(titles.size()); ++index)
+        if (const std::optional<int32_t> id = table.names->find(titles.id(index))) byId[slotOf(*id)] = index;
     return byId;
 }
 
@@ -315,7 +335,7 @@ std::shared_ptr<const SessionTable::SessionGroups> SessionTable::sessionGroups()
     return lazy_->sessionGroups;
 }
 
-std::vector<SessionSummary> SessionTable::sessions(const std::vector<const SessionTitles*>& titles,
+std::vector<SessionSummary> SessionTable::sessions(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
                                                    const std::vector<int64_t>& agentRuns) const {
     const SessionFactTable& table = *table_;
     const std::shared_ptr<const SessionGroups> sessionGroups = this->sessionGroups();
@@ -324,7 +344,7 @@ std::vector<SessionSummary> SessionTable::sessions(const std::vector<const Sessi
     // each other in memory.
     struct SessionOf {
         const std::string* id = nullptr;
-        const SessionTitles* titles = nullptr;
+        int32_t titles = SessionTitleMap::none;
         int64_t agentRuns = 0;
     };
     std::vector<SessionOf> sessionOf(groups.size());
@@ -333,7 +353,7 @@ std::vector<SessionSummary> SessionTable::sessions(const std::vector<const Sessi
         const int32_t id = sessionGroups->sessionOfGroup[group];
         session.id = &table.name(id);
         const size_t slot = slotOf(id);
-        if (slot < titles.size()) session.titles = titles[slot];
+        session.titles = titleIndexOf(titleOfId, slot);
         if (slot < agentRuns.size()) session.agentRuns = agentRuns[slot];
     }
     std::vector<uint32_t> order = sessionGroups->order;
@@ -343,25 +363,22 @@ std::vector<SessionSummary> SessionTable::sessions(const std::vector<const Sessi
     std::vector<SessionSummary> summaries;
     summaries.reserve(groups.size());
     // The texts copied into the summaries are scattered: they are fetched a few sessions ahead,
-    // the text objects first, then the characters they point to.
+    // the text objects first, then the characters they point to (a session's titles follow its
+    // id in the titles' text).
     constexpr size_t objectsAhead = 16;
     constexpr size_t textsAhead = 8;
     for (size_t group = 0; group < groups.size(); ++group) {
-        if (group + objectsAhead < groups.size()) {
-            const SessionOf& later = sessionOf[group + objectsAhead];
-            __builtin_prefetch(later.id);
-            if (later.titles) __builtin_prefetch(later.titles);
-        }
+        if (group + objectsAhead < groups.size()) __builtin_prefetch(sessionOf[group + objectsAhead].id);
         if (group + textsAhead < groups.size()) {
             const SessionOf& later = sessionOf[group + textsAhead];
             __builtin_prefetch(later.id->data());
-            if (later.titles) {
-                const std::optional<std::string>& title = later.titles->custom ? later.titles->custom : later.titles->generated;
-                if (title) __builtin_prefetch(title->data());
-            }
+            if (later.titles != SessionTitleMap::none) __builtin_prefetch(titles.id(later.titles).data());
         }
         const SessionOf& session = sessionOf[group];
-        summaries.push_back(summaryOf(table, *session.id, groups.group(group), session.titles, session.agentRuns, scratch));
+        const std::optional<TitleTexts> texts = session.titles == SessionTitleMap::none
+                                                    ? std::nullopt
+                                                    : std::optional<TitleTexts>(TitleTexts::of(titles, session.titles));
+        summaries.push_back(summaryOf(table, *session.id, groups.group(group), texts, session.agentRuns, scratch));
     }
     // Position i takes summary order[i]: each cycle of the permutation is walked once.
     for (size_t start = 0; start < order.size(); ++start) {
@@ -378,6 +395,33 @@ std::vector<SessionSummary> SessionTable::sessions(const std::vector<const Sessi
         order[at] = UINT32_MAX;
     }
     return summaries;
+}
+
+std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
+                                                     const std::vector<int64_t>& agentRuns) const {
+    const SessionFactTable& table = *table_;
+    const std::shared_ptr<const SessionGroups> sessionGroups = this->sessionGroups();
+    const FactGroups& groups = sessionGroups->groups;
+    // Each cost summed in the order a summary sums it, so equal costs compare as the list's do.
+    std::optional<uint32_t> best;
+    double bestCost = 0;
+    for (const uint32_t group : sessionGroups->order) {
+        double cost = 0;
+        for (const Fact* fact : groups.group(group)) cost += fact->usage.cost;
+        if (!best || cost > bestCost) {
+            best = group;
+            bestCost = cost;
+        }
+    }
+    if (!best) return std::nullopt;
+    const int32_t id = sessionGroups->sessionOfGroup[*best];
+    const size_t slot = slotOf(id);
+    SummaryScratch scratch;
+    const int32_t index = titleIndexOf(titleOfId, slot);
+    const std::optional<TitleTexts> texts =
+        index == SessionTitleMap::none ? std::nullopt : std::optional<TitleTexts>(TitleTexts::of(titles, index));
+    return summaryOf(table, table.name(id), groups.group(*best), texts, slot < agentRuns.size() ? agentRuns[slot] : 0,
+                     scratch);
 }
 
 std::unordered_map<std::string, int64_t> SessionTable::sessionsByModel() const {
@@ -478,14 +522,14 @@ SessionSummary SessionAggregator::summary(const std::string& id, const std::vect
     facts.reserve(table.facts.size());
     for (const Fact& fact : table.facts) facts.push_back(&fact);
     SummaryScratch scratch;
-    return summaryOf(table, id, FactSpan{facts.data(), facts.size()}, titles ? &*titles : nullptr, agentRuns, scratch);
+    const std::optional<TitleTexts> texts = titles ? std::optional<TitleTexts>(TitleTexts::of(*titles)) : std::nullopt;
+    return summaryOf(table, id, FactSpan{facts.data(), facts.size()}, texts, agentRuns, scratch);
 }
 
-std::vector<SessionSummary> SessionAggregator::sessions(
-    const std::unordered_map<std::string, SessionTitles>& titles,
-    const std::unordered_map<std::string, int64_t>& agentRuns) const {
+std::vector<SessionSummary> SessionAggregator::sessions(const SessionTitleMap& titles,
+                                                        const std::unordered_map<std::string, int64_t>& agentRuns) const {
     const SessionTable table(tableOf(facts));
-    return table.sessions(titlesById(table.table(), titles), runsById(table.table(), agentRuns));
+    return table.sessions(titles, titlesById(table.table(), titles), runsById(table.table(), agentRuns));
 }
 
 std::unordered_map<std::string, int64_t> SessionAggregator::sessionsByModel() const {

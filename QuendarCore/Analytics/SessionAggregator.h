@@ -13,8 +13,9 @@
 
 #include "Analytics/SessionFacts.h"
 #include "Analytics/TextOrder.h"
+#include "Cube/SessionTitleMap.h"
 #include "Cube/UsageRows.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LogRecords.h"
 #include "Foundation/UsageMeasure.h"
 
@@ -50,10 +51,15 @@ public:
 
     const SessionFactTable& table() const { return *table_; }
 
-    // `titles` and `agentRuns`: per session id + 1 (SessionFactTable::idSlots), the session's titles
-    // (null without) and agent runs; shorter lists have none for the ids beyond them.
-    std::vector<SessionSummary> sessions(const std::vector<const SessionTitles*>& titles,
+    // `titleOfId` and `agentRuns`: per session id + 1 (SessionFactTable::idSlots), the number of
+    // the session's titles in `titles` (SessionTitleMap::none without) and its agent runs; shorter
+    // lists have none for the ids beyond them.
+    std::vector<SessionSummary> sessions(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
                                          const std::vector<int64_t>& agentRuns) const;
+    // The session of sessions() with the highest cost, the first in list order among equal ones;
+    // none without sessions. Makes only that summary.
+    std::optional<SessionSummary> costliest(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
+                                            const std::vector<int64_t>& agentRuns) const;
     std::unordered_map<std::string, int64_t> sessionsByModel() const;
     std::vector<ProjectUsage> projects() const;
     std::vector<BranchUsage> branches(const LocalizedCaseInsensitiveOrder& projectOrder) const;
@@ -82,7 +88,7 @@ struct SessionAggregator {
     static SessionSummary summary(const std::string& id, const std::vector<PricedFact>& group,
                                   const std::optional<SessionTitles>& titles, int64_t agentRuns);
     // One summary per session among the facts: latest activity first, ties by id descending.
-    std::vector<SessionSummary> sessions(const std::unordered_map<std::string, SessionTitles>& titles,
+    std::vector<SessionSummary> sessions(const SessionTitleMap& titles,
                                          const std::unordered_map<std::string, int64_t>& agentRuns) const;
     // Model name to the number of distinct sessions that used it, subagent use included.
     std::unordered_map<std::string, int64_t> sessionsByModel() const;

@@ -13,7 +13,7 @@
 #include "Analytics/SessionAggregator.h"
 #include "Analytics/SessionFacts.h"
 #include "Cube/AgentRun.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LogRecords.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/UsageMeasure.h"

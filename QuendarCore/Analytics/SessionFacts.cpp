@@ -138,13 +138,15 @@ std::shared_ptr<const CubeAggregator::TitlesById> CubeAggregator::titlesById() c
     return remembered<TitlesById>(isCurrent, [this] {
         TitlesById titles{cube_, {}};
         const NameInterner& interner = cube_.interner();
-        titles.byId.assign(static_cast<size_t>(interner.count()) + 1, nullptr);
+        titles.byId.assign(static_cast<size_t>(interner.count()) + 1, SessionTitleMap::none);
         const bool emptyHasId = SessionFactTable::emptyId(interner) != NameInterner::none;
-        for (const auto& [session, sessionTitles] : titles.cube.titles()) {
+        const SessionTitleMap& map = titles.cube.titles();
+        for (int32_t index = 0; index < static_cast<int32_t>(map.size()); ++index) {
             // Texts without an id match no fact, except "", which also stands for sessions without one.
+            const std::string_view session = map.id(index);
             std::optional<int32_t> id = interner.find(session);
             if (!id && session.empty() && !emptyHasId) id = NameInterner::none;
-            if (id) titles.byId[static_cast<size_t>(*id + 1)] = &sessionTitles;
+            if (id) titles.byId[static_cast<size_t>(*id + 1)] = index;
         }
         return titles;
     });

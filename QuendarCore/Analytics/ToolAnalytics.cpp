@@ -7,6 +7,7 @@
 #include "Cube/FlatIndex.h"
 #include "Cube/ModelRates.h"
 #include "Cube/ValueSupport.h"
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 #include "Ingest/ToolNames.h"
 

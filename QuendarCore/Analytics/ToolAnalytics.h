@@ -11,7 +11,7 @@
 
 #include "Cube/CubeAggregator.h"
 #include "Cube/FactCube.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/UsageFilter.h"
 #include "Foundation/UsageMeasure.h"

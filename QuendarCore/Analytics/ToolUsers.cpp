@@ -7,6 +7,7 @@
 #include "Analytics/TextOrder.h"
 #include "Cube/CostOrder.h"
 #include "Cube/ValueSupport.h"
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Pricer.h"
 #include "Foundation/Saturating.h"
 #include "Store/Statement.h"
@@ -132,7 +133,7 @@ std::vector<ToolUserTurn> ToolUsersQuery::turns(StoreReader& reader, const ToolS
 
 ToolUsers ToolUsersBuilder::build(const ToolSelector& selector, const std::vector<ToolUserTurn>& turns,
                                   const UsageFilter& filter,
-                                  const std::unordered_map<std::string, SessionTitles>& titles, int64_t limit,
+                                  const SessionTitleMap& titles, int64_t limit,
                                   const PriceBook& book) {
     Pricer pricer(book);
     std::vector<PricedTurn> priced;
@@ -159,9 +160,10 @@ ToolUsers ToolUsersBuilder::build(const ToolSelector& selector, const std::vecto
     users.sessions = rowsOf(
         priced, [](const ToolUserTurn& turn) -> const std::string& { return turn.sessionId; },
         [&titles](const std::string& session) -> std::optional<std::string> {
-            const auto found = titles.find(session);
-            if (found == titles.end()) return std::nullopt;
-            return found->second.custom ? found->second.custom : found->second.generated;
+            const int32_t found = titles.indexOf(session);
+            if (found == SessionTitleMap::none) return std::nullopt;
+            const std::optional<std::string_view> title = titles.custom(found) ? titles.custom(found) : titles.generated(found);
+            return title ? std::optional<std::string>(std::string(*title)) : std::nullopt;
         },
         limit);
     return users;

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "Analytics/SessionFacts.h"
+#include "Cube/SessionTitleMap.h"
 #include "Cube/StoreReader.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/TokenCounts.h"
 #include "Foundation/UsageFilter.h"
@@ -110,7 +111,7 @@ struct ToolUsersBuilder {
     // The turns the filter admits, priced (each model resolved once), grouped per project and
     // per session, ranked and cut to max(limit, 0) rows each.
     static ToolUsers build(const ToolSelector& selector, const std::vector<ToolUserTurn>& turns,
-                           const UsageFilter& filter, const std::unordered_map<std::string, SessionTitles>& titles,
+                           const UsageFilter& filter, const SessionTitleMap& titles,
                            int64_t limit, const PriceBook& book);
 };
 

@@ -8,7 +8,7 @@
 
 #include "Command/CommandArguments.h"
 #include "Command/CommandContext.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Ingest/ScanSummary.h"
 
 namespace quendar::core {

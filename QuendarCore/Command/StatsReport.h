@@ -10,7 +10,7 @@
 #include "Command/CommandArguments.h"
 #include "Command/CommandContext.h"
 #include "Cube/UsageRows.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 
 namespace quendar::core {

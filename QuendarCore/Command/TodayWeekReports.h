@@ -12,7 +12,7 @@
 #include "Cube/DailyReports.h"
 #include "Cube/UsageRows.h"
 #include "Foundation/DateRange.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::core {
 

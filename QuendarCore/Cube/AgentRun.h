@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Cube/UsageRows.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/UsageMeasure.h"
 
 namespace quendar::core {

@@ -166,11 +166,14 @@ public:
     std::unordered_map<std::string, int64_t> agentRunCounts() const;
     // The same per session id + 1 as SessionFactTable numbers them (0 for sessions without any).
     std::vector<int64_t> agentRunCountsById() const;
-    // The cube's session titles per session id + 1 as SessionFactTable numbers them (null for
-    // sessions without): looked up once per aggregator and titles, not once per report.
+    // The cube's session titles per session id + 1 as SessionFactTable numbers them: the number
+    // of the titles in the cube's map (SessionTitleMap::none for sessions without). Looked up once
+    // per aggregator and titles, not once per report.
     struct TitlesById {
-        FactCube cube;  // holds the titles pointed to
-        std::vector<const SessionTitles*> byId;
+        FactCube cube;  // holds the titles numbered
+        std::vector<int32_t> byId;
+
+        const SessionTitleMap& titles() const { return cube.titles(); }
     };
     std::shared_ptr<const TitlesById> titlesById() const;
 

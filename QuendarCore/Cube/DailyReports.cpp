@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Cube/ValueSupport.h"
+#include "Foundation/JsonSupport.h"
 
 namespace quendar::core {
 

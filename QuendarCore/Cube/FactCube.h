@@ -17,6 +17,7 @@
 #include "Cube/CubeRows.h"
 #include "Cube/NameInterner.h"
 #include "Cube/PackedMeasure.h"
+#include "Cube/SessionTitleMap.h"
 #include "Cube/TableAllocator.h"
 #include "Foundation/UsageFilter.h"
 #include "Foundation/UsageMeasure.h"
@@ -114,7 +115,7 @@ public:
     using RowSet = CubeRows<Row>;
     using ToolRowSet = CubeRows<ToolRow>;
     using Agents = std::unordered_map<std::string, AgentMeta>;
-    using Titles = std::unordered_map<std::string, SessionTitles>;
+    using Titles = SessionTitleMap;
 
     // An empty cube.
     FactCube();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Cube/FactCube.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/ZoneClock.h"

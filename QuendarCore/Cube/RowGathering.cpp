@@ -121,7 +121,9 @@ void RowGrouper::absorbServerRowsAndMetadata(RowGrouper& share, const ShareNumbe
     mergeToolRows(serverSlots_, serverRows_, serverSums_, share.serverRows_, share.serverSums_, numbers,
                   toolKeys_.keys());
     for (auto& [id, meta] : share.agents_) agents_.insert_or_assign(id, std::move(meta));
-    for (auto& [id, titles] : share.titles_) titles_.insert_or_assign(id, std::move(titles));
+    const FactCube::Titles& titles = share.titles_;
+    for (int32_t index = 0; index < static_cast<int32_t>(titles.size()); ++index)
+        titles_.insert_or_assign(titles.id(index), titles.custom(index), titles.generated(index));
 }
 
 // Tool rows of a share: each finds or makes its row here under the same quarter hour and

@@ -87,8 +87,15 @@ void RowGrouper::addAgent(const RowBatch& batch, size_t row) {
 
 void RowGrouper::addTitle(const RowBatch& batch, size_t row) {
     const size_t texts = row * titleLayout.texts;
-    titles_.insert_or_assign(textOf(batch.text(texts)),
-                             SessionTitles{optionalTextOf(batch.text(texts + 1)), optionalTextOf(batch.text(texts + 2))});
+    const std::optional<std::string_view> id = batch.text(texts);
+    const std::optional<std::string_view> custom = batch.text(texts + 1);
+    const std::optional<std::string_view> generated = batch.text(texts + 2);
+    const auto valid = [](const std::optional<std::string_view>& raw) { return !raw || unicode::isValidUtf8(*raw); };
+    // Texts as they are stored, unless one needs repairing first.
+    if (valid(id) && valid(custom) && valid(generated))
+        titles_.insert_or_assign(id.value_or(std::string_view()), custom, generated);
+    else
+        titles_.insert_or_assign(textOf(id), SessionTitles{optionalTextOf(custom), optionalTextOf(generated)});
 }
 
 void RowGrouper::addCall(const RowBatch& batch, size_t row) {

@@ -214,7 +214,10 @@ public:
     FactCube::ToolRows takeToolRows() { return std::move(toolRows_); }
     FactCube::Keys takeKeys() const { return FactCube::Keys{nameSets_.keys(), toolKeys_.keys()}; }
     FactCube::Agents takeAgents() { return std::move(agents_); }
-    FactCube::Titles takeTitles() { return std::move(titles_); }
+    FactCube::Titles takeTitles() {
+        titles_.shrinkToFit();
+        return std::move(titles_);
+    }
     const FactCube::Agents& agents() const { return agents_; }
     const FactCube::Titles& titles() const { return titles_; }
 

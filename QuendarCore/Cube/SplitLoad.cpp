@@ -210,8 +210,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     NameInterner names = compact ? NameInterner(interner) : std::move(interner);
     FactCube::Agents agents = compact ? FactCube::Agents(gathered.agents().begin(), gathered.agents().end())
                                       : gathered.takeAgents();
-    FactCube::Titles titles = compact ? FactCube::Titles(gathered.titles().begin(), gathered.titles().end())
-                                      : gathered.takeTitles();
+    FactCube::Titles titles = compact ? FactCube::Titles(gathered.titles()) : gathered.takeTitles();
     shares.clear();
     connections.clear();
     if (compact) {

@@ -44,7 +44,7 @@ StoreReader::PendingChanges readPendingChanges(SQLiteConnection& connection, int
 namespace {
 
 // Whether a text column holds `expected` as Statement::text would read it.
-bool textEquals(const Statement& statement, int column, const std::string& expected) {
+bool textEquals(const Statement& statement, int column, std::string_view expected) {
     const std::string_view raw = statement.rawText(column);
     return unicode::isValidUtf8(raw) ? raw == expected : unicode::repairedUtf8(raw) == expected;
 }
@@ -163,11 +163,12 @@ FactCube::Agents StoreReader::loadAgentMeta() {
     return agents;
 }
 
-std::unordered_map<std::string, SessionTitles> StoreReader::sessionTitles() {
+FactCube::Titles StoreReader::sessionTitles() {
     Statement statement = connection_.prepare(titlesSql);
-    std::unordered_map<std::string, SessionTitles> titles;
+    FactCube::Titles titles;
     while (statement.step())
         titles.insert_or_assign(statement.text(0), SessionTitles{statement.optionalText(1), statement.optionalText(2)});
+    titles.shrinkToFit();
     return titles;
 }
 
@@ -200,19 +201,69 @@ bool StoreReader::agentsUnchanged(const FactCube::Agents& agents) {
 
 bool StoreReader::titlesUnchanged(const FactCube::Titles& titles) {
     Statement statement = connection_.prepare(titlesSql);
-    return rowsMatch(statement, titles, [&](const SessionTitles& title) {
-        return optionalTextEquals(statement, 1, title.custom) && optionalTextEquals(statement, 2, title.generated);
-    });
+    const auto sameText = [&](int column, std::optional<std::string_view> expected) {
+        if (statement.isNull(column)) return !expected;
+        return expected && textEquals(statement, column, *expected);
+    };
+    std::string key;
+    size_t rows = 0;
+    while (statement.step()) {
+        if (!readDistinctKey(statement, key)) return false;
+        const int32_t found = titles.indexOf(key);
+        if (found == FactCube::Titles::none || !sameText(1, titles.custom(found)) ||
+            !sameText(2, titles.generated(found)))
+            return false;
+        ++rows;
+    }
+    return rows == titles.size();
+}
+
+std::string StoreReader::tableImage(const char* sql, size_t expectedBytes) {
+    Statement statement = connection_.prepare(sql);
+    sqlite3_stmt* handle = statement.handle();
+    const int columns = sqlite3_column_count(handle);
+    std::string image;
+    image.reserve(expectedBytes);
+    auto put = [&image](const void* bytes, size_t count) { image.append(static_cast<const char*>(bytes), count); };
+    while (statement.step()) {
+        for (int column = 0; column < columns; ++column) {
+            const int type = sqlite3_column_type(handle, column);
+            image.push_back(static_cast<char>(type));
+            if (type == SQLITE_INTEGER) {
+                const sqlite3_int64 value = sqlite3_column_int64(handle, column);
+                put(&value, sizeof value);
+            } else if (type == SQLITE_FLOAT) {
+                const double value = sqlite3_column_double(handle, column);
+                put(&value, sizeof value);
+            } else if (type != SQLITE_NULL) {
+                const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(handle, column))
+                                                        : sqlite3_column_blob(handle, column);
+                const int length = sqlite3_column_bytes(handle, column);
+                put(&length, sizeof length);
+                if (length > 0) put(bytes, static_cast<size_t>(length));
+            }
+        }
+    }
+    return image;
 }
 
 std::shared_ptr<const FactCube::Agents> StoreReader::currentAgents(const FactCube& cube) {
-    if (agentsUnchanged(cube.agents())) return cube.sharedAgents();
-    return std::make_shared<const FactCube::Agents>(loadAgentMeta());
+    // The table as it stands, in one snapshot with the comparison or load below.
+    std::string image = tableImage(agentsSql, agentsImage_.bytes.size());
+    if (sameOwner(agentsImage_.of, cube.sharedAgents()) && image == agentsImage_.bytes) return cube.sharedAgents();
+    auto agents = agentsUnchanged(cube.agents()) ? cube.sharedAgents()
+                                                 : std::make_shared<const FactCube::Agents>(loadAgentMeta());
+    agentsImage_ = TableImage{agents, std::move(image)};
+    return agents;
 }
 
 std::shared_ptr<const FactCube::Titles> StoreReader::currentTitles(const FactCube& cube) {
-    if (titlesUnchanged(cube.titles())) return cube.sharedTitles();
-    return std::make_shared<const FactCube::Titles>(sessionTitles());
+    std::string image = tableImage(titlesSql, titlesImage_.bytes.size());
+    if (sameOwner(titlesImage_.of, cube.sharedTitles()) && image == titlesImage_.bytes) return cube.sharedTitles();
+    auto titles = titlesUnchanged(cube.titles()) ? cube.sharedTitles()
+                                                 : std::make_shared<const FactCube::Titles>(sessionTitles());
+    titlesImage_ = TableImage{titles, std::move(image)};
+    return titles;
 }
 
 FactCube StoreReader::loadCube() {

@@ -85,7 +85,7 @@ public:
     std::optional<FactCube> refresh(const FactCube& cube);
 
     // Session id (the empty text for NULL) to its titles, one entry per row of `sessions`.
-    std::unordered_map<std::string, SessionTitles> sessionTitles();
+    FactCube::Titles sessionTitles();
 
 private:
     struct LoadedRows {
@@ -118,6 +118,15 @@ private:
     std::shared_ptr<const FactCube::Agents> currentAgents(const FactCube& cube);
     std::shared_ptr<const FactCube::Titles> currentTitles(const FactCube& cube);
 
+    // The rows of the runs or titles table, each column as the store holds it, byte for byte, as a
+    // refresh last read them, and the runs or titles they were found to be: while the table reads
+    // the same, those are still its content, with no lookup of entry after entry.
+    struct TableImage {
+        std::weak_ptr<const void> of;
+        std::string bytes;
+    };
+    std::string tableImage(const char* sql, size_t expectedBytes);
+
     SQLiteConnection& connection_;
     NowMillis now_;
     LoadSplit split_ = defaultLoadSplit();
@@ -125,6 +134,8 @@ private:
     int sharesOfLastLoad_ = 0;
     bool rowFunctions_ = false;
     bool storedAsUtf8_ = true;
+    TableImage agentsImage_;
+    TableImage titlesImage_;
 };
 
 }  // namespace quendar::core

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/UsageMeasure.h"
 
 namespace quendar::core {

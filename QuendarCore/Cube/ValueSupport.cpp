@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 #include "Ingest/ISOTimestamp.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::core::detail {
 

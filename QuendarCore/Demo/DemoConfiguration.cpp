@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 
 void to_json(json::Json& out, const DemoSummary& summary) {

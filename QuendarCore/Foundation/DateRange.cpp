@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "Foundation/Formatting.h"
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {

@@ -16,7 +16,7 @@
 #include "Cube/DailyReports.h"
 #include "Cube/UsageRows.h"
 #include "Foundation/ExportTable.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/UsageMeasure.h"
 #include "Foundation/ZoneClock.h"
 

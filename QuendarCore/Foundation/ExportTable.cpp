@@ -3,6 +3,8 @@
 #include <functional>
 #include <string_view>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::core {
 

@@ -4,22 +4,15 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Foundation/JsonFwd.h"
+
 namespace quendar::core::json {
-
-using Json = nlohmann::json;
-
-// Thrown when a JSON record lacks a key or holds the wrong kind of value.
-class DecodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 const Json& require(const Json& object, std::string_view key);
 int64_t requireInt64(const Json& object, std::string_view key);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::core {
 

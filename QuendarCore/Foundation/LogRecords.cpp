@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 
 TurnRecord TurnRecord::mergingTools(const TurnRecord& earlier) const {

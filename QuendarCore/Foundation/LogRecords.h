@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/TokenCounts.h"
 
 namespace quendar::core {

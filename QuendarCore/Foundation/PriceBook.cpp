@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Unicode.h"
 
 namespace quendar::core {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 #include "Foundation/TokenCounts.h"
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/PrivateFiles.h"
 
 namespace quendar::core {

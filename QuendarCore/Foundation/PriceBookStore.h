@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/PriceBook.h"
 
 namespace quendar::core {

@@ -1,5 +1,6 @@
 #include "Foundation/TokenCounts.h"
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {

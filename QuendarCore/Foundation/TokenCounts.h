@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {

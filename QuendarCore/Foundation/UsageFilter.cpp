@@ -1,5 +1,7 @@
 #include "Foundation/UsageFilter.h"
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 
 namespace {

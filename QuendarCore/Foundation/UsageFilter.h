@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "Foundation/DateRange.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::core {
 

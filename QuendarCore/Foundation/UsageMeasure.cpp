@@ -1,5 +1,6 @@
 #include "Foundation/UsageMeasure.h"
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/Saturating.h"
 

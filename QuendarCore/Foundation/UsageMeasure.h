@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/Saturating.h"
 #include "Foundation/TokenCounts.h"
 

@@ -1,5 +1,7 @@
 #include "Ingest/ScanResults.h"
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::core {
 
 std::string_view toString(FileChange change) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 
 namespace quendar::core {
 

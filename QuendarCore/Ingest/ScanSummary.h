@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Ingest/ScanResults.h"
 #include "Store/TrackedFile.h"
 

@@ -1,9 +1,13 @@
 #include "Service/QueryEngine.h"
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <string>
 #include <system_error>
 
 #include "Cube/QuarterHours.h"
+#include "Foundation/Cancellation.h"
 #include "Foundation/TaskSupport.h"
 #include "Service/DatabaseBackup.h"
 #include "Store/Database.h"
@@ -54,6 +58,16 @@ QueryEngine::~QueryEngine() {
         stopping_ = true;
     }
     executor_.run([] {});  // a recent load already handed over starts no complete load now
+    // A quit does not wait for a complete load nobody will ask for. SQLite forgets an interrupt
+    // that falls between two statements, so it is repeated until the load has ended.
+    while (true) {
+        {
+            std::lock_guard lock(completeMutex_);
+            if (!completeLoading_) break;
+            if (completeHandle_ != nullptr) sqlite3_interrupt(completeHandle_);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     if (completeThread_.joinable()) completeThread_.join();
 }
 
@@ -164,7 +178,24 @@ void QueryEngine::startCompleteLoad() {
                 // One snapshot for the whole load, as on the executor.
                 SQLiteConnection connection(path, true);
                 StoreReader reader(connection, now);
-                loaded = inReadTransaction(connection, [&] { return reader.loadCube(); });
+                // In one piece: the screens already drawn keep their processors, and the
+                // process's peak stays some 40 MB lower than with shares. One connection also
+                // lets the engine's end interrupt the whole load.
+                reader.setLoadSplit(StoreReader::LoadSplit{1, 0});
+                {
+                    std::lock_guard lock(completeMutex_);
+                    if (stopping_) throw OperationCancelled();
+                    completeHandle_ = sqlite3_db_handle(connection.prepare("SELECT 1").handle());
+                }
+                try {
+                    loaded = inReadTransaction(connection, [&] { return reader.loadCube(); });
+                } catch (...) {
+                    std::lock_guard lock(completeMutex_);
+                    completeHandle_ = nullptr;
+                    throw;
+                }
+                std::lock_guard lock(completeMutex_);
+                completeHandle_ = nullptr;
             } catch (...) {
                 // The executor loads it itself.
                 loaded.reset();

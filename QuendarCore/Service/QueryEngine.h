@@ -34,6 +34,8 @@
 #include "Foundation/ZoneClock.h"
 #include "Store/SQLiteConnection.h"
 
+struct sqlite3;
+
 namespace quendar::core {
 
 class QueryEngine {
@@ -189,6 +191,7 @@ private:
     bool completeLoading_ = false;
     bool stopping_ = false;
     std::optional<FactCube> completeCube_;
+    sqlite3* completeHandle_ = nullptr;  // the complete load's connection while it reads
     std::thread completeThread_;
 
     // Last, so it finishes its queued work before the state above goes.

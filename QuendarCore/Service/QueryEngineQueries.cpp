@@ -81,10 +81,7 @@ std::optional<SessionDetail> QueryEngine::sessionDetail(const std::string& sessi
         auto tools = SessionQueries::toolCalls(reader_, sessionId);
         std::vector<SessionEvent> events = SessionQueries::events(reader_, sessionId);
 
-        const auto& titles = aggregator.cube().titles();
-        const auto found = titles.find(sessionId);
-        const std::optional<SessionTitles> sessionTitles =
-            found == titles.end() ? std::nullopt : std::optional<SessionTitles>(found->second);
+        const std::optional<SessionTitles> sessionTitles = aggregator.cube().titles().find(sessionId);
         return SessionDetailBuilder::build(sessionId, turns, tools, events, sessionTitles, aggregator.agentRuns(), book);
     });
 }

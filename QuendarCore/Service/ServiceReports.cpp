@@ -10,6 +10,7 @@
 #include "Analytics/TextOrder.h"
 #include "Cube/CostOrder.h"
 #include "Cube/ValueSupport.h"
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Pricer.h"
 #include "Foundation/Saturating.h"
 #include "Foundation/Unicode.h"
@@ -95,7 +96,13 @@ std::vector<ModelUsage> models(std::vector<NamedUsage> groups, const PriceBook& 
 }
 
 std::vector<SessionSummary> sessions(const CubeAggregator& aggregator) {
-    return sessionTable(aggregator)->sessions(aggregator.titlesById()->byId, aggregator.agentRunCountsById());
+    const std::shared_ptr<const CubeAggregator::TitlesById> titles = aggregator.titlesById();
+    return sessionTable(aggregator)->sessions(titles->titles(), titles->byId, aggregator.agentRunCountsById());
+}
+
+std::optional<SessionSummary> costliestSession(const CubeAggregator& aggregator) {
+    const std::shared_ptr<const CubeAggregator::TitlesById> titles = aggregator.titlesById();
+    return sessionTable(aggregator)->costliest(titles->titles(), titles->byId, aggregator.agentRunCountsById());
 }
 
 std::shared_ptr<const KeptSessionList> keptSessionList(const CubeAggregator& aggregator) {
@@ -105,7 +112,7 @@ std::shared_ptr<const KeptSessionList> keptSessionList(const CubeAggregator& agg
         [&](const KeptSessionList& kept) { return kept.titles == titles; },
         [&] {
             auto rows = std::make_shared<const std::vector<SessionSummary>>(
-                sessionTable(aggregator)->sessions(titles->byId, aggregator.agentRunCountsById()));
+                sessionTable(aggregator)->sessions(titles->titles(), titles->byId, aggregator.agentRunCountsById()));
             return KeptSessionList{titles, std::move(rows)};
         });
 }

@@ -19,7 +19,7 @@
 #include "Cube/CubeAggregator.h"
 #include "Cube/DailyReports.h"
 #include "Cube/UsageRows.h"
-#include "Foundation/JsonSupport.h"
+#include "Foundation/JsonFwd.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/TokenCounts.h"
 
@@ -115,6 +115,10 @@ std::shared_ptr<const SessionTable> sessionTable(const CubeAggregator& aggregato
 
 // Every session of the slice, latest activity first, ties by id descending.
 std::vector<SessionSummary> sessions(const CubeAggregator& aggregator);
+
+// The first session of sessions(aggregator) with the highest cost; none without sessions. Makes
+// and keeps no list: a view kept for the overview would otherwise hold every session's summary.
+std::optional<SessionSummary> costliestSession(const CubeAggregator& aggregator);
 
 // The same list kept with the aggregator for the titles it was made with: the list screen asks
 // for it again on every search and refresh.

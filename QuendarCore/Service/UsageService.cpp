@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Store/Database.h"
+#include "Store/SettingsStore.h"
 #include "Store/StoreError.h"
 
 namespace quendar::core {

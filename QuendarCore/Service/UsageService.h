@@ -43,9 +43,10 @@
 #include "Service/ServiceReports.h"
 #include "Service/ServiceConfiguration.h"
 #include "Store/SQLiteConnection.h"
-#include "Store/SettingsStore.h"
 
 namespace quendar::core {
+
+class SettingsStore;
 
 // Seams for tests; the defaults are what the application uses.
 struct UsageServiceHooks {

@@ -7,6 +7,7 @@
 #include "Service/UsageService.h"
 
 #include "Foundation/Cancellation.h"
+#include "Store/SettingsStore.h"
 
 namespace quendar::core {
 

@@ -235,9 +235,7 @@ std::vector<Insight> UsageService::insights(const UsageFilter& filter, int64_t n
     const std::shared_ptr<const SessionTable> facts = ServiceReports::sessionTable(aggregator);
 
     FindingsInput input;
-    // The costliest session; on equal costs the first in session order.
-    for (const SessionSummary& session : *ServiceReports::keptSessionList(aggregator)->rows)
-        if (!input.topSession || session.usage.cost > input.topSession->usage.cost) input.topSession = session;
+    input.topSession = ServiceReports::costliestSession(aggregator);
     CubeAggregator::PeriodFolds folds = wholeFolds(slices);
     const UsageTotals current = comparedTotals(slices, folds);
     input.daily = std::move(folds.daily);

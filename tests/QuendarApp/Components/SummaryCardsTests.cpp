@@ -2,6 +2,7 @@
 #include "Components/ChartCanvas.h"
 #include "Components/ForecastChart.h"
 #include "Components/InsightRow.h"
+#include "Components/LimitedText.h"
 #include "Components/ShareBars.h"
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
@@ -66,6 +67,10 @@ std::pair<double, double> horizontalExtent(const SceneItem& item) {
         else if (text->alignment & Qt::AlignRight) left -= width;
         return {left, left + width};
     }
+    if (const auto* shape = std::get_if<SceneShape>(&item)) {
+        const QRectF box = shape->path.boundingRect();
+        return {box.left() - shape->strokeWidth / 2, box.right() + shape->strokeWidth / 2};
+    }
     return {0, 0};
 }
 
@@ -127,7 +132,7 @@ TEST(InsightRow, TheFullFormShowsEvidenceAndFigureAndTheDismissedListNeverShowMe
 
     const auto texts = [](const QWidget& row) {
         QStringList found;
-        for (const LineLimitedText* text : row.findChildren<LineLimitedText*>()) found << text->text();
+        for (const LimitedText* text : row.findChildren<LimitedText*>()) found << text->text();
         return found;
     };
     InsightRow compact(*harness.model, insight, true, std::nullopt);
@@ -144,8 +149,8 @@ TEST(InsightRow, TheFullFormShowsEvidenceAndFigureAndTheDismissedListNeverShowMe
     EXPECT_FALSE(harness.model->dismissedInsights().ids.contains("x"));
 
     // A long detail keeps to its lines, the last one shortened.
-    LineLimitedText text(QString(60, QLatin1Char('w')) + QStringLiteral(" ") + QString(60, QLatin1Char('w')) + QStringLiteral(" more words"),
-                         QFont(), Palette::primaryText, 2);
+    LimitedText text(QString(60, QLatin1Char('w')) + QStringLiteral(" ") + QString(60, QLatin1Char('w')) + QStringLiteral(" more words"),
+                     QFont(), Ink(Palette::primaryText), 2, Qt::ElideRight);
     const QStringList lines = text.lines(120);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.back().endsWith(QStringLiteral("\u2026")));
@@ -207,16 +212,6 @@ TEST(ForecastChart, TicksEveryWeekFromTheFirstDayAndACurveThatNeverOvershoots) {
                 EXPECT_GE(left, -0.01) << first << " at " << width;
                 EXPECT_LE(right, width + 0.01) << first << " at " << width;
             }
-        }
-    }
-
-    // A flat stretch after a climb stays flat.
-    const std::vector<QPointF> curve = ForecastPlot::monotoneCurve({{0, 0}, {1, 10}, {2, 10}, {3, 10}, {4, 30}});
-    for (const QPointF& point : curve) {
-        EXPECT_GE(point.y(), -1e-9);
-        EXPECT_LE(point.y(), 30 + 1e-9);
-        if (point.x() >= 1 && point.x() <= 3) {
-            EXPECT_NEAR(point.y(), 10, 1e-9);
         }
     }
 }

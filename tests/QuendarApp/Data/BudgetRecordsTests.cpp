@@ -1,4 +1,5 @@
 #include "Data/BudgetRecords.h"
+#include "Foundation/JsonSupport.h"
 #include "Support/Fmt.h"
 
 #include <gtest/gtest.h>

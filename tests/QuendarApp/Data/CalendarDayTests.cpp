@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "Foundation/JsonSupport.h"
+
 using quendar::app::CalendarDay;
 using quendar::core::TimeZone;
 using quendar::core::ZoneClock;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/JsonSupport.h"
+
 using namespace quendar::app;
 using Json = quendar::core::json::Json;
 using quendar::core::json::DecodeError;

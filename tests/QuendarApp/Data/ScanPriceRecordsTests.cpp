@@ -1,5 +1,6 @@
 #include "Data/PriceRecords.h"
 #include "Data/ScanRecords.h"
+#include "Foundation/JsonSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "Data/ComparedValue.h"
 #include "Data/TokenCounts.h"
 #include "Data/TokenKind.h"
+#include "Foundation/JsonSupport.h"
 
 #include <gtest/gtest.h>
 

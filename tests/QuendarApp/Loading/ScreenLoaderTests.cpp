@@ -347,6 +347,54 @@ TEST_F(ScreenLoaderTest, TheQueryTimeLeavesOutTheWaitForAPoolThread) {
                                         "load overview query gen=1 5ms", "load overview finish gen=1 105ms"}));
 }
 
+// A view's work on each new value runs on the pool right after the fetch, in the state the view
+// was in when the fetch started, and is shown and cached beside the value.
+TEST_F(ScreenLoaderTest, APreparationRunsOnThePoolAndComesBesideItsValue) {
+    std::atomic<QThread*> preparedOn = nullptr;
+    std::string suffix = "-1";
+    loader->setPreparation([&]() -> Loader::Prepare {
+        return [&preparedOn, suffix](const std::shared_ptr<const std::string>& value) -> std::shared_ptr<const void> {
+            preparedOn = QThread::currentThread();
+            return std::make_shared<const std::string>(*value + suffix);
+        };
+    });
+    const auto preparedText = [&](const LoadKey& key) {
+        const auto prepared = std::static_pointer_cast<const std::string>(loader->display(key).prepared);
+        return prepared ? *prepared : "<none>";
+    };
+    ask(keyOf(0), 0, LoadTrigger::navigation);
+    suffix = "-2";  // the job was taken when the fetch started
+    arrived(1);
+    fetches->succeed(0, "A");
+    landed(1);
+    EXPECT_EQ(preparedText(keyOf(0)), "A-1");
+    EXPECT_NE(preparedOn.load(), QThread::currentThread());
+
+    askAnswered(keyOf(1), 0, LoadTrigger::filter, "B");
+    landed(2);
+    EXPECT_EQ(preparedText(keyOf(1)), "B-2");
+    ask(keyOf(0), 0, LoadTrigger::navigation);  // from the cache, with what was made for it
+    EXPECT_EQ(preparedText(keyOf(0)), "A-1");
+
+    loader->setPreparation({});
+    askAnswered(keyOf(2), 0, LoadTrigger::filter, "C");
+    landed(3);
+    EXPECT_EQ(preparedText(keyOf(2)), "<none>");
+}
+
+// A fetch still running when its loader goes reads nothing of it afterwards (its clock included)
+// and writes no trace line.
+TEST_F(ScreenLoaderTest, AFetchOutlivingItsLoaderTouchesNothingOfIt) {
+    ask(keyOf(0), 0, LoadTrigger::navigation, true);
+    arrived(1);
+    trace.newLines();
+    loader.reset();
+    fetches->succeed(0, "A");
+    QThreadPool::globalInstance()->waitForDone();
+    ManualScheduler::settle();
+    EXPECT_EQ(trace.newLines(), Lines {});
+}
+
 TEST(ScreenLoaderRules, RefreshDelayAndWholeMilliseconds) {
     const struct {
         Scheduler::Duration drawing;

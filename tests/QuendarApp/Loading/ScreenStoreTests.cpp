@@ -1,5 +1,6 @@
 #include "Loading/ScreenStore.h"
 
+#include "Foundation/JsonSupport.h"
 #include "support/AppTestSupport.h"
 #include "support/ManualScheduler.h"
 

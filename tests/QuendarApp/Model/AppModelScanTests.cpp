@@ -29,6 +29,13 @@ bool scanWaits(HandProvider& provider, int count = 1) {
 
 bool fullScan(HandProvider& provider, int call) { return std::get<0>(provider.scanCalls.arguments(call)); }
 
+// Trace lines of the watcher, whatever they say.
+int watcherLines(const TraceCapture& trace) {
+    int lines = 0;
+    for (const std::string& line : trace.lines()) lines += line.starts_with("watcher: ") ? 1 : 0;
+    return lines;
+}
+
 ScanSummary addedTurns(int64_t turns) {
     ScanSummary summary;
     summary.turnsAdded = turns;
@@ -222,6 +229,7 @@ TEST(AppModelScans, ANewSessionLogInANewProjectFolderStartsOneScan) {
     h.provider->watchedFolderCalls.answerAlways(std::vector<std::filesystem::path>{projects});
     h.provider->dataLocationCalls.answerAlways(DataLocations{});
     h.provider->scanCalls.answerAlways(ScanSummary{});
+    h.provider->fileScanCalls.answerAlways(ScanSummary{});
     ASSERT_TRUE(ended(h.model->startWatching()));
     ASSERT_EQ(count(h.trace, "watching 1 folder(s)"), 1);
 
@@ -231,13 +239,56 @@ TEST(AppModelScans, ANewSessionLogInANewProjectFolderStartsOneScan) {
     std::ofstream(project / "upper.JSONL") << "{}\n";
     std::ofstream(project / "x.jsonl.tmp") << "{}\n";
     settleFor(1500);
-    EXPECT_EQ(count(h.trace, "watcher: log change, scanning"), 0);
+    EXPECT_EQ(watcherLines(h.trace), 0);
 
+    // A log in a folder already watched: that file alone is read.
     std::ofstream(project / "session.jsonl") << "{}\n";
-    ASSERT_TRUE(waitUntil([&] { return count(h.trace, "watcher: log change, scanning") == 1; }));
-    EXPECT_TRUE(waitUntil([&] { return h.provider->scanCalls.calls() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return count(h.trace, "watcher: 1 log(s) changed, scanning them") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return h.provider->fileScanCalls.calls() == 1; }));
+    EXPECT_EQ(std::get<0>(h.provider->fileScanCalls.arguments(0)),
+              (std::vector<std::filesystem::path>{project / "session.jsonl"}));
     settleFor(1000);
-    EXPECT_EQ(count(h.trace, "watcher: log change, scanning"), 1);
+    EXPECT_EQ(watcherLines(h.trace), 1);
+
+    // A folder that arrives with a log in it: every log is read.
+    const std::filesystem::path staged = root.path().toStdString() + "-staged";
+    std::filesystem::create_directory(staged);
+    std::ofstream(staged / "other.jsonl") << "{}\n";
+    std::filesystem::rename(staged, projects / "-home-user-api");
+    ASSERT_TRUE(waitUntil([&] {
+        h.clock.advance(1s);  // the watcher's throttle lets the next scan go once the change is in
+        return count(h.trace, "watcher: log change, scanning") == 1;
+    }));
+    EXPECT_TRUE(waitUntil([&] { return h.provider->scanCalls.calls() == 1; }));
+    EXPECT_FALSE(fullScan(*h.provider, 0));
+    std::filesystem::remove_all(projects / "-home-user-api");
+}
+
+TEST(AppModelScans, LogChangesDuringAScanJoinOneFollowUpOfTheirFilesOrOfEverything) {
+    ModelHarness h({.showWelcome = false});
+    const std::filesystem::path a = "/logs/p/a.jsonl", b = "/logs/p/b.jsonl", c = "/logs/q/c.jsonl";
+    QFuture<void> first = h.model->requestScan(false);
+    ASSERT_TRUE(scanWaits(*h.provider));
+    h.model->logsChanged({b, a}, false);
+    ASSERT_TRUE(waitUntil([&] { return count(h.trace, "watcher: 2 log(s) changed, scanning them") == 1; }));
+    h.model->logsChanged({a, c}, false);
+    h.clock.advance(2s);  // the throttle's second turn, still during the scan
+    ASSERT_TRUE(waitUntil([&] { return count(h.trace, "watcher: 2 log(s) changed, scanning them") == 2; }));
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(waitUntil([&] { return h.provider->fileScanCalls.waiting() == 1; }));
+    EXPECT_EQ(std::get<0>(h.provider->fileScanCalls.arguments(0)), (std::vector<std::filesystem::path>{a, b, c}));
+
+    // While a scan of named files runs, one change that needs every log makes the follow-up whole.
+    h.model->logsChanged({a}, false);
+    h.model->logsChanged({}, true);
+    h.clock.advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return count(h.trace, "watcher: log change, scanning") == 1; }));
+    h.provider->fileScanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(scanWaits(*h.provider));
+    EXPECT_FALSE(fullScan(*h.provider, 1));
+    h.provider->scanCalls.answer(ScanSummary{});
+    EXPECT_TRUE(ended(first));
+    EXPECT_EQ(h.provider->fileScanCalls.calls(), 1);
 }
 
 TEST(AppModelScans, WhileTheFirstRunSheetIsUpALogChangeScansNothing) {
@@ -250,6 +301,6 @@ TEST(AppModelScans, WhileTheFirstRunSheetIsUpALogChangeScansNothing) {
     ASSERT_TRUE(ended(h.model->startWatching()));
     std::ofstream(projects / "session.jsonl") << "{}\n";
     settleFor(1500);
-    EXPECT_EQ(count(h.trace, "watcher: log change, scanning"), 0);
-    EXPECT_EQ(h.provider->scanCalls.calls(), 0);
+    EXPECT_EQ(watcherLines(h.trace), 0);
+    EXPECT_EQ(h.provider->scanCalls.calls() + h.provider->fileScanCalls.calls(), 0);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/JsonSupport.h"
+
 namespace quendar::app {
 namespace {
 

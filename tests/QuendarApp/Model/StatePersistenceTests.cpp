@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/JsonSupport.h"
 #include "support/ModelTestSupport.h"
 
 using namespace quendar::app;

@@ -1,5 +1,6 @@
 // The filters panel, its sections and the toolbar's filter button, over a model on a manual clock:
 // what they show of the editing filter, what they stage, and when the facets load.
+#include "Components/LimitedText.h"
 #include "Components/PlainControls.h"
 #include "Components/SegmentedPicker.h"
 #include "Panels/ChoiceSections.h"
@@ -7,6 +8,7 @@
 #include "Panels/FiltersPanel.h"
 #include "Panels/RangeSection.h"
 #include "Style/Motion.h"
+#include "Style/Typography.h"
 
 #include "support/PaneTestSupport.h"
 #include "support/RenderToPng.h"
@@ -261,15 +263,15 @@ TEST_F(FiltersPanelTest, ReopenedPanelLoadsItsFacetsAgain) {
 
 TEST(FiltersFooter, LinesBreakOnlyBetweenPartsSoLocalTimeStaysWhole) {
     const QChar space(0x00A0);
-    EXPECT_EQ(TwoLineText::withWholeParts(QStringLiteral("Dec 1 – Dec 16 · All models · Local time")),
+    EXPECT_EQ(FiltersPanel::withWholeParts(QStringLiteral("Dec 1 – Dec 16 · All models · Local time")),
               QStringLiteral("Dec") + space + "1" + space + "–" + space + "Dec" + space + "16 · All" + space + "models · Local" + space +
                   "time");
-    EXPECT_EQ(TwoLineText::withWholeParts(QStringLiteral("UTC")), QStringLiteral("UTC"));
+    EXPECT_EQ(FiltersPanel::withWholeParts(QStringLiteral("UTC")), QStringLiteral("UTC"));
 
-    // The footer draws the held-together text and still reports the plain one.
-    TwoLineText footer;
-    footer.setText(QStringLiteral("Last 30 days · All models · Local time"));
-    footer.resize(200, footer.heightForWidth(200));
-    EXPECT_TRUE(footer.displayedText().endsWith(QStringLiteral("Local") + space + "time"));
-    EXPECT_EQ(footer.text(), QStringLiteral("Last 30 days · All models · Local time"));
+    // Drawn on two lines, the held-together parts stay whole.
+    const LimitedText footer(FiltersPanel::withWholeParts(QStringLiteral("Last 30 days · All models · Local time")), Typo::caption(),
+                             Ink(Palette::secondaryText), 2, Qt::ElideMiddle);
+    const QStringList lines = footer.lines(200);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.back().trimmed().endsWith(QStringLiteral("Local") + space + "time"));
 }

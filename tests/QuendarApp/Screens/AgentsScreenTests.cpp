@@ -12,11 +12,13 @@
 #include "support/ScreenHarness.h"
 
 #include <QAbstractItemModelTester>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMenu>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace quendar::app;
@@ -117,6 +119,22 @@ TEST(AgentTypeChartCard, HoverDrawsTheRuleAndBoxOfTheTypeUnderThePointer) {
     // Every type at zero tokens: the bars start and end at the axis.
     card.setTypes({typeUsage("idle", 0, 0)});
     EXPECT_NO_THROW(chart.scene());
+
+    // In a narrow chart the axis grows so the largest bar's figures still fit beside it, uncut.
+    const std::vector<AgentTypeUsage> types = {typeUsage("Explore", 1'800'000, 13), typeUsage("plan", 600'000, 5)};
+    const AgentTypeChart::SceneInput input{&types, std::nullopt};
+    for (const double width : {300.0, 520.0, 900.0}) {
+        const ChartScene scene = AgentTypeChart::scene(input, QSizeF(width, AgentTypeChart::height(types.size())));
+        for (const AgentTypeUsage& type : types) {
+            const auto found = std::find_if(scene.items.begin(), scene.items.end(), [&](const SceneItem& item) {
+                const auto* text = std::get_if<SceneText>(&item);
+                return text && text->text == AgentTypeChart::label(type);
+            });
+            ASSERT_NE(found, scene.items.end());
+            const SceneText& text = std::get<SceneText>(*found);
+            EXPECT_GE(text.maxWidth, QFontMetricsF(text.font).horizontalAdvance(text.text)) << width;
+        }
+    }
 }
 
 TEST(AgentRunTableCard, SortsAbsentCostsAsMinusOneAndOpensTheRunsSession) {

@@ -4,6 +4,7 @@
 #include "Components/SmallComponents.h"
 #include "Components/StateViews.h"
 #include "Components/ViewPreferences.h"
+#include "Foundation/JsonSupport.h"
 #include "Screens/InsightsScreen.h"
 #include "Style/Motion.h"
 #include "support/AnalysisHarness.h"

@@ -160,6 +160,33 @@ TEST_F(SessionsScreenTest, TheTableSumsAllRowsSortsByLastActivityAndHidesTotalTo
     EXPECT_EQ(table->searchPill()->text(), QString::fromUtf8("Matching \u201Ca\u201D"));
 }
 
+// New rows come sorted from the loader's pool thread in the order the table shows, so the GUI
+// thread only swaps them in; rows arranged for an order the table has left are sorted again here.
+TEST_F(SessionsScreenTest, NewRowsArriveSortedOnThePoolInTheTablesOrder) {
+    provider->sessionRows = sampleRows();
+    provider->emptyWhenSearching = false;
+    auto shown = screen();
+    load();
+    SessionTable* table = shown->table();
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->tookArrangedRows()) << "the first table takes rows arranged in its first order";
+    EXPECT_EQ(shownIds(table), (std::vector<std::string>{"4567efgh-bbbb", "0123abcd-aaaa", "89abcdef-cccc", "fedcba98-dddd"}));
+
+    table->tableModel()->setSortOrder(SortOrder{{SortKey{"cost", true}}});
+    model->setSearch("a");
+    load();
+    EXPECT_TRUE(table->tookArrangedRows());
+    EXPECT_EQ(shownIds(table), (std::vector<std::string>{"fedcba98-dddd", "0123abcd-aaaa", "89abcdef-cccc", "4567efgh-bbbb"}));
+    EXPECT_EQ(table->tableModel()->rowOf("fedcba98-dddd"), 0);
+
+    // The order changed while the rows were on their way: sorted again on arrival.
+    auto arranged = table->tableModel()->arranger()(std::make_shared<const std::vector<SessionRow>>(sampleRows()));
+    table->tableModel()->setSortOrder(SortOrder{{SortKey{"project", false}}});
+    table->setRows(arranged->given, arranged);
+    EXPECT_FALSE(table->tookArrangedRows());
+    EXPECT_EQ(shownIds(table).front(), "89abcdef-cccc");  // by code points, "R" before "a"
+}
+
 TEST_F(SessionsScreenTest, BesideAnOpenPanelTheTableFitsItsWidthWithoutCuttingFiguresOrTitles) {
     std::vector<SessionRow> rows = sampleRows();
     rows[0].cost = 1234.5678;  // a wide figure

@@ -133,6 +133,11 @@ TEST_F(ToolsRules, EveryRowOfACardSharesOneNameColumnAndNarrowScreensStackTheSma
     // Half of what the calls, cost, chevron, gaps and padding (193) leave, held to 72...220.
     for (const auto& [row, name] : std::vector<std::pair<int, int>>{{900, 220}, {633, 220}, {631, 219}, {400, 103}, {337, 72}, {100, 72}})
         EXPECT_EQ(ToolsTexts::nameColumnWidth(row), name) << row;
+    // In a narrow card a longer name takes more than half, while the bar keeps 24 points.
+    EXPECT_EQ(ToolsTexts::nameColumnWidth(337, 90), 90);
+    EXPECT_EQ(ToolsTexts::nameColumnWidth(337, 200), 120);
+    EXPECT_EQ(ToolsTexts::nameColumnWidth(337, 40), 72);
+    EXPECT_EQ(ToolsTexts::nameColumnWidth(900, 400), 220);
     EXPECT_FALSE(ToolsTexts::stacksSmallCards(false, 872));
     EXPECT_TRUE(ToolsTexts::stacksSmallCards(false, 871));
     EXPECT_TRUE(ToolsTexts::stacksSmallCards(true, 2000));

@@ -1,5 +1,6 @@
 #include "Style/ChartScales.h"
 #include "Style/ChartScene.h"
+#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 
@@ -187,15 +188,14 @@ double chroma(const QColor& color) {
 }  // namespace
 
 TEST(ChartKit, QuietBarsKeepTheirHueInDark) {
-    EXPECT_DOUBLE_EQ(ChartInks::quieter(Palette::accent, 0.45).lightAlpha, 0.45);
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         const QColor full = over(Palette::accent, appearance, Palette::cardFill);
-        const QColor quiet = over(ChartInks::quieter(Palette::accent, 0.45), appearance, Palette::cardFill);
+        const QColor quiet = over(Palette::accentQuiet, appearance, Palette::cardFill);
         EXPECT_GT(contrast(full, quiet), 1.2) << int(appearance);
     }
     // At the plain opacity a dark card turns the bars a muddy grey; these keep most of the hue.
     const QColor darkFull = over(Palette::accent, Appearance::dark, Palette::cardFill);
-    EXPECT_GT(chroma(over(ChartInks::quieter(Palette::accent, 0.45), Appearance::dark, Palette::cardFill)), 0.6 * chroma(darkFull));
+    EXPECT_GT(chroma(over(Palette::accentQuiet, Appearance::dark, Palette::cardFill)), 0.6 * chroma(darkFull));
     EXPECT_LT(chroma(over(PaletteColor{Palette::accent.light, Palette::accent.dark, 1, 0.45}, Appearance::dark, Palette::cardFill)),
               0.5 * chroma(darkFull));
 }

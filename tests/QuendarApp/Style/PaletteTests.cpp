@@ -99,4 +99,6 @@ TEST(Palette, FillsThatMustDifferStayApartOnTheCard) {
                        Palette::accentLighter.resolve(Appearance::light).red()),
               1);
     EXPECT_NEAR(Palette::heatShade(0.25).resolve(Appearance::light).alphaF(), 0.18 + 0.82 * 0.25, 1e-4);
+    // The two purples of the series (Opus 5.5 and Fable 5 in the models charts) read apart in dark.
+    EXPECT_GT(contrast(Palette::series(0).resolve(Appearance::dark), Palette::series(3).resolve(Appearance::dark)), 1.4);
 }

@@ -46,5 +46,17 @@ TEST(SmoothCurveTest, BandFillsBetweenItsTwoCurves) {
     EXPECT_FALSE(band.contains(QPointF(50, 60)));
 }
 
+TEST(SmoothCurveTest, MonotoneNeverOvershootsAndKeepsFlatStretchesFlat) {
+    const QPainterPath curve = SmoothCurve::monotone({{0, 0}, {1, 10}, {2, 10}, {3, 10}, {4, 30}});
+    for (int step = 0; step <= 400; ++step) {
+        const QPointF point = curve.pointAtPercent(step / 400.0);
+        EXPECT_GE(point.y(), -1e-9);
+        EXPECT_LE(point.y(), 30 + 1e-9);
+        if (point.x() >= 1 && point.x() <= 3) EXPECT_NEAR(point.y(), 10, 1e-9) << point.x();
+    }
+    EXPECT_EQ(SmoothCurve::monotone({{0, 0}, {5, 5}}).elementCount(), 2);
+    EXPECT_TRUE(SmoothCurve::monotone({}).isEmpty());
+}
+
 }  // namespace
 }  // namespace quendar::app

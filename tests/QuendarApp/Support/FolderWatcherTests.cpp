@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 
 #include <sys/inotify.h>
 
 using quendar::app::FolderWatcher;
+using quendar::app::LogChanges;
 using quendar::app::detail::FolderWatchTree;
 using quendar::app::test::waitUntil;
 namespace fs = std::filesystem;
@@ -30,11 +32,21 @@ void letBatchesPass() { QThread::msleep(1200); }
 struct Counter {
     std::atomic<int> calls = 0;
     std::atomic<bool> onGuiThread = false;
+    std::mutex mutex;
+    std::vector<LogChanges> changes;
     FolderWatcher::Callback callback(QThread* gui) {
-        return [this, gui] {
+        return [this, gui](LogChanges batch) {
             if (QThread::currentThread() == gui) onGuiThread = true;
+            {
+                std::lock_guard lock(mutex);
+                changes.push_back(std::move(batch));
+            }
             ++calls;
         };
+    }
+    LogChanges last() {
+        std::lock_guard lock(mutex);
+        return changes.empty() ? LogChanges{} : changes.back();
     }
 };
 
@@ -59,6 +71,8 @@ TEST(FolderWatcher, ALostEventQueueCountsAsAChange) {
     overflow.wd = -1;
     overflow.mask = IN_Q_OVERFLOW;
     EXPECT_TRUE(tree.handle(reinterpret_cast<const char*>(&overflow), sizeof overflow));
+    EXPECT_EQ(tree.takeChanges(), (LogChanges{{}, true}));
+    EXPECT_EQ(tree.takeChanges(), LogChanges{});
 }
 
 TEST(FolderWatcher, AnEmptyFolderListWatchesNothing) {
@@ -87,6 +101,33 @@ TEST(FolderWatcher, ALogInAProjectFolderMadeLaterIsReportedOnceOtherNamesNever) 
     letBatchesPass();
     EXPECT_EQ(counter.calls, 1);
     EXPECT_FALSE(counter.onGuiThread);
+    // The folder may be listed before or after the log is written in it: either way, a log that came
+    // with a new folder is never missed.
+    const LogChanges seen = counter.last();
+    EXPECT_TRUE(seen.everything || seen.files == std::vector<fs::path>{logs / "-home-me-other" / "session.jsonl"});
+}
+
+TEST(FolderWatcher, WrittenLogsAreNamedRemovedOnesAskForEverything) {
+    QTemporaryDir root;
+    const fs::path project = fs::path(root.path().toStdString()) / "project";
+    fs::create_directories(project);
+    append(project / "b.jsonl");
+    append(project / "gone.jsonl");
+    Counter counter;
+    FolderWatcher watcher({project.parent_path()}, counter.callback(QThread::currentThread()));
+
+    append(project / "b.jsonl");
+    append(project / "a.jsonl");
+    append(project / "b.jsonl");
+    append(project / "notes.txt");
+    ASSERT_TRUE(waitUntil([&] { return counter.calls == 1; }, 10000));
+    EXPECT_EQ(counter.last(), (LogChanges{{project / "a.jsonl", project / "b.jsonl"}, false}));
+
+    letBatchesPass();
+    fs::remove(project / "gone.jsonl");
+    append(project / "a.jsonl");
+    ASSERT_TRUE(waitUntil([&] { return counter.calls == 2; }, 10000));
+    EXPECT_EQ(counter.last(), (LogChanges{{}, true}));
 }
 
 TEST(FolderWatcher, ReportsRemovalsAndRenamesButNotWhatCameBefore) {

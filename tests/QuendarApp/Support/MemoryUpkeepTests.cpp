@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using quendar::app::MemoryUpkeep;
@@ -24,6 +26,13 @@ struct FreedInHeap {
     }
 };
 
+// The trim runs on a thread of its own: waits for it to end.
+void awaitTrim(const MemoryUpkeep& upkeep) {
+    for (int waited = 0; upkeep.isTrimming() && waited < 10'000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(upkeep.isTrimming());
+}
+
 }  // namespace
 
 TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheTrim) {
@@ -35,6 +44,8 @@ TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheT
     FreedInHeap large(MemoryUpkeep::trimAfterBytes * 4);
     ASSERT_GE(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimAfterBytes * 3);
     EXPECT_TRUE(upkeep.check());
+    EXPECT_FALSE(upkeep.check()) << "one trim at a time";
+    awaitTrim(upkeep);
     EXPECT_LT(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimAfterBytes);
     EXPECT_FALSE(upkeep.check());
 
@@ -42,4 +53,5 @@ TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheT
     // figure stays as it was.
     FreedInHeap again(MemoryUpkeep::trimAfterBytes * 2);
     EXPECT_TRUE(upkeep.check());
+    awaitTrim(upkeep);
 }

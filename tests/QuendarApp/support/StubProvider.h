@@ -163,6 +163,7 @@ public:
     HandAnswered<Catalog> catalogCalls;
     HandAnswered<MenuBarData, TimeZoneChoice> menuBarCalls;
     HandAnswered<ScanSummary, bool, ScanProgressHandler> scanCalls;
+    HandAnswered<ScanSummary, std::vector<std::filesystem::path>> fileScanCalls;
     HandAnswered<std::vector<std::filesystem::path>> watchedFolderCalls;
     HandAnswered<DataLocations> dataLocationCalls;
     HandAnswered<OverviewData, UsageFilter> overviewCalls;
@@ -173,6 +174,10 @@ public:
     MenuBarData menuBar(TimeZoneChoice zone, std::stop_token stop) override { return menuBarCalls.call(stop, zone); }
     ScanSummary scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) override {
         return scanCalls.call(stop, full, progress);
+    }
+    ScanSummary scanFiles(const std::vector<std::filesystem::path>& files, const ScanProgressHandler&,
+                          std::stop_token stop) override {
+        return fileScanCalls.call(stop, files);
     }
     std::vector<std::filesystem::path> watchedFolders(std::stop_token stop) override {
         return watchedFolderCalls.call(stop);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/JsonSupport.h"
+
 using namespace quendar::core;
 using json::Json;
 

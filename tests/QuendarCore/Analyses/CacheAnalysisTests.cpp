@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/DateRange.h"
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 using namespace quendar::core;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/JsonSupport.h"
 #include "QuendarCore/Cube/CubeTestSupport.h"
 
 using namespace quendar::core;

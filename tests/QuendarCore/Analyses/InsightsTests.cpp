@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/JsonSupport.h"
+
 using namespace quendar::core;
 using json::Json;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 using namespace quendar::core;

@@ -136,7 +136,7 @@ TEST(SessionAggregator, ListsSessionsFromTheCubeLatestFirstWithTiesByIdDescendin
     const CubeAggregator view(cube, filter, ZoneClock(), PriceBook::defaults());
 
     const SessionAggregator aggregator{view.sessionFacts()};
-    const std::unordered_map<std::string, SessionTitles> titles = {{"b", SessionTitles{std::nullopt, "Bee"}}};
+    const SessionTitleMap titles = {{"b", SessionTitles{std::nullopt, "Bee"}}};
     const auto sessions = aggregator.sessions(titles, view.agentRunCounts());
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].id, "c");
@@ -176,7 +176,7 @@ TEST(SessionTable, GivesWhatTheFactsByNameGiveWhereIdsReadAsTheSameText) {
         const SessionAggregator byName{view.sessionFacts()};
         const SessionTable byId(view.sessionFactTable());
         const auto sessions = byName.sessions(cube.titles(), view.agentRunCounts());
-        EXPECT_EQ(byId.sessions(view.titlesById()->byId, view.agentRunCountsById()), sessions);
+        EXPECT_EQ(byId.sessions(view.titlesById()->titles(), view.titlesById()->byId, view.agentRunCountsById()), sessions);
         EXPECT_EQ(byId.projects(), byName.projects());
         EXPECT_EQ(byId.branches(LocalizedCaseInsensitiveOrder("en_US")), byName.branches(LocalizedCaseInsensitiveOrder("en_US")));
         EXPECT_EQ(byId.sessionsByModel(), byName.sessionsByModel());
@@ -184,7 +184,42 @@ TEST(SessionTable, GivesWhatTheFactsByNameGiveWhereIdsReadAsTheSameText) {
         ASSERT_EQ(sessions.size(), 4u);
         EXPECT_EQ(sessions[0].title, "Nameless");
         // Asked again, the table answers from the groups it made the first time.
-        EXPECT_EQ(byId.sessions(view.titlesById()->byId, view.agentRunCountsById()), sessions);
+        EXPECT_EQ(byId.sessions(view.titlesById()->titles(), view.titlesById()->byId, view.agentRunCountsById()), sessions);
+    }
+}
+
+TEST(SessionTable, CostliestIsTheFirstListedOfTheHighestCost) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<PricedSessionFact> facts;
+        std::optional<std::string> id;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, std::nullopt},
+        // "b" is listed first (latest activity) and its two facts sum to the same cost as "a"'s.
+        {"tie goes to the list's first",
+         facts({{.session = "a", .first = 10, .cost = 0.3}, {.session = "b", .first = 20, .cost = 0.1},
+                {.session = "b", .model = "haiku", .first = 30, .cost = 0.2}, {.session = "c", .first = 5, .cost = 0.05}}),
+         "b"},
+        {"highest wins wherever listed",
+         facts({{.session = "a", .first = 10, .cost = 2}, {.session = "b", .first = 20, .cost = 1}}), "a"},
+        {"a cost that is not a number, listed first, stays",
+         facts({{.session = "a", .first = 10, .cost = 1}, {.session = "b", .first = 20, .cost = nan}}), "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SessionTable table(std::make_shared<const SessionFactTable>(SessionFactTable::of(c.facts)));
+        const std::vector<SessionSummary> all = table.sessions({}, {}, {});
+        // What a walk over the whole list picks.
+        std::optional<SessionSummary> walked;
+        for (const SessionSummary& session : all)
+            if (!walked || session.usage.cost > walked->usage.cost) walked = session;
+        const std::optional<SessionSummary> costliest = table.costliest({}, {}, {});
+        EXPECT_EQ(costliest ? std::optional<std::string>(costliest->id) : std::nullopt, c.id);
+        EXPECT_EQ(walked ? std::optional<std::string>(walked->id) : std::nullopt, c.id);
+        // The whole summary too, where its cost compares equal to itself.
+        if (costliest && !std::isnan(costliest->usage.cost)) EXPECT_EQ(costliest, walked);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "AnalyticsTestSupport.h"
 #include "Analytics/ToolAnalytics.h"
+#include "Foundation/JsonSupport.h"
 #include "QuendarCore/Cube/CubeTestSupport.h"
 
 namespace quendar::core {

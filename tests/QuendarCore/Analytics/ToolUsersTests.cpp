@@ -5,6 +5,7 @@
 
 #include "AnalyticsTestSupport.h"
 #include "Analytics/ToolUsers.h"
+#include "Foundation/JsonSupport.h"
 
 namespace quendar::core {
 namespace {
@@ -22,7 +23,7 @@ protected:
     }
 
     ToolUsers users(const ToolSelector& selector, int64_t limit = 10, const UsageFilter& filter = UsageFilter(),
-                    const std::unordered_map<std::string, SessionTitles>& titles = {}) {
+                    const SessionTitleMap& titles = {}) {
         return ToolUsersBuilder::build(selector, ToolUsersQuery::turns(store.reader, selector, day1), filter, titles,
                                        limit, opusBook());
     }
@@ -91,8 +92,8 @@ TEST_F(ToolUsersTest, GroupsPerProjectAndSessionWithTitles) {
     turnWith({.ts = 3000, .session = "custom", .project = "two"}, {{"Read", std::nullopt}, {"Read", std::nullopt}});
     turnWith({.ts = 2000, .session = "generated", .model = "mystery", .project = "two", .input = 7}, {{"Read", std::nullopt}});
     turnWith({.ts = 2000, .session = "untitled", .project = "two"}, {{"Read", std::nullopt}});
-    const std::unordered_map<std::string, SessionTitles> titles = {{"custom", SessionTitles{"Mine", "Theirs"}},
-                                                                   {"generated", SessionTitles{std::nullopt, "Gen"}}};
+    const SessionTitleMap titles = {{"custom", SessionTitles{"Mine", "Theirs"}},
+                                    {"generated", SessionTitles{std::nullopt, "Gen"}}};
     const ToolUsers result = users(ToolSelector::tool("Read"), 10, UsageFilter(), titles);
     EXPECT_EQ(describe(result.projects), (std::vector<std::string>{"two:4", "one:1"}));
     EXPECT_EQ(result.projects[0].title, std::nullopt);

@@ -10,6 +10,7 @@
 #include "Command/CommandError.h"
 #include "Command/OpenExportCommands.h"
 #include "CommandTestSupport.h"
+#include "Foundation/JsonSupport.h"
 
 using namespace quendar::core;
 using namespace quendar::core::testing;

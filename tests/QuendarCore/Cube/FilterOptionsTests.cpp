@@ -4,6 +4,7 @@
 
 #include "Cube/FilterOptions.h"
 #include "CubeTestSupport.h"
+#include "Foundation/JsonSupport.h"
 
 namespace quendar::core {
 namespace {

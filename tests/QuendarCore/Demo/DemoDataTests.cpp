@@ -16,6 +16,7 @@
 #include "Demo/DemoGenerator.h"
 #include "Demo/DemoSessionBuilder.h"
 #include "Demo/SeededRandom.h"
+#include "Foundation/JsonSupport.h"
 #include "Store/Database.h"
 #include "Store/StoreError.h"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/JsonSupport.h"
+
 using namespace quendar::core;
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
 
 using namespace quendar::core;

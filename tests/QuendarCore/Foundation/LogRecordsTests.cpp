@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/LogRecords.h"
 #include "Foundation/Saturating.h"
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/PriceBookStore.h"
 
 using namespace quendar::core;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "Foundation/JsonSupport.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/Pricer.h"
 #include "Foundation/Saturating.h"

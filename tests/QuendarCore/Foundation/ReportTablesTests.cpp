@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/ExportReports.h"
+#include "Foundation/JsonSupport.h"
 #include "QuendarCore/Cube/CubeTestSupport.h"
 
 namespace quendar::core {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/JsonSupport.h"
 #include "QuendarCore/Service/ServiceQueryTestSupport.h"
 
 namespace quendar::core {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/CSVWriter.h"
+#include "Foundation/JsonSupport.h"
 #include "QuendarCore/Service/ServiceQueryTestSupport.h"
 #include "Store/StoreError.h"
 
