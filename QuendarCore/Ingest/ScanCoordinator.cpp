@@ -219,15 +219,9 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
         promise = entry->promise;
         queue_.erase(entry);
     }
-    // A run that stopped early builds what it deferred, unless the process is going away: the
-    // next opening of the store builds them then.
-    if (run_ && run_->indexesDeferred && !shuttingDown_) {
-        try {
-            writing([&] { writer_.restoreIndexes(); });
-        } catch (const StoreError&) {
-            // left for the next opening of the store, as after a kill
-        }
-    }
+    // A run that stopped early leaves what it deferred to the next run's end (or the next
+    // opening of the store), so a stop does not wait for the builds.
+    if (run_ && run_->indexesDeferred) indexesMissing_ = true;
     // The writer's cache fills up to its bound in a large scan; the next scan reads the few pages
     // it needs again from the file, so a long-lived process need not hold them in between. A
     // small scan (one appended line) leaves little there and would only read it all back.

@@ -51,7 +51,7 @@ using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
 // Schema::deferrableIndexes).
 struct ScanLimits {
     size_t filesPerCommit = 8192;
-    size_t turnsPerCommit = 32768;
+    size_t turnsPerCommit = 16384;
     size_t deferIndexesFrom = 256;
 };
 
@@ -184,6 +184,8 @@ private:
     // all again. Dropped whenever a write of them fails.
     std::optional<std::map<std::string, TrackedFile>> tracked_;
     int64_t trackedVersion_ = 0;
+    // A run deferred indexes and stopped before building them: the next run builds them.
+    bool indexesMissing_ = false;
     // The data version under which this coordinator's last completed scan committed its pass and
     // "lastScan"; reset when a scan starts, so a scan that ends otherwise leaves it unset.
     std::optional<int64_t> settledVersion_;

@@ -163,6 +163,7 @@ void ScanCoordinator::plan(Run& run) {
     run.ready.resize(run.work.size());
     if (run.work.size() >= std::max<size_t>(hooks_.limits.deferIndexesFrom, 1))
         run.indexesDeferred = writing([&] { return writer_.deferIndexes(); });
+    run.indexesDeferred = run.indexesDeferred || indexesMissing_;
     run.meter.emplace(run.work, unchanged);
     publish(run, run.meter->progress());
 }

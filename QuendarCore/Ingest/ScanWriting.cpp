@@ -123,6 +123,7 @@ void ScanCoordinator::complete(Run& run) {
         if (run.indexesDeferred) {
             writing([&] { writer_.restoreIndexes(); });
             run.indexesDeferred = false;
+            indexesMissing_ = false;
         }
         bool settled = false;
         int64_t version = 0;

@@ -748,22 +748,27 @@ TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt
                                      stop.get_token());
     EXPECT_THROW(stopped.get(), OperationCancelled);
     EXPECT_EQ(indexesWhileParsing.load(), 0);
-    {
-        // Built again when the scan stopped, before anyone opens the file anew.
+    const auto indexesLeft = [&] {
         SQLiteConnection look(database, true);
-        EXPECT_EQ(queryInt(look, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'turns_ts'"), 1);
+        return queryInt(look, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'turns_ts'");
+    };
+    // A stop does not wait for the builds: the next scan's end (or opening the file) does them.
+    EXPECT_EQ(indexesLeft(), 0);
+    {
+        SQLiteConnection counting(database, true);
+        const int64_t files = queryInt(counting, "SELECT COUNT(*) FROM files");
+        EXPECT_LT(files, 24);
+        EXPECT_EQ(files, written.load());
+        EXPECT_EQ(queryInt(counting, "SELECT COUNT(*) FROM turns"), 5 * files) << "every file written whole or not at all";
     }
-    auto db = reader();
-    const int64_t files = queryInt(*db, "SELECT COUNT(*) FROM files");
-    EXPECT_LT(files, 24);
-    EXPECT_EQ(files, written.load());
-    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 5 * files) << "every file written whole or not at all";
     {
         std::lock_guard lock(completedMutex);
         EXPECT_TRUE(completed.empty());
     }
 
+    const int64_t files = written.load();
     const ScanSummary next = scanNow(*coordinator);
+    EXPECT_EQ(indexesLeft(), 1);
     EXPECT_EQ(next.newFiles, 24 - files);
     EXPECT_EQ(next.unchangedFiles, files);
     EXPECT_EQ(databaseDigest(database), databaseDigest(cleanDatabase));
