@@ -1,6 +1,7 @@
 #include "Screens/BudgetCards.h"
 
 #include "Components/ChartCanvas.h"
+#include "Components/FitRow.h"
 #include "Components/ForecastChart.h"
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
@@ -43,8 +44,8 @@ BudgetProgressCard::BudgetProgressCard(const QString& title, const QString& note
       remaining_(row(4)),
       overSymbol_(new SymbolView(QStringLiteral("exclamationmark.circle.fill"), 11, Ink(Palette::critical))),
       remainingText_(new TextLine(QString(), Typo::caption(), Ink(Palette::secondaryText))) {
-    QWidget* body = row(20, Qt::AlignVCenter);
-    body->layout()->addWidget(ring_);
+    auto* body = new FitRow(20);
+    body->box()->addWidget(ring_, 0, Qt::AlignVCenter);
     auto* column = new QWidget;
     column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* figures = new QVBoxLayout(column);
@@ -56,7 +57,7 @@ BudgetProgressCard::BudgetProgressCard(const QString& title, const QString& note
     remaining_->layout()->addWidget(remainingText_);
     static_cast<QHBoxLayout*>(remaining_->layout())->addStretch(1);
     figures->addWidget(remaining_);
-    static_cast<QHBoxLayout*>(body->layout())->addWidget(column, 1, Qt::AlignVCenter);
+    body->box()->addWidget(column, 1, Qt::AlignVCenter);
     setContent(body);
 }
 
@@ -149,7 +150,7 @@ void MonthDailyCard::setDays(std::vector<DailyUsage> days, std::optional<double>
 ForecastCard::ForecastCard(QWidget* parent)
     : CollapsibleCard(QStringLiteral("Month-end forecast"), QString::fromStdString(MonthForecast::method()),
                       QStringLiteral("budget.forecast"), parent),
-      reliable_(row(12)),
+      reliable_(new FitRow(12)),
       projected_(figureStyled(QString(), Typo::figureLarge())),
       likely_(labelStyled(QString())),
       above_(new Pill(QStringLiteral("Expected above budget"), Palette::warning, true)),
@@ -161,12 +162,16 @@ ForecastCard::ForecastCard(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    auto* headline = static_cast<QHBoxLayout*>(reliable_->layout());
-    headline->addWidget(projected_, 0, Qt::AlignBaseline);
-    headline->addWidget(likely_, 0, Qt::AlignBaseline);
+    QWidget* figures = row(12);
+    figures->layout()->addWidget(projected_);
+    figures->layout()->addWidget(likely_);
+    figures->layout()->setAlignment(likely_, Qt::AlignBaseline);
+    figures->layout()->setAlignment(projected_, Qt::AlignBaseline);
+    QBoxLayout* headline = static_cast<FitRow*>(reliable_)->box();
+    headline->addWidget(figures, 0, Qt::AlignVCenter);
     headline->addStretch(1);
     headline->addWidget(above_, 0, Qt::AlignVCenter);
-    headline->addWidget(within_, 0, Qt::AlignBaseline);
+    headline->addWidget(within_, 0, Qt::AlignVCenter);
     column->addWidget(reliable_);
 
     auto* stack = new QVBoxLayout(unreliable_);
