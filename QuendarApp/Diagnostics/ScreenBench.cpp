@@ -152,15 +152,19 @@ void ScreenBench::directPhase(DashboardProviding& provider, std::ostream& out) {
                        (turns ? std::to_string(*turns) : "error"));
 }
 
-void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults,
-                           std::ostream& out) {
+std::unique_ptr<AppModel> ScreenBench::benchModel(std::shared_ptr<DashboardProviding> provider, UserDefaults& defaults) {
     defaults.removePersistentDomain();
     AppModel::Setup setup;
-    setup.provider = provider;
+    setup.provider = std::move(provider);
     setup.defaults = &defaults;
     setup.showWelcome = false;
     setup.databaseExists = true;
-    auto model = std::make_unique<AppModel>(std::move(setup));
+    return std::make_unique<AppModel>(std::move(setup));
+}
+
+void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults,
+                           std::ostream& out) {
+    auto model = benchModel(provider, defaults);
 
     // What the application's start-up does for the provider, left running beside the measurements.
     GuiTask activation = GuiTask::start(model.get(), [model = model.get()](std::stop_token) -> QFuture<void> {

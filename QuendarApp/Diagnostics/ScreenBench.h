@@ -65,6 +65,10 @@ inline constexpr std::chrono::seconds screenTimeout {20};
 // A "VmRSS:"-style line of /proc/self/status in KiB; 0 when absent.
 int64_t statusKiB(const char* key);
 
+// A model as a launch without the welcome sheet builds it, over `provider`, with `defaults`
+// emptied first.
+std::unique_ptr<AppModel> benchModel(std::shared_ptr<DashboardProviding> provider, UserDefaults& defaults);
+
 // The window phase, first of all over a provider of its own: the main window shown as a launch
 // shows it, "launch to first screen with data" (from the process's start to the end of the first
 // repaint that draws the first screen with its value), then "cached switch to first paint"

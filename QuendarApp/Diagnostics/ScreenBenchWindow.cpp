@@ -109,16 +109,10 @@ std::string formatted(const char* format, double a, double b = 0, double c = 0, 
 
 void ScreenBench::windowPhase(const std::optional<std::vector<std::filesystem::path>>& logRoots, UserDefaults& defaults,
                               std::ostream& out) {
-    defaults.removePersistentDomain();
     LiveProvider::Options options;
     options.rootsOverride = logRoots;
     auto provider = std::make_shared<LiveProvider>(LiveSettingsStore::standard(), std::move(options));
-    AppModel::Setup setup;
-    setup.provider = provider;
-    setup.defaults = &defaults;
-    setup.showWelcome = false;
-    setup.databaseExists = true;
-    auto model = std::make_unique<AppModel>(std::move(setup));
+    auto model = benchModel(provider, defaults);
     auto window = std::make_unique<MainWindow>(*model, [] {});
     PaintWatch watch(*model, *window);
     watch.await(model->screen());
