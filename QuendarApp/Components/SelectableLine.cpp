@@ -52,6 +52,8 @@ void SelectableLine::focusInEvent(QFocusEvent* event) {
 
 void SelectableLine::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    // The context menu takes focus while its Copy still needs the selection and the whole id.
+    if (event->reason() == Qt::PopupFocusReason) return;
     deselect();
     fit();
 }
