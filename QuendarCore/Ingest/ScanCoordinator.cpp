@@ -229,12 +229,19 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
     runningID_.reset();
     currentProgress_.reset();
     run_.reset();
-    if (large) writer_.connection().execute("PRAGMA shrink_memory");
     if (promise) {
         if (summary)
             promise->set_value(std::move(*summary));
         else
             promise->set_exception(std::move(error));
+    }
+    // After the callers have their answer: a failed shrink (a stop's refusal, say) only leaves
+    // the pages cached.
+    if (large) {
+        try {
+            writer_.connection().execute("PRAGMA shrink_memory");
+        } catch (const std::exception&) {
+        }
     }
     if (shuttingDown_) {
         if (auto idle = std::exchange(idle_, nullptr)) idle->set_value();
