@@ -87,7 +87,7 @@ void BudgetSummaryCard::setData(const BudgetSnapshot& budget, const MonthForecas
         addRow(QStringLiteral("Month-end forecast"), qtText(Fmt::currency(forecast.projected)), false);
         addNote(BudgetSummary::likelyRange(forecast), qtText(MonthForecast::method()));
     } else {
-        addRow(QStringLiteral("Month-end forecast"), QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size()), false);
+        addRow(QStringLiteral("Month-end forecast"), qtText(Fmt::noValue), false);
         addNote(qtText(MonthForecast::notEnoughData()), QString());
     }
     rows_->addStretch(1);

@@ -3,6 +3,7 @@
 #include "Components/TextLine.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QAbstractItemView>
 #include <QFontMetricsF>
@@ -65,7 +66,7 @@ TableCell CostCell::cell() const {
     if (cost) {
         cell.text = QString::fromStdString(Fmt::currencyPrecise(*cost));
     } else {
-        cell.text = QString::fromUtf8(Fmt::noValue.data(), static_cast<qsizetype>(Fmt::noValue.size()));
+        cell.text = qtText(Fmt::noValue);
         cell.tone = Palette::secondaryText;
         cell.help = unpricedHelp;
     }

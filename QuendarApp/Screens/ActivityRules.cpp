@@ -44,7 +44,7 @@ std::array<StatTileContent, 4> streakTiles(const ActivityData& data, const core:
         tiles[3].value = qtText(Fmt::dayMonth(data.busiestDay->day, clock));
         tiles[3].footnote = qtText(Fmt::integer(data.busiestDay->turns)) + QStringLiteral(" turns \u00B7 ") + qtText(Fmt::currency(data.busiestDay->cost));
     } else {
-        tiles[3].value = QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size());
+        tiles[3].value = qtText(Fmt::noValue);
     }
     for (StatTileContent& tile : tiles) tile.comparisonLabel = kVersus;
     return tiles;

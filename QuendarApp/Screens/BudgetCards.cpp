@@ -10,6 +10,7 @@
 #include "Screens/BudgetScreenRules.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -177,7 +178,7 @@ ForecastCard::ForecastCard(QWidget* parent)
     auto* stack = new QVBoxLayout(unreliable_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(4);
-    stack->addWidget(figureStyled(QString::fromUtf8(Fmt::noValue.data(), static_cast<qsizetype>(Fmt::noValue.size())),
+    stack->addWidget(figureStyled(qtText(Fmt::noValue),
                                   Typo::figureLarge()));
     stack->addWidget(labelStyled(QString::fromStdString(MonthForecast::notEnoughData())));
     column->addWidget(unreliable_);
@@ -200,7 +201,7 @@ void ForecastCard::setForecast(const MonthForecast& forecast, std::optional<doub
 }
 
 QString ForecastCard::headline() const {
-    return reliable_->isHidden() ? QString::fromUtf8(Fmt::noValue.data(), static_cast<qsizetype>(Fmt::noValue.size()))
+    return reliable_->isHidden() ? qtText(Fmt::noValue)
                                  : projected_->text();
 }
 

@@ -14,7 +14,7 @@ namespace quendar::app::OverviewRules {
 namespace {
 
 QString wholeNumber(double value) {
-    if (!std::isfinite(value)) return QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size());
+    if (!std::isfinite(value)) return qtText(Fmt::noValue);
     return qtText(Fmt::integer(core::clampingInt64(std::round(value))));
 }
 

@@ -97,7 +97,7 @@ void ModelShareSummaryCard::setSlices(std::vector<ModelShareSlice> slices) {
         layout->addWidget(new LegendItem(Ink(colors[index]), qtText(slice.model.displayName)), 0, Qt::AlignVCenter);
         layout->addStretch(1);
         layout->addWidget(labelStyled(qtText(Fmt::percent(slice.share, 0))), 0, Qt::AlignVCenter);
-        TextLine* cost = figureLine(slice.cost ? qtText(Fmt::currency(*slice.cost)) : QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size()));
+        TextLine* cost = figureLine(slice.cost ? qtText(Fmt::currency(*slice.cost)) : qtText(Fmt::noValue));
         if (!slice.cost) setPlainToolTip(cost, QStringLiteral("No price-book entry matches this model."));
         layout->addWidget(cost, 0, Qt::AlignVCenter);
         list_->addWidget(row);

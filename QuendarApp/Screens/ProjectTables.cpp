@@ -89,7 +89,7 @@ std::vector<TableColumn<BranchRow>> branchColumns() {
         cell.font = Typo::mono();
         cell.elide = Qt::ElideMiddle;
         if (row.branch.empty()) {
-            cell.text = QString::fromUtf8(Fmt::noValue.data(), Fmt::noValue.size());
+            cell.text = qtText(Fmt::noValue);
             cell.tone = Palette::secondaryText;
         } else {
             cell.text = qtText(row.branch);

@@ -1,6 +1,7 @@
 #include "Shell/MenuBarDisplay.h"
 
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 #include "Support/UserDefaults.h"
 
 namespace quendar::app {
@@ -54,7 +55,7 @@ std::optional<QString> text(MenuBarDisplay display, const MenuBarState& state) {
             display == MenuBarDisplay::todayCost ? ready->data.todayCost : ready->data.budget.monthSpend;
         return QString::fromStdString(Fmt::currency(amount));
     }
-    return QString::fromUtf8(Fmt::noValue.data(), static_cast<qsizetype>(Fmt::noValue.size()));
+    return qtText(Fmt::noValue);
 }
 
 QString accessibilityValue(MenuBarDisplay display, const MenuBarState& state) {

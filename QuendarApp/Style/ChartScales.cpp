@@ -1,6 +1,7 @@
 #include "Style/ChartScales.h"
 
 #include "Support/Fmt.h"
+#include "Support/QtText.h"
 
 #include <algorithm>
 #include <climits>
@@ -169,7 +170,7 @@ AxisLabelFormat axisLabelFormat(const std::vector<double>& ticks, AxisValue kind
 }
 
 QString axisLabel(double value, const AxisLabelFormat& format, AxisValue kind) {
-    if (!std::isfinite(value)) return QString::fromUtf8(Fmt::noValue.data(), static_cast<qsizetype>(Fmt::noValue.size()));
+    if (!std::isfinite(value)) return qtText(Fmt::noValue);
     if (kind == AxisValue::percent) return QString::fromStdString(Fmt::percent(value, format.decimals));
     const bool zero = std::abs(value) < 1e-12;
     const bool lettered = !format.unit.isEmpty() && !zero;
