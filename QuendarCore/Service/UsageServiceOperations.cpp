@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "Service/UsageService.h"
@@ -44,9 +46,45 @@ std::vector<std::string> UsageService::scanRoots(const std::optional<std::vector
 
 namespace {
 
+// The caller's progress handler as the scan sees it. A caller that stops returns before the scan
+// ends, and the scan may still report (its planning does not look at stops); closing waits for a
+// report under way and turns away the rest, so nothing the handler captured is touched after the
+// caller has returned.
+class CallerProgress {
+public:
+    explicit CallerProgress(ScanProgressHandler handler) : handler_(std::move(handler)) {}
+
+    void send(const ScanProgress& progress) {
+        std::lock_guard lock(mutex_);
+        if (handler_) handler_(progress);
+    }
+
+    void close() {
+        std::lock_guard lock(mutex_);
+        handler_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    ScanProgressHandler handler_;
+};
+
 // Waited for without any lock of the service. A caller that stops need not wait for a scan that
 // others still want.
-ScanSummary awaitScan(const std::shared_future<ScanSummary>& summary, const std::stop_token& stop) {
+template <typename StartScan>
+ScanSummary awaitScan(ScanProgressHandler progress, const std::stop_token& stop, StartScan&& start) {
+    std::shared_ptr<CallerProgress> caller;
+    if (progress && stop.stop_possible()) {
+        caller = std::make_shared<CallerProgress>(std::move(progress));
+        progress = [caller](const ScanProgress& report) { caller->send(report); };
+    }
+    struct Closing {
+        const std::shared_ptr<CallerProgress>& caller;
+        ~Closing() {
+            if (caller) caller->close();
+        }
+    } closing {caller};
+    const std::shared_future<ScanSummary> summary = start(std::move(progress));
     if (stop.stop_possible())
         while (summary.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
             if (stop.stop_requested()) throw OperationCancelled{};
@@ -57,7 +95,9 @@ ScanSummary awaitScan(const std::shared_future<ScanSummary>& summary, const std:
 
 ScanSummary UsageService::scan(bool full, const std::optional<std::vector<std::filesystem::path>>& roots,
                                ScanProgressHandler progress, std::stop_token stop) {
-    return awaitScan(scanner_->scan(full, scanRoots(roots), std::move(progress), stop), stop);
+    return awaitScan(std::move(progress), stop, [&](ScanProgressHandler handler) {
+        return scanner_->scan(full, scanRoots(roots), std::move(handler), stop);
+    });
 }
 
 ScanSummary UsageService::scanFiles(const std::vector<std::filesystem::path>& paths, ScanProgressHandler progress,
@@ -66,7 +106,9 @@ ScanSummary UsageService::scanFiles(const std::vector<std::filesystem::path>& pa
     std::vector<std::string> texts;
     texts.reserve(paths.size());
     for (const auto& path : paths) texts.push_back(path.string());
-    return awaitScan(scanner_->scanFiles(std::move(texts), scanRoots(roots), std::move(progress), stop), stop);
+    return awaitScan(std::move(progress), stop, [&](ScanProgressHandler handler) {
+        return scanner_->scanFiles(std::move(texts), scanRoots(roots), std::move(handler), stop);
+    });
 }
 
 std::optional<LastScanRecord> UsageService::lastCompletedScan() {

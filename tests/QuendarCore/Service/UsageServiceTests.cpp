@@ -1,5 +1,7 @@
 #include "Service/UsageService.h"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Foundation/Cancellation.h"
 #include "QuendarCore/Ingest/ScanTestSupport.h"
 #include "QuendarCore/Store/StoreTestSupport.h"
 #include "Service/DatabaseBackup.h"
@@ -192,6 +195,29 @@ TEST_F(UsageServiceTest, ServiceKeepsAnsweringWhileAScanRuns) {
 
     release.set_value();
     EXPECT_EQ(scan.get().newFiles, 1);
+}
+
+// A caller that stops returns before the scan ends; a report the scan sends meanwhile must not
+// reach a handler whose owner may be gone (the application's model, at quit).
+TEST_F(UsageServiceTest, AStoppedCallerReturnsOnlyOnceItsHandlerCannotRunAgain) {
+    writeLog(folder / "logs-a/p/one.jsonl", "m1");
+    auto service = start();
+    std::stop_source stop;
+    std::atomic<bool> returned = false;
+    std::atomic<int> reportsAfterReturn = 0;
+    auto handler = [&](const ScanProgress&) {
+        stop.request_stop();
+        // Long enough for the caller's wait to see the stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (returned) ++reportsAfterReturn;
+    };
+    auto caller = std::async(std::launch::async, [&] {
+        EXPECT_THROW(service->scan(false, std::nullopt, handler, stop.get_token()), OperationCancelled);
+        returned = true;
+    });
+    caller.get();
+    service->scan(false);  // queued behind the stopped one, so that one has ended
+    EXPECT_EQ(reportsAfterReturn, 0);
 }
 
 // ---- Prices ----
