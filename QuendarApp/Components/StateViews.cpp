@@ -48,12 +48,19 @@ public:
         setAlignment(Qt::AlignHCenter);
     }
     QSize sizeHint() const override {
-        const int natural = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
-        const int width = std::min(natural, measure_);
-        return {width, heightForWidth(width)};
+        const int width = widest();
+        return {width, WrappingText::heightForWidth(width)};
     }
+    // Centred, it is given its hint's width, not the column's: the column must ask for the height
+    // at that width, or a description that wraps at the measure loses its last lines.
+    int heightForWidth(int width) const override { return WrappingText::heightForWidth(std::min(width, widest())); }
 
 private:
+    int widest() const {
+        const int natural = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+        return std::min(natural, measure_);
+    }
+
     int measure_;
 };
 

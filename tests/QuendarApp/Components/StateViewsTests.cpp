@@ -72,6 +72,8 @@ TEST(StateViews, ALongDescriptionKeepsAReadableMeasureAndTheBlockFillsAPageCentr
     const QFontMetricsF metrics(description->font());
     EXPECT_GT(metrics.horizontalAdvance(message.left(76)), description->width());
     EXPECT_LT(metrics.horizontalAdvance(message.left(56)), description->width());
+    // Tall enough for every line it wraps into at that width, not for the page's width.
+    EXPECT_GE(description->height(), description->QLabel::heightForWidth(description->width()));
     // Centred across and down the visible page.
     const QRect placed(description->mapTo(&page, QPoint(0, 0)), description->size());
     EXPECT_NEAR(placed.center().x(), page.viewport()->width() / 2, 2);
