@@ -106,12 +106,7 @@ bool ToggleLegend::isShown(const SeriesVisibility& stored, const QString& key, c
 }
 
 SeriesVisibility ToggleLegend::pressed(const SeriesVisibility& stored, const QString& key, const QStringList& offered) {
-    SeriesVisibility seen = stored;
-    bool allHidden = !offered.isEmpty();
-    for (const QString& each : offered) allHidden = allHidden && stored.hidden.contains(each);
-    if (allHidden)
-        for (const QString& each : offered) seen.hidden.remove(each);
-    return seen.toggling(key, offered);
+    return stored.toggling(key, offered);
 }
 
 SeriesVisibility ToggleLegend::pressed(const SeriesVisibility& stored, const QString& key, const std::vector<LegendEntry>& entries) {
