@@ -9,6 +9,7 @@
 #include "Components/ScreenSkeleton.h"
 #include "Components/SmallComponents.h"
 #include "Components/StateViews.h"
+#include "Components/TableCardMenus.h"
 #include "Components/TableCells.h"
 #include "Components/TextLine.h"
 #include "Components/UsageTableModel.h"
@@ -136,14 +137,13 @@ SessionTable::SessionTable(AppModel& model, QWidget* parent)
     connect(&model_, &AppModel::searchChanged, this, &SessionTable::updateSummary);
     // The time column follows the filter's zone.
     connect(&model_, &AppModel::filterChanged, tableModel_, [this] { tableModel_->refreshCells(); });
-    connect(tableModel_, &UsageTableModelBase::sortOrderChanged, this, &SessionTable::updateSummary);
-    connect(view_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {
-        std::set<std::string> ids;
-        for (const int row : rows) ids.insert(tableModel_->shownRow(row).id);
-        QMenu* menu = makeMenu(ids, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(position);
-    });
+    TableCardMenus::connect(
+        this, tableModel_, view_, export_, [](const SessionRow& row) { return row.id; },
+        [this](const std::vector<int>& rows, QWidget* parent) {
+            std::set<std::string> ids;
+            for (const int row : rows) ids.insert(tableModel_->shownRow(row).id);
+            return makeMenu(ids, parent);
+        });
 }
 
 void SessionTable::setRows(std::shared_ptr<const std::vector<SessionRow>> rows, const std::shared_ptr<const void>& prepared) {
@@ -164,9 +164,6 @@ void SessionTable::updateSummary() {
     count_->setText(qtText(SessionTableRules::countText(shown)));
     tokens_->setText(qtText(SessionTableRules::tokensText(shown)));
     cost_->setText(qtText(SessionTableRules::costText(shown)));
-    std::vector<std::string> keys;
-    for (const SessionRow& row : shown) keys.push_back(row.id);
-    export_->setKeys(std::move(keys));
 
     auto* bar = static_cast<QHBoxLayout*>(summary_->layout());
     while (QLayoutItem* item = bar->takeAt(0)) delete item;  // the widgets stay, only their places go

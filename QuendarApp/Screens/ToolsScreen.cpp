@@ -198,6 +198,7 @@ ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), ranking_(ToolRankingPreference::value()), tileArea_(new QWidget) {
     QVBoxLayout* column = columnOf(this, 16);
     new TileGridLayout(12, 4, tileArea_);
+    fitTileColumns();
     column->addWidget(tileArea_);
 
     builtIn_ = new ToolUsageCard(model_, {QStringLiteral("tools.builtin"), qtText(ToolsTexts::builtInTitle(ranking_)),
@@ -239,7 +240,7 @@ ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
     connect(&model_, &AppModel::searchChanged, this, &ToolsContent::refilter);
     connect(&model_, &AppModel::selectedToolChanged, this, [this] {
         smallCards_->setStacked(stacksSmallCards());
-        layOutTiles();
+        fitTileColumns();
     });
     setData(data_);
 }
@@ -257,7 +258,6 @@ void ToolsContent::resizeEvent(QResizeEvent* event) {
 void ToolsContent::setData(const ToolsData& data) {
     data_ = data;
     replaceTiles(*static_cast<TileGridLayout*>(tileArea_->layout()), tiles_, ToolsTexts::depthTiles(data_));
-    layOutTiles();
     refilter();
     effort_->setItems(data_.effort);
     entry_->setItems(data_.entryPoints);
@@ -271,12 +271,9 @@ void ToolsContent::setRanking(ToolRanking ranking) {
     refilter();
 }
 
-void ToolsContent::layOutTiles() {
-    auto* grid = static_cast<TileGridLayout*>(tileArea_->layout());
-    while (grid->count() > 0) delete grid->takeAt(0);
+void ToolsContent::fitTileColumns() {
     // With the inspector open, two to a row at most; fewer still when they do not fit whole.
-    grid->setMaximumColumns(isCompact() ? 2 : 4);
-    for (StatTile* tile : tiles_) grid->addWidget(tile);
+    static_cast<TileGridLayout*>(tileArea_->layout())->setMaximumColumns(isCompact() ? 2 : 4);
 }
 
 void ToolsContent::refilter() {

@@ -90,7 +90,7 @@ protected:
 
 private:
     void refilter();
-    void layOutTiles();
+    void fitTileColumns();
 
     AppModel& model_;
     ToolsData data_;

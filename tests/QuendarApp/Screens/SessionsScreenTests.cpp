@@ -210,7 +210,9 @@ TEST_F(SessionsScreenTest, BesideAnOpenPanelTheTableFitsItsWidthWithoutCuttingFi
             EXPECT_GE(view->columnWidth(column), header.horizontalAdvance(table->columns()[column].title)) << width;
             for (int row = 0; row < table->rowCount(); ++row) {
                 const TableCell cell = table->index(row, column).data(TableCellDelegate::cellRole).value<TableCell>();
-                if (cell.whole) EXPECT_GE(view->columnWidth(column), cell.idealWidth()) << width << " " << cell.text.toStdString();
+                if (cell.whole) {
+                    EXPECT_GE(view->columnWidth(column), cell.idealWidth()) << width << " " << cell.text.toStdString();
+                }
             }
         }
         EXPECT_LE(used, view->viewport()->width()) << width;
