@@ -100,43 +100,44 @@ std::vector<int> actedOn(const std::vector<int>& selectedRows, std::optional<int
 
 namespace {
 
-// Takes up to `shortfall` off the columns that may go below their minimums, by the room each has.
-void shrinkBelowMinimums(std::vector<int>& widths, const std::vector<ColumnWidth>& columns, int64_t shortfall) {
+// Takes up to `shortfall` off the columns, from each by its share of the room above its floor (a
+// column with a negative floor keeps its width); returns what it took.
+int64_t shrinkTowards(std::vector<int>& widths, const std::vector<int>& floors, int64_t shortfall) {
+    auto roomOf = [&](size_t index) { return floors[index] < 0 ? 0 : std::max<int64_t>(0, widths[index] - floors[index]); };
     int64_t slack = 0;
-    for (size_t index = 0; index < columns.size(); ++index)
-        if (columns[index].least >= 0) slack += std::max<int64_t>(0, widths[index] - columns[index].least);
-    if (slack <= 0) return;
+    for (size_t index = 0; index < widths.size(); ++index) slack += roomOf(index);
+    if (slack <= 0) return 0;
     shortfall = std::min(shortfall, slack);
     int64_t taken = 0;
-    for (size_t index = 0; index < columns.size(); ++index) {
-        if (columns[index].least < 0) continue;
-        const int64_t room = std::max<int64_t>(0, widths[index] - columns[index].least);
-        const int64_t take = shortfall * room / slack;
+    for (size_t index = 0; index < widths.size(); ++index) {
+        const int64_t take = shortfall * roomOf(index) / slack;
         widths[index] -= static_cast<int>(take);
         taken += take;
     }
-    for (size_t index = 0; index < columns.size() && taken < shortfall; ++index) {
-        if (columns[index].least < 0) continue;
-        const int64_t room = std::max<int64_t>(0, widths[index] - columns[index].least);
-        const int64_t take = std::min(room, shortfall - taken);
+    // Rounding leftovers come off the first columns that still have room.
+    for (size_t index = 0; index < widths.size() && taken < shortfall; ++index) {
+        const int64_t take = std::min(roomOf(index), shortfall - taken);
         widths[index] -= static_cast<int>(take);
         taken += take;
     }
+    return taken;
 }
 
 }  // namespace
 
 std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int available) {
     std::vector<int> widths;
+    std::vector<int> minimums;
+    std::vector<int> leasts;
     int64_t total = 0;
     int64_t flexibleIdeal = 0;
-    int64_t slack = 0;  // room to shrink: ideal above minimum
     for (const ColumnWidth& column : columns) {
         const int ideal = std::max(column.ideal, column.minimum);
         widths.push_back(ideal);
+        minimums.push_back(column.minimum);
+        leasts.push_back(column.least);
         total += ideal;
         if (column.flexible) flexibleIdeal += ideal;
-        slack += ideal - column.minimum;
     }
     if (widths.empty()) return widths;
     if (total < available && flexibleIdeal > 0) {
@@ -151,25 +152,11 @@ std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int availabl
             last = index;
         }
         widths[last] += static_cast<int>(extra - given);
-    } else if (total > available && slack > 0) {
-        const int64_t shortfall = std::min<int64_t>(total - available, slack);
-        int64_t taken = 0;
-        for (size_t index = 0; index < columns.size(); ++index) {
-            const int64_t room = widths[index] - columns[index].minimum;
-            const int64_t take = shortfall * room / slack;
-            widths[index] -= static_cast<int>(take);
-            taken += take;
-        }
-        // Rounding leftovers come off the first columns that still have room.
-        for (size_t index = 0; index < columns.size() && taken < shortfall; ++index) {
-            const int64_t room = widths[index] - columns[index].minimum;
-            const int64_t take = std::min(room, shortfall - taken);
-            widths[index] -= static_cast<int>(take);
-            taken += take;
-        }
-        total -= taken;
+        return widths;
     }
-    if (total > available) shrinkBelowMinimums(widths, columns, total - available);
+    // Down to the minimums first; then the columns that may go below theirs, down to their least.
+    if (total > available) total -= shrinkTowards(widths, minimums, total - available);
+    if (total > available) shrinkTowards(widths, leasts, total - available);
     return widths;
 }
 

@@ -14,6 +14,7 @@
 #include "Components/SymbolButton.h"
 #include "Components/SymbolView.h"
 #include "Components/TextLine.h"
+#include "Components/UsageTableModel.h"
 #include "Model/AppModel.h"
 #include "Settings/PriceEditing.h"
 #include "Settings/ProviderWrites.h"
@@ -28,7 +29,6 @@ namespace {
 // Minimum and ideal widths of the six columns.
 constexpr int kMinimumWidths[] = {110, 64, 64, 82, 72, 72};
 constexpr int kIdealWidths[] = {130, 70, 70, 86, 76, 76};
-constexpr int kRowHeight = 24;  // as the other tables' rows
 
 }  // namespace
 
@@ -163,9 +163,9 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
     // tall as a row.
     view_->setShowGrid(false);
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    view_->verticalHeader()->setMinimumSectionSize(kRowHeight);
-    view_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    view_->horizontalHeader()->setFixedHeight(kRowHeight);
+    view_->verticalHeader()->setMinimumSectionSize(TableLayout::rowHeight);
+    view_->verticalHeader()->setDefaultSectionSize(TableLayout::rowHeight);
+    view_->horizontalHeader()->setFixedHeight(TableLayout::rowHeight);
     view_->horizontalHeader()->setHighlightSections(false);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);
