@@ -44,6 +44,7 @@
 #include "Model/ViewStateSaver.h"
 #include "Support/AppTrace.h"
 #include "Support/FilterSummary.h"
+#include "Support/FolderWatchTree.h"
 #include "Support/GuiTask.h"
 #include "Support/Scheduler.h"
 #include "Support/SeriesVisibility.h"
@@ -353,11 +354,9 @@ private:
     std::optional<Screen> shownScreen_;
     bool pendingScan_ = false;
     bool pendingFullScan_ = false;
-    bool pendingWholeScan_ = false;                 // else the follow-up reads only pendingFiles_
-    std::set<std::filesystem::path> pendingFiles_;
+    LogChanges pendingLogs_;  // the follow-up's logs, unless it is full
     // What the watcher saw that no scan has been asked for yet.
-    std::set<std::filesystem::path> watchedFiles_;
-    bool watchedEverything_ = false;
+    LogChanges watchedLogs_;
     // Rises with every provider switch: outcomes of work begun for an earlier provider are dropped.
     uint64_t providerEpoch_ = 0;
     // The provider epoch whose all-time totals were traced; they are worked out once per provider,

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,13 +60,15 @@ QFuture<void> AppModel::startWatching() {
 }
 
 void AppModel::logsChanged(const std::vector<fs::path>& files, bool everything) {
-    if (everything) watchedEverything_ = true;
-    watchedFiles_.insert(files.begin(), files.end());
+    LogChanges changes {.files = files, .everything = everything};
+    std::sort(changes.files.begin(), changes.files.end());
+    changes.files.erase(std::unique(changes.files.begin(), changes.files.end()), changes.files.end());
+    watchedLogs_.merge(changes);
     watcherThrottle_.request([this](std::stop_token token) -> QFuture<void> {
         if (isFirstRunPresented_) return readyFuture();
+        LogChanges watched = std::exchange(watchedLogs_, {});
         std::optional<std::vector<fs::path>> files;
-        if (!std::exchange(watchedEverything_, false)) files.emplace(watchedFiles_.begin(), watchedFiles_.end());
-        watchedFiles_.clear();
+        if (!watched.everything) files = std::move(watched.files);
         traceLazily([&files] {
             return files ? "watcher: " + std::to_string(files->size()) + " log(s) changed, scanning them"
                          : std::string("watcher: log change, scanning");
@@ -82,16 +85,12 @@ QFuture<void> AppModel::requestScanOf(bool full, std::optional<std::vector<fs::p
     if (scan_.isRunning()) {
         pendingScan_ = true;
         if (full) pendingFullScan_ = true;
-        if (files)
-            pendingFiles_.insert(files->begin(), files->end());
-        else
-            pendingWholeScan_ = true;
+        pendingLogs_.merge(files ? LogChanges {.files = std::move(*files)} : LogChanges {.everything = true});
         return readyFuture();
     }
     pendingScan_ = false;
     pendingFullScan_ = false;
-    pendingWholeScan_ = false;
-    pendingFiles_.clear();
+    pendingLogs_ = {};
     const uint64_t epoch = providerEpoch_;
     return performScan(full, std::move(files), token)
         .then(this, [this, token, epoch] { return runFollowUps(token, epoch); })
@@ -102,12 +101,11 @@ QFuture<void> AppModel::runFollowUps(std::stop_token token, uint64_t epoch) {
     // After a provider switch the marks belong to the new provider's scans.
     if (epoch != providerEpoch_ || !pendingScan_ || token.stop_requested()) return readyFuture();
     const bool full = pendingFullScan_;
+    LogChanges pending = std::exchange(pendingLogs_, {});
     std::optional<std::vector<fs::path>> files;
-    if (!full && !pendingWholeScan_) files.emplace(pendingFiles_.begin(), pendingFiles_.end());
+    if (!full && !pending.everything) files = std::move(pending.files);
     pendingScan_ = false;
     pendingFullScan_ = false;
-    pendingWholeScan_ = false;
-    pendingFiles_.clear();
     return performScan(full, std::move(files), token)
         .then(this, [this, token, epoch] { return runFollowUps(token, epoch); })
         .unwrap();

@@ -9,6 +9,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace quendar::app {
+
+void LogChanges::merge(const LogChanges& later) {
+    if (!everything && !later.everything) {
+        std::vector<std::filesystem::path> joined;
+        joined.reserve(files.size() + later.files.size());
+        std::set_union(files.begin(), files.end(), later.files.begin(), later.files.end(), std::back_inserter(joined));
+        everything = joined.size() > mostFiles;
+        if (!everything) files = std::move(joined);
+    }
+    if (later.everything) everything = true;
+    if (everything) files.clear();
+}
+
+}  // namespace quendar::app
+
 namespace quendar::app::detail {
 namespace {
 
@@ -161,7 +177,7 @@ bool FolderWatchTree::handle(const char* buffer, std::size_t length) {
 
 LogChanges FolderWatchTree::takeChanges() {
     LogChanges changes;
-    changes.everything = changedEverything_ || changedFiles_.size() > mostFiles;
+    changes.everything = changedEverything_ || changedFiles_.size() > LogChanges::mostFiles;
     if (!changes.everything) changes.files.assign(changedFiles_.begin(), changedFiles_.end());
     changedFiles_.clear();
     changedEverything_ = false;

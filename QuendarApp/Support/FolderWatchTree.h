@@ -18,8 +18,16 @@ namespace quendar::app {
 // that came or went, a log removed or renamed away, very many files), the word to look at
 // everything.
 struct LogChanges {
+    // More files than this are looked at as a whole: a scan of every log then costs less.
+    static constexpr std::size_t mostFiles = 256;
+
     std::vector<std::filesystem::path> files;  // sorted, each once; empty when `everything`
     bool everything = false;
+
+    // Adds later changes to these (batches gathered until a scan, or while one runs); past
+    // `mostFiles` files they become everything, as one batch would.
+    void merge(const LogChanges& later);
+    bool empty() const { return files.empty() && !everything; }
 
     friend bool operator==(const LogChanges&, const LogChanges&) = default;
 };
@@ -51,8 +59,6 @@ public:
     LogChanges takeChanges();
 
     static bool namesLog(std::string_view path);
-    // More files than this in one batch are looked at as a whole.
-    static constexpr std::size_t mostFiles = 256;
     std::size_t watchCount() const { return watches_.size(); }
 
 private:

@@ -289,6 +289,23 @@ TEST(AppModelScans, LogChangesDuringAScanJoinOneFollowUpOfTheirFilesOrOfEverythi
     h.provider->scanCalls.answer(ScanSummary{});
     EXPECT_TRUE(ended(first));
     EXPECT_EQ(h.provider->fileScanCalls.calls(), 1);
+
+    // Batches of a few logs each that add up to more than a list is worth scan every log.
+    QFuture<void> second = h.model->requestScan(false);
+    ASSERT_TRUE(scanWaits(*h.provider));
+    for (size_t batch = 0; batch * 100 <= LogChanges::mostFiles; ++batch) {
+        std::vector<std::filesystem::path> files;
+        for (size_t file = 0; file < 100; ++file)
+            files.push_back("/logs/many/" + std::to_string(batch * 100 + file) + ".jsonl");
+        h.model->logsChanged(files, false);
+    }
+    h.clock.advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return count(h.trace, "watcher: log change, scanning") == 2; }));
+    h.provider->scanCalls.answer(ScanSummary{});
+    ASSERT_TRUE(waitUntil([&] { return h.provider->scanCalls.waiting() == 1; }));
+    EXPECT_EQ(h.provider->fileScanCalls.calls(), 1);
+    h.provider->scanCalls.answer(ScanSummary{});
+    EXPECT_TRUE(ended(second));
 }
 
 TEST(AppModelScans, WhileTheFirstRunSheetIsUpALogChangeScansNothing) {
