@@ -151,7 +151,8 @@ void SettingsView::changeEvent(QEvent* event) {
 
 SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("QuendarMeter Settings"));
+    // The desktop adds " — QuendarMeter" (the application's display name) to every window's title.
+    setWindowTitle(QStringLiteral("Settings"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
