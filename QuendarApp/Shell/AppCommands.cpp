@@ -1,6 +1,7 @@
 #include "Shell/AppCommands.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -47,8 +48,15 @@ AppCommands::AppCommands(AppModel& model, QMenuBar& menuBar, Callbacks callbacks
     settings_ = add(file, QStringLiteral("Settings\u2026"), Shortcuts::settings(), callbacks.openSettings);
     settings_->setMenuRole(QAction::PreferencesRole);
     file->addSeparator();
+    // Both act from any of the application's windows (Settings among them), as the desktop's own
+    // File menu does; closing the main window leaves the application in the tray.
+    closeWindow_ = add(file, QStringLiteral("Close Window"), Shortcuts::closeWindow(), [] {
+        if (QWidget* window = QApplication::activeWindow()) window->close();
+    });
+    closeWindow_->setShortcutContext(Qt::ApplicationShortcut);
     quit_ = add(file, QStringLiteral("Quit QuendarMeter"), Shortcuts::quit(), callbacks.quit);
     quit_->setMenuRole(QAction::QuitRole);
+    quit_->setShortcutContext(Qt::ApplicationShortcut);
 
     QMenu* edit = menuBar.addMenu(QStringLiteral("&Edit"));
     find_ = add(edit, QStringLiteral("Find\u2026"), Shortcuts::find(), [target] { target->requestSearchFocus(); });

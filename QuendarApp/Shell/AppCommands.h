@@ -45,6 +45,7 @@ public:
     QAction* saveSummary() const { return saveSummary_; }
     QAction* copySummary() const { return copySummary_; }
     QAction* settings() const { return settings_; }
+    QAction* closeWindow() const { return closeWindow_; }
     QAction* quit() const { return quit_; }
 
     // "Hide filters" while the filters panel is shown, else "Show filters".
@@ -67,6 +68,7 @@ private:
     QAction* saveSummary_;
     QAction* copySummary_;
     QAction* settings_;
+    QAction* closeWindow_;
     QAction* quit_;
 };
 

@@ -16,6 +16,7 @@ QKeySequence copyLink() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
 QKeySequence saveSummary() { return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S); }
 QKeySequence settings() { return QKeySequence(Qt::CTRL | Qt::Key_Comma); }
 QKeySequence quit() { return QKeySequence(Qt::CTRL | Qt::Key_Q); }
+QKeySequence closeWindow() { return QKeySequence(Qt::CTRL | Qt::Key_W); }
 QKeySequence openWindow() { return QKeySequence(Qt::CTRL | Qt::Key_O); }
 
 QString text(const QKeySequence& sequence) { return sequence.toString(QKeySequence::NativeText); }

@@ -19,6 +19,7 @@ QKeySequence copyLink();             // Ctrl+Shift+C
 QKeySequence saveSummary();          // Ctrl+Shift+S
 QKeySequence settings();             // Ctrl+,
 QKeySequence quit();                 // Ctrl+Q
+QKeySequence closeWindow();          // Ctrl+W
 QKeySequence openWindow();           // Ctrl+O
 
 // The sequence as the desktop writes it ("Ctrl+1").

@@ -69,6 +69,21 @@ TEST_F(AppCommandsTest, ResetIsOnOnlyWithActiveFiltersAndScansOnlyWhenIdle) {
     EXPECT_TRUE(commands.fullRescan()->isEnabled());
 }
 
+TEST_F(AppCommandsTest, CloseWindowAndQuitActFromAnyOfTheApplicationsWindows) {
+    QWidget settings(nullptr, Qt::Window);
+    settings.show();
+    QApplication::setActiveWindow(&settings);
+    QTest::keyClick(&settings, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    QTest::keyClick(&settings, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(settings.isVisible());
+    EXPECT_TRUE(window.isVisible());
+
+    QApplication::setActiveWindow(&window);
+    commands.closeWindow()->trigger();
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST_F(AppCommandsTest, ShortcutsReachTheirCommands) {
     EXPECT_EQ(commands.scanNow()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
     EXPECT_EQ(commands.settings()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
