@@ -4,6 +4,7 @@ ASAN_DIR   ?= build-asan
 FUZZ_DIR   ?= build-fuzz
 BENCH_DIR  ?= build-bench
 BENCH_SIZE ?= 1G
+BENCH_SESSIONS ?= 100000
 JOBS       ?= $(shell nproc)
 PREFIX     ?= $(HOME)/.local
 FUZZ_SECONDS ?= 60
@@ -69,19 +70,18 @@ app: deps $(BUILD_DIR)/build.ninja
 	-@command -v update-desktop-database >/dev/null && update-desktop-database "$(PREFIX)/share/applications"
 
 # Generates BENCH_SIZE of logs in a temporary folder, measures, prints one table, then runs the
-# application's screen bench offscreen on the table's demo database and prints its window and
-# memory rows; removes the logs. Fails when a row of the table missed its goal.
+# application's screen bench offscreen on the table's demo database and on BENCH_SESSIONS small
+# session logs, each with a log that grows while it watches (scripts/bench-screens.sh), and
+# prints their window, live and memory rows; removes everything. Fails when a row of the table
+# missed its goal.
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target quendar-bench QuendarMeter
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target quendar-bench quendar-loggen quendarmeter QuendarMeter
 	@work=$$(mktemp -d "$${TMPDIR:-/tmp}/quendar-bench.XXXXXX") || exit 1; \
 	trap 'rm -rf "$$work"' EXIT; trap 'exit 130' INT TERM; \
 	$(BENCH_DIR)/bench/quendar-bench --work "$$work" --size $(BENCH_SIZE) --keep-demo "$$work/demo.sqlite"; \
-	status=$$?; mkdir -p "$$work/home/logs"; \
-	echo "screen bench on the demo database (window phase first):"; \
-	HOME="$$work/home" XDG_CONFIG_HOME="$$work/home/config" XDG_DATA_HOME="$$work/home/data" \
-	QT_QPA_PLATFORM=offscreen QUENDARMETER_DB="$$work/demo.sqlite" \
-	$(BENCH_DIR)/QuendarApp/QuendarMeter --bench-screens --log-root "$$work/home/logs" | grep -E '^bench (window|memory)'; \
+	status=$$?; \
+	bash scripts/bench-screens.sh $(BENCH_DIR) "$$work" "$$work/demo.sqlite" $(BENCH_SESSIONS); \
 	exit $$status
 
 clean:

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The application's screen bench, offscreen, twice, each with a session log that grows while it
+# watches: on a demo database beside one new log, and on SESSIONS small session logs scanned by
+# the tool. Prints the window, live and memory rows of each.
+# Usage: bench-screens.sh BUILD_DIR WORK_DIR DEMO_DATABASE SESSIONS
+set -uo pipefail
+build=$1 work=$2 demo=$3 sessions=$4
+
+screens() {
+  local home="$work/home-$3"
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" QT_QPA_PLATFORM=offscreen \
+    QUENDARMETER_DB="$1" "$build/QuendarApp/QuendarMeter" --bench-screens --log-root "$2" |
+    grep -E '^bench (window|live|memory)'
+}
+
+"$build/tools/quendar-loggen" --out "$work/live-logs" --files 1 --seed 9 >/dev/null || exit 1
+echo "screen bench on the demo database (window phase first):"
+screens "$demo" "$work/live-logs" demo
+
+"$build/tools/quendar-loggen" --out "$work/sessions" --files "$sessions" --seed 5 >/dev/null || exit 1
+HOME="$work/home-scan" XDG_CONFIG_HOME="$work/home-scan/config" XDG_DATA_HOME="$work/home-scan/data" \
+  QUENDARMETER_DB="$work/sessions.sqlite" "$build/CommandLineTool/quendarmeter" scan --root "$work/sessions" >/dev/null ||
+  exit 1
+echo "screen bench on $sessions session logs:"
+screens "$work/sessions.sqlite" "$work/sessions" sessions
