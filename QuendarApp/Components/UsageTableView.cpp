@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -244,6 +245,16 @@ void UsageTableView::requestMenu(std::optional<int> clickedRow, const QPoint& gl
 
 void UsageTableView::requestPrimaryAction(int row) {
     emit primaryActionRequested(TableLayout::actedOn(selectedRowNumbers(), row));
+}
+
+void UsageTableView::mousePressEvent(QMouseEvent* event) {
+    // A right click leaves the selection as it is: its menu acts on the row clicked alone unless
+    // that row is selected, and selecting it would also open its panel (a session's, say).
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
 }
 
 void UsageTableView::resizeEvent(QResizeEvent* event) {

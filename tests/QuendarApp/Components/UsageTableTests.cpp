@@ -9,6 +9,7 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,15 @@ TEST(UsageTable, ViewKeepsSelectionSortAndColumnsAcrossNewRows) {
     view.requestMenu(std::nullopt, QPoint());
     view.requestPrimaryAction(0);
     EXPECT_EQ(asked, (std::vector<std::vector<int>>{{0, 1}, {2}, {}, {0, 1}}));
+
+    // Pressing the right button on an unselected row selects nothing; the left button selects it.
+    view.show();
+    const QPoint third = view.visualRect(model->index(2, 1)).center();  // "count", the one column shown
+    QTest::mousePress(view.viewport(), Qt::RightButton, {}, third);
+    QTest::mouseRelease(view.viewport(), Qt::RightButton, {}, third);
+    EXPECT_EQ(view.selectedRowNumbers(), (std::vector<int>{0, 1}));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, third);
+    EXPECT_EQ(view.selectedRowNumbers(), (std::vector<int>{2}));
 }
 
 TEST(UsageTable, RowMenuOffersCopyAndExportForItsRowsAndItsFilterOnlyWhenComplete) {
