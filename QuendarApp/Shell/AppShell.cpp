@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -148,7 +149,14 @@ void AppShell::open(const std::string& link) {
 }
 
 void AppShell::openSettings(std::optional<SettingsPane> pane) {
-    if (!settings_) settings_ = new SettingsWindow(*model_);
+    if (!settings_) {
+        auto* created = new SettingsWindow(*model_);
+        created->adjustSize();
+        const QRect available = window_->screen()->availableGeometry();
+        created->move(SettingsWindow::centredOver(created->size(), window_->isVisible() ? window_->frameGeometry() : available,
+                                                  available));
+        settings_ = created;
+    }
     auto* window = static_cast<SettingsWindow*>(settings_.data());
     if (pane) window->view()->select(*pane);
     window->show();

@@ -149,6 +149,16 @@ void SettingsView::changeEvent(QEvent* event) {
         tabs_->setTabIcon(index, paneIcon(SettingsPanes::symbol(kAllSettingsPanes[index]), palette()));
 }
 
+QPoint SettingsWindow::centredOver(const QSize& size, const QRect& over, const QRect& available) {
+    QRect placed(QPoint(), size);
+    placed.moveCenter(over.center());
+    if (placed.right() > available.right()) placed.moveRight(available.right());
+    if (placed.left() < available.left()) placed.moveLeft(available.left());
+    if (placed.bottom() > available.bottom()) placed.moveBottom(available.bottom());
+    if (placed.top() < available.top()) placed.moveTop(available.top());
+    return placed.topLeft();
+}
+
 SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     // The desktop adds " — QuendarMeter" (the application's display name) to every window's title.

@@ -72,6 +72,11 @@ public:
 
     SettingsView* view() const { return view_; }
 
+    // Where a window of `size` goes the first time it opens: centred over `over` (the main
+    // window, or the screen's free area when that is hidden) and kept within `available`, so the
+    // desktop does not put it where its bottom runs off the screen.
+    static QPoint centredOver(const QSize& size, const QRect& over, const QRect& available);
+
 private:
     SettingsView* view_;
 };

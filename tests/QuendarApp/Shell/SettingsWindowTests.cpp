@@ -52,6 +52,23 @@ TEST(SettingsWindow, TabsInOrderOpeningOnGeneralWithRegisteredPanes) {
     EXPECT_EQ(SettingsPanes::parse("Budgets"), std::nullopt);
 }
 
+TEST(SettingsWindow, OpensCentredOverTheMainWindowAndWithinTheScreen) {
+    const QRect screen(0, 0, 1920, 1176);  // the free area above a 24-point panel
+    const QSize size(620, 500);
+    struct Case {
+        QRect over;
+        QPoint expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {QRect(0, 0, 980, 640), QPoint(180, 70)},           // centred over a window at the top left
+             {QRect(400, 700, 980, 640), QPoint(580, 676)},      // one that reaches below the screen: lifted
+             {QRect(1500, 300, 980, 640), QPoint(1300, 370)},    // one that runs off the right edge
+             {screen, QPoint(650, 338)},                          // the main window hidden: the screen's centre
+         }) {
+        EXPECT_EQ(SettingsWindow::centredOver(size, c.over, screen), c.expected) << c.over.x() << "," << c.over.y();
+    }
+}
+
 TEST(Appearance, OnlyTheExactWordsChooseLightOrDark) {
     UserDefaults& defaults = freshSuite();
     const QString key = QString::fromLatin1(AppearancePreferences::key);
