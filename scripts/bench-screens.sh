@@ -13,7 +13,9 @@ screens() {
     grep -E '^bench (window|live|memory)'
 }
 
-"$build/tools/quendar-loggen" --out "$work/live-logs" --files 1 --seed 9 >/dev/null || exit 1
+# Yesterday's session, as a user's newest log is: lines older than the cube's refresh window would
+# make the launch's scan reload the whole cube, which is a first scan's case, not a launch's.
+"$build/tools/quendar-loggen" --out "$work/live-logs" --files 1 --days 1 --seed 9 >/dev/null || exit 1
 echo "screen bench on the demo database (window phase first):"
 screens "$demo" "$work/live-logs" demo
 
