@@ -177,12 +177,11 @@ void bindRow(Statement& statement, int first, const Values&... values) {
 void bindTurn(Statement& statement, int first, const TurnRecord& turn) {
     const TokenCounts& t = turn.tokens;
     bindRow(statement, first, turn.key, turn.sessionId, turn.timestamp, turn.model, t.input, t.output, t.cacheRead,
-                       t.cacheWrite, t.cacheWrite5m, t.cacheWrite1h, orZero(turn.thinkingTokens),
-                       orZero(turn.webSearches), orZero(turn.webFetches), turn.serviceTier, turn.project,
-                       turn.branch ? std::string_view(*turn.branch) : std::string_view(), turn.isSubagent,
-                       turn.agentId, turn.agentAttribution, turn.stopReason, turn.effort, turn.entrypoint,
-                       turn.version, turn.skill, turn.plugin, turn.mcpServer, turn.isApiError,
-                       turn.thinkingTokens.has_value(), recordsWeb(turn));
+            t.cacheWrite, t.cacheWrite5m, t.cacheWrite1h, orZero(turn.thinkingTokens), orZero(turn.webSearches),
+            orZero(turn.webFetches), turn.serviceTier, turn.project,
+            turn.branch ? std::string_view(*turn.branch) : std::string_view(), turn.isSubagent, turn.agentId,
+            turn.agentAttribution, turn.stopReason, turn.effort, turn.entrypoint, turn.version, turn.skill, turn.plugin,
+            turn.mcpServer, turn.isApiError, turn.thinkingTokens.has_value(), recordsWeb(turn));
 }
 
 void bindTitle(Statement& statement, int first, const TitleRecord* title) {
@@ -191,13 +190,12 @@ void bindTitle(Statement& statement, int first, const TitleRecord* title) {
 
 void bindAgentRun(Statement& statement, int first, const AgentResultRecord* result) {
     bindRow(statement, first, result->agentId, result->parentSessionId, result->toolUseId, result->agentType,
-                       result->status, result->totalTokens, result->durationMs, result->toolUseCount,
-                       result->timestamp);
+            result->status, result->totalTokens, result->durationMs, result->toolUseCount, result->timestamp);
 }
 
 void bindEvent(Statement& statement, int first, const EventRecord* event) {
     bindRow(statement, first, event->key, event->sessionId, event->timestamp, toString(event->kind), event->detail,
-                       event->value, event->secondaryValue);
+            event->value, event->secondaryValue);
 }
 
 struct TrackingRow {
@@ -208,7 +206,7 @@ struct TrackingRow {
 void bindTracking(Statement& statement, int first, const TrackingRow& row) {
     const TrackedFile& file = *row.file;
     bindRow(statement, first, file.path, file.size, file.modifiedMillis, file.consumed, file.fingerprint,
-                       file.fingerprintLength, row.scannedAt, file.tailFingerprint, file.tailLength);
+            file.fingerprintLength, row.scannedAt, file.tailFingerprint, file.tailLength);
 }
 
 // Ends a read before any write: a lookup left stepping would keep its snapshot.
@@ -317,7 +315,8 @@ std::vector<WriteCounts> StoreWriter::writeFiles(std::span<const FileWrite> file
         writeBatch(files, stamp, counts);
         std::optional<int64_t> earliest;
         for (const WriteCounts& file : counts)
-            if (file.earliestChange) earliest = earliest ? std::min(*earliest, *file.earliestChange) : *file.earliestChange;
+            if (const std::optional<int64_t> change = file.earliestChange)
+                earliest = earliest ? std::min(*earliest, *change) : *change;
         // Readers see the files of one commit together: one entry covers them all.
         if (earliest) logChange(*earliest);
         return counts;
@@ -433,7 +432,7 @@ void StoreWriter::offerCalls(std::span<const NewTurn> turns, std::vector<int64_t
         for (size_t row = 0; row < rows; ++row) {
             const Offered& offered = calls[done + row];
             bindRow(insert, static_cast<int>(row) * 4 + 1, offered.call->id, turns[offered.turn].id, offered.call->name,
-                            offered.call->detail);
+                    offered.call->detail);
         }
         insert.run();
         const auto inserted = static_cast<size_t>(connection_->changes());

@@ -218,7 +218,8 @@ TEST_F(StoreWriterTest, ManyFilesAtOnceEndAsTheSameRecordsWrittenOneByOne) {
         if (i % 4 == 0) turn.agentId = "agent-" + std::to_string(i % 3);
         file.turns.push_back(std::move(turn));
         const std::string session = "s" + std::to_string(i % 4);
-        file.titles.push_back({session, i % 2 ? TitleKind::custom : TitleKind::generated, "title " + std::to_string(i)});
+        const TitleKind kind = i % 2 ? TitleKind::custom : TitleKind::generated;
+        file.titles.push_back({session, kind, "title " + std::to_string(i)});
         if (i % 3 == 0)
             file.agentResults.push_back({"agent-" + std::to_string(i % 5), session,
                                          i % 2 ? std::optional<std::string>("c" + std::to_string(i)) : std::nullopt,
