@@ -381,12 +381,15 @@ void StoreWriter::writeTurns(std::span<const PendingTurn> turns, std::span<Write
         }
         insert.run();
         const auto inserted = static_cast<size_t>(connection_->changes());
-        // The rows that went in took the ids above the largest, in order.
-        largestTurnId_ = trackingIds_ ? std::optional<int64_t>(largest + static_cast<int64_t>(inserted)) : std::nullopt;
+        // The rows that went in took the ids above the largest, in order, the last of them this
+        // connection's last insert (outside a transaction another writer may have added some).
+        const int64_t last = inserted > 0 ? connection_->lastInsertRowId() : largest;
+        const int64_t first = last - static_cast<int64_t>(inserted) + 1;
+        if (trackingIds_) largestTurnId_ = last;
         keys.clear();
         if (inserted != rows && inserted > 0) {
             Statement& after = statement(Slot::keysAfter);
-            after.bind(largest);
+            after.bind(first - 1);
             StatementReset reading{after};
             while (after.step()) keys.emplace_back(after.rawText(0));
         }
@@ -394,7 +397,7 @@ void StoreWriter::writeTurns(std::span<const PendingTurn> turns, std::span<Write
         for (size_t row = 0; row < rows; ++row) {
             const TurnRecord& turn = *chunk[row].turn;
             if (inserted == rows || (taken < keys.size() && keys[taken] == turn.key)) {
-                unsettled.push_back({&turn, largest + 1 + static_cast<int64_t>(taken++), distinctIds(turn.tools)});
+                unsettled.push_back({&turn, first + static_cast<int64_t>(taken++), distinctIds(turn.tools)});
                 counts[chunk[row].file] += WriteCounts{1, 0, turn.timestamp};
                 continue;
             }
