@@ -246,7 +246,10 @@ void ScanCoordinator::parseOnPoolThread(Run& run, size_t index, ParseResult& res
     result.outcome = run.workers[worker.value_or(0)]->parse(plan);
     if (const ParsedFile* parsed = result.parsed()) {
         const std::set<std::string> ids = parsed->result.sessionIds();
-        result.sessions.insert(ids.begin(), ids.end());
+        {
+            std::lock_guard lock(run.sessions.mutex);
+            for (const std::string& id : ids) run.sessions.ids.insert(id);
+        }
         result.turns = parsed->result.turns.size();
         std::lock_guard lock(gate.mutex);
         gate.pendingTurns += result.turns;

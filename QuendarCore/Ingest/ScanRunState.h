@@ -114,7 +114,6 @@ inline constexpr int sqliteBusy = 5;
 // One file's parse as the writer receives it, with what the parse thread already worked out.
 struct ScanCoordinator::ParseResult {
     FileParseOutcome outcome;
-    std::unordered_set<std::string> sessions;  // of a parsed file, merged into the tally's
     size_t turns = 0;
     std::exception_ptr error;  // the parse thread failed (out of memory): the scan fails with it
 
@@ -160,6 +159,13 @@ struct ScanCoordinator::Run {
     bool unfinishedBefore = false;
     int64_t dataVersion = 0;
     bool indexesDeferred = false;  // built again before the run ends
+
+    // The sessions of every file parsed, which for a scan that completes are those of every file
+    // written. The parse threads add them, so the writer does no hashing for them.
+    struct Sessions {
+        std::mutex mutex;
+        std::unordered_set<std::string> ids;
+    } sessions;
 
     // Where parse threads wait before a file while the results parsed and not yet written hold
     // a commit's worth of turns, so memory stays bounded however many files wait in the pool.

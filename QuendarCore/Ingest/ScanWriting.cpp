@@ -89,7 +89,6 @@ void ScanCoordinator::count(Run& run, ParseResult& result, const FilePlan& plan,
     ScanTally& tally = run.tally;
     tally.writes += counts;
     tally.count(parsed.plan.change);  // the worker may have turned an append into a rewrite
-    tally.sessions.merge(result.sessions);
     tally.undecodableLines = saturatingAdd(tally.undecodableLines, parsed.result.undecodableLines);
     tally.invalidTurns = saturatingAdd(tally.invalidTurns, parsed.result.invalidTurns);
     tally.noteOversized(parsed.result.oversizedLines, plan.file.path);
@@ -118,6 +117,11 @@ void ScanCoordinator::complete(Run& run) {
     std::optional<ScanSummary> summary;
     std::exception_ptr error;  // handed on once out of its handler, as in startRun
     try {
+        {
+            // Every parse has ended, and every file parsed was written.
+            std::lock_guard lock(run.sessions.mutex);
+            run.tally.sessions = std::move(run.sessions.ids);
+        }
         SQLiteConnection& connection = writer_.connection();
         // Before the pass, which reads runs by agent id.
         if (run.indexesDeferred) {

@@ -23,9 +23,6 @@ constexpr const char* findTurn =
     "SELECT id, input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, ts\n"
     "FROM turns WHERE message_key = ?";
 
-constexpr const char* insertTool =
-    "INSERT OR IGNORE INTO turn_tools(tool_use_id, turn_id, name, detail) VALUES (?, ?, ?, ?)";
-
 constexpr const char* addToolCalls = "UPDATE turns SET tool_calls = tool_calls + ? WHERE id = ?";
 
 constexpr const char* updateTurnUsage =
@@ -33,62 +30,84 @@ constexpr const char* updateTurnUsage =
     "  cache_write_1h = ?, thinking = ?, web_search = ?, web_fetch = ?, thinking_recorded = ?,\n"
     "  web_recorded = ?, stop_reason = COALESCE(?, stop_reason) WHERE id = ?";
 
-constexpr const char* insertNewTurn =
-    "INSERT INTO turns(message_key, session_id, ts, model, input, output, cache_read, cache_write,\n"
-    "  cache_write_5m, cache_write_1h, thinking, web_search, web_fetch, service_tier, project, branch,\n"
-    "  is_subagent, agent_id, agent_attr, stop_reason, effort, entrypoint, version, skill, plugin,\n"
-    "  mcp_server, is_error, thinking_recorded, web_recorded)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+#define QM_TURN_COLUMNS                                                                                  \
+    "message_key, session_id, ts, model, input, output, cache_read, cache_write,\n"                      \
+    "  cache_write_5m, cache_write_1h, thinking, web_search, web_fetch, service_tier, project, branch,\n" \
+    "  is_subagent, agent_id, agent_attr, stop_reason, effort, entrypoint, version, skill, plugin,\n"     \
+    "  mcp_server, is_error, thinking_recorded, web_recorded"
 
-// A turn that may be new, under the id SQLite would give it (one above the largest) and with the
-// number of its calls that are expected to be new. Without effect when the key is stored already:
-// that spares a new turn a lookup, and ignoring the one conflict that can occur spares SQLite a
-// statement journal per row.
-constexpr const char* insertTurnIfNew =
-    "INSERT OR IGNORE INTO turns(message_key, session_id, ts, model, input, output, cache_read, cache_write,\n"
-    "  cache_write_5m, cache_write_1h, thinking, web_search, web_fetch, service_tier, project, branch,\n"
-    "  is_subagent, agent_id, agent_attr, stop_reason, effort, entrypoint, version, skill, plugin,\n"
-    "  mcp_server, is_error, thinking_recorded, web_recorded, id, tool_calls)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* insertNewTurn =
+    "INSERT INTO turns(" QM_TURN_COLUMNS ")\n"
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 constexpr const char* largestTurnId = "SELECT MAX(id) FROM turns";
 
-constexpr const char* upsertCustomTitle =
-    "INSERT INTO sessions(session_id, custom_title) VALUES (?, ?)\n"
-    "ON CONFLICT(session_id) DO UPDATE SET custom_title = excluded.custom_title";
-
-constexpr const char* upsertGeneratedTitle =
-    "INSERT INTO sessions(session_id, generated_title) VALUES (?, ?)\n"
-    "ON CONFLICT(session_id) DO UPDATE SET generated_title = excluded.generated_title";
-
-constexpr const char* upsertAgentRun =
-    "INSERT INTO agent_runs(agent_id, parent_session, tool_use_id, agent_type, status, total_tokens,\n"
-    "  duration_ms, tool_uses, completed_at)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-    "ON CONFLICT(agent_id) DO UPDATE SET\n"
-    "  parent_session = excluded.parent_session,\n"
-    "  tool_use_id = COALESCE(excluded.tool_use_id, tool_use_id),\n"
-    "  agent_type = COALESCE(excluded.agent_type, agent_type),\n"
-    "  status = COALESCE(excluded.status, status),\n"
-    "  total_tokens = COALESCE(excluded.total_tokens, total_tokens),\n"
-    "  duration_ms = COALESCE(excluded.duration_ms, duration_ms),\n"
-    "  tool_uses = COALESCE(excluded.tool_uses, tool_uses),\n"
-    "  completed_at = COALESCE(excluded.completed_at, completed_at)";
-
-constexpr const char* insertEvent =
-    "INSERT OR IGNORE INTO events(event_key, session_id, ts, kind, detail, value, secondary_value)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
-
-constexpr const char* upsertTracking =
-    "INSERT INTO files(path, size, mtime_ms, consumed, fingerprint, fingerprint_length, scanned_at,\n"
-    "  tail_fingerprint, tail_length)\n"
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-    "ON CONFLICT(path) DO UPDATE SET size = excluded.size, mtime_ms = excluded.mtime_ms,\n"
-    "  consumed = excluded.consumed, fingerprint = excluded.fingerprint,\n"
-    "  fingerprint_length = excluded.fingerprint_length, scanned_at = excluded.scanned_at,\n"
-    "  tail_fingerprint = excluded.tail_fingerprint, tail_length = excluded.tail_length";
+// The rows a statement just added, in the order it added them: ids and row ids are handed out one
+// above the largest, so its rows are the last ones.
+constexpr const char* keysAfter = "SELECT message_key FROM turns WHERE id > ? ORDER BY id";
+constexpr const char* callsAfter = "SELECT tool_use_id FROM turn_tools WHERE rowid > ? ORDER BY rowid";
 
 constexpr const char* insertChange = "INSERT INTO changes(min_ts) VALUES (?)";
+
+// One statement that writes several rows: the head, one row's parameters repeated, the tail.
+struct RowsText {
+    const char* head;
+    const char* row;
+    const char* tail;
+};
+
+// Turns that may be new, each with the number of its calls expected to be new. Ignoring the one
+// conflict that can occur (the key is stored already) spares a new turn a lookup and SQLite a
+// statement journal.
+constexpr RowsText rowsTexts[] = {
+    {"INSERT OR IGNORE INTO turns(" QM_TURN_COLUMNS ", tool_calls)\nVALUES ",
+     "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", ""},
+    {"INSERT OR IGNORE INTO turn_tools(tool_use_id, turn_id, name, detail)\nVALUES ", "(?, ?, ?, ?)", ""},
+    {"INSERT INTO sessions(session_id, custom_title)\nVALUES ", "(?, ?)",
+     "\nON CONFLICT(session_id) DO UPDATE SET custom_title = excluded.custom_title"},
+    {"INSERT INTO sessions(session_id, generated_title)\nVALUES ", "(?, ?)",
+     "\nON CONFLICT(session_id) DO UPDATE SET generated_title = excluded.generated_title"},
+    {"INSERT INTO agent_runs(agent_id, parent_session, tool_use_id, agent_type, status, total_tokens,\n"
+     "  duration_ms, tool_uses, completed_at)\nVALUES ",
+     "(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+     "\nON CONFLICT(agent_id) DO UPDATE SET\n"
+     "  parent_session = excluded.parent_session,\n"
+     "  tool_use_id = COALESCE(excluded.tool_use_id, tool_use_id),\n"
+     "  agent_type = COALESCE(excluded.agent_type, agent_type),\n"
+     "  status = COALESCE(excluded.status, status),\n"
+     "  total_tokens = COALESCE(excluded.total_tokens, total_tokens),\n"
+     "  duration_ms = COALESCE(excluded.duration_ms, duration_ms),\n"
+     "  tool_uses = COALESCE(excluded.tool_uses, tool_uses),\n"
+     "  completed_at = COALESCE(excluded.completed_at, completed_at)"},
+    {"INSERT OR IGNORE INTO events(event_key, session_id, ts, kind, detail, value, secondary_value)\nVALUES ",
+     "(?, ?, ?, ?, ?, ?, ?)", ""},
+    {"INSERT INTO files(path, size, mtime_ms, consumed, fingerprint, fingerprint_length, scanned_at,\n"
+     "  tail_fingerprint, tail_length)\nVALUES ",
+     "(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+     "\nON CONFLICT(path) DO UPDATE SET size = excluded.size, mtime_ms = excluded.mtime_ms,\n"
+     "  consumed = excluded.consumed, fingerprint = excluded.fingerprint,\n"
+     "  fingerprint_length = excluded.fingerprint_length, scanned_at = excluded.scanned_at,\n"
+     "  tail_fingerprint = excluded.tail_fingerprint, tail_length = excluded.tail_length"},
+};
+
+#undef QM_TURN_COLUMNS
+
+// Parameters of one row of each table above.
+constexpr int turnColumns = 29;
+constexpr int rowColumns[] = {turnColumns + 1, 4, 2, 2, 9, 7, 9};
+
+// The most rows one statement takes from `remaining`: a power of two, so few statements are kept.
+size_t rowsFor(size_t remaining, size_t most) {
+    size_t rows = most;
+    while (rows > remaining) rows /= 2;
+    return rows;
+}
+
+size_t sizeIndex(size_t rows) {
+    size_t index = 0;
+    while ((size_t{1} << index) < rows) ++index;
+    return index;
+}
 
 // A run's type as the agent-type pass settles it; the words of AgentTypes appear where they stand.
 #define QM_RESOLVED_TYPE                                                                  \
@@ -139,6 +158,57 @@ int64_t orZero(const std::optional<int64_t>& value) { return value.value_or(0); 
 
 bool recordsWeb(const TurnRecord& turn) { return turn.webSearches.has_value() || turn.webFetches.has_value(); }
 
+// Binds the values to parameters `first`, `first` + 1, ...: one row of a statement of several.
+// Absent values are left unbound: a statement's parameters are NULL at each use.
+template <typename... Values>
+void bindRow(Statement& statement, int first, const Values&... values) {
+    int index = first;
+    const auto one = [&](const auto& value) {
+        if constexpr (detail::isOptional<std::decay_t<decltype(value)>>) {
+            if (value) statement.bindAt(index, *value);
+        } else {
+            statement.bindAt(index, value);
+        }
+        ++index;
+    };
+    (one(values), ...);
+}
+
+void bindTurn(Statement& statement, int first, const TurnRecord& turn) {
+    const TokenCounts& t = turn.tokens;
+    bindRow(statement, first, turn.key, turn.sessionId, turn.timestamp, turn.model, t.input, t.output, t.cacheRead,
+            t.cacheWrite, t.cacheWrite5m, t.cacheWrite1h, orZero(turn.thinkingTokens), orZero(turn.webSearches),
+            orZero(turn.webFetches), turn.serviceTier, turn.project,
+            turn.branch ? std::string_view(*turn.branch) : std::string_view(), turn.isSubagent, turn.agentId,
+            turn.agentAttribution, turn.stopReason, turn.effort, turn.entrypoint, turn.version, turn.skill, turn.plugin,
+            turn.mcpServer, turn.isApiError, turn.thinkingTokens.has_value(), recordsWeb(turn));
+}
+
+void bindTitle(Statement& statement, int first, const TitleRecord* title) {
+    bindRow(statement, first, title->sessionId, title->title);
+}
+
+void bindAgentRun(Statement& statement, int first, const AgentResultRecord* result) {
+    bindRow(statement, first, result->agentId, result->parentSessionId, result->toolUseId, result->agentType,
+            result->status, result->totalTokens, result->durationMs, result->toolUseCount, result->timestamp);
+}
+
+void bindEvent(Statement& statement, int first, const EventRecord* event) {
+    bindRow(statement, first, event->key, event->sessionId, event->timestamp, toString(event->kind), event->detail,
+            event->value, event->secondaryValue);
+}
+
+struct TrackingRow {
+    const TrackedFile* file;
+    int64_t scannedAt;
+};
+
+void bindTracking(Statement& statement, int first, const TrackingRow& row) {
+    const TrackedFile& file = *row.file;
+    bindRow(statement, first, file.path, file.size, file.modifiedMillis, file.consumed, file.fingerprint,
+            file.fingerprintLength, row.scannedAt, file.tailFingerprint, file.tailLength);
+}
+
 // Ends a read before any write: a lookup left stepping would keep its snapshot.
 struct StatementReset {
     Statement& statement;
@@ -156,11 +226,8 @@ StoreWriter::StoreWriter(std::unique_ptr<SQLiteConnection> connection) : connect
 StoreWriter::~StoreWriter() = default;
 
 Statement& StoreWriter::statement(Slot slot) {
-    static constexpr const char* texts[] = {findTurn,          insertTool,     addToolCalls,
-                                            updateTurnUsage,   insertNewTurn,  insertTurnIfNew,
-                                            largestTurnId,     upsertCustomTitle, upsertGeneratedTitle,
-                                            upsertAgentRun,    insertEvent,    upsertTracking,
-                                            insertChange};
+    static constexpr const char* texts[] = {findTurn,      addToolCalls, updateTurnUsage, insertNewTurn,
+                                            largestTurnId, keysAfter,    callsAfter,      insertChange};
     static_assert(std::size(texts) == slotCount);
     std::optional<Statement>& held = statements_[static_cast<size_t>(slot)];
     if (!held)
@@ -168,6 +235,36 @@ Statement& StoreWriter::statement(Slot slot) {
     else
         held->reset();  // a use that failed half-way left it bound or stepped
     return *held;
+}
+
+Statement& StoreWriter::rowsStatement(Rows table, size_t rows) {
+    static_assert(std::size(rowsTexts) == rowsKinds && std::size(rowColumns) == rowsKinds);
+    std::optional<Statement>& held = rows_[static_cast<size_t>(table)][sizeIndex(rows)];
+    if (!held) {
+        const RowsText& text = rowsTexts[static_cast<size_t>(table)];
+        std::string sql = text.head;
+        for (size_t row = 0; row < rows; ++row) {
+            if (row > 0) sql += ",\n";
+            sql += text.row;
+        }
+        sql += text.tail;
+        held.emplace(connection_->prepare(sql)).borrowingTexts();
+    } else {
+        held->reset();
+    }
+    return *held;
+}
+
+template <typename Item, typename Bind>
+void StoreWriter::writeRows(Rows table, std::span<const Item> items, Bind&& bind) {
+    const int columns = rowColumns[static_cast<size_t>(table)];
+    for (size_t done = 0; done < items.size();) {
+        const size_t rows = rowsFor(items.size() - done, maxRows);
+        Statement& statement = rowsStatement(table, rows);
+        for (size_t row = 0; row < rows; ++row) bind(statement, static_cast<int>(row) * columns + 1, items[done + row]);
+        statement.run();
+        done += rows;
+    }
 }
 
 std::map<std::string, TrackedFile> StoreWriter::trackedFiles() {
@@ -202,7 +299,8 @@ WriteCounts StoreWriter::writeRecords(std::span<const TurnRecord> turns, std::sp
     const FileWrite file{turns, titles, agentResults, events, tracking ? &*tracking : nullptr, scannedAt};
     return connection_->immediateTransaction([&] {
         IdTracking ids{*this};
-        const WriteCounts counts = writeFile(file, file.scannedAt);
+        WriteCounts counts;
+        writeBatch({&file, 1}, std::nullopt, {&counts, 1});
         if (counts.earliestChange) logChange(*counts.earliestChange);
         return counts;
     });
@@ -213,77 +311,160 @@ std::vector<WriteCounts> StoreWriter::writeFiles(std::span<const FileWrite> file
     return connection_->immediateTransaction([&] {
         IdTracking ids{*this};
         const std::optional<int64_t> stamp = scannedAt ? std::optional<int64_t>(scannedAt()) : std::nullopt;
-        std::vector<WriteCounts> counts;
-        counts.reserve(files.size());
+        std::vector<WriteCounts> counts(files.size());
+        writeBatch(files, stamp, counts);
         std::optional<int64_t> earliest;
-        for (const FileWrite& file : files) {
-            counts.push_back(writeFile(file, stamp.value_or(file.scannedAt)));
-            if (const std::optional<int64_t> change = counts.back().earliestChange)
+        for (const WriteCounts& file : counts)
+            if (const std::optional<int64_t> change = file.earliestChange)
                 earliest = earliest ? std::min(*earliest, *change) : *change;
-        }
         // Readers see the files of one commit together: one entry covers them all.
         if (earliest) logChange(*earliest);
         return counts;
     });
 }
 
-WriteCounts StoreWriter::writeFile(const FileWrite& file, int64_t scannedAt) {
-    WriteCounts total;
-    for (const TurnRecord& turn : file.turns) total += upsert(turn);
-    for (const TitleRecord& title : file.titles) upsert(title);
-    for (const AgentResultRecord& result : file.agentResults) upsert(result);
-    for (const EventRecord& event : file.events) insert(event);
-    if (file.tracking) saveTracking(*file.tracking, scannedAt);
-    return total;
-}
-
-std::optional<StoreWriter::StoredTurn> StoreWriter::findStored(const std::string& key) {
-    Statement& lookup = statement(Slot::findTurn);
-    lookup.bind(key);
-    StatementReset done{lookup};  // ends the read before any write
-    if (!lookup.step()) return std::nullopt;
-    return StoredTurn{lookup.int64(0),
-                      TokenCounts{lookup.int64(1), lookup.int64(2), lookup.int64(3), lookup.int64(4), lookup.int64(5),
-                                  lookup.int64(6)},
-                      lookup.int64(7)};
-}
-
-std::optional<int64_t> StoreWriter::nextTurnId() {
-    if (!largestTurnId_) {
-        Statement& largest = statement(Slot::largestTurnId);
-        StatementReset done{largest};
-        largestTurnId_ = largest.step() && !largest.isNull(0) ? largest.int64(0) : 0;
+void StoreWriter::writeBatch(std::span<const FileWrite> files, std::optional<int64_t> stamp,
+                             std::span<WriteCounts> counts) {
+    std::vector<PendingTurn> turns;
+    std::vector<const TitleRecord*> customTitles, generatedTitles;
+    std::vector<const AgentResultRecord*> agentRuns;
+    std::vector<const EventRecord*> events;
+    std::vector<TrackingRow> tracking;
+    for (size_t index = 0; index < files.size(); ++index) {
+        const FileWrite& file = files[index];
+        for (const TurnRecord& turn : file.turns) turns.push_back({&turn, index});
+        // Two columns of one row: the two kinds never meet.
+        for (const TitleRecord& title : file.titles)
+            (title.kind == TitleKind::custom ? customTitles : generatedTitles).push_back(&title);
+        for (const AgentResultRecord& result : file.agentResults) agentRuns.push_back(&result);
+        for (const EventRecord& event : file.events) events.push_back(&event);
+        if (file.tracking) tracking.push_back({file.tracking, stamp.value_or(file.scannedAt)});
     }
-    const int64_t id = *largestTurnId_;
-    if (!trackingIds_) largestTurnId_.reset();  // outside a file write another writer may insert
-    if (id == std::numeric_limits<int64_t>::max()) return std::nullopt;  // SQLite would pick at random
-    return id + 1;
+    writeTurns(turns, counts);
+    writeRows(Rows::customTitles, std::span<const TitleRecord* const>(customTitles), bindTitle);
+    writeRows(Rows::generatedTitles, std::span<const TitleRecord* const>(generatedTitles), bindTitle);
+    for (const AgentResultRecord* result : agentRuns) touchAgent(result->agentId);
+    writeRows(Rows::agentRuns, std::span<const AgentResultRecord* const>(agentRuns), bindAgentRun);
+    writeRows(Rows::events, std::span<const EventRecord* const>(events), bindEvent);
+    writeRows(Rows::tracking, std::span<const TrackingRow>(tracking), bindTracking);
 }
 
-int64_t StoreWriter::insertTools(int64_t turnId, const std::vector<ToolCall>& tools) {
-    int64_t newCalls = 0;
-    for (const ToolCall& call : tools) {
-        statement(Slot::insertTool).bind(call.id, turnId, call.name, call.detail).run();
-        if (connection_->changes() > 0) ++newCalls;
+void StoreWriter::writeTurns(std::span<const PendingTurn> turns, std::span<WriteCounts> counts) {
+    for (const PendingTurn& pending : turns) {
+        if (pending.turn->agentId) touchAgent(*pending.turn->agentId);
+        for (const ToolCall& call : pending.turn->tools) touchLauncher(call);
     }
-    return newCalls;
+    // Turns written whose calls are not yet: calls go in several a statement too, and must go in
+    // turn order, so a refused turn settles those before it first.
+    std::vector<NewTurn> unsettled;
+    std::vector<std::string> keys;
+    for (size_t done = 0; done < turns.size();) {
+        const size_t rows = rowsFor(turns.size() - done, maxRows);
+        const std::span<const PendingTurn> chunk = turns.subspan(done, rows);
+        done += rows;
+        const int64_t largest = largestId();
+        if (largest > std::numeric_limits<int64_t>::max() - static_cast<int64_t>(rows)) {
+            // No ids left above the largest: SQLite picks them at random, and the plain insert
+            // tells which it took.
+            settleCalls(unsettled);
+            unsettled.clear();
+            for (const PendingTurn& pending : chunk) counts[pending.file] += upsertSeen(*pending.turn);
+            continue;
+        }
+        // Every turn offered as new, with the calls expected to be new counted already: most are,
+        // and each is then written once, its calls after it under the id it got.
+        Statement& insert = rowsStatement(Rows::turns, rows);
+        for (size_t row = 0; row < rows; ++row) {
+            const TurnRecord& turn = *chunk[row].turn;
+            bindTurn(insert, static_cast<int>(row) * (turnColumns + 1) + 1, turn);
+            insert.bindAt(static_cast<int>(row + 1) * (turnColumns + 1), distinctIds(turn.tools));
+        }
+        insert.run();
+        const auto inserted = static_cast<size_t>(connection_->changes());
+        // The rows that went in took the ids above the largest, in order, the last of them this
+        // connection's last insert (outside a transaction another writer may have added some).
+        const int64_t last = inserted > 0 ? connection_->lastInsertRowId() : largest;
+        const int64_t first = last - static_cast<int64_t>(inserted) + 1;
+        if (trackingIds_) largestTurnId_ = last;
+        keys.clear();
+        if (inserted != rows && inserted > 0) {
+            Statement& after = statement(Slot::keysAfter);
+            after.bind(first - 1);
+            StatementReset reading{after};
+            while (after.step()) keys.emplace_back(after.rawText(0));
+        }
+        size_t taken = 0;
+        for (size_t row = 0; row < rows; ++row) {
+            const TurnRecord& turn = *chunk[row].turn;
+            if (inserted == rows || (taken < keys.size() && keys[taken] == turn.key)) {
+                unsettled.push_back({&turn, first + static_cast<int64_t>(taken++), distinctIds(turn.tools)});
+                counts[chunk[row].file] += WriteCounts{1, 0, turn.timestamp};
+                continue;
+            }
+            // Its key is stored already, by an earlier file or a row before it here.
+            settleCalls(unsettled);
+            unsettled.clear();
+            counts[chunk[row].file] += upsertSeen(turn);
+        }
+    }
+    settleCalls(unsettled);
+}
+
+void StoreWriter::settleCalls(std::span<const NewTurn> turns) {
+    if (turns.empty()) return;
+    std::vector<int64_t> newCalls;
+    offerCalls(turns, newCalls);
+    // A call stored before under another turn stays there and does not count.
+    for (size_t index = 0; index < turns.size(); ++index)
+        if (newCalls[index] != turns[index].expectedCalls)
+            statement(Slot::addToolCalls).bind(newCalls[index] - turns[index].expectedCalls, turns[index].id).run();
+}
+
+void StoreWriter::offerCalls(std::span<const NewTurn> turns, std::vector<int64_t>& newCalls) {
+    newCalls.assign(turns.size(), 0);
+    struct Offered {
+        const ToolCall* call;
+        size_t turn;
+    };
+    std::vector<Offered> calls;
+    for (size_t index = 0; index < turns.size(); ++index)
+        for (const ToolCall& call : turns[index].turn->tools) calls.push_back({&call, index});
+    for (size_t done = 0; done < calls.size();) {
+        const size_t rows = rowsFor(calls.size() - done, maxRows);
+        Statement& insert = rowsStatement(Rows::calls, rows);
+        for (size_t row = 0; row < rows; ++row) {
+            const Offered& offered = calls[done + row];
+            bindRow(insert, static_cast<int>(row) * 4 + 1, offered.call->id, turns[offered.turn].id, offered.call->name,
+                    offered.call->detail);
+        }
+        insert.run();
+        const auto inserted = static_cast<size_t>(connection_->changes());
+        if (inserted == rows) {
+            for (size_t row = 0; row < rows; ++row) ++newCalls[calls[done + row].turn];
+        } else if (inserted > 0) {
+            // Refused calls are stored already; the others took the row ids above the largest, in order.
+            Statement& after = statement(Slot::callsAfter);
+            after.bind(connection_->lastInsertRowId() - static_cast<int64_t>(inserted));
+            StatementReset reading{after};
+            bool more = after.step();
+            for (size_t row = 0; row < rows && more; ++row) {
+                if (after.rawText(0) != calls[done + row].call->id) continue;
+                ++newCalls[calls[done + row].turn];
+                more = after.step();
+            }
+        }
+        done += rows;
+    }
 }
 
 WriteCounts StoreWriter::upsert(const TurnRecord& turn) {
-    if (turn.agentId) touchAgent(*turn.agentId);
-    for (const ToolCall& call : turn.tools) touchLauncher(call);
-    // Most turns are new: offered to the table with the calls expected to be new counted already,
-    // each is written once, and its calls after it under the id it got.
-    if (const std::optional<int64_t> id = nextTurnId()) {
-        const int64_t expected = distinctIds(turn.tools);
-        if (insertIfNew(turn, *id, expected)) {
-            const int64_t newCalls = insertTools(*id, turn.tools);
-            // A call stored before under another turn stays there and does not count.
-            if (newCalls != expected) statement(Slot::addToolCalls).bind(newCalls - expected, *id).run();
-            return WriteCounts{1, 0, turn.timestamp};
-        }
-    }
+    WriteCounts counts;
+    const PendingTurn pending{&turn, 0};
+    writeTurns({&pending, 1}, {&counts, 1});
+    return counts;
+}
 
+WriteCounts StoreWriter::upsertSeen(const TurnRecord& turn) {
     WriteCounts counts;
     int64_t turnId = 0;
     int64_t candidate = turn.timestamp;
@@ -303,48 +484,45 @@ WriteCounts StoreWriter::upsert(const TurnRecord& turn) {
         counts.turnsAdded = 1;
         changed = true;
     }
-    const int64_t newCalls = insertTools(turnId, turn.tools);
-    if (newCalls > 0) {
-        statement(Slot::addToolCalls).bind(newCalls, turnId).run();
+    const NewTurn held{&turn, turnId, 0};
+    std::vector<int64_t> newCalls;
+    offerCalls({&held, 1}, newCalls);
+    if (newCalls.front() > 0) {
+        statement(Slot::addToolCalls).bind(newCalls.front(), turnId).run();
         changed = true;
     }
     if (changed) counts.earliestChange = candidate;
     return counts;
 }
 
-namespace {
-
-void bindTurn(Statement& insert, const TurnRecord& turn) {
-    const TokenCounts& t = turn.tokens;
-    insert.bind(turn.key, turn.sessionId, turn.timestamp, turn.model, t.input, t.output, t.cacheRead, t.cacheWrite,
-                t.cacheWrite5m, t.cacheWrite1h, orZero(turn.thinkingTokens), orZero(turn.webSearches),
-                orZero(turn.webFetches), turn.serviceTier, turn.project,
-                turn.branch ? std::string_view(*turn.branch) : std::string_view(), turn.isSubagent, turn.agentId,
-                turn.agentAttribution, turn.stopReason, turn.effort, turn.entrypoint, turn.version, turn.skill,
-                turn.plugin, turn.mcpServer, turn.isApiError, turn.thinkingTokens.has_value(), recordsWeb(turn));
+std::optional<StoreWriter::StoredTurn> StoreWriter::findStored(const std::string& key) {
+    Statement& lookup = statement(Slot::findTurn);
+    lookup.bind(key);
+    StatementReset done{lookup};  // ends the read before any write
+    if (!lookup.step()) return std::nullopt;
+    return StoredTurn{lookup.int64(0),
+                      TokenCounts{lookup.int64(1), lookup.int64(2), lookup.int64(3), lookup.int64(4), lookup.int64(5),
+                                  lookup.int64(6)},
+                      lookup.int64(7)};
 }
 
-constexpr int turnColumns = 29;
-
-}  // namespace
+int64_t StoreWriter::largestId() {
+    if (!largestTurnId_) {
+        Statement& largest = statement(Slot::largestTurnId);
+        StatementReset done{largest};
+        largestTurnId_ = largest.step() && !largest.isNull(0) ? largest.int64(0) : 0;
+    }
+    const int64_t id = *largestTurnId_;
+    if (!trackingIds_) largestTurnId_.reset();  // outside a file write another writer may insert
+    return id;
+}
 
 int64_t StoreWriter::insertTurn(const TurnRecord& turn) {
     Statement& insert = statement(Slot::insertTurn);
-    bindTurn(insert, turn);
+    bindTurn(insert, 1, turn);
     insert.run();
     largestTurnId_.reset();
     return connection_->lastInsertRowId();
-}
-
-bool StoreWriter::insertIfNew(const TurnRecord& turn, int64_t id, int64_t toolCalls) {
-    Statement& insert = statement(Slot::insertTurnIfNew);
-    bindTurn(insert, turn);
-    insert.bindAt(turnColumns + 1, id);
-    insert.bindAt(turnColumns + 2, toolCalls);
-    insert.run();
-    if (connection_->changes() == 0) return false;
-    if (trackingIds_) largestTurnId_ = id;
-    return true;
 }
 
 int64_t StoreWriter::distinctIds(const std::vector<ToolCall>& tools) {
@@ -367,31 +545,25 @@ void StoreWriter::updateUsage(int64_t turnId, const TurnRecord& turn) {
 }
 
 void StoreWriter::upsert(const TitleRecord& title) {
-    statement(title.kind == TitleKind::custom ? Slot::customTitle : Slot::generatedTitle)
-        .bind(title.sessionId, title.title)
-        .run();
+    const TitleRecord* row = &title;
+    writeRows(title.kind == TitleKind::custom ? Rows::customTitles : Rows::generatedTitles,
+              std::span<const TitleRecord* const>(&row, 1), bindTitle);
 }
 
 void StoreWriter::upsert(const AgentResultRecord& result) {
     touchAgent(result.agentId);
-    statement(Slot::agentRun)
-        .bind(result.agentId, result.parentSessionId, result.toolUseId, result.agentType, result.status,
-              result.totalTokens, result.durationMs, result.toolUseCount, result.timestamp)
-        .run();
+    const AgentResultRecord* row = &result;
+    writeRows(Rows::agentRuns, std::span<const AgentResultRecord* const>(&row, 1), bindAgentRun);
 }
 
 void StoreWriter::insert(const EventRecord& event) {
-    statement(Slot::event)
-        .bind(event.key, event.sessionId, event.timestamp, toString(event.kind), event.detail, event.value,
-              event.secondaryValue)
-        .run();
+    const EventRecord* row = &event;
+    writeRows(Rows::events, std::span<const EventRecord* const>(&row, 1), bindEvent);
 }
 
 void StoreWriter::saveTracking(const TrackedFile& file, int64_t scannedAt) {
-    statement(Slot::tracking)
-        .bind(file.path, file.size, file.modifiedMillis, file.consumed, file.fingerprint, file.fingerprintLength,
-              scannedAt, file.tailFingerprint, file.tailLength)
-        .run();
+    const TrackingRow row{&file, scannedAt};
+    writeRows(Rows::tracking, std::span<const TrackingRow>(&row, 1), bindTracking);
 }
 
 void StoreWriter::logChange(int64_t earliest) { statement(Slot::change).bind(earliest).run(); }

@@ -115,37 +115,62 @@ public:
 private:
     enum class Slot {
         findTurn,
-        insertTool,
         addToolCalls,
         updateUsage,
         insertTurn,
-        insertTurnIfNew,
         largestTurnId,
-        customTitle,
-        generatedTitle,
-        agentRun,
-        event,
-        tracking,
+        keysAfter,
+        callsAfter,
         change,
     };
-    static constexpr size_t slotCount = 13;
+    static constexpr size_t slotCount = 8;
+
+    // Tables written several rows a statement: each a statement per number of rows, a power of two
+    // up to maxRows, prepared on first use and kept. Fewer, larger statements spare SQLite its
+    // per-statement work (step, reset, cursors opened and positioned from the root) for each row.
+    enum class Rows { turns, calls, customTitles, generatedTitles, agentRuns, events, tracking };
+    static constexpr size_t rowsKinds = 7;
+    static constexpr size_t rowSizes = 7;
+    static constexpr size_t maxRows = size_t{1} << (rowSizes - 1);
 
     // The file-write statements, prepared on first use and kept, so a row costs no cache lookup.
     Statement& statement(Slot slot);
-    // A file's writes inside the caller's transaction, but its change entry.
-    WriteCounts writeFile(const FileWrite& file, int64_t scannedAt);
+    Statement& rowsStatement(Rows table, size_t rows);
+    // Writes `items` in order, as many rows a statement as they allow; `bind(statement, first,
+    // item)` binds one row from parameter `first` on.
+    template <typename Item, typename Bind>
+    void writeRows(Rows table, std::span<const Item> items, Bind&& bind);
+
+    // The files' writes inside the caller's transaction, but their change entry; each table's
+    // rows in file order (no table's rows depend on another's). Adds to each file's counts.
+    void writeBatch(std::span<const FileWrite> files, std::optional<int64_t> stamp, std::span<WriteCounts> counts);
+    struct PendingTurn {
+        const TurnRecord* turn;
+        size_t file;
+    };
+    // Turns offered as new several a statement; those refused (key stored) go the way of upsert.
+    void writeTurns(std::span<const PendingTurn> turns, std::span<WriteCounts> counts);
+    struct NewTurn {
+        const TurnRecord* turn;
+        int64_t id;
+        int64_t expectedCalls;  // stored with the turn; corrected once its calls are offered
+    };
+    // Offers the calls of each turn to turn_tools under its id, in order; `newCalls` gets for each
+    // turn the number of its calls that were new.
+    void offerCalls(std::span<const NewTurn> turns, std::vector<int64_t>& newCalls);
+    // The calls of turns just inserted; corrects the stored count of any whose calls were not all new.
+    void settleCalls(std::span<const NewTurn> turns);
+    // A turn that did not go in as new: when its key is stored, that turn's usage is updated if it
+    // changed and its new calls are added; otherwise the plain insert reports why, or picks the id.
+    WriteCounts upsertSeen(const TurnRecord& turn);
     struct StoredTurn {
         int64_t id = 0;
         TokenCounts tokens;
         int64_t timestamp = 0;
     };
     std::optional<StoredTurn> findStored(const std::string& key);
-    // The id SQLite would give the next turn; nothing when it would have to pick one at random.
-    std::optional<int64_t> nextTurnId();
-    // Offers each call to turn_tools under `turnId`; the number of calls that were new.
-    int64_t insertTools(int64_t turnId, const std::vector<ToolCall>& tools);
-    // False when the key is stored already (or the row is refused for another reason).
-    bool insertIfNew(const TurnRecord& turn, int64_t id, int64_t toolCalls);
+    // The largest turn id, 0 in an empty table.
+    int64_t largestId();
     static int64_t distinctIds(const std::vector<ToolCall>& tools);
 
     // Inside one of its own transactions the writer is the only one adding turns, so the largest
@@ -174,7 +199,9 @@ private:
     void touchLauncher(const ToolCall& call);
 
     std::unique_ptr<SQLiteConnection> connection_;
-    std::array<std::optional<Statement>, slotCount> statements_;  // after the connection: released first
+    // After the connection: released first.
+    std::array<std::optional<Statement>, slotCount> statements_;
+    std::array<std::array<std::optional<Statement>, rowSizes>, rowsKinds> rows_;
     bool trackingIds_ = false;
     std::optional<int64_t> largestTurnId_;
     AgentTypeTouches touches_;

@@ -177,6 +177,82 @@ TEST_F(StoreWriterTest, NewTurnsTakeTheNextIdAndCountOnlyTheirNewCalls) {
     EXPECT_EQ(busyStatements(db()), 0);
 }
 
+// Every row of the tables a write touches, ids of turns and calls included.
+std::string storeDigest(SQLiteConnection& connection) {
+    const char* queries[] = {
+        "SELECT * FROM turns ORDER BY id",
+        "SELECT rowid, * FROM turn_tools ORDER BY rowid",
+        "SELECT * FROM sessions ORDER BY session_id",
+        "SELECT * FROM agent_runs ORDER BY agent_id",
+        "SELECT * FROM events ORDER BY event_key",
+        "SELECT path, size, mtime_ms, consumed, fingerprint, scanned_at FROM files ORDER BY path",
+    };
+    std::string digest;
+    for (const char* sql : queries) {
+        Statement rows = connection.prepare(sql);
+        while (rows.step()) {
+            for (int column = 0; column < sqlite3_column_count(rows.handle()); ++column)
+                digest += (rows.isNull(column) ? std::string("NULL") : rows.text(column)) + "|";
+            digest += "\n";
+        }
+        digest += "--\n";
+    }
+    return digest;
+}
+
+// Files written together go in several rows a statement: keys met again (in the same statement,
+// in a later one, in another file), calls stored before, twice in a turn or by an earlier turn,
+// and titles, runs and events met again must end exactly as the same records written one by one.
+TEST_F(StoreWriterTest, ManyFilesAtOnceEndAsTheSameRecordsWrittenOneByOne) {
+    std::vector<FileRecords> files(3);
+    for (int i = 0; i < 150; ++i) {
+        FileRecords& file = files[i < 60 ? 0 : (i < 110 ? 1 : 2)];
+        // Keys of turns 0..19 come again at 130..149 (half with the same tokens), turn 5's at 9.
+        const std::string key = "k" + std::to_string(i == 9 ? 5 : i % 130);
+        const int64_t output = i >= 140 ? i - 130 : i;
+        std::vector<ToolCall> calls = {{"c" + std::to_string(i), i % 3 == 0 ? "Task" : "Read", std::nullopt}};
+        if (i % 7 == 0 && i > 0) calls.push_back({"c" + std::to_string(i - 1), "Edit", std::nullopt});
+        if (i == 11) calls.push_back(calls.front());
+        if (i == 30) calls.push_back({"taken", "Bash", std::nullopt});
+        TurnRecord turn = makeTurn(key, 1000 + (i * 37) % 500, output, std::move(calls));
+        if (i % 4 == 0) turn.agentId = "agent-" + std::to_string(i % 3);
+        file.turns.push_back(std::move(turn));
+        const std::string session = "s" + std::to_string(i % 4);
+        const TitleKind kind = i % 2 ? TitleKind::custom : TitleKind::generated;
+        file.titles.push_back({session, kind, "title " + std::to_string(i)});
+        if (i % 3 == 0)
+            file.agentResults.push_back({"agent-" + std::to_string(i % 5), session,
+                                         i % 2 ? std::optional<std::string>("c" + std::to_string(i)) : std::nullopt,
+                                         std::nullopt, i % 2 ? "completed" : "failed", i, std::nullopt, 3, 900 + i});
+        file.events.push_back({"e" + std::to_string(i % 30), session, i, SessionEventKind::apiError, "retry", i, {}});
+    }
+    const char* stored =
+        "INSERT INTO turns(id, message_key, session_id, ts, model, project) VALUES (40, 'old', 's', 1, 'x', 'p');"
+        "INSERT INTO turn_tools(tool_use_id, turn_id, name) VALUES ('taken', 40, 'Bash');";
+    const std::vector<TrackedFile> rows = {tracking("/logs/a.jsonl", 10), tracking("/logs/b.jsonl", 20),
+                                           tracking("/logs/c.jsonl", 30)};
+
+    db().execute(stored);
+    std::vector<StoreWriter::FileWrite> writes;
+    for (size_t i = 0; i < files.size(); ++i) writes.push_back(StoreWriter::FileWrite::of(files[i], &rows[i], 0));
+    const std::vector<WriteCounts> together = writer.writeFiles(writes, [] { return int64_t{5}; });
+
+    StoreWriter alone(Database::open(folder / "alone.sqlite"));
+    alone.connection().execute(stored);
+    std::vector<WriteCounts> oneByOne(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        for (const TurnRecord& turn : files[i].turns) oneByOne[i] += alone.upsert(turn);
+        for (const TitleRecord& title : files[i].titles) alone.upsert(title);
+        for (const AgentResultRecord& result : files[i].agentResults) alone.upsert(result);
+        for (const EventRecord& event : files[i].events) alone.insert(event);
+        alone.saveTracking(rows[i], 5);
+    }
+    EXPECT_EQ(together, oneByOne);
+    EXPECT_EQ(storeDigest(db()), storeDigest(alone.connection()));
+    EXPECT_EQ(count("turns"), 131);
+    EXPECT_EQ(busyStatements(db()), 0);
+}
+
 TEST_F(StoreWriterTest, FilesWrittenTogetherAreRolledBackTogether) {
     db().execute(
         "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.event_key = 'boom' "
