@@ -37,6 +37,14 @@ void ThreadPool::post(std::function<void()> task) {
     ready_.notify_one();
 }
 
+void ThreadPool::postFirst(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_front(std::move(task));
+    }
+    ready_.notify_one();
+}
+
 std::optional<size_t> ThreadPool::currentWorkerIndex() { return workerIndex; }
 
 void ThreadPool::drain() {

@@ -30,6 +30,9 @@ public:
 
     // Fire and forget. The task must not throw: an exception escaping it ends the program.
     void post(std::function<void()> task);
+    // Ahead of every task waiting: for work that frees what would otherwise stay held until the
+    // queue reached it.
+    void postFirst(std::function<void()> task);
 
     // The result or the exception of `work` arrives through the future.
     template <typename F>

@@ -320,8 +320,9 @@ void ScanCoordinator::drain(Run& run) {
                 run.gate.expected = run.expected;
             }
             run.gate.changed.notify_all();
-            // Freeing a batch's records is the parse threads' work; the writer goes on.
-            pool_->post([doomed = std::move(batch)] {});
+            // Freeing a batch's records is the parse threads' work; the writer goes on. Ahead of
+            // the files queued there, or written batches would pile up behind them.
+            pool_->postFirst([doomed = std::move(batch)] {});
             launchMore(run);
         }
     } catch (...) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -76,4 +77,19 @@ TEST(ThreadPool, RunsInParallelAndTellsEachThreadItsIndex) {
     EXPECT_EQ(seen, (std::set<size_t>{0, 1, 2, 3}));
     EXPECT_THROW(pool.submit([]() -> int { throw std::runtime_error("x"); }).get(), std::runtime_error);
     EXPECT_EQ(ThreadPool(0, "qm.none").size(), 1u);
+}
+
+TEST(ThreadPool, ATaskPostedFirstRunsAheadOfThoseWaiting) {
+    std::vector<std::string> order;  // one thread: touched by one task at a time
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    {
+        ThreadPool pool(1, "qm.test-first");
+        pool.post([released] { released.wait(); });  // holds the only thread
+        pool.post([&] { order.push_back("a"); });
+        pool.post([&] { order.push_back("b"); });
+        pool.postFirst([&] { order.push_back("first"); });
+        release.set_value();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "a", "b"}));
 }
