@@ -123,7 +123,10 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
                 if (share.turns) statement.bind(nullptr, share.firstId, share.lastId);
                 runLoader(statement, reader);
             };
-            if (share.turns) reader.grouper().expectTurns(share.expectedTurns);  // so they are not copied on the way
+            if (share.turns) {
+                reader.grouper().expectTurns(share.expectedTurns);  // so they are not copied on the way
+                reader.grouper().releaseCallsAsTaken();             // the turns come in id order
+            }
             if (first) {
                 // The first share gathers every row: room for all of them.
                 Statement turns = connection.prepare("SELECT COUNT(*) FROM turns");

@@ -134,6 +134,7 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
     if (all) {
         Statement count = connection_.prepare("SELECT COUNT(*) FROM turns");
         if (count.step()) reader.grouper().expectTurns(static_cast<size_t>(std::max<int64_t>(count.int64(0), 0)));
+        reader.grouper().releaseCallsAsTaken();  // the turns come in id order
     }
     if (selection.tools) run(all ? allToolsSql : recentToolsSql);
     run(all ? allTurnsSql : selection.endQuarter ? spanTurnsSql : recentTurnsSql);
