@@ -213,10 +213,19 @@ void ScreenSkeleton::startSheen() {
     sheen_->setDuration(1600);
     sheen_->setLoopCount(-1);
     connect(sheen_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        // Only where the band was and is now changes: the shapes elsewhere stay as drawn, and a
+        // whole skeleton repainted each frame took processor time from the load it waits for.
+        const QRectF before = bandAt(phase_);
         phase_ = value.toDouble();
-        update();
+        const QRectF dirty = before.united(bandAt(phase_));
+        if (!dirty.isEmpty()) update(dirty.toAlignedRect().adjusted(-1, 0, 1, 0));
     });
     sheen_->start();
+}
+
+QRectF ScreenSkeleton::bandAt(double phase) const {
+    const double w = width();
+    return QRectF(phase * w, 0, 0.35 * w, height()).intersected(QRectF(rect()));
 }
 
 void ScreenSkeleton::stopSheen() {
@@ -277,7 +286,7 @@ void ScreenSkeleton::paintEvent(QPaintEvent* event) {
     // and they vanish, where a screen lifts each bone part of the way to white and keeps it in sight.
     // On dark shapes the two are all but equal.
     const double w = width();
-    const QRectF band = QRectF(phase_ * w, 0, 0.35 * w, height()).intersected(QRectF(rect()));
+    const QRectF band = bandAt(phase_).intersected(QRectF(event->rect()));
     if (band.isEmpty()) return;
     const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
     QImage light((band.size() * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);

@@ -78,6 +78,8 @@ protected:
 private:
     void startSheen();
     void stopSheen();
+    // The part of the skeleton the sheen's band covers at `phase`.
+    QRectF bandAt(double phase) const;
 
     QString screen_;
     std::vector<SkeletonBlock> blocks_;

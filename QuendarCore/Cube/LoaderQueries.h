@@ -3,6 +3,9 @@
 // refresh starts from.
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "Cube/StoreReader.h"
 #include "Store/SQLiteConnection.h"
@@ -81,5 +84,12 @@ constexpr const char* titlesSql = "SELECT session_id, custom_title, generated_ti
 
 // What the change log holds after a given number.
 StoreReader::PendingChanges readPendingChanges(SQLiteConnection& connection, int64_t after);
+
+// Read connections that all see one snapshot of the database file, in read transactions of their
+// own, with `alongside` (in a read transaction not yet started) on the same one: a write lock held
+// while they start keeps any commit from falling between them. None when the lock is not to be
+// had at once (a writer is busy, the file is read-only) or the database is no file.
+std::vector<std::unique_ptr<SQLiteConnection>> openOnOneSnapshot(const std::string& path, size_t count,
+                                                                 SQLiteConnection* alongside = nullptr);
 
 }  // namespace quendar::core::cubeload

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Cube/QuarterHours.h"
+#include "Foundation/MemoryAdvice.h"
 #include "Foundation/Saturating.h"
 #include "Foundation/Unicode.h"
 #include "Ingest/ToolNames.h"
@@ -254,7 +255,20 @@ bool RowGrouper::takeCalls(int64_t turnId) {
         else
             ++found->calls;
     }
+    if (releaseTakenCalls_) releaseTakenCalls();
     return true;
+}
+
+// The pages wholly before the cursor's last call, some megabytes at a time; that call's page
+// stays, since the test for ids going back reads it.
+void RowGrouper::releaseTakenCalls() {
+    constexpr size_t step = size_t{2} << 20;
+    constexpr size_t page = 4096;
+    if (calls_.capacity() * sizeof(ToolCallEntry) < TableAllocator<ToolCallEntry>::mappedBytes) return;
+    const size_t taken = ((nextCall_ - 1) * sizeof(ToolCallEntry)) & ~(page - 1);
+    if (taken < releasedCallBytes_ + step) return;
+    memory::releasePages(reinterpret_cast<const char*>(calls_.data()) + releasedCallBytes_, taken - releasedCallBytes_);
+    releasedCallBytes_ = taken;
 }
 
 void RowGrouper::addToolRow(RowSlots& slots, FactCube::ToolRows& rows, MeasureSums& sums, const Context& context,

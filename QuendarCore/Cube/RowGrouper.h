@@ -163,6 +163,9 @@ public:
     void expectTurns(size_t turns) { reserveAdvised(rows_, turns); }
     // Room for this many tool and server rows, when the calls this grouper reads are not all.
     void expectToolRows(size_t rows) { reserveAdvised(toolRows_, rows); }
+    // For turns that come in id order: the memory of the calls the turns have taken goes back
+    // as they go, since none is read again.
+    void releaseCallsAsTaken() { releaseTakenCalls_ = true; }
 
     void add(const RowBatch& batch);
     // Once every row is in.
@@ -247,6 +250,7 @@ private:
     static uint32_t offsetInQuarter(int64_t quarter, int64_t ts);
     uint32_t usageRow(int64_t quarter, int32_t session, int32_t agent, uint32_t nameSet, int64_t ts);
     bool takeCalls(int64_t turnId);
+    void releaseTakenCalls();
     static void mergeToolRows(RowSlots& slots, FactCube::ToolRows& rows, MeasureSums& sums, FactCube::ToolRows& from,
                               const MeasureSums& fromSums, const ShareNumbers& numbers,
                               const std::vector<FactCube::ToolKey>& keys);
@@ -277,6 +281,8 @@ private:
     bool callsSorted_ = false;
     std::vector<int32_t> callIds_;  // calls' interner id to the cube's, or unresolved
     size_t nextCall_ = 0;
+    bool releaseTakenCalls_ = false;
+    size_t releasedCallBytes_ = 0;  // from the start of calls_, whole pages
     std::vector<TurnCalls> turnCalls_;
     std::vector<TurnCalls> servers_;
     std::vector<int32_t> serverOfName_;

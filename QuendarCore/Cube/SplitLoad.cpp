@@ -18,12 +18,10 @@ namespace quendar::core {
 
 using namespace cubeload;
 
-namespace {
+namespace cubeload {
 
-// Read connections that all see one snapshot of the database file: a write lock held while they
-// start keeps any commit from falling between them. None when the lock is not to be had at once
-// (a writer is busy, the file is read-only) or the database is no file.
-std::vector<std::unique_ptr<SQLiteConnection>> openOnOneSnapshot(const std::string& path, size_t count) {
+std::vector<std::unique_ptr<SQLiteConnection>> openOnOneSnapshot(const std::string& path, size_t count,
+                                                                 SQLiteConnection* alongside) {
     constexpr int lockWaitMillis = 100;
     std::vector<std::unique_ptr<SQLiteConnection>> readers;
     // The lock's connection could create the file: not where it is gone.
@@ -33,6 +31,7 @@ std::vector<std::unique_ptr<SQLiteConnection>> openOnOneSnapshot(const std::stri
         SQLiteConnection lock(path, false);
         lock.execute("PRAGMA busy_timeout = " + std::to_string(lockWaitMillis));
         lock.execute("BEGIN IMMEDIATE");
+        if (alongside != nullptr) alongside->prepare("SELECT COUNT(*) FROM sqlite_schema").step();
         for (size_t i = 0; i < count; ++i) {
             auto reader = std::make_unique<SQLiteConnection>(path, true);
             // A share reads its rows once, in order: a few pages of cache do, and the memory its
@@ -49,7 +48,7 @@ std::vector<std::unique_ptr<SQLiteConnection>> openOnOneSnapshot(const std::stri
     return readers;
 }
 
-}  // namespace
+}  // namespace cubeload
 
 StoreReader::LoadSplit StoreReader::defaultLoadSplit() {
     constexpr int maxShares = 4;
@@ -124,7 +123,10 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
                 if (share.turns) statement.bind(nullptr, share.firstId, share.lastId);
                 runLoader(statement, reader);
             };
-            if (share.turns) reader.grouper().expectTurns(share.expectedTurns);  // so they are not copied on the way
+            if (share.turns) {
+                reader.grouper().expectTurns(share.expectedTurns);  // so they are not copied on the way
+                reader.grouper().releaseCallsAsTaken();             // the turns come in id order
+            }
             if (first) {
                 // The first share gathers every row: room for all of them.
                 Statement turns = connection.prepare("SELECT COUNT(*) FROM turns");

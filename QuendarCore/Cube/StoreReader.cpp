@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "Cube/LoaderQueries.h"
 #include "Cube/QuarterHours.h"
 #include "Cube/RowReader.h"
 #include "Foundation/MemoryAdvice.h"
+#include "Foundation/TaskSupport.h"
 #include "Foundation/Unicode.h"
 #include "Store/StoreError.h"
 
@@ -118,7 +122,7 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
     const bool all = !selection.fromQuarter;
     // A complete load groups on a second thread while this one reads; the recent rows of a
     // refresh are few.
-    RowReader reader(interner, keys, prepareRowFunctions(), all);
+    RowReader reader(interner, keys, prepareRowFunctions(), all || selection.groupAside);
     auto run = [&](const char* sql, bool bounded = true) {
         Statement statement = connection_.prepare(sql);
         if (bounded && selection.fromQuarter) {
@@ -130,6 +134,7 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
     if (all) {
         Statement count = connection_.prepare("SELECT COUNT(*) FROM turns");
         if (count.step()) reader.grouper().expectTurns(static_cast<size_t>(std::max<int64_t>(count.int64(0), 0)));
+        reader.grouper().releaseCallsAsTaken();  // the turns come in id order
     }
     if (selection.tools) run(all ? allToolsSql : recentToolsSql);
     run(all ? allTurnsSql : selection.endQuarter ? spanTurnsSql : recentTurnsSql);
@@ -293,14 +298,71 @@ FactCube StoreReader::loadCube() {
                     std::move(*loaded.agents), std::move(*loaded.titles), refreshFrom, pending.latestSeq);
 }
 
+namespace {
+
+// Every agent run and title, read through a connection of their own while the turns are read.
+struct MetadataRead {
+    FactCube::Agents agents;
+    FactCube::Titles titles;
+    std::exception_ptr failure;
+
+    void run(SQLiteConnection& connection) {
+        try {
+            NameInterner unused;  // runs and titles intern no names
+            RowReader reader(unused, {}, registerRowFunctions(connection), true, true);
+            for (const char* sql : {allAgentsSql, allTitlesSql}) {
+                Statement statement = connection.prepare(sql);
+                runLoader(statement, reader);
+            }
+            reader.finish();
+            agents = reader.grouper().takeAgents();
+            titles = reader.grouper().takeTitles();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+};
+
+}  // namespace
+
 FactCube StoreReader::loadRecent(int64_t fromQuarter) {
+    // Every agent run and title costs about as much to read as the recent turns: they are read
+    // meanwhile on a connection that shares this one's snapshot, or after the rows when none
+    // can be had.
+    std::vector<std::unique_ptr<SQLiteConnection>> beside = openOnOneSnapshot(connection_.path(), 1, &connection_);
+    MetadataRead metadata;
+    std::thread metadataThread;
+    if (!beside.empty()) {
+        try {
+            metadataThread = std::thread([&metadata, &connection = *beside.front()] {
+                detail::nameCurrentThread("qm.cube.meta");
+                metadata.run(connection);
+            });
+        } catch (const std::system_error&) {
+            metadata.run(*beside.front());  // no thread to be had: slower, not wrong
+        }
+    }
     const PendingChanges pending = pendingChanges(0);
     NameInterner interner;
-    LoadedRows loaded = loadRows(interner, {}, RowSelection{fromQuarter, std::nullopt, true, true});
+    RowSelection selection{fromQuarter, std::nullopt, true, beside.empty(), true};
+    std::optional<LoadedRows> loaded;
+    std::exception_ptr failure;
+    try {
+        loaded = loadRows(interner, {}, selection);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (metadataThread.joinable()) metadataThread.join();
+    if (failure) std::rethrow_exception(failure);
+    if (metadata.failure) std::rethrow_exception(metadata.failure);
+    if (!beside.empty()) {
+        loaded->agents = std::move(metadata.agents);
+        loaded->titles = std::move(metadata.titles);
+    }
     interner.settle();  // refreshes copy it
-    const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(loaded.rows, now_());
-    return FactCube(std::move(loaded.rows), std::move(loaded.toolRows), std::move(interner), std::move(loaded.keys),
-                    std::move(*loaded.agents), std::move(*loaded.titles), refreshFrom, pending.latestSeq);
+    const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(loaded->rows, now_());
+    return FactCube(std::move(loaded->rows), std::move(loaded->toolRows), std::move(interner), std::move(loaded->keys),
+                    std::move(*loaded->agents), std::move(*loaded->titles), refreshFrom, pending.latestSeq);
 }
 
 std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {

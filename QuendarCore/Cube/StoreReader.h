@@ -77,7 +77,8 @@ public:
     FactCube loadCube();
     // The rows a complete load makes for the quarter hours from `fromQuarter` on, with the tool
     // rows of their turns and every agent run and title: a cube that answers as the complete
-    // one does for any span within them, and that refresh() keeps current.
+    // one does for any span within them, and that refresh() keeps current. The runs and titles
+    // are read meanwhile through a connection of their own on this one's snapshot.
     FactCube loadRecent(int64_t fromQuarter);
     // The cube brought up to date, or nothing when only a complete load can do it (entries were
     // pruned unseen, or a change reaches older data than the cube reloads). The cube is one that
@@ -101,6 +102,7 @@ private:
         std::optional<int64_t> endQuarter;   // with fromQuarter: the first quarter not read
         bool tools = true;
         bool metadata = true;  // every agent run and title, whichever turns are read
+        bool groupAside = false;  // on a thread of its own while this one reads (always for all turns)
     };
     // The usage and tool rows of the selected turns, interning into `interner` and numbering
     // their name sets and tool keys after `keys`.

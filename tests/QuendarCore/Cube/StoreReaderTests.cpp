@@ -240,6 +240,26 @@ TEST_F(StoreReaderTest, ToolCallsStoredOutOfTurnOrderStillMeetTheirTurns) {
     EXPECT_FALSE(cube.interner().find("Orphan").has_value());
 }
 
+TEST_F(StoreReaderTest, CallsGivenBackOnceTakenStillMeetEveryLaterTurn) {
+    // Enough calls (240,000) that a complete load gives back the pages of those its turns have
+    // taken while it reads on; a read of the same turns from their first quarter keeps them all.
+    const int64_t start = utcMillis(2026, 1, 5, 0);
+    db->execute("BEGIN");
+    db->execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000)"
+                " INSERT INTO turns(message_key, session_id, ts, model, project, input, tool_calls)"
+                " SELECT 'k' || i, 's' || (i / 40), " + std::to_string(start) + " + i * 60000, 'm' || (i % 3), 'p', i % 1000, 4"
+                " FROM n");
+    db->execute("INSERT INTO turn_tools(tool_use_id, turn_id, name, detail)"
+                " SELECT 'c' || t.id || '-' || k.j, t.id, 'tool' || ((t.id + k.j) % 5), CASE WHEN k.j = 1 THEN 'd' END"
+                " FROM turns t, (SELECT 1 AS j UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4) k ORDER BY t.id, k.j");
+    db->execute("COMMIT");
+    reader.setLoadSplit({1, 0});
+    const FactCube complete = reader.loadCube();
+    const FactCube kept = reader.loadRecent(QuarterHours::of(start));
+    EXPECT_GT(complete.toolRows().size(), 0u);
+    EXPECT_EQ(describe(complete), describe(kept));
+}
+
 TEST_F(StoreReaderTest, RowsComeInTimeOrderWhateverTheOrderOfTheTurns) {
     // Rows of one quarter hour keep the order of their first turns. Turns a few days apart and
     // turns decades apart take different ways to that order.

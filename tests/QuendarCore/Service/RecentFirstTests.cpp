@@ -2,6 +2,8 @@
 // every span it holds, and an engine told to read it first answers as one that was not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Cube/QuarterHours.h"
 #include "Cube/StoreReader.h"
 #include "Demo/DemoData.h"
@@ -66,6 +68,25 @@ TEST_F(RecentFirstTest, RecentPartAnswersAsTheCompleteCubeForEverySpanItHolds) {
             EXPECT_EQ(ServiceReports::sessions(part), ServiceReports::sessions(whole));
         }
     }
+}
+
+TEST_F(RecentFirstTest, RecentPartIsTheSameWhenAWriterHoldsTheLockItsSecondConnectionWaitsFor) {
+    auto connection = Database::open(*database_);
+    StoreReader reader(*connection, [] { return now; });
+    const int64_t from = QuarterHours::of(now - 30 * kDay);
+    const FactCube beside = reader.loadRecent(from);  // runs and titles on a connection of their own
+    auto writer = Database::open(*database_);
+    writer->execute("BEGIN IMMEDIATE");
+    const FactCube inTurn = reader.loadRecent(from);  // no second connection on one snapshot: after the rows
+    writer->execute("ROLLBACK");
+    EXPECT_FALSE(beside.agents().empty());
+    EXPECT_GT(beside.titles().size(), 0u);
+    EXPECT_EQ(inTurn.agents(), beside.agents());
+    EXPECT_EQ(inTurn.titles(), beside.titles());
+    EXPECT_EQ(inTurn.keys(), beside.keys());
+    EXPECT_TRUE(std::equal(inTurn.rows().begin(), inTurn.rows().end(), beside.rows().begin(), beside.rows().end()));
+    EXPECT_TRUE(std::equal(inTurn.toolRows().begin(), inTurn.toolRows().end(), beside.toolRows().begin(),
+                           beside.toolRows().end()));
 }
 
 TEST_F(RecentFirstTest, EngineReadingRecentDaysFirstAnswersAsOneThatDidNot) {
