@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -33,6 +36,18 @@ void awaitTrim(const MemoryUpkeep& upkeep) {
     ASSERT_FALSE(upkeep.isTrimming());
 }
 
+// Works on this thread for `duration` of processor time.
+void burn(std::chrono::nanoseconds duration) {
+    const auto used = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto end = used() + duration;
+    while (used() < end) {
+    }
+}
+
 }  // namespace
 
 TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheTrim) {
@@ -54,4 +69,39 @@ TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheT
     FreedInHeap again(MemoryUpkeep::trimAfterBytes * 2);
     EXPECT_TRUE(upkeep.check());
     awaitTrim(upkeep);
+}
+
+// Growth is trimmed at a calm moment, or on the way only when large; a stretch of work, or a trim
+// taken while the process worked, is followed by one more trim once the process is calm.
+TEST(MemoryUpkeep, TrimsAtACalmMomentAndOnceMoreAfterWork) {
+    std::atomic<int> trims = 0;
+    MemoryUpkeep upkeep(nullptr, [&] { ++trims; });
+
+    const size_t start = MemoryUpkeep::residentBytes();
+    FreedInHeap grown(MemoryUpkeep::trimAfterBytes * 2);
+    ASSERT_GE(MemoryUpkeep::residentBytes(), start + MemoryUpkeep::trimAfterBytes);
+    burn(MemoryUpkeep::calmBelow * 2);
+    EXPECT_FALSE(upkeep.check()) << "busy";
+    EXPECT_TRUE(upkeep.check()) << "calm";
+    awaitTrim(upkeep);
+    EXPECT_FALSE(upkeep.check()) << "the trim's own interval says nothing";
+    EXPECT_FALSE(upkeep.check()) << "nothing grew, nothing worked";
+
+    burn(MemoryUpkeep::trimAfterWork + MemoryUpkeep::calmBelow);
+    EXPECT_FALSE(upkeep.check()) << "busy";
+    EXPECT_TRUE(upkeep.check()) << "calm after work";
+    awaitTrim(upkeep);
+    EXPECT_FALSE(upkeep.check());
+    EXPECT_FALSE(upkeep.check());
+
+    const size_t before = MemoryUpkeep::residentBytes();
+    FreedInHeap large(MemoryUpkeep::trimWhileBusyAfterBytes * 2);
+    ASSERT_GE(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimWhileBusyAfterBytes);
+    burn(MemoryUpkeep::calmBelow * 2);
+    EXPECT_TRUE(upkeep.check()) << "busy, but grown past the larger bound";
+    awaitTrim(upkeep);
+    EXPECT_FALSE(upkeep.check());
+    EXPECT_TRUE(upkeep.check()) << "calm after a trim taken while busy";
+    awaitTrim(upkeep);
+    EXPECT_EQ(trims.load(), 4);
 }
