@@ -36,6 +36,9 @@ void awaitTrim(const MemoryUpkeep& upkeep) {
     ASSERT_FALSE(upkeep.isTrimming());
 }
 
+// A check once the process is calm: touching the blocks may itself have taken a busy interval.
+bool checkWhenCalm(MemoryUpkeep& upkeep) { return upkeep.check() || upkeep.check(); }
+
 // Works on this thread for `duration` of processor time.
 void burn(std::chrono::nanoseconds duration) {
     const auto used = [] {
@@ -58,7 +61,7 @@ TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheT
     const size_t before = MemoryUpkeep::residentBytes();
     FreedInHeap large(MemoryUpkeep::trimAfterBytes * 4);
     ASSERT_GE(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimAfterBytes * 3);
-    EXPECT_TRUE(upkeep.check());
+    EXPECT_TRUE(checkWhenCalm(upkeep));
     EXPECT_FALSE(upkeep.check()) << "one trim at a time";
     awaitTrim(upkeep);
     EXPECT_LT(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimAfterBytes);
@@ -67,7 +70,7 @@ TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheT
     // The trimmed blocks used and freed again are resident again, though the allocator's free
     // figure stays as it was.
     FreedInHeap again(MemoryUpkeep::trimAfterBytes * 2);
-    EXPECT_TRUE(upkeep.check());
+    EXPECT_TRUE(checkWhenCalm(upkeep));
     awaitTrim(upkeep);
 }
 
