@@ -1,12 +1,14 @@
 #include "Support/MemoryUpkeep.h"
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "Foundation/MemoryAdvice.h"
 #include "Store/SQLiteConnection.h"
@@ -21,6 +23,16 @@ void MemoryUpkeep::prepareProcess() {
     core::SQLiteConnection::setSharedPageCache(false);
 }
 
+namespace {
+
+std::chrono::nanoseconds processorTime(clockid_t clock) {
+    timespec now {};
+    if (clock_gettime(clock, &now) != 0) return {};
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
 size_t MemoryUpkeep::residentBytes() {
     std::FILE* file = std::fopen("/proc/self/statm", "r");
     if (file == nullptr) return 0;
@@ -30,8 +42,11 @@ size_t MemoryUpkeep::residentBytes() {
     return read ? static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
-MemoryUpkeep::MemoryUpkeep(QObject* parent) : QObject(parent) {
+MemoryUpkeep::MemoryUpkeep(QObject* parent, std::function<void()> trim)
+    : QObject(parent), trim_(trim ? std::move(trim) : std::function<void()>(core::memory::releaseFreedMemory)) {
     shared_->residentAfterTrim = residentBytes();
+    processorTimeAtCheck_ = processorTime(CLOCK_PROCESS_CPUTIME_ID);
+    workAtTrim_ = processorTimeAtCheck_;
     timer_.setInterval(checkInterval);
     timer_.setTimerType(Qt::VeryCoarseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { check(); });
@@ -39,10 +54,21 @@ MemoryUpkeep::MemoryUpkeep(QObject* parent) : QObject(parent) {
 }
 
 bool MemoryUpkeep::check() {
-    if (shared_->trimming) return false;
+    const std::chrono::nanoseconds used = processorTime(CLOCK_PROCESS_CPUTIME_ID);
+    const bool trimming = shared_->trimming;
+    const std::chrono::nanoseconds interval = used - processorTimeAtCheck_;
+    const bool calm = !trimming && !trimSinceLastCheck_ && interval < calmBelow;
+    processorTimeAtCheck_ = used;
+    trimSinceLastCheck_ = trimming;
+    if (trimming) return false;
+
+    // Everything the process did but trimming: a trim's own time is no work that freed memory.
+    const std::chrono::nanoseconds work = used - std::chrono::nanoseconds(shared_->trimmingTime.load());
+    const bool settle = trimmedWhileBusy_ || work - workAtTrim_ >= trimAfterWork;
     const size_t resident = residentBytes();
     const size_t mark = shared_->residentAfterTrim;
-    if (resident < mark + trimAfterBytes) {
+    const bool due = resident >= mark + trimWhileBusyAfterBytes || (calm && (resident >= mark + trimAfterBytes || settle));
+    if (!due) {
         // What was given back otherwise (a freed table's own pages) lowers the mark, so later
         // growth counts from there.
         shared_->residentAfterTrim = std::min(mark, resident);
@@ -51,9 +77,11 @@ bool MemoryUpkeep::check() {
     shared_->trimming = true;
     try {
         // Detached: quitting never waits for a trim, which touches nothing of the application.
-        std::thread([shared = shared_] {
+        std::thread([shared = shared_, trim = trim_] {
             pthread_setname_np(pthread_self(), "qm.trim");
-            core::memory::releaseFreedMemory();
+            const std::chrono::nanoseconds before = processorTime(CLOCK_THREAD_CPUTIME_ID);
+            trim();
+            shared->trimmingTime += (processorTime(CLOCK_THREAD_CPUTIME_ID) - before).count();
             shared->residentAfterTrim = residentBytes();
             shared->trimming = false;
         }).detach();
@@ -61,6 +89,10 @@ bool MemoryUpkeep::check() {
         shared_->trimming = false;  // no thread to be had: the next check tries again
         return false;
     }
+    // Work under way while the mark is taken may hold memory then that it frees after it.
+    trimmedWhileBusy_ = !calm;
+    workAtTrim_ = work;
+    trimSinceLastCheck_ = true;
     return true;
 }
 

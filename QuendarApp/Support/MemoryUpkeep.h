@@ -5,6 +5,13 @@
 // and fall between two checks shows only in the resident set: freed blocks used again and freed
 // again leave the allocator's own figures as they were). A trim of a large heap takes seconds, so
 // it runs on a thread of its own ("qm.trim"), never on the GUI thread.
+//
+// The resident set after a trim is the mark later growth counts from, and memory freed after it
+// without growth stays resident. So trims wait for a calm moment (a check interval in which the
+// process used little processor time), and one follows any stretch of work: a mark taken while
+// loads hold their memory would hide what they free after it, and a trim beside them makes them
+// wait on the allocator's locks. Long work (a first scan) is trimmed on the way only after a larger
+// rise, which bounds its peak, and once more when it has ended.
 
 #include <QObject>
 #include <QTimer>
@@ -12,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace quendar::app {
@@ -20,6 +28,13 @@ class MemoryUpkeep final : public QObject {
 public:
     static constexpr std::chrono::milliseconds checkInterval {2000};
     static constexpr size_t trimAfterBytes = size_t{8} << 20;
+    // Growth that is trimmed even while the process works.
+    static constexpr size_t trimWhileBusyAfterBytes = size_t{32} << 20;
+    // Processor time of the whole process between two checks below which it counts as calm.
+    static constexpr std::chrono::milliseconds calmBelow {100};
+    // Processor time the process worked (trims left out) since the last trim began after which
+    // the next calm check trims, grown or not.
+    static constexpr std::chrono::milliseconds trimAfterWork {500};
     // Arenas kept by the allocator. More arenas only keep more freed memory: the pool's threads
     // seldom allocate at the same moment.
     static constexpr int allocatorArenas = 2;
@@ -30,10 +45,14 @@ public:
     // The process's resident set in bytes (/proc/self/statm); 0 where it cannot be read.
     static size_t residentBytes();
 
-    explicit MemoryUpkeep(QObject* parent = nullptr);
+    // `trim` gives the allocator's freed memory back (a seam for tests).
+    explicit MemoryUpkeep(QObject* parent = nullptr, std::function<void()> trim = {});
 
-    // One check now: starts a trim when the resident set grew by trimAfterBytes since the last
-    // trim (or since the upkeep began) and none runs. Returns whether it started one.
+    // One check now: starts a trim when none runs and the resident set grew by
+    // trimWhileBusyAfterBytes since the last trim (or since the upkeep began); or, when the process
+    // was calm since the last check, when it grew by trimAfterBytes, or the process worked
+    // trimAfterWork since the last trim, or that trim began while it worked. Returns whether it
+    // started one.
     bool check();
     // Whether a trim runs now.
     bool isTrimming() const { return shared_->trimming.load(); }
@@ -43,10 +62,17 @@ private:
     struct Shared {
         std::atomic<bool> trimming = false;
         std::atomic<size_t> residentAfterTrim = 0;
+        std::atomic<int64_t> trimmingTime = 0;  // processor time of every trim, nanoseconds
     };
 
     QTimer timer_;
+    std::function<void()> trim_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    // The GUI thread's own, between checks.
+    std::chrono::nanoseconds processorTimeAtCheck_ {0};
+    bool trimSinceLastCheck_ = false;  // a trim ran in the interval: its own time is no measure
+    std::chrono::nanoseconds workAtTrim_ {0};
+    bool trimmedWhileBusy_ = false;
 };
 
 }  // namespace quendar::app

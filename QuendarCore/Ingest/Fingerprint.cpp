@@ -28,6 +28,22 @@ std::string Fingerprint::hash(std::string_view bytes) {
     return std::string(text + at, text + 16);
 }
 
+std::optional<uint64_t> Fingerprint::parse(std::string_view text) {
+    if (text.empty() || text.size() > 16 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+    uint64_t value = 0;
+    for (const char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return std::nullopt;
+        value = value << 4 | static_cast<uint64_t>(digit);
+    }
+    return value;
+}
+
 Fingerprint::Outcome Fingerprint::compute(const std::string& path, int64_t offset, int64_t length) {
     if (length <= 0) return Outcome::value({});
     if (offset < 0 || offset > kInt64Max - length) return Outcome::tooShort();

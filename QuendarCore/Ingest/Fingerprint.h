@@ -3,6 +3,7 @@
 // scan can tell a file that only grew from one that was rewritten.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ struct Fingerprint {
 
     // FNV-1a 64 of the bytes, in lower-case hex without leading zeros.
     static std::string hash(std::string_view bytes);
+    // The number behind a text in hash's form; absent for any other text (empty, upper case,
+    // leading zeros), which no hash equals.
+    static std::optional<uint64_t> parse(std::string_view text);
 };
 
 }  // namespace quendar::core

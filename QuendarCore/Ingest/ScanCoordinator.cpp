@@ -180,21 +180,25 @@ std::optional<ScanProgress> ScanCoordinator::currentProgress() {
 CleanupReport ScanCoordinator::cleanUpMissingFiles() {
     return executor_.run([&] {
         std::vector<std::string> gone;
-        for (const auto& [path, file] : trackedFiles(writer_.connection().dataVersion()))
-            if (FileDiscovery::isGone(path)) gone.push_back(path);
+        const TrackedFileTable& tracked = trackedFiles(writer_.connection().dataVersion());
+        for (size_t row = 0; row < tracked.size(); ++row)
+            if (std::string path(tracked.path(row)); FileDiscovery::isGone(path)) gone.push_back(std::move(path));
         std::sort(gone.begin(), gone.end());
         forget(gone);
         return CleanupReport{std::move(gone)};
     });
 }
 
-const std::map<std::string, TrackedFile>& ScanCoordinator::trackedFiles(int64_t dataVersion) {
+const TrackedFileTable& ScanCoordinator::trackedFiles(int64_t dataVersion) {
     if (!tracked_ || trackedVersion_ != dataVersion) {
         tracked_.reset();
-        tracked_ = writer_.trackedFiles();
+        TrackedFileTable table;
+        writer_.readTrackedFiles([&](const TrackedFile& file) { table.put(file); });
+        tracked_ = std::move(table);
         // Read before the rows: a commit in between only makes the next check read them again.
         trackedVersion_ = dataVersion;
     }
+    tracked_->settle();
     return *tracked_;
 }
 
@@ -205,8 +209,7 @@ void ScanCoordinator::forget(const std::vector<std::string>& paths) {
         tracked_.reset();  // some rows may be gone
         throw;
     }
-    if (tracked_)
-        for (const std::string& path : paths) tracked_->erase(path);
+    if (tracked_) tracked_->erase(paths);
 }
 
 // ---- The end of a run ----
@@ -222,10 +225,11 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
     // A run that stopped early leaves what it deferred to the next run's end (or the next
     // opening of the store), so a stop does not wait for the builds.
     if (run_ && run_->indexesDeferred) indexesMissing_ = true;
-    // The writer's cache fills up to its bound in a large scan; the next scan reads the few pages
-    // it needs again from the file, so a long-lived process need not hold them in between. A
-    // small scan (one appended line) leaves little there and would only read it all back.
-    const bool large = run_ && run_->tally.bytesRead >= shrinkAfterBytes;
+    // The writer's cache fills up to its bound in a large scan, and in any scan that reads every
+    // tracking row (a process's first); the next scan reads the few pages it needs again from the
+    // file, so a long-lived process need not hold them in between. A small scan (one appended
+    // line) leaves little there and would only read it all back.
+    const bool large = writer_.connection().cacheBytes() >= shrinkFromCacheBytes;
     runningID_.reset();
     currentProgress_.reset();
     run_.reset();
@@ -243,6 +247,9 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
         } catch (const std::exception&) {
         }
     }
+    // The rows of new files join the others now rather than at the next scan, which may be hours
+    // away: they hold spare room until then.
+    if (tracked_) tracked_->settle();
     if (shuttingDown_) {
         if (auto idle = std::exchange(idle_, nullptr)) idle->set_value();
         return;

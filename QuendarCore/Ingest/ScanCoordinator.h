@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "Foundation/ThreadPool.h"
 #include "Ingest/FileParseWorker.h"
 #include "Ingest/ScanSummary.h"
+#include "Ingest/TrackedFileTable.h"
 #include "Store/StoreWriter.h"
 
 namespace quendar::core {
@@ -70,8 +70,8 @@ public:
     static constexpr std::string_view executorName = "qm.scan";
     static constexpr std::string_view parseThreadName = "qm.parse";
     static constexpr int64_t changeLogKept = 1000;
-    // Log bytes a scan reads before the writer's cache is given back at its end.
-    static constexpr int64_t shrinkAfterBytes = int64_t{16} << 20;
+    // Bytes the writer's cache holds at a scan's end from which it is given back.
+    static constexpr int64_t shrinkFromCacheBytes = int64_t{4} << 20;
 
     // Opens the database (Database::open; its error passes to the caller). `parallelism`: the most
     // files parsed at once, at least 1; absent: defaultParallelism(activeProcessorCount()).
@@ -150,10 +150,10 @@ private:
     void complete(Run& run);
     void finishRun(std::optional<ScanSummary> summary, std::exception_ptr error);
     void publish(Run& run, ScanProgress progress);
-    int64_t pruneMissing(const std::map<std::string, TrackedFile>& tracked, const std::vector<FilePlan>& discovered);
+    int64_t pruneMissing(const TrackedFileTable& tracked, const std::vector<FilePlan>& discovered);
     bool earlierScanUnfinished();
     // The tracking rows; `dataVersion` was read before the call.
-    const std::map<std::string, TrackedFile>& trackedFiles(int64_t dataVersion);
+    const TrackedFileTable& trackedFiles(int64_t dataVersion);
     void forget(const std::vector<std::string>& paths);
     template <typename Body>
     auto writing(Body&& body);
@@ -182,7 +182,7 @@ private:
     // The tracking rows as last read, with this connection's own writes since, while no other
     // connection has committed (the data version has not moved): a scan then need not read them
     // all again. Dropped whenever a write of them fails.
-    std::optional<std::map<std::string, TrackedFile>> tracked_;
+    std::optional<TrackedFileTable> tracked_;
     int64_t trackedVersion_ = 0;
     // A run deferred indexes and stopped before building them: the next run builds them.
     bool indexesMissing_ = false;

@@ -20,16 +20,17 @@ namespace scanning {
 
 namespace {
 
-bool windowMatches(const std::string& path, int64_t offset, int64_t length, const std::string& expected) {
+bool windowMatches(const std::string& path, int64_t offset, int64_t length,
+                   const TrackedFileTable::StoredFingerprint& expected) {
     const Fingerprint::Outcome outcome = Fingerprint::compute(path, offset, length);
-    return outcome.kind == Fingerprint::Outcome::Kind::value && outcome.text == expected;
+    return outcome.kind == Fingerprint::Outcome::Kind::value && expected.matches(outcome.text);
 }
 
 
 }  // namespace
 
 // Only a file whose size or time moved has its two windows read; an unchanged one is not opened.
-FilePlan classify(DiscoveredFile file, const TrackedFile* tracked, bool full) {
+FilePlan classify(DiscoveredFile file, const TrackedFileTable::Row* tracked, bool full) {
     if (!tracked) return FilePlan{std::move(file), FileChange::newFile, 0};
     if (full) return FilePlan{std::move(file), FileChange::rewritten, 0};
     if (file.size == tracked->size && file.modifiedMillis == tracked->modifiedMillis)
@@ -37,7 +38,7 @@ FilePlan classify(DiscoveredFile file, const TrackedFile* tracked, bool full) {
     if (file.size < tracked->consumed) return FilePlan{std::move(file), FileChange::rewritten, 0};
     const bool headHolds = tracked->fingerprintLength > 0
                                ? windowMatches(file.path, 0, tracked->fingerprintLength, tracked->fingerprint)
-                               : tracked->fingerprint.empty();
+                               : tracked->fingerprint.isEmpty();
     if (!headHolds) return FilePlan{std::move(file), FileChange::rewritten, 0};
     const bool tailHolds = tracked->tailLength <= 0 ||
                            windowMatches(file.path, saturatingSubtract(tracked->consumed, tracked->tailLength),
@@ -119,29 +120,30 @@ void ScanCoordinator::plan(Run& run) {
     if (run.cancelled()) throw OperationCancelled{};
     run.tally.issues = std::move(discovered.issues);
 
-    const std::map<std::string, TrackedFile>& tracked = trackedFiles(run.dataVersion);
+    const TrackedFileTable& tracked = trackedFiles(run.dataVersion);
     std::vector<FilePlan> plans;
     plans.reserve(discovered.files.size());
     size_t trackedFound = 0;
     // Files and rows both come in path order: one pass over the rows finds every file's, which
     // costs far less than a lookup per file in a table that has left the processor's caches.
-    auto row = tracked.begin();
+    size_t row = 0;
     for (DiscoveredFile& file : discovered.files) {
+        std::optional<size_t> found;
         if (run.targets) {
-            row = tracked.find(file.path);  // a few files: a lookup each
+            found = tracked.find(file.path);  // a few files: a lookup each
         } else {
-            while (row != tracked.end() && row->first < file.path) ++row;
+            while (row < tracked.size() && tracked.path(row) < file.path) ++row;
+            if (row < tracked.size() && tracked.path(row) == file.path) found = row;
         }
-        const bool found = row != tracked.end() && row->first == file.path;
         if (found) ++trackedFound;
-        plans.push_back(classify(std::move(file), found ? &row->second : nullptr, run.full));
+        plans.push_back(classify(std::move(file), found ? &tracked.row(*found) : nullptr, run.full));
     }
 
     if (run.targets) {
         // Only the files looked at can be known gone; a whole scan would forget their rows too.
         std::vector<std::string> forgotten;
         for (const std::string& path : gone)
-            if (tracked.contains(path)) forgotten.push_back(path);
+            if (tracked.find(path)) forgotten.push_back(path);
         forget(forgotten);
         run.tally.prunedFiles = static_cast<int64_t>(forgotten.size());
     } else {
@@ -168,14 +170,16 @@ void ScanCoordinator::plan(Run& run) {
     publish(run, run.meter->progress());
 }
 
-int64_t ScanCoordinator::pruneMissing(const std::map<std::string, TrackedFile>& tracked,
-                                      const std::vector<FilePlan>& discovered) {
+int64_t ScanCoordinator::pruneMissing(const TrackedFileTable& tracked, const std::vector<FilePlan>& discovered) {
     std::unordered_set<std::string_view> found;
     found.reserve(discovered.size());
     for (const FilePlan& plan : discovered) found.insert(plan.file.path);
     std::vector<std::string> gone;
-    for (const auto& [path, file] : tracked)
-        if (!found.contains(path) && FileDiscovery::isGone(path)) gone.push_back(path);
+    for (size_t row = 0; row < tracked.size(); ++row) {
+        const std::string_view path = tracked.path(row);
+        if (found.contains(path)) continue;
+        if (std::string missing(path); FileDiscovery::isGone(missing)) gone.push_back(std::move(missing));
+    }
     std::sort(gone.begin(), gone.end());
     forget(gone);
     return static_cast<int64_t>(gone.size());

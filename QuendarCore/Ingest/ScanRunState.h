@@ -105,7 +105,7 @@ struct ProgressMeter {
 };
 
 // Only a file whose size or time moved has its two windows read; an unchanged one is not opened.
-FilePlan classify(DiscoveredFile file, const TrackedFile* tracked, bool full);
+FilePlan classify(DiscoveredFile file, const TrackedFileTable::Row* tracked, bool full);
 
 inline constexpr int sqliteBusy = 5;
 

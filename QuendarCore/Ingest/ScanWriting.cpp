@@ -71,10 +71,7 @@ void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
                 }
             }
             count(run, result, plan, fileCounts);
-            // Written: the batch's own copy is not read again.
-            ParsedFile& parsed = std::get<ParsedFile>(result.outcome);
-            // Files come in path order: a new row goes at the end.
-            if (tracked_) tracked_->insert_or_assign(tracked_->end(), parsed.tracking.path, std::move(parsed.tracking));
+            if (tracked_) tracked_->put(std::get<ParsedFile>(result.outcome).tracking);
         }
         ++run.expected;
         ProgressMeter& meter = *run.meter;

@@ -117,6 +117,12 @@ int64_t SQLiteConnection::changes() const { return sqlite3_changes64(handle_); }
 
 int64_t SQLiteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle_); }
 
+int64_t SQLiteConnection::cacheBytes() const {
+    int current = 0, highest = 0;
+    if (sqlite3_db_status(handle_, SQLITE_DBSTATUS_CACHE_USED, &current, &highest, 0) != SQLITE_OK) return 0;
+    return current;
+}
+
 void SQLiteConnection::interrupt() noexcept {
     // The flag first: a statement that starts after this call is refused by it, one already
     // running is stopped by SQLite.

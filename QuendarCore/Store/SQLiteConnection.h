@@ -49,6 +49,8 @@ public:
     int64_t changes() const;
     // The row id of the last successful INSERT on this connection.
     int64_t lastInsertRowId() const;
+    // Bytes the connection's page cache holds now.
+    int64_t cacheBytes() const;
 
     const std::string& path() const { return path_; }
 

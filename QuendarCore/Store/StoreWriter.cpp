@@ -267,13 +267,12 @@ void StoreWriter::writeRows(Rows table, std::span<const Item> items, Bind&& bind
     }
 }
 
-std::map<std::string, TrackedFile> StoreWriter::trackedFiles() {
-    std::map<std::string, TrackedFile> files;
+void StoreWriter::readTrackedFiles(const std::function<void(const TrackedFile&)>& each) {
     Statement rows = connection_->prepare(selectTrackedFiles);
+    TrackedFile file;
     while (rows.step()) {
-        TrackedFile file;
         // The bytes as the file system gave them: a path that is not UTF-8 is still this file's.
-        file.path = std::string(rows.rawText(0));
+        file.path.assign(rows.rawText(0));
         file.size = rows.int64(1);
         file.modifiedMillis = rows.int64(2);
         file.consumed = rows.int64(3);
@@ -281,11 +280,8 @@ std::map<std::string, TrackedFile> StoreWriter::trackedFiles() {
         file.fingerprintLength = rows.int64(5);
         file.tailFingerprint = rows.text(6);
         file.tailLength = rows.int64(7);
-        std::string key = file.path;
-        // Rows come in key order: each goes at the end.
-        files.insert_or_assign(files.end(), std::move(key), std::move(file));
+        each(file);
     }
-    return files;
 }
 
 void StoreWriter::forgetFiles(std::span<const std::string> paths) {

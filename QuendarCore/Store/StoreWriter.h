@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,9 +39,9 @@ public:
 
     SQLiteConnection& connection() { return *connection_; }
 
-    // By path, in byte order; paths are the stored bytes, never repaired, so a path that is not
-    // UTF-8 still names its file.
-    std::map<std::string, TrackedFile> trackedFiles();
+    // Each tracking row by path, in byte order (the row passed is reused for the next); paths are
+    // the stored bytes, never repaired, so a path that is not UTF-8 still names its file.
+    void readTrackedFiles(const std::function<void(const TrackedFile&)>& each);
 
     // One statement per path, in the given order; the first failure stops the loop. Only the
     // tracking rows go: the records read from those files stay.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -33,6 +36,21 @@ void awaitTrim(const MemoryUpkeep& upkeep) {
     ASSERT_FALSE(upkeep.isTrimming());
 }
 
+// A check once the process is calm: touching the blocks may itself have taken a busy interval.
+bool checkWhenCalm(MemoryUpkeep& upkeep) { return upkeep.check() || upkeep.check(); }
+
+// Works on this thread for `duration` of processor time.
+void burn(std::chrono::nanoseconds duration) {
+    const auto used = [] {
+        timespec now {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto end = used() + duration;
+    while (used() < end) {
+    }
+}
+
 }  // namespace
 
 TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheTrim) {
@@ -43,7 +61,7 @@ TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheT
     const size_t before = MemoryUpkeep::residentBytes();
     FreedInHeap large(MemoryUpkeep::trimAfterBytes * 4);
     ASSERT_GE(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimAfterBytes * 3);
-    EXPECT_TRUE(upkeep.check());
+    EXPECT_TRUE(checkWhenCalm(upkeep));
     EXPECT_FALSE(upkeep.check()) << "one trim at a time";
     awaitTrim(upkeep);
     EXPECT_LT(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimAfterBytes);
@@ -52,6 +70,41 @@ TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheT
     // The trimmed blocks used and freed again are resident again, though the allocator's free
     // figure stays as it was.
     FreedInHeap again(MemoryUpkeep::trimAfterBytes * 2);
-    EXPECT_TRUE(upkeep.check());
+    EXPECT_TRUE(checkWhenCalm(upkeep));
     awaitTrim(upkeep);
+}
+
+// Growth is trimmed at a calm moment, or on the way only when large; a stretch of work, or a trim
+// taken while the process worked, is followed by one more trim once the process is calm.
+TEST(MemoryUpkeep, TrimsAtACalmMomentAndOnceMoreAfterWork) {
+    std::atomic<int> trims = 0;
+    MemoryUpkeep upkeep(nullptr, [&] { ++trims; });
+
+    const size_t start = MemoryUpkeep::residentBytes();
+    FreedInHeap grown(MemoryUpkeep::trimAfterBytes * 2);
+    ASSERT_GE(MemoryUpkeep::residentBytes(), start + MemoryUpkeep::trimAfterBytes);
+    burn(MemoryUpkeep::calmBelow * 2);
+    EXPECT_FALSE(upkeep.check()) << "busy";
+    EXPECT_TRUE(upkeep.check()) << "calm";
+    awaitTrim(upkeep);
+    EXPECT_FALSE(upkeep.check()) << "the trim's own interval says nothing";
+    EXPECT_FALSE(upkeep.check()) << "nothing grew, nothing worked";
+
+    burn(MemoryUpkeep::trimAfterWork + MemoryUpkeep::calmBelow);
+    EXPECT_FALSE(upkeep.check()) << "busy";
+    EXPECT_TRUE(upkeep.check()) << "calm after work";
+    awaitTrim(upkeep);
+    EXPECT_FALSE(upkeep.check());
+    EXPECT_FALSE(upkeep.check());
+
+    const size_t before = MemoryUpkeep::residentBytes();
+    FreedInHeap large(MemoryUpkeep::trimWhileBusyAfterBytes * 2);
+    ASSERT_GE(MemoryUpkeep::residentBytes(), before + MemoryUpkeep::trimWhileBusyAfterBytes);
+    burn(MemoryUpkeep::calmBelow * 2);
+    EXPECT_TRUE(upkeep.check()) << "busy, but grown past the larger bound";
+    awaitTrim(upkeep);
+    EXPECT_FALSE(upkeep.check());
+    EXPECT_TRUE(upkeep.check()) << "calm after a trim taken while busy";
+    awaitTrim(upkeep);
+    EXPECT_EQ(trims.load(), 4);
 }

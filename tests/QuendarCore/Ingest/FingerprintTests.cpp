@@ -1,4 +1,8 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string_view>
 
 #include "Ingest/Fingerprint.h"
 #include "IngestTestSupport.h"
@@ -34,4 +38,17 @@ TEST(Fingerprint, ComputeReadsTheWindowOrSaysWhyNot) {
     EXPECT_EQ(Fingerprint::compute(dir, 0, 1), Outcome::failed("Skipped " + dir + ": it is not a regular file."));
     EXPECT_EQ(Fingerprint::compute(missing, 0, 1),
               Outcome::failed("Could not open " + missing + ": No such file or directory."));
+}
+
+TEST(Fingerprint, ParseGivesTheNumberOnlyOfATextInHashForm) {
+    for (const std::string_view bytes : {"", "a", "10", "\xff"}) {
+        const std::string text = Fingerprint::hash(bytes);
+        const std::optional<uint64_t> value = Fingerprint::parse(text);
+        ASSERT_TRUE(value) << text;
+        EXPECT_EQ(fmt::format("{:x}", *value), text);
+    }
+    EXPECT_EQ(Fingerprint::parse("0"), 0u);
+    EXPECT_EQ(Fingerprint::parse("ffffffffffffffff"), UINT64_MAX);
+    for (const std::string_view other : {"", "07f89207b4ba08a4", "AF63DC4C8601EC8C", "1ffffffffffffffff", "head", "-1", "1 "})
+        EXPECT_FALSE(Fingerprint::parse(other)) << other;
 }

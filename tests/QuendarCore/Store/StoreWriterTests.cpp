@@ -366,15 +366,16 @@ TEST_F(StoreWriterTest, FailureInsideAFileWriteLeavesNothingOfIt) {
 TEST_F(StoreWriterTest, TrackingRowsAreListedAndForgottenWithoutTheirRecords) {
     writer.write(FileRecords{{makeTurn("msg-a", 1, 1)}, {}, {}, {}}, tracking("/logs/a.jsonl", 2048), 5);
     writer.saveTracking(tracking("/logs/b.jsonl", 0), 6);
-    auto files = writer.trackedFiles();
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files.at("/logs/a.jsonl"), tracking("/logs/a.jsonl", 2048));
+    const auto trackedFiles = [&] {
+        std::vector<TrackedFile> files;
+        writer.readTrackedFiles([&](const TrackedFile& file) { files.push_back(file); });
+        return files;
+    };
+    EXPECT_EQ(trackedFiles(), (std::vector{tracking("/logs/a.jsonl", 2048), tracking("/logs/b.jsonl", 0)}));
 
     const std::vector<std::string> forget = {"/logs/a.jsonl", "/logs/never-seen.jsonl"};
     writer.forgetFiles(forget);
-    files = writer.trackedFiles();
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(files.contains("/logs/b.jsonl"));
+    EXPECT_EQ(trackedFiles(), std::vector{tracking("/logs/b.jsonl", 0)});
     EXPECT_EQ(count("turns"), 1);
 }
 

@@ -1,0 +1,78 @@
+#pragma once
+// The tracking rows a scan classifies files against, kept by the scan coordinator between scans.
+// A long-lived process holds them for every log it has seen, so they are held compactly: each path
+// once, in one block of text, and a fixed record a row with the fingerprints as numbers (a map of
+// TrackedFiles held each path twice and both fingerprints as texts, some 450 bytes a file).
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Store/TrackedFile.h"
+
+namespace quendar::core {
+
+class TrackedFileTable {
+public:
+    // A fingerprint as stored: none (the empty text), a hash, or a text no window's hash equals.
+    struct StoredFingerprint {
+        enum class Form : uint8_t { none, hash, other };
+        uint64_t hash = 0;
+        Form form = Form::none;
+
+        static StoredFingerprint of(std::string_view text);
+        // Whether a window's hash, as Fingerprint::compute gives it, is the stored text.
+        bool matches(std::string_view computed) const;
+        bool isEmpty() const { return form == Form::none; }
+    };
+
+    // What classifying a file reads of its row.
+    struct Row {
+        int64_t size = 0;
+        int64_t modifiedMillis = 0;
+        int64_t consumed = 0;
+        int64_t fingerprintLength = 0;
+        int64_t tailLength = 0;
+        StoredFingerprint fingerprint;
+        StoredFingerprint tailFingerprint;
+
+        static Row of(const TrackedFile& file);
+    };
+
+    // Rows are read by index, in path order, once settled.
+    size_t size() const { return entries_.size(); }
+    std::string_view path(size_t index) const;
+    const Row& row(size_t index) const { return entries_[index].row; }
+    std::optional<size_t> find(std::string_view path) const;
+
+    // A row read or just written: a tracked path's is replaced where it stands, a new path's waits
+    // beside the table until settle() puts it in order.
+    void put(const TrackedFile& file);
+    // Puts the rows waiting in path order and gives back room the table no longer needs.
+    void settle();
+    // Forgets the rows of these paths (any not tracked is passed over).
+    void erase(std::span<const std::string> paths);
+
+private:
+    struct Entry {
+        Row row;
+        uint64_t pathAt = 0;
+        uint32_t pathBytes = 0;
+    };
+
+    std::string_view pathOf(const Entry& entry) const { return {text_.data() + entry.pathAt, entry.pathBytes}; }
+    // Writes the paths of the rows afresh, without the bytes of rows gone.
+    void compactText();
+
+    // Grown by an eighth at a time: a table settled after a few new files keeps little spare room.
+    std::vector<char> text_;
+    size_t unusedBytes_ = 0;  // paths of rows gone
+    std::vector<Entry> entries_;  // path order
+    std::vector<Entry> waiting_;  // put since the last settle, new paths only
+};
+
+}  // namespace quendar::core
