@@ -84,7 +84,10 @@ bool LiveProvider::databaseReplaced() const {
 }
 
 void LiveProvider::refuseReplacedDatabase() const {
-    if (databaseReplaced()) throw ProviderError::databaseReplaced();
+    if (!databaseReplaced()) return;
+    // Whoever opens the file now at the path may reset the journal index this one still maps.
+    if (service_) service_->engine().stopCompleteLoad();
+    throw ProviderError::databaseReplaced();
 }
 
 LiveQuery LiveProvider::resolve(const UsageFilter& filter, int64_t now, const std::stop_token& stop) const {

@@ -52,7 +52,10 @@ QueryEngine::QueryEngine(const std::filesystem::path& database, StoreReader::Now
       now_(std::move(now)),
       executor_(std::string(executorName)) {}
 
-QueryEngine::~QueryEngine() {
+QueryEngine::~QueryEngine() { stopCompleteLoad(); }
+
+void QueryEngine::stopCompleteLoad() {
+    std::lock_guard stop(stopMutex_);
     {
         std::lock_guard lock(completeMutex_);
         stopping_ = true;

@@ -86,6 +86,10 @@ public:
     // would, and every other request waits for the complete cube without holding up the executor.
     // Only before the first load; later calls change nothing.
     void loadRecentFirst(int64_t fromMillis);
+    // Ends a complete load under way and starts none after it. For an engine whose file was
+    // replaced at its path: a connection that opens the new file there may reset the journal
+    // index the load still reads.
+    void stopCompleteLoad();
 
     // The first and last local days with usage (FilterOptions' firstDate and lastDate), without
     // waiting for a complete load.
@@ -187,6 +191,7 @@ private:
 
     // The complete load on its own thread; its state under the mutex.
     std::mutex completeMutex_;
+    std::mutex stopMutex_;  // one stop at a time: the load's thread is joined once
     std::condition_variable completeEnded_;
     bool completeLoading_ = false;
     bool stopping_ = false;
