@@ -13,6 +13,7 @@
 #include "Components/TextLine.h"
 #include "Components/UsageTableModel.h"
 #include "Components/UsageTableView.h"
+#include "Components/WhenShown.h"
 #include "Export/ExportMenu.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
@@ -133,9 +134,9 @@ SessionTable::SessionTable(AppModel& model, QWidget* parent)
 
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SessionTable::selectionEdited);
     connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionTable::showSelection);
-    connect(&model_, &AppModel::searchChanged, this, &SessionTable::updateSummary);
+    connect(&model_, &AppModel::searchChanged, this, whenShown(this, [this] { updateSummary(); }));
     // The time column follows the filter's zone.
-    connect(&model_, &AppModel::filterChanged, tableModel_, [this] { tableModel_->refreshCells(); });
+    connect(&model_, &AppModel::filterChanged, tableModel_, whenShown(this, [this] { tableModel_->refreshCells(); }));
     connect(tableModel_, &UsageTableModelBase::sortOrderChanged, this, &SessionTable::updateSummary);
     connect(view_, &UsageTableView::menuRequested, this, [this](const std::vector<int>& rows, const QPoint& position) {
         std::set<std::string> ids;
@@ -242,8 +243,9 @@ SessionsScreen::SessionsScreen(AppModel& model, QWidget* parent)
     connect(&loader_, &ScreenLoaderBase::valueChanged, this, &SessionsScreen::refresh);
     connect(&loader_, &ScreenLoaderBase::valueKeyChanged, this, &SessionsScreen::refresh);
     connect(&loader_, &ScreenLoaderBase::failureChanged, this, &SessionsScreen::refresh);
-    connect(&model_, &AppModel::filterChanged, this, &SessionsScreen::refresh);
-    connect(&model_, &AppModel::searchChanged, this, &SessionsScreen::refresh);
+    const auto followed = whenShown(this, [this] { refresh(); });
+    connect(&model_, &AppModel::filterChanged, this, followed);
+    connect(&model_, &AppModel::searchChanged, this, followed);
     // A scan's new rows are sorted on the loader's pool thread, in the order the table shows then,
     // so the GUI thread only swaps them in.
     loader_.setPreparation([this]() -> ScreenLoader<std::vector<SessionRow>>::Prepare {
