@@ -5,6 +5,7 @@
 #include "Components/LoadIndicators.h"
 #include "Components/ScreenSkeleton.h"
 #include "Components/StateViews.h"
+#include "Components/WhenShown.h"
 #include "Model/AppModel.h"
 
 namespace quendar::app {
@@ -39,8 +40,10 @@ ScreenLoadView::ScreenLoadView(AppModel& model, Screen screen, ScreenLoaderBase&
     connect(&loader_, &ScreenLoaderBase::valueChanged, this, &ScreenLoadView::refresh);
     connect(&loader_, &ScreenLoaderBase::valueKeyChanged, this, &ScreenLoadView::refresh);
     connect(&loader_, &ScreenLoaderBase::failureChanged, this, &ScreenLoadView::refresh);
-    connect(&model_, &AppModel::filterChanged, this, &ScreenLoadView::refresh);
-    if (screen_ == Screen::sessions) connect(&model_, &AppModel::searchChanged, this, &ScreenLoadView::refresh);
+    // A kept screen that is hidden follows the filter when it shows again.
+    const auto followed = whenShown(this, [this] { refresh(); });
+    connect(&model_, &AppModel::filterChanged, this, followed);
+    if (screen_ == Screen::sessions) connect(&model_, &AppModel::searchChanged, this, followed);
     state_ = State::content;  // so the first refresh makes a fresh placeholder when nothing shows
     refresh();
 }

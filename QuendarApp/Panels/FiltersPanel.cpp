@@ -9,6 +9,7 @@
 #include "Components/LimitedText.h"
 #include "Components/PlainControls.h"
 #include "Components/TextLine.h"
+#include "Components/WhenShown.h"
 #include "Model/AppModel.h"
 #include "Panels/ChoiceSections.h"
 #include "Panels/FilterEditing.h"
@@ -79,8 +80,10 @@ FiltersPanel::FiltersPanel(AppModel& model, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 
     connect(facets_, &LoadableBase::phaseChanged, this, &FiltersPanel::showFacets);
-    connect(&model_, &AppModel::filterChanged, this, &FiltersPanel::loadFacets);
-    connect(&model_, &AppModel::dataVersionChanged, this, &FiltersPanel::loadFacets);
+    // A panel kept while the window is too narrow for it asks for its choices when it shows again.
+    const auto reload = whenShown(this, [this] { loadFacets(); });
+    connect(&model_, &AppModel::filterChanged, this, reload);
+    connect(&model_, &AppModel::dataVersionChanged, this, reload);
     for (auto signal : {&AppModel::filterChanged, &AppModel::stagedFilterChanged, &AppModel::catalogChanged,
                         &AppModel::rangeChanged, &AppModel::hasActiveFiltersChanged})
         connect(&model_, signal, this, &FiltersPanel::refresh);

@@ -10,6 +10,7 @@
 #include "Components/SegmentedPicker.h"
 #include "Components/StatTile.h"
 #include "Components/TextLine.h"
+#include "Components/WhenShown.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Screens/ActivityRules.h"
@@ -57,7 +58,7 @@ ActivityContent::ActivityContent(AppModel& model, QWidget* parent)
     column->addWidget(hourly_);
     column->addWidget(year_);
     column->addWidget(grid_);
-    connect(&model_, &AppModel::filterChanged, this, &ActivityContent::redraw);
+    connect(&model_, &AppModel::filterChanged, this, whenShown(this, [this] { redraw(); }));
 }
 
 void ActivityContent::setData(const ActivityData& data) {

@@ -6,6 +6,7 @@
 #include "Components/TileGrid.h"
 #include "Components/StatTile.h"
 #include "Components/StateViews.h"
+#include "Components/WhenShown.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Screens/AgentRules.h"
@@ -28,7 +29,7 @@ AgentsContent::AgentsContent(AppModel& model, QWidget* parent)
     column->addLayout(tileRow_);
     column->addWidget(chart_);
     column->addWidget(runs_);
-    connect(&model_, &AppModel::searchChanged, this, &AgentsContent::narrow);
+    connect(&model_, &AppModel::searchChanged, this, whenShown(this, [this] { narrow(); }));
 }
 
 void AgentsContent::setData(const AgentsData& data) {

@@ -4,6 +4,7 @@
 #include "Components/ScreenHost.h"
 #include "Components/ScreenLoadView.h"
 #include "Components/ScreenPage.h"
+#include "Components/WhenShown.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Screens/BudgetCards.h"
@@ -42,7 +43,7 @@ BudgetContent::BudgetContent(AppModel& model, QWidget* parent)
     column->addStretch(1);
 
     // The calendar follows the filter's time zone.
-    connect(&model_, &AppModel::filterChanged, this, &BudgetContent::redraw);
+    connect(&model_, &AppModel::filterChanged, this, whenShown(this, [this] { redraw(); }));
 }
 
 void BudgetContent::setData(const BudgetData& data) {

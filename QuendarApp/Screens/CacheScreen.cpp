@@ -6,6 +6,7 @@
 #include "Components/ScreenPage.h"
 #include "Components/TileGrid.h"
 #include "Components/TextLine.h"
+#include "Components/WhenShown.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Screens/CacheBreakdownCard.h"
@@ -38,7 +39,7 @@ CacheContent::CacheContent(AppModel& model, QWidget* parent)
     auto* note = new WrappingText(footnote, Typo::caption(), Ink(Palette::secondaryText));
     column->addWidget(note);
     // The calendar follows the filter's zone at once; the record for it follows with the load.
-    connect(&model_, &AppModel::filterChanged, this, &CacheContent::redraw);
+    connect(&model_, &AppModel::filterChanged, this, whenShown(this, [this] { redraw(); }));
 }
 
 void CacheContent::setData(const CacheData& data) {

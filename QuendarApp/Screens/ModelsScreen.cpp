@@ -5,6 +5,7 @@
 #include "Components/ScreenLoadView.h"
 #include "Components/ScreenPage.h"
 #include "Components/WhatIfCard.h"
+#include "Components/WhenShown.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Screens/ModelDonutCard.h"
@@ -62,9 +63,10 @@ ModelsContent::ModelsContent(AppModel& model, QWidget* parent)
     connect(&model_, &AppModel::legendVisibilityChanged, donut_, &ModelDonutCard::legendVisibilityChanged);
     connect(&model_, &AppModel::legendVisibilityChanged, mix_, &ModelMixCard::legendVisibilityChanged);
     // The calendar follows the filter's zone at once; the record for it follows with the load.
-    connect(&model_, &AppModel::filterChanged, this, &ModelsContent::redraw);
+    connect(&model_, &AppModel::filterChanged, this, whenShown(this, [this] { redraw(); }));
+    // Each change asks for the simulation again: not while the card is off screen.
     connect(&model_, &AppModel::dataVersionChanged, this,
-            [this] { whatIf_->setContext(model_.filter(), model_.dataVersion()); });
+            whenShown(whatIf_, [this] { whatIf_->setContext(model_.filter(), model_.dataVersion()); }));
 }
 
 void ModelsContent::setData(const ModelsData& data) {

@@ -10,6 +10,7 @@
 #include "Components/TextLine.h"
 #include "Components/TileGrid.h"
 #include "Components/TopInsightsCard.h"
+#include "Components/WhenShown.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Screens/OverviewSummaryCards.h"
@@ -71,7 +72,7 @@ OverviewContent::OverviewContent(AppModel& model, QWidget* parent)
 
     connect(&model_, &AppModel::legendVisibilityChanged, daily_, &DailyUsageCard::legendVisibilityChanged);
     // The calendar follows the filter's zone at once; the record for it follows with the load.
-    connect(&model_, &AppModel::filterChanged, this, &OverviewContent::redraw);
+    connect(&model_, &AppModel::filterChanged, this, whenShown(this, [this] { redraw(); }));
 }
 
 void OverviewContent::setData(const OverviewData& data) {

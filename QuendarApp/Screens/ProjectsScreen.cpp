@@ -5,6 +5,7 @@
 #include "Components/ScreenLoadView.h"
 #include "Components/ScreenPage.h"
 #include "Components/TopProjectsChartCard.h"
+#include "Components/WhenShown.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Screens/ProjectRules.h"
@@ -27,7 +28,7 @@ ProjectsContent::ProjectsContent(AppModel& model, QWidget* parent)
     column->addWidget(projects_);
     column->addWidget(branches_);
     // The search narrows what is held; it never loads.
-    connect(&model_, &AppModel::searchChanged, this, &ProjectsContent::narrow);
+    connect(&model_, &AppModel::searchChanged, this, whenShown(this, [this] { narrow(); }));
 }
 
 void ProjectsContent::setData(const ProjectsData& data) {

@@ -14,6 +14,7 @@
 #include "Components/TextLine.h"
 #include "Components/UsageTableModel.h"
 #include "Components/UsageTableView.h"
+#include "Components/WhenShown.h"
 #include "Export/ExportMenu.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
@@ -134,9 +135,9 @@ SessionTable::SessionTable(AppModel& model, QWidget* parent)
 
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SessionTable::selectionEdited);
     connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionTable::showSelection);
-    connect(&model_, &AppModel::searchChanged, this, &SessionTable::updateSummary);
+    connect(&model_, &AppModel::searchChanged, this, whenShown(this, [this] { updateSummary(); }));
     // The time column follows the filter's zone.
-    connect(&model_, &AppModel::filterChanged, tableModel_, [this] { tableModel_->refreshCells(); });
+    connect(&model_, &AppModel::filterChanged, tableModel_, whenShown(this, [this] { tableModel_->refreshCells(); }));
     TableCardMenus::connect(
         this, tableModel_, view_, export_, [](const SessionRow& row) { return row.id; },
         [this](const std::vector<int>& rows, QWidget* parent) {
@@ -239,8 +240,9 @@ SessionsScreen::SessionsScreen(AppModel& model, QWidget* parent)
     connect(&loader_, &ScreenLoaderBase::valueChanged, this, &SessionsScreen::refresh);
     connect(&loader_, &ScreenLoaderBase::valueKeyChanged, this, &SessionsScreen::refresh);
     connect(&loader_, &ScreenLoaderBase::failureChanged, this, &SessionsScreen::refresh);
-    connect(&model_, &AppModel::filterChanged, this, &SessionsScreen::refresh);
-    connect(&model_, &AppModel::searchChanged, this, &SessionsScreen::refresh);
+    const auto followed = whenShown(this, [this] { refresh(); });
+    connect(&model_, &AppModel::filterChanged, this, followed);
+    connect(&model_, &AppModel::searchChanged, this, followed);
     // A scan's new rows are sorted on the loader's pool thread, in the order the table shows then,
     // so the GUI thread only swaps them in.
     loader_.setPreparation([this]() -> ScreenLoader<std::vector<SessionRow>>::Prepare {

@@ -9,6 +9,7 @@
 #include "Components/SymbolButton.h"
 #include "Components/SymbolView.h"
 #include "Components/TextLine.h"
+#include "Components/WhenShown.h"
 #include "Foundation/Formatting.h"
 #include "Model/AppModel.h"
 #include "Style/Symbols.h"
@@ -189,8 +190,9 @@ ToolDetailView::ToolDetailView(AppModel& model, ToolUsage tool, QWidget* parent)
     layout->addWidget(header_);
     layout->addStretch(1);
     connect(&users_, &LoadableBase::phaseChanged, this, &ToolDetailView::showPhase);
-    connect(&model_, &AppModel::filterChanged, this, &ToolDetailView::follow);
-    connect(&model_, &AppModel::dataVersionChanged, this, &ToolDetailView::follow);
+    const auto followed = whenShown(this, [this] { follow(); });
+    connect(&model_, &AppModel::filterChanged, this, followed);
+    connect(&model_, &AppModel::dataVersionChanged, this, followed);
     showPhase();
     follow();
 }

@@ -14,6 +14,7 @@
 #include "Components/TextLine.h"
 #include "Components/TileGrid.h"
 #include "Components/ViewPreferences.h"
+#include "Components/WhenShown.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Screens/ToolUsageCard.h"
@@ -237,7 +238,7 @@ ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
     errors_ = new ApiErrorsCard(model_);
     column->addWidget(errors_);
 
-    connect(&model_, &AppModel::searchChanged, this, &ToolsContent::refilter);
+    connect(&model_, &AppModel::searchChanged, this, whenShown(this, [this] { refilter(); }));
     connect(&model_, &AppModel::selectedToolChanged, this, [this] {
         smallCards_->setStacked(stacksSmallCards());
         fitTileColumns();

@@ -1,6 +1,7 @@
 #include "Analytics/SessionAggregator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -300,7 +301,14 @@ struct SessionTable::SessionGroups {
     std::vector<int32_t> sessionOfGroup;
     FactGroups groups;
     std::vector<int64_t> lastActivity;  // per group
-    std::vector<uint32_t> order;        // groups in list order
+
+    // Whether group `a` comes before group `b` in the list: latest activity first, ties by id
+    // descending, then by group.
+    bool listsBefore(const SessionFactTable& table, uint32_t a, uint32_t b) const {
+        if (lastActivity[a] != lastActivity[b]) return lastActivity[a] > lastActivity[b];
+        const std::weak_ordering order = compareText(table.name(sessionOfGroup[a]), table.name(sessionOfGroup[b]));
+        return order != 0 ? order > 0 : a < b;
+    }
 };
 
 SessionTable::SessionTable(std::shared_ptr<const SessionFactTable> table)
@@ -312,8 +320,8 @@ std::shared_ptr<const SessionTable::SessionGroups> SessionTable::sessionGroups()
     const SessionFactTable& table = *table_;
     Numbering bySession = numberBy(table, &Fact::session);
     FactGroups groups(table, bySession.groupOfFact, bySession.firstOfGroup.size());
-    // Latest activity first, ties by id descending: each session's latest activity is its facts'
-    // latest, so the order is known before any summary is made.
+    // Each session's latest activity is its facts' latest, so the list order is known before any
+    // summary is made.
     std::vector<int64_t> lastActivity(groups.size());
     for (size_t group = 0; group < groups.size(); ++group) {
         const FactSpan members = groups.group(group);
@@ -321,18 +329,24 @@ std::shared_ptr<const SessionTable::SessionGroups> SessionTable::sessionGroups()
         for (const Fact* fact : members) last = std::max(last, fact->lastMillis);
         lastActivity[group] = last;
     }
-    std::vector<uint32_t> order(groups.size());
-    for (size_t index = 0; index < order.size(); ++index) order[index] = static_cast<uint32_t>(index);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        if (lastActivity[a] != lastActivity[b]) return lastActivity[a] > lastActivity[b];
-        return compareText(table.name(bySession.firstOfGroup[a]->session), table.name(bySession.firstOfGroup[b]->session)) > 0;
-    });
     std::vector<int32_t> sessionOfGroup;
     sessionOfGroup.reserve(groups.size());
     for (const Fact* first : bySession.firstOfGroup) sessionOfGroup.push_back(first->session);
-    lazy_->sessionGroups = std::make_shared<const SessionGroups>(SessionGroups{
-        std::move(bySession), std::move(sessionOfGroup), std::move(groups), std::move(lastActivity), std::move(order)});
+    lazy_->sessionGroups = std::make_shared<const SessionGroups>(
+        SessionGroups{std::move(bySession), std::move(sessionOfGroup), std::move(groups), std::move(lastActivity)});
     return lazy_->sessionGroups;
+}
+
+std::shared_ptr<const std::vector<uint32_t>> SessionTable::listOrder() const {
+    const std::shared_ptr<const SessionGroups> sessionGroups = this->sessionGroups();
+    std::lock_guard lock(lazy_->mutex);
+    if (lazy_->order) return lazy_->order;
+    std::vector<uint32_t> order(sessionGroups->groups.size());
+    for (size_t index = 0; index < order.size(); ++index) order[index] = static_cast<uint32_t>(index);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return sessionGroups->listsBefore(*table_, a, b); });
+    lazy_->order = std::make_shared<const std::vector<uint32_t>>(std::move(order));
+    return lazy_->order;
 }
 
 std::vector<SessionSummary> SessionTable::sessions(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
@@ -356,7 +370,7 @@ std::vector<SessionSummary> SessionTable::sessions(const SessionTitleMap& titles
         session.titles = titleIndexOf(titleOfId, slot);
         if (slot < agentRuns.size()) session.agentRuns = agentRuns[slot];
     }
-    std::vector<uint32_t> order = sessionGroups->order;
+    std::vector<uint32_t> order = *listOrder();
 
     // Made in session order, whose texts lie near each other, then moved into place.
     SummaryScratch scratch;
@@ -403,16 +417,26 @@ std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& tit
     const std::shared_ptr<const SessionGroups> sessionGroups = this->sessionGroups();
     const FactGroups& groups = sessionGroups->groups;
     // Each cost summed in the order a summary sums it, so equal costs compare as the list's do.
+    // The answer is the first in list order of the highest cost, or the list's first when its cost
+    // is NaN (nothing is above it then): found without putting the list in order.
+    std::optional<uint32_t> first;
     std::optional<uint32_t> best;
+    double firstCost = 0;
     double bestCost = 0;
-    for (const uint32_t group : sessionGroups->order) {
+    for (uint32_t group = 0; group < groups.size(); ++group) {
         double cost = 0;
         for (const Fact* fact : groups.group(group)) cost += fact->usage.cost;
-        if (!best || cost > bestCost) {
+        if (!first || sessionGroups->listsBefore(table, group, *first)) {
+            first = group;
+            firstCost = cost;
+        }
+        if (std::isnan(cost)) continue;
+        if (!best || cost > bestCost || (cost == bestCost && sessionGroups->listsBefore(table, group, *best))) {
             best = group;
             bestCost = cost;
         }
     }
+    if (first && (std::isnan(firstCost) || !best)) best = first;
     if (!best) return std::nullopt;
     const int32_t id = sessionGroups->sessionOfGroup[*best];
     const size_t slot = slotOf(id);

@@ -65,15 +65,18 @@ public:
     std::vector<BranchUsage> branches(const LocalizedCaseInsensitiveOrder& projectOrder) const;
 
 private:
-    // The facts grouped by session, each session's latest activity and the sessions' list order:
-    // made once per table, as a table that is kept (with its cube aggregator) lists its sessions
-    // again and again.
+    // The facts grouped by session with each session's latest activity, and apart from them the
+    // sessions' list order: each made once per table, as a table that is kept (with its cube
+    // aggregator) lists its sessions again and again.
     struct SessionGroups;
     struct Lazy {
         std::mutex mutex;
         std::shared_ptr<const SessionGroups> sessionGroups;
+        std::shared_ptr<const std::vector<uint32_t>> order;
     };
     std::shared_ptr<const SessionGroups> sessionGroups() const;
+    // The groups in list order, made only for the whole list.
+    std::shared_ptr<const std::vector<uint32_t>> listOrder() const;
 
     std::shared_ptr<const SessionFactTable> table_;  // never null
     std::shared_ptr<Lazy> lazy_;

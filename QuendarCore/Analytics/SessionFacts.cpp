@@ -65,71 +65,167 @@ int32_t SessionFactTable::emptyId(const NameInterner& names) {
 }
 
 std::shared_ptr<const SessionFactTable> CubeAggregator::sessionFactTable() const {
-    return remembered<SessionFactTable>([](const SessionFactTable&) { return true; }, [this] { return foldSessionFacts(); });
+    auto fold = remembered<SessionFactFold>([](const SessionFactFold&) { return true; }, [this] { return foldSessionFacts(); });
+    std::lock_guard lock(folds_->mutex);
+    folds_->sessionFactSeed.reset();
+    return fold->table;
 }
 
-SessionFactTable CubeAggregator::foldSessionFacts() const {
+void CubeAggregator::seedSessionFacts(const CubeAggregator& earlier, size_t carriedEntries) {
+    struct NotRemembered {};
+    std::shared_ptr<const SessionFactFold> fold;
+    try {
+        fold = earlier.remembered<SessionFactFold>([](const SessionFactFold&) { return true; },
+                                                   []() -> SessionFactFold { throw NotRemembered{}; });
+    } catch (const NotRemembered&) {
+        return;
+    }
+    // Kept ids keep their meaning in the later names, and each stands for the same text there
+    // as long as "" has the same id and no kept id lay beyond the earlier names.
+    const NameInterner& names = cube_.interner();
+    const NameInterner& earlierNames = earlier.cube_.interner();
+    if (fold->keptEntries != carriedEntries || names.count() < earlierNames.count() ||
+        SessionFactTable::emptyId(names) != SessionFactTable::emptyId(earlierNames))
+        return;
+    const auto withinEarlier = [&](int32_t id) { return id >= NameInterner::none && id < earlierNames.count(); };
+    for (const SessionFactFold::RowIds& ids : fold->rowIds)
+        if (!withinEarlier(ids.session) || !withinEarlier(ids.model) || !withinEarlier(ids.project) ||
+            !withinEarlier(ids.branch))
+            return;
+    std::lock_guard lock(folds_->mutex);
+    if (!folds_->byType.contains(typeid(SessionFactFold))) folds_->sessionFactSeed = std::move(fold);
+}
+
+CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     // Facts are numbered in order of first appearance. A session has a handful of facts, so each
     // session id leads to a short list of its own facts: no hashing, and the lists of the sessions
     // active at one time stay in cache. A first pass numbers the facts with small keys only; the
     // wide sums are then made once at their final size, since fresh pages are dear to touch and a
     // growing table of sums would touch them about three times over.
+    //
+    // A view carried over a refresh starts from the state its earlier view's fold reached after
+    // the kept entries, which are these entries' first ones: folding on from there in the same
+    // order gives every fact, sum and number the whole fold gives.
     const NameInterner& interner = cube_.interner();
     const int32_t count = interner.count();
+    const int32_t empty = SessionFactTable::emptyId(interner);
+    const auto canonical = [&](int32_t id) { return SessionFactTable::canonicalId(interner, id, empty); };
+    const std::vector<Entry>& entries = *entries_;
+    std::shared_ptr<const SessionFactFold> seeded;
+    {
+        std::lock_guard lock(folds_->mutex);
+        seeded = folds_->sessionFactSeed;
+    }
+    const SessionFactFold* seed = seeded.get();
+    const size_t from = seed ? *seed->keptEntries : 0;
+
     std::vector<int32_t> firstOfSession(static_cast<size_t>(count) + 1, -1);  // index session + 1
     IdIndex otherSessions;              // session ids beyond the names, which no loaded cube holds
     std::vector<int32_t> firstOfOther;  // by otherSessions' number
     std::vector<SessionKey> keys;
     std::vector<int32_t> nextOfSession;  // per fact: the session's next fact, or -1
-    std::vector<uint32_t> factOfEntry(entries_->size());
     const auto firstFact = [&](int32_t session) -> int32_t& {
         if (session >= -1 && session < count) return firstOfSession[static_cast<size_t>(session + 1)];
         const auto [index, isNew] = otherSessions.insert(session);
         if (isNew) firstOfOther.push_back(-1);
         return firstOfOther[index];
     };
+    const auto addKey = [&](const SessionKey& key) {
+        int32_t& first = firstFact(key.session);
+        nextOfSession.push_back(first);
+        first = static_cast<int32_t>(keys.size());
+        keys.push_back(key);
+    };
+
+    SessionFactTable table;
+    table.names = cube_.sharedInterner();
+    if (seed) {
+        const std::vector<SessionFactTable::Fact>& kept = seed->table->facts;
+        table.facts.assign(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(seed->keptFacts));
+        for (const auto& [index, fact] : seed->changedLater) table.facts[index] = fact;
+        keys.reserve(seed->keptFacts);
+        nextOfSession.reserve(seed->keptFacts);
+        auto rowIds = seed->rowIds.begin();
+        for (uint32_t index = 0; index < seed->keptFacts; ++index) {
+            const SessionFactTable::Fact& fact = table.facts[index];
+            SessionKey key{fact.session, fact.model, fact.project, fact.branch, fact.isSubagent};
+            if (rowIds != seed->rowIds.end() && rowIds->fact == index) {
+                key = SessionKey{rowIds->session, rowIds->model, rowIds->project, rowIds->branch, fact.isSubagent};
+                ++rowIds;
+            }
+            addKey(key);
+        }
+    }
+
+    // The entries a refresh of this cube keeps lead, as the rows are in time order.
+    const size_t keepAt = static_cast<size_t>(
+        std::partition_point(entries.begin(), entries.end(),
+                             [&](const Entry& entry) { return entry.row().quarterHour < cube_.refreshFromQuarter(); }) -
+        entries.begin());
+    size_t factsAtKeep = keys.size();
 
     // A session's rows often follow one another: the last key skips the lookup.
+    std::vector<uint32_t> factOfEntry(entries.size() - from);
     SessionKey lastKey;
     uint32_t last = UINT32_MAX;
-    for (size_t index = 0; index < entries_->size(); ++index) {
-        const FactCube::Row& row = (*entries_)[index].row();
+    for (size_t index = from; index < entries.size(); ++index) {
+        if (index == keepAt) factsAtKeep = keys.size();
+        const FactCube::Row& row = entries[index].row();
         const FactCube::Names& names = cube_.names(row);
         const SessionKey key{row.session, names.model, names.project, names.branch, names.isSubagent};
         if (last == UINT32_MAX || !(key == lastKey)) {
-            int32_t& first = firstFact(key.session);
-            int32_t fact = first;
+            int32_t fact = firstFact(key.session);
             while (fact >= 0 && !(keys[static_cast<size_t>(fact)] == key)) fact = nextOfSession[static_cast<size_t>(fact)];
             if (fact < 0) {
                 fact = static_cast<int32_t>(keys.size());
-                nextOfSession.push_back(first);
-                first = fact;
-                keys.push_back(key);
+                addKey(key);
             }
             last = static_cast<uint32_t>(fact);
             lastKey = key;
         }
-        factOfEntry[index] = last;
+        factOfEntry[index - from] = last;
     }
+    if (keepAt >= entries.size()) factsAtKeep = keys.size();
 
-    const int32_t empty = SessionFactTable::emptyId(interner);
-    const auto canonical = [&](int32_t id) { return SessionFactTable::canonicalId(interner, id, empty); };
-    SessionFactTable table;
-    table.names = cube_.sharedInterner();
     table.facts.reserve(keys.size());
-    for (const SessionKey& key : keys)
+    for (size_t index = table.facts.size(); index < keys.size(); ++index) {
+        const SessionKey& key = keys[index];
         table.facts.push_back(SessionFactTable::Fact{canonical(key.session), canonical(key.model), canonical(key.project),
                                                      canonical(key.branch), key.isSubagent, INT64_MAX, INT64_MIN,
                                                      UsageMeasure::zero()});
-    for (size_t index = 0; index < entries_->size(); ++index) {
-        const Entry& entry = (*entries_)[index];
+    }
+
+    SessionFactFold fold;
+    // The kept facts that entries after the kept ones change, as they stand before those.
+    const auto keep = [&] {
+        fold.keptEntries = keepAt;
+        fold.keptFacts = factsAtKeep;
+        std::vector<uint32_t> changed;
+        for (size_t index = keepAt; index < entries.size(); ++index)
+            if (factOfEntry[index - from] < factsAtKeep) changed.push_back(factOfEntry[index - from]);
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        fold.changedLater.reserve(changed.size());
+        for (uint32_t index : changed) fold.changedLater.emplace_back(index, table.facts[index]);
+    };
+    for (size_t index = from; index < entries.size(); ++index) {
+        if (index == keepAt) keep();
+        const Entry& entry = entries[index];
         const FactCube::Row& row = entry.row();
-        SessionFactTable::Fact& fact = table.facts[factOfEntry[index]];
+        SessionFactTable::Fact& fact = table.facts[factOfEntry[index - from]];
         fact.firstMillis = std::min(fact.firstMillis, row.firstMillis());
         fact.lastMillis = std::max(fact.lastMillis, row.lastMillis());
         fact.usage.addPriced(row.measure.raw(), entry.isCosted, entry.cost);
     }
-    return table;
+    if (keepAt >= from && keepAt >= entries.size()) keep();
+    for (uint32_t index = 0; index < fold.keptFacts; ++index) {
+        const SessionKey& key = keys[index];
+        if (canonical(key.session) != key.session || canonical(key.model) != key.model ||
+            canonical(key.project) != key.project || canonical(key.branch) != key.branch)
+            fold.rowIds.push_back(SessionFactFold::RowIds{index, key.session, key.model, key.project, key.branch});
+    }
+    fold.table = std::make_shared<const SessionFactTable>(std::move(table));
+    return fold;
 }
 
 std::shared_ptr<const CubeAggregator::TitlesById> CubeAggregator::titlesById() const {

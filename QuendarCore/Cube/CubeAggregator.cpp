@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "Analytics/SessionAggregator.h"
 #include "Analytics/SessionFacts.h"
 #include "Cube/ModelRates.h"
 #include "Cube/QuarterHours.h"
@@ -296,7 +297,25 @@ CubeAggregator::CubeAggregator(const CubeAggregator& earlier, const FactCube& cu
                           earlierRows, keptRows};
     const FactCube::SliceTest test(filter, clock_.interval(range_), cube_);
     addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); }, carried);
+    carryEntryFolds(earlier, carried.entries.size());
+    seedSessionFacts(earlier, carried.entries.size());
     carryTitles(earlier, *this);
+}
+
+void CubeAggregator::carryEntryFolds(const CubeAggregator& earlier, size_t carriedEntries) {
+    // The same entries over names that only grew fold the same: a view of days the refresh did not
+    // reach keeps its folds. "" newly named would name sessions without an id otherwise.
+    if (carriedEntries != earlier.entries_->size() || entries_->size() != carriedEntries ||
+        SessionFactTable::emptyId(cube_.interner()) != SessionFactTable::emptyId(earlier.cube_.interner()))
+        return;
+    // Folds that read more than the entries (tool rows, titles) hold older parts of the cube and
+    // check them: those are made again when asked.
+    const std::type_index carriedTypes[] = {typeid(SessionFactFold), typeid(SessionTable), typeid(AgentRunTally),
+                                            typeid(PeriodFoldsOfPart)};
+    std::lock_guard lock(earlier.folds_->mutex);
+    for (const std::type_index& type : carriedTypes)
+        if (const auto found = earlier.folds_->byType.find(type); found != earlier.folds_->byType.end())
+            folds_->byType.insert(*found);
 }
 
 bool CubeAggregator::extends(const FactCube& cube) const {
@@ -338,12 +357,8 @@ UsageTotals CubeAggregator::totals() const {
 }
 
 CubeAggregator::PeriodFolds CubeAggregator::periodFolds(const std::optional<UsageFilter>& part) const {
-    struct Folded {
-        std::optional<UsageFilter> part;
-        PeriodFolds folds;
-    };
-    const auto isCurrent = [&](const Folded& folded) { return folded.part == part; };
-    return remembered<Folded>(isCurrent, [&] { return Folded{part, foldPeriod(part)}; })->folds;
+    const auto isCurrent = [&](const PeriodFoldsOfPart& folded) { return folded.part == part; };
+    return remembered<PeriodFoldsOfPart>(isCurrent, [&] { return PeriodFoldsOfPart{part, foldPeriod(part)}; })->folds;
 }
 
 CubeAggregator::PeriodFolds CubeAggregator::foldPeriod(const std::optional<UsageFilter>& part) const {
@@ -563,6 +578,7 @@ CubeAggregator AggregatorCache::aggregator(const FactCube& cube, const UsageFilt
             // Newer agent metadata, titles or tool rows come with the caller's cube; the slot
             // takes them too, so it stops holding the older ones.
             slot->aggregator = slot->aggregator.over(cube);
+            slot->asked = true;
             CubeAggregator found = slot->aggregator;
             if (slot != slots_.begin()) {
                 Slot moved = std::move(*slot);
@@ -574,9 +590,11 @@ CubeAggregator AggregatorCache::aggregator(const FactCube& cube, const UsageFilt
     }
     // Views of the rows this cube was refreshed from: each one's entries of the rows kept are
     // carried over and only the reloaded rows are priced and placed. All are brought over at
-    // once, so no view keeps the earlier rows alive beside the new ones; a wide view that no
-    // one asks for now is dropped instead, since carrying it costs about what making it again
-    // does when its screen is next shown.
+    // once, so no view keeps the earlier rows alive beside the new ones. A wide view that nobody
+    // asked for since the last refresh (a screen no longer shown) is dropped instead, since
+    // carrying it costs about what making it again does when its screen is next shown; one that
+    // was asked for (the shown screen's and the menu bar's, asked after every change) is
+    // carried, as making it again would price and place every row of its range.
     constexpr size_t widestCarriedUnasked = 65536;  // entries
     std::vector<Slot> earlier;
     {
@@ -584,7 +602,7 @@ CubeAggregator AggregatorCache::aggregator(const FactCube& cube, const UsageFilt
         for (const Slot& slot : slots_) {
             if (!slot.aggregator.extends(cube)) continue;
             const bool asked = slot.aggregator.clock() == clock && slot.filter == filter && slot.book == book;
-            if (asked || slot.aggregator.entries().size() <= widestCarriedUnasked) earlier.push_back(slot);
+            if (asked || slot.asked || slot.aggregator.entries().size() <= widestCarriedUnasked) earlier.push_back(slot);
         }
     }
     std::optional<CubeAggregator> built;
@@ -592,7 +610,7 @@ CubeAggregator AggregatorCache::aggregator(const FactCube& cube, const UsageFilt
     for (Slot& slot : earlier) {
         CubeAggregator view(slot.aggregator, cube, slot.filter, slot.book);
         if (!built && slot.aggregator.clock() == clock && slot.filter == filter && slot.book == book) built = view;
-        else carried.push_back(Slot{std::move(slot.filter), std::move(slot.book), std::move(view)});
+        else carried.push_back(Slot{std::move(slot.filter), std::move(slot.book), std::move(view), false});
     }
     earlier.clear();
     if (!built) built.emplace(cube, filter, clock, book);

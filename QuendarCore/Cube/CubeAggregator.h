@@ -230,12 +230,46 @@ private:
         std::vector<int32_t> sessions;
         std::vector<int64_t> counts;
     };
+    // The session facts with the fold's state after the entries a refresh of the cube keeps
+    // (those of rows before its refresh quarter), from which a view carried over that refresh
+    // folds only the entries it adds: how many entries those are, the facts they made, the facts
+    // that later entries changed as they stood then, and the ids as the rows hold them of kept
+    // facts whose ids the table holds as the one id of their text.
+    struct SessionFactFold {
+        struct RowIds {
+            uint32_t fact = 0;
+            int32_t session = 0;
+            int32_t model = 0;
+            int32_t project = 0;
+            int32_t branch = 0;
+        };
+        std::shared_ptr<const SessionFactTable> table;
+        std::optional<size_t> keptEntries;  // none: the refresh quarter lies before these entries' fold began
+        size_t keptFacts = 0;
+        std::vector<std::pair<uint32_t, SessionFactTable::Fact>> changedLater;
+        std::vector<RowIds> rowIds;
+    };
     // The folds remembered, one per type, shared by the copies that share the entries.
     struct Folds {
         std::mutex mutex;
         std::unordered_map<std::type_index, std::shared_ptr<const void>> byType;
+        // The session facts of the earlier view these entries were carried from, which their own
+        // fold goes on from; dropped once that fold is made.
+        std::shared_ptr<const SessionFactFold> sessionFactSeed;
     };
-    SessionFactTable foldSessionFacts() const;
+    // periodFolds() for the part it was made for.
+    struct PeriodFoldsOfPart {
+        std::optional<UsageFilter> part;
+        PeriodFolds folds;
+    };
+    // Takes over the folds of `earlier` that are made from the entries and their names alone,
+    // when these entries are its own, all of them carried and none added, and name sessions as
+    // its did.
+    void carryEntryFolds(const CubeAggregator& earlier, size_t carriedEntries);
+    // Keeps the earlier view's session facts to go on from, when it made them and they stood as
+    // these carried entries leave them.
+    void seedSessionFacts(const CubeAggregator& earlier, size_t carriedEntries);
+    SessionFactFold foldSessionFacts() const;
     AgentRunTally foldAgentRuns() const;
     PeriodFolds foldPeriod(const std::optional<UsageFilter>& part) const;
     std::shared_ptr<const AgentRunTally> agentRunTally() const;
@@ -267,6 +301,7 @@ private:
         UsageFilter filter;
         PriceBook book;
         CubeAggregator aggregator;  // holds its cube's rows, so their address is never reused meanwhile
+        bool asked = true;          // asked for since it was made or carried over a refresh
     };
 
     std::mutex mutex_;

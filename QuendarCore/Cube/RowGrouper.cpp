@@ -15,8 +15,13 @@ int32_t internStored(NameInterner& interner, std::string_view raw) {
     return unicode::isValidUtf8(raw) ? interner.intern(raw) : interner.intern(unicode::repairedUtf8(raw));
 }
 
-RowGrouper::RowGrouper(NameInterner& interner, const FactCube::Keys& keys, bool oneShare)
+RowGrouper::RowGrouper(NameInterner& interner, const FactCube::Keys& keys, bool oneShare, KeyIndexes* indexes)
     : interner_(interner), oneShare_(oneShare) {
+    if (indexes && indexes->nameSets.size() == keys.names.size() && indexes->toolKeys.size() == keys.tools.size()) {
+        nameSets_ = std::move(indexes->nameSets);
+        toolKeys_ = std::move(indexes->toolKeys);
+        return;
+    }
     for (const FactCube::Names& names : keys.names) nameSets_.insert(names);
     for (const FactCube::ToolKey& key : keys.tools) toolKeys_.insert(key);
 }

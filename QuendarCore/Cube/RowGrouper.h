@@ -155,8 +155,17 @@ private:
 // gather them into the grouper of the first share (RowGathering.cpp).
 class RowGrouper {
 public:
+    // The name sets and tool keys numbered so far, as a grouper looks them up.
+    struct KeyIndexes {
+        FlatIndex<FactCube::Names, NamesHash> nameSets;
+        FlatIndex<FactCube::ToolKey, ToolKeyHash> toolKeys;
+    };
+
     // `keys`: the name sets and tool keys already numbered (a refresh's, whose kept rows use them).
-    explicit RowGrouper(NameInterner& interner, const FactCube::Keys& keys = {}, bool oneShare = false);
+    // `indexes`, when given, hold exactly those keys (an earlier refresh's grouper's): they are
+    // taken over instead of numbering every key again.
+    explicit RowGrouper(NameInterner& interner, const FactCube::Keys& keys = {}, bool oneShare = false,
+                        KeyIndexes* indexes = nullptr);
 
     // Room for the usage rows of this many turns: growing the largest tables by copying would
     // fault in and fill twice the memory.
@@ -216,6 +225,8 @@ public:
     FactCube::Rows takeRows() { return std::move(rows_); }
     FactCube::ToolRows takeToolRows() { return std::move(toolRows_); }
     FactCube::Keys takeKeys() const { return FactCube::Keys{nameSets_.keys(), toolKeys_.keys()}; }
+    // After takeKeys(): the indexes of those keys, for the next refresh's grouper.
+    KeyIndexes takeKeyIndexes() { return KeyIndexes{std::move(nameSets_), std::move(toolKeys_)}; }
     FactCube::Agents takeAgents() { return std::move(agents_); }
     FactCube::Titles takeTitles() {
         titles_.shrinkToFit();

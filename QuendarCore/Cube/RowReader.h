@@ -124,8 +124,8 @@ private:
 class RowReader {
 public:
     RowReader(NameInterner& interner, const FactCube::Keys& keys, bool storedAsUtf8, bool groupAside,
-              bool oneShare = false)
-        : grouper_(interner, keys, oneShare), storedAsUtf8_(storedAsUtf8) {
+              bool oneShare = false, RowGrouper::KeyIndexes* indexes = nullptr)
+        : grouper_(interner, keys, oneShare, indexes), storedAsUtf8_(storedAsUtf8) {
         if (!groupAside) return;
         try {
             grouping_.emplace(grouper_);

@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "Cube/LoaderQueries.h"
 #include "Cube/QuarterHours.h"
@@ -118,11 +119,11 @@ bool StoreReader::prepareRowFunctions() {
 }
 
 StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const FactCube::Keys& keys,
-                                              const RowSelection& selection) {
+                                              const RowSelection& selection, RowGrouper::KeyIndexes* indexes) {
     const bool all = !selection.fromQuarter;
     // A complete load groups on a second thread while this one reads; the recent rows of a
     // refresh are few.
-    RowReader reader(interner, keys, prepareRowFunctions(), all || selection.groupAside);
+    RowReader reader(interner, keys, prepareRowFunctions(), all || selection.groupAside, false, indexes);
     auto run = [&](const char* sql, bool bounded = true) {
         Statement statement = connection_.prepare(sql);
         if (bounded && selection.fromQuarter) {
@@ -150,6 +151,7 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
     loaded.keys = reader.grouper().takeKeys();
     loaded.agents = metadata ? reader.grouper().takeAgents() : FactCube::Agents{};
     loaded.titles = metadata ? reader.grouper().takeTitles() : FactCube::Titles{};
+    loaded.keyIndexes = reader.grouper().takeKeyIndexes();
     return loaded;
 }
 
@@ -252,23 +254,44 @@ std::string StoreReader::tableImage(const char* sql, size_t expectedBytes) {
     return image;
 }
 
+std::optional<int64_t> StoreReader::tableWrites(const char* table) {
+    try {
+        Statement statement = connection_.prepare("SELECT count FROM table_writes WHERE name = ?").bind(table);
+        if (statement.step()) return statement.optionalInt64(0);
+    } catch (const StoreError&) {
+        // A store without the counts: the table is read each time.
+    }
+    return std::nullopt;
+}
+
+template <typename T, typename IsUnchanged, typename Load>
+std::shared_ptr<const T> StoreReader::current(TableImage& seen, const char* table, const char* sql,
+                                              const std::shared_ptr<const T>& held, IsUnchanged isUnchanged,
+                                              Load load) {
+    // The count, the table and the comparison or load all come from the refresh's one snapshot.
+    const std::optional<int64_t> writes = tableWrites(table);
+    const bool ofHeld = sameOwner(seen.of, held);
+    if (ofHeld && writes && writes == seen.writes) return held;
+    std::string image = tableImage(sql, seen.bytes.size());
+    if (ofHeld && image == seen.bytes) {
+        seen.writes = writes;
+        return held;
+    }
+    std::shared_ptr<const T> now = isUnchanged(*held) ? held : std::make_shared<const T>(load());
+    seen = TableImage{now, std::move(image), writes};
+    return now;
+}
+
 std::shared_ptr<const FactCube::Agents> StoreReader::currentAgents(const FactCube& cube) {
-    // The table as it stands, in one snapshot with the comparison or load below.
-    std::string image = tableImage(agentsSql, agentsImage_.bytes.size());
-    if (sameOwner(agentsImage_.of, cube.sharedAgents()) && image == agentsImage_.bytes) return cube.sharedAgents();
-    auto agents = agentsUnchanged(cube.agents()) ? cube.sharedAgents()
-                                                 : std::make_shared<const FactCube::Agents>(loadAgentMeta());
-    agentsImage_ = TableImage{agents, std::move(image)};
-    return agents;
+    return current(agentsImage_, "agent_runs", agentsSql, cube.sharedAgents(),
+                   [this](const FactCube::Agents& agents) { return agentsUnchanged(agents); },
+                   [this] { return loadAgentMeta(); });
 }
 
 std::shared_ptr<const FactCube::Titles> StoreReader::currentTitles(const FactCube& cube) {
-    std::string image = tableImage(titlesSql, titlesImage_.bytes.size());
-    if (sameOwner(titlesImage_.of, cube.sharedTitles()) && image == titlesImage_.bytes) return cube.sharedTitles();
-    auto titles = titlesUnchanged(cube.titles()) ? cube.sharedTitles()
-                                                 : std::make_shared<const FactCube::Titles>(sessionTitles());
-    titlesImage_ = TableImage{titles, std::move(image)};
-    return titles;
+    return current(titlesImage_, "sessions", titlesSql, cube.sharedTitles(),
+                   [this](const FactCube::Titles& titles) { return titlesUnchanged(titles); },
+                   [this] { return sessionTitles(); });
 }
 
 FactCube StoreReader::loadCube() {
@@ -383,7 +406,10 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     const int64_t from = cube.refreshFromQuarter();
     NameInterner interner = cube.interner();  // existing ids keep their meaning
     // Existing ids and name-set numbers keep their meaning: the kept rows use them.
-    LoadedRows reloaded = loadRows(interner, cube.keys(), RowSelection{from, std::nullopt, true, false});
+    // Taken out first: a refresh that fails part way leaves none that could be taken for whole.
+    KeptKeyIndexes indexes = std::exchange(keyIndexes_, KeptKeyIndexes{});
+    LoadedRows reloaded = loadRows(interner, cube.keys(), RowSelection{from, std::nullopt, true, false},
+                                   sameOwner(indexes.of, cube.sharedKeys()) ? &indexes.indexes : nullptr);
 
     // The kept rows lead the cube's rows, which are in time order: whole runs as they are, then
     // the leading part of the run where the refresh quarter falls.
@@ -429,10 +455,11 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
     auto agents = currentAgents(cube);
     auto titles = currentTitles(cube);
+    auto keys = std::make_shared<const FactCube::Keys>(std::move(reloaded.keys));
+    keyIndexes_ = KeptKeyIndexes{keys, std::move(reloaded.keyIndexes)};
     return FactCube(std::make_shared<const FactCube::RowSet>(std::move(rows)),
                     std::make_shared<const FactCube::ToolRowSet>(std::move(toolRows)),
-                    std::make_shared<const NameInterner>(std::move(interner)),
-                    std::make_shared<const FactCube::Keys>(std::move(reloaded.keys)), std::move(agents),
+                    std::make_shared<const NameInterner>(std::move(interner)), std::move(keys), std::move(agents),
                     std::move(titles), refreshFrom, pending.latestSeq)
         .extending(cube, keptRows);
 }

@@ -18,6 +18,7 @@
 
 #include "Analytics/SessionFacts.h"
 #include "Cube/FactCube.h"
+#include "Cube/RowGrouper.h"
 #include "Foundation/ZoneClock.h"
 #include "Store/SQLiteConnection.h"
 
@@ -95,6 +96,7 @@ private:
         FactCube::Keys keys;
         std::optional<FactCube::Agents> agents;  // with all turns only
         std::optional<FactCube::Titles> titles;
+        cubeload::RowGrouper::KeyIndexes keyIndexes;  // of `keys`
     };
     // Which turns loadRows reads, and whether their tool calls, the agent runs and the titles too.
     struct RowSelection {
@@ -106,7 +108,9 @@ private:
     };
     // The usage and tool rows of the selected turns, interning into `interner` and numbering
     // their name sets and tool keys after `keys`.
-    LoadedRows loadRows(NameInterner& interner, const FactCube::Keys& keys, const RowSelection& selection);
+    // `indexes`: those of `keys`, when at hand.
+    LoadedRows loadRows(NameInterner& interner, const FactCube::Keys& keys, const RowSelection& selection,
+                        cubeload::RowGrouper::KeyIndexes* indexes = nullptr);
     // A complete load in shares, or nothing when the store is too small to split or its file
     // cannot be opened again on one snapshot.
     std::optional<FactCube> loadCubeInShares();
@@ -121,13 +125,22 @@ private:
     std::shared_ptr<const FactCube::Titles> currentTitles(const FactCube& cube);
 
     // The rows of the runs or titles table, each column as the store holds it, byte for byte, as a
-    // refresh last read them, and the runs or titles they were found to be: while the table reads
-    // the same, those are still its content, with no lookup of entry after entry.
+    // refresh last read them, the runs or titles they were found to be, and the table's count of
+    // writes then: while the count stands, the table is not read at all; while it reads the same,
+    // those are still its content, with no lookup of entry after entry.
     struct TableImage {
         std::weak_ptr<const void> of;
         std::string bytes;
+        std::optional<int64_t> writes;
     };
     std::string tableImage(const char* sql, size_t expectedBytes);
+    // The count of writes to a table (agent_runs or sessions); none in a store that keeps none.
+    std::optional<int64_t> tableWrites(const char* table);
+    // The runs or titles as the store holds them now: `held` while the table is as last seen, or
+    // compares equal to it; else loaded again.
+    template <typename T, typename IsUnchanged, typename Load>
+    std::shared_ptr<const T> current(TableImage& seen, const char* table, const char* sql,
+                                     const std::shared_ptr<const T>& held, IsUnchanged isUnchanged, Load load);
 
     SQLiteConnection& connection_;
     NowMillis now_;
@@ -138,6 +151,13 @@ private:
     bool storedAsUtf8_ = true;
     TableImage agentsImage_;
     TableImage titlesImage_;
+    // The indexes of the name sets and tool keys of the cube the last refresh made, so the next
+    // refresh of that cube looks up its new keys without numbering the old ones again.
+    struct KeptKeyIndexes {
+        std::weak_ptr<const FactCube::Keys> of;
+        cubeload::RowGrouper::KeyIndexes indexes;
+    };
+    KeptKeyIndexes keyIndexes_;
 };
 
 }  // namespace quendar::core

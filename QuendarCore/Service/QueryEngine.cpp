@@ -114,12 +114,9 @@ std::pair<std::optional<LocalDate>, std::optional<LocalDate>> QueryEngine::first
         if (!cube_ && recentCube(std::nullopt)) {
             quarters = storeQuarters_;
         } else {
+            // A reader's rows are in time order: the first and the last hold the span.
             const FactCube cube = cubeHere();
-            for (const FactCube::Row& row : cube.rows()) {
-                if (!quarters) quarters.emplace(row.quarterHour, row.quarterHour);
-                quarters->first = std::min<int64_t>(quarters->first, row.quarterHour);
-                quarters->second = std::max<int64_t>(quarters->second, row.quarterHour);
-            }
+            if (!cube.rows().empty()) quarters.emplace(cube.rows().front().quarterHour, cube.rows().back().quarterHour);
         }
         if (!quarters) return std::pair<std::optional<LocalDate>, std::optional<LocalDate>>();
         return std::pair<std::optional<LocalDate>, std::optional<LocalDate>>(

@@ -115,13 +115,36 @@ UPDATE turns SET thinking_recorded = (thinking > 0), web_recorded = (web_search 
 UPDATE turns SET cwd = NULL WHERE cwd IS NOT NULL;
 )sql";
 
-const std::array<std::vector<Schema::AddedColumn>, 4>& columnsByStep() {
-    static const std::array<std::vector<Schema::AddedColumn>, 4> columns = {{
+// Every write to the runs and titles tables counts itself, whichever connection or program makes
+// it, so a reader that finds the counts it saw last knows both tables as it read them.
+const char* const tableWritesScript = R"sql(
+CREATE TABLE IF NOT EXISTS table_writes (
+  name TEXT PRIMARY KEY,
+  count INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO table_writes(name, count) VALUES ('agent_runs', 0), ('sessions', 0);
+CREATE TRIGGER IF NOT EXISTS agent_runs_inserted AFTER INSERT ON agent_runs
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END;
+CREATE TRIGGER IF NOT EXISTS agent_runs_updated AFTER UPDATE ON agent_runs
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END;
+CREATE TRIGGER IF NOT EXISTS agent_runs_deleted AFTER DELETE ON agent_runs
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END;
+CREATE TRIGGER IF NOT EXISTS sessions_inserted AFTER INSERT ON sessions
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END;
+CREATE TRIGGER IF NOT EXISTS sessions_updated AFTER UPDATE ON sessions
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END;
+CREATE TRIGGER IF NOT EXISTS sessions_deleted AFTER DELETE ON sessions
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END;
+)sql";
+
+const std::array<std::vector<Schema::AddedColumn>, 5>& columnsByStep() {
+    static const std::array<std::vector<Schema::AddedColumn>, 5> columns = {{
         {},
         {{"turns", "tool_calls", "INTEGER NOT NULL DEFAULT 0"}},
         {{"files", "tail_fingerprint", "TEXT NOT NULL DEFAULT ''"}, {"files", "tail_length", "INTEGER NOT NULL DEFAULT 0"}},
         {{"turns", "thinking_recorded", "INTEGER NOT NULL DEFAULT 0"},
          {"turns", "web_recorded", "INTEGER NOT NULL DEFAULT 0"}},
+        {},
     }};
     return columns;
 }
@@ -170,7 +193,7 @@ bool isOurs(const std::map<std::string, std::set<std::string>, std::less<>>& tab
         if (!std::includes(columns.begin(), columns.end(), required.begin(), required.end())) return false;
         if (!std::includes(all->second.begin(), all->second.end(), columns.begin(), columns.end())) return false;
     }
-    // Views and triggers are never ours.
+    // Views and triggers are never ours at version 0: our triggers come with a later step.
     Statement others = connection.prepare("SELECT 1 FROM sqlite_schema WHERE type IN ('view', 'trigger') LIMIT 1");
     return !others.step();
 }
@@ -183,7 +206,8 @@ bool isBusyOrLocked(const StoreError& error) {
 }  // namespace
 
 const std::vector<std::string>& Schema::migrations() {
-    static const std::vector<std::string> scripts = {creationScript, toolCallsAndChangesScript, "", recordedFlagsScript};
+    static const std::vector<std::string> scripts = {creationScript, toolCallsAndChangesScript, "", recordedFlagsScript,
+                                                     tableWritesScript};
     return scripts;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The usage database's shape (schema version 4), its migrations from older versions, the
+// The usage database's shape (schema version 5), its migrations from older versions, the
 // per-connection pragmas, and the single entry that opens a configured, migrated connection.
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 namespace quendar::core {
 
 struct Schema {
-    static constexpr int32_t currentVersion = 4;
+    static constexpr int32_t currentVersion = 5;
 
     // A column a migration step adds before its script runs.
     struct AddedColumn {

@@ -15,6 +15,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QMenu>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,28 @@ TEST(ModelsScreen, LoadedScreenShowsEveryCardForTheRecord) {
     EXPECT_TRUE(waitUntil([&] { return content.whatIf()->result().has_value(); }));
 
     renderBoth(screen, QStringLiteral("models-loaded"), QSize(1200, 1400));
+}
+
+TEST(ModelsScreen, WhileHiddenDataChangesAskForNoSimulationAndShowingAsksOnce) {
+    AnalysisHarness harness;
+    QWidget window;
+    auto* screen = new ModelsScreen(*harness.model, &window);
+    window.resize(1200, 1400);
+    window.show();
+    ASSERT_TRUE(harness.load(Screen::models));
+    WhatIfCard& whatIf = *screen->content()->whatIf();
+    ASSERT_TRUE(waitUntil([&] { return whatIf.result().has_value(); }));
+    const int asked = harness.provider->calls("whatIf");
+
+    screen->hide();  // another screen shown in its place
+    for (int change = 0; change < 3; ++change) harness.model->raiseDataVersion();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(harness.provider->calls("whatIf"), asked);
+
+    screen->show();
+    EXPECT_TRUE(waitUntil([&] { return harness.provider->calls("whatIf") == asked + 1; }));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(harness.provider->calls("whatIf"), asked + 1);
 }
 
 TEST(ModelsScreen, NoUsageRowsShowTheNoUsageViewWhateverShareAndMixHold) {

@@ -206,6 +206,14 @@ TEST(SessionTable, CostliestIsTheFirstListedOfTheHighestCost) {
          facts({{.session = "a", .first = 10, .cost = 2}, {.session = "b", .first = 20, .cost = 1}}), "a"},
         {"a cost that is not a number, listed first, stays",
          facts({{.session = "a", .first = 10, .cost = 1}, {.session = "b", .first = 20, .cost = nan}}), "b"},
+        {"a cost that is not a number, listed later, is passed over",
+         facts({{.session = "a", .first = 10, .cost = nan}, {.session = "b", .first = 20, .cost = 1},
+                {.session = "c", .first = 5, .cost = 1}}),
+         "b"},
+        {"same latest activity: the greater id is listed first",
+         facts({{.session = "a", .first = 10, .cost = 1}, {.session = "c", .first = 10, .cost = 1},
+                {.session = "b", .first = 10, .cost = 1}}),
+         "c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -682,3 +682,54 @@ TEST(AggregatorCache, KeepsOnlyItsCapacity) {
 
 }  // namespace
 }  // namespace quendar::core
+
+namespace quendar::core {
+namespace {
+
+// A view carried over a refresh folds its session facts on from the earlier view's fold; what it
+// gives is what a view made anew gives, fact for fact, also where ids read as the same text.
+TEST(CubeAggregator, SessionFactsCarriedOverARefreshEqualNewOnes) {
+    const int64_t t = utcMillis(2026, 3, 2, 9);
+    const int64_t refreshFrom = quarterOf(t + 3 * kHour);
+    for (const bool emptyInterned : {true, false}) {
+        SCOPED_TRACE(emptyInterned);
+        CubeBuilder builder;
+        builder.add({.millis = t, .session = "s1", .model = emptyInterned ? "" : "opus", .input = 10})
+            .add({.millis = t + kQuarter, .session = "s2", .isSubagent = true, .agent = "a1", .input = 5})
+            .add({.millis = t + kHour, .session = "s3", .input = 7})
+            .add({.millis = t + 2 * kHour, .session = "s1", .model = "opus", .input = 20})
+            // From here on the rows a refresh reads again.
+            .add({.millis = t + 3 * kHour, .session = "s2", .input = 3})
+            .add({.millis = t + 4 * kHour, .session = "s1", .model = "opus", .input = 2});
+        builder.rows[2].session = NameInterner::none;  // a session without an id, kept
+        const size_t kept = 4;
+        const auto cubeOf = [&](const CubeBuilder& rows) {
+            return FactCube(rows.rows, rows.toolRows, rows.interner, rows.keys, rows.agents, {}, refreshFrom, 0);
+        };
+        const FactCube before = cubeOf(builder);
+        // The refresh's rows: one changed, the kept sessions and new ones go on, a new name.
+        CubeBuilder after = builder;
+        after.rows.resize(kept);
+        after.add({.millis = t + 3 * kHour, .session = "s2", .input = 4})
+            .add({.millis = t + 4 * kHour, .session = "s1", .model = "opus", .input = 2})
+            .add({.millis = t + 4 * kHour, .session = "s4", .model = "sonnet", .project = "new", .input = 9})
+            .add({.millis = t + 5 * kHour, .session = "s3", .input = 1});
+        after.rows.back().session = NameInterner::none;
+        const FactCube refreshed = cubeOf(after).extending(before, kept);
+
+        const UsageFilter filter(DateRange(day(2026, 3, 2)));
+        const CubeAggregator earlier(before, filter, ZoneClock(), book());
+        ASSERT_FALSE(earlier.sessionFacts().empty());  // folded, so the later view goes on from it
+        const CubeAggregator carried(earlier, refreshed, filter, book());
+        const CubeAggregator fresh(refreshed, filter, ZoneClock(), book());
+        EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
+        EXPECT_EQ(carried.sessionFactTable()->facts.size(), fresh.sessionFactTable()->facts.size());
+
+        // And on again from the carried view's own fold.
+        CubeAggregator again(carried, cubeOf(after).extending(refreshed, kept), filter, book());
+        EXPECT_EQ(again.sessionFacts(), fresh.sessionFacts());
+    }
+}
+
+}  // namespace
+}  // namespace quendar::core

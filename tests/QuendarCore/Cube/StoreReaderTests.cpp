@@ -574,6 +574,23 @@ TEST_F(StoreReaderRefreshTest, RunsAndTitlesAreReloadedWhenAnyOfThemChanged) {
     }
 }
 
+TEST_F(StoreReaderRefreshTest, RunsAndTitlesAreNotReadWhileTheirWriteCountsStand) {
+    db->execute("INSERT INTO sessions(session_id, custom_title) VALUES ('s1', 'One')");
+    FactCube current = *reader.refresh(cube);
+    current = *reader.refresh(current);  // the table read once with its count
+    // A write the counts do not see (only another program could make one): the refresh trusts them.
+    db->execute("DROP TRIGGER sessions_updated; UPDATE sessions SET custom_title = 'Changed'");
+    insertTurn({.key = "later", .ts = now - kHour, .input = 3});
+    logChange(now - kHour);
+    FactCube refreshed = *reader.refresh(current);
+    EXPECT_EQ(refreshed.sharedTitles(), current.sharedTitles());
+    EXPECT_EQ(refreshed.titles().at("s1").custom, "One");
+    // Once the count moves, the table is read again.
+    db->execute("UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'");
+    refreshed = *reader.refresh(refreshed);
+    EXPECT_EQ(refreshed.titles().at("s1").custom, "Changed");
+}
+
 TEST_F(StoreReaderRefreshTest, RecentChangeReloadsOnlyTheRecentRows) {
     const int64_t turn = insertTurn({.key = "new", .ts = now - kHour, .session = "s-new", .input = 4});
     insertTool(turn, "t-new", "mcp__alpha__y");
@@ -607,8 +624,12 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
     UsageFilter lately(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 1), today));
     UsageFilter onlyLater(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 9), today));
     onlyLater.projects = NameSet{"later"};  // a project no row holds yet
+    // Days no refresh reaches: the view keeps the folds made from its entries.
+    const UsageFilter past(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 9),
+                                     LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 3)));
     const std::vector<UsageFilter> filters = {
-        UsageFilter(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 9), today)), lately, onlyLater};
+        UsageFilter(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 9), today)), lately, onlyLater,
+        past};
 
     // Titles of sessions that have rows and of ones that come later: what each view looks up for
     // them is carried too.
@@ -633,6 +654,7 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
         {"another session the day after", {.key = "n5", .ts = now + 2 * kDay, .session = "s3", .input = 17}},
     };
     FactCube current = cube;
+    std::shared_ptr<const SessionFactTable> pastFacts = views.aggregator(cube, past, clock, book).sessionFactTable();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         insertTurn(step.turn);
@@ -657,8 +679,15 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
             EXPECT_EQ(carried.totals(), fresh.totals());
             EXPECT_EQ(carried.daily(), fresh.daily());
             EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
+            EXPECT_EQ(carried.periodFolds().totals, fresh.periodFolds().totals);
+            EXPECT_EQ(carried.periodFolds().daily, fresh.periodFolds().daily);
+            EXPECT_EQ(carried.agentRunCountsById(), fresh.agentRunCountsById());
             EXPECT_EQ(carried.activeDates(), fresh.activeDates());
             EXPECT_EQ(carried.titlesById()->byId, fresh.titlesById()->byId);
+            if (&filter == &filters.back()) {
+                EXPECT_EQ(carried.sessionFactTable(), pastFacts);  // taken over, not folded again
+                EXPECT_FALSE(carried.entries().empty());
+            }
         }
         EXPECT_EQ(choices.options(*refreshed, clock, book), FilterOptionsBuilder::build(*refreshed, clock, book));
         current = *refreshed;

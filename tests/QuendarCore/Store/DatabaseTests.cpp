@@ -63,6 +63,13 @@ ALTER TABLE files ADD COLUMN tail_length INTEGER NOT NULL DEFAULT 0;
 PRAGMA user_version = 3;
 )sql";
 
+const char* const kToVersion4 = R"sql(
+ALTER TABLE turns ADD COLUMN thinking_recorded INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE turns ADD COLUMN web_recorded INTEGER NOT NULL DEFAULT 0;
+UPDATE turns SET thinking_recorded = (thinking > 0), web_recorded = (web_search > 0 OR web_fetch > 0), cwd = NULL;
+PRAGMA user_version = 4;
+)sql";
+
 // Turns 1 (thinking only, two tools), 2 (a web fetch, one tool) and 3 (nothing), plus a file row.
 const char* const kOldRows = R"sql(
 INSERT INTO turns(id, message_key, session_id, ts, model, project, cwd, thinking, web_search, web_fetch)
@@ -101,7 +108,7 @@ protected:
     mode_t oldMask = 0;
 };
 
-TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion4Database) {
+TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion5Database) {
     const auto appFolder = folder / "share" / "QuendarMeter";
     const auto file = appFolder / "usage.sqlite";
     auto connection = Database::open(file);
@@ -112,7 +119,7 @@ TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion4Database) {
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
         EXPECT_EQ(modeOf(path), 0600u) << path;
     }
-    EXPECT_EQ(connection->userVersion(), 4);
+    EXPECT_EQ(connection->userVersion(), 5);
     EXPECT_EQ(queryText(*connection, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(queryInt(*connection, "PRAGMA synchronous"), 1);  // NORMAL
     EXPECT_EQ(queryInt(*connection, "PRAGMA temp_store"), 2);   // MEMORY
@@ -128,6 +135,7 @@ TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion4Database) {
                    "tail_fingerprint", "tail_length"}},
         {"sessions", {"session_id", "custom_title", "generated_title"}},
         {"settings", {"key", "value"}},
+        {"table_writes", {"name", "count"}},
         {"turn_tools", {"tool_use_id", "turn_id", "name", "detail"}},
         {"turns", {"id", "message_key", "session_id", "ts", "model", "input", "output", "cache_read", "cache_write",
                    "cache_write_5m", "cache_write_1h", "thinking", "web_search", "web_fetch", "service_tier",
@@ -140,6 +148,39 @@ TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion4Database) {
                         "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
                         "AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
               "events_session events_ts turn_tools_turn turns_agent turns_session turns_ts");
+}
+
+TEST_F(DatabaseTest, EveryWriteToRunsOrTitlesIsCountedWhoeverMakesIt) {
+    auto connection = Database::open(folder / "usage.sqlite");
+    const auto counts = [&] {
+        return queryText(*connection, "SELECT group_concat(name || ':' || count, ' ') FROM table_writes");
+    };
+    const struct {
+        const char* name;
+        const char* sql;
+        const char* counts;
+    } steps[] = {
+        {"turns, events and settings", "INSERT INTO turns(message_key, session_id, ts, model, project) "
+                                       "VALUES ('m', 's', 1, 'claude', 'p'); INSERT INTO settings VALUES ('k', 'v')",
+         "agent_runs:0 sessions:0"},
+        {"a title", "INSERT INTO sessions(session_id, custom_title) VALUES ('s', 'One')", "agent_runs:0 sessions:1"},
+        {"the same title upserted", "INSERT INTO sessions(session_id, custom_title) VALUES ('s', 'One') "
+                                    "ON CONFLICT(session_id) DO UPDATE SET custom_title = excluded.custom_title",
+         "agent_runs:0 sessions:2"},
+        {"two runs", "INSERT INTO agent_runs(agent_id) VALUES ('a1'), ('a2')", "agent_runs:2 sessions:2"},
+        {"a run already there, ignored", "INSERT OR IGNORE INTO agent_runs(agent_id) VALUES ('a1')",
+         "agent_runs:2 sessions:2"},
+        {"a run's type", "UPDATE agent_runs SET resolved_type = 'Explore' WHERE agent_id = 'a1'",
+         "agent_runs:3 sessions:2"},
+        {"an update that matches nothing", "UPDATE sessions SET custom_title = 'x' WHERE session_id = 'none'",
+         "agent_runs:3 sessions:2"},
+        {"removals", "DELETE FROM agent_runs; DELETE FROM sessions", "agent_runs:5 sessions:3"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        connection->execute(step.sql);
+        EXPECT_EQ(counts(), step.counts);
+    }
 }
 
 TEST_F(DatabaseTest, OnlyAFolderNamedQuendarMeterIsTightened) {
@@ -183,20 +224,24 @@ TEST_F(DatabaseTest, OlderVersionsMigrateWithTheirBackfills) {
     // A version-1 file that already has the column the next step adds.
     const std::string v1WithToolCalls =
         std::string(kVersion1Schema) + "ALTER TABLE turns ADD COLUMN tool_calls INTEGER NOT NULL DEFAULT 0;" + kOldRows;
-    const Case cases[] = {{"v1", v1}, {"v1-with-tool-calls", v1WithToolCalls}, {"v2", v2}, {"v3", v3}};
+    // Its rows written before its own step, as a version-3 build wrote them, and backfilled by it.
+    const std::string v4 = std::string(kVersion1Schema) + kToVersion2 + kToVersion3 + kOldRows + kToVersion4;
+    const Case cases[] = {{"v1", v1}, {"v1-with-tool-calls", v1WithToolCalls}, {"v2", v2}, {"v3", v3}, {"v4", v4}};
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = folder / (c.name + ".sqlite");
         makeDatabase(file, c.script);
         auto connection = Database::open(file);
-        EXPECT_EQ(connection->userVersion(), 4);
+        EXPECT_EQ(connection->userVersion(), 5);
         EXPECT_EQ(queryText(*connection,
                             "SELECT group_concat(id || ':' || thinking_recorded || web_recorded || ':' || "
                             "quote(cwd), ' ') FROM turns"),
                   "1:10:NULL 2:01:NULL 3:00:NULL");
         EXPECT_EQ(queryInt(*connection, "SELECT COUNT(*) FROM changes"), 0);
         EXPECT_EQ(queryText(*connection, "SELECT quote(tail_fingerprint) || tail_length FROM files"), "''0");
+        EXPECT_EQ(queryText(*connection, "SELECT group_concat(name || ':' || count, ' ') FROM table_writes"),
+                  "agent_runs:0 sessions:0");
         if (c.name.starts_with("v1")) {
             EXPECT_EQ(queryText(*connection, "SELECT group_concat(tool_calls, ' ') FROM turns"), "2 1 0");
         }
@@ -225,15 +270,15 @@ TEST_F(DatabaseTest, FailingStepRollsTheWholeMigrationBack) {
 
 TEST_F(DatabaseTest, NewerFileIsRefusedAndLeftUnchanged) {
     const auto file = folder / "newer.sqlite";
-    makeDatabase(file, "CREATE TABLE future(x); INSERT INTO future VALUES (1); PRAGMA user_version = 5;");
+    makeDatabase(file, "CREATE TABLE future(x); INSERT INTO future VALUES (1); PRAGMA user_version = 6;");
     const std::string before = fileBytes(file);
     try {
         Database::open(file);
         FAIL() << "expected a failure";
     } catch (const StoreError& error) {
-        EXPECT_EQ(error, StoreError::schemaTooNew(5, 4));
+        EXPECT_EQ(error, StoreError::schemaTooNew(6, 5));
         EXPECT_EQ(error.message(),
-                  "The database was created by a newer version of QuendarMeter (schema 5, this build supports 4).");
+                  "The database was created by a newer version of QuendarMeter (schema 6, this build supports 5).");
     }
     EXPECT_EQ(fileBytes(file), before);
     EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
@@ -286,7 +331,7 @@ TEST_F(DatabaseTest, VersionZeroFileHoldingOnlyOurTablesIsMigrated) {
     const auto file = folder / "partial.sqlite";
     makeDatabase(file, std::string(kVersion1Schema) + kOldRows + "PRAGMA user_version = 0;");
     auto connection = Database::open(file);
-    EXPECT_EQ(connection->userVersion(), 4);
+    EXPECT_EQ(connection->userVersion(), 5);
     EXPECT_EQ(queryInt(*connection, "SELECT COUNT(*) FROM turns"), 3);
 }
 
@@ -295,7 +340,7 @@ TEST_F(DatabaseTest, CurrentFileOpensWithoutTakingTheWriteLock) {
     auto writer = Database::open(file);
     writer->execute("BEGIN IMMEDIATE");
     auto reader = Database::open(file);  // would wait out the busy timeout and fail if it wrote
-    EXPECT_EQ(reader->userVersion(), 4);
+    EXPECT_EQ(reader->userVersion(), 5);
     writer->execute("COMMIT");
 }
 
@@ -307,7 +352,7 @@ TEST_F(DatabaseTest, ConcurrentOpenersOfAnEmptyFileBothSucceed) {
         threads.emplace_back([&, i] {
             try {
                 auto connection = Database::open(file);
-                if (connection->userVersion() != 4) failures[i] = "version";
+                if (connection->userVersion() != 5) failures[i] = "version";
             } catch (const StoreError& error) {
                 failures[i] = error.technicalDetail();
             }
