@@ -7,6 +7,8 @@
 using namespace quendar::app;
 using namespace quendar::app::test;
 
+// kDemoNow is a Wednesday; peak hours in UTC are 13 to 18.
+
 namespace {
 
 std::optional<Insight> insightWith(const std::vector<Insight>& insights, const std::string& id) {
