@@ -23,7 +23,7 @@ namespace quendar::app {
 
 namespace {
 
-QString hourText(int hour) { return QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0')); }
+QString hourOfDayText(int hour) { return QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0')); }
 QFont tinyFont() { return Typo::system(9); }
 
 }  // namespace
@@ -287,7 +287,7 @@ namespace {
 constexpr double kCellHeight = 16;
 constexpr double kGap = 3;
 
-const WeekdayHourCell* find(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {
+const WeekdayHourCell* cellAt(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {
     for (const WeekdayHourCell& cell : cells) {
         if (cell.weekday == weekday && cell.hour == hour) return &cell;
     }
@@ -306,20 +306,20 @@ QString busiestText(const std::vector<WeekdayHourCell>& cells) {
         if (cell.turns > best->turns) best = &cell;
     }
     if (best->turns <= 0) return {};
-    return QStringLiteral("Busiest: ") + fullName(best->weekday) + QStringLiteral(" at ") + hourText(best->hour) +
+    return QStringLiteral("Busiest: ") + fullName(best->weekday) + QStringLiteral(" at ") + hourOfDayText(best->hour) +
            QStringLiteral(" with ") + qtText(Fmt::integer(best->turns)) + QStringLiteral(" turns.");
 }
 
 QString hoverText(const std::vector<WeekdayHourCell>& cells, const std::optional<WeekdayHourCell>& hovered) {
     if (!hovered) return busiestText(cells);
-    return fullName(hovered->weekday) + QLatin1Char(' ') + hourText(hovered->hour) + QStringLiteral(": ") +
+    return fullName(hovered->weekday) + QLatin1Char(' ') + hourOfDayText(hovered->hour) + QStringLiteral(": ") +
            qtText(Fmt::integer(hovered->turns)) + QStringLiteral(" turns");
 }
 
 Ink shade(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {
     int64_t maxTurns = cells.empty() ? 1 : 0;
     for (const WeekdayHourCell& cell : cells) maxTurns = std::max(maxTurns, cell.turns);
-    const WeekdayHourCell* cell = find(cells, weekday, hour);
+    const WeekdayHourCell* cell = cellAt(cells, weekday, hour);
     const int64_t turns = cell ? cell->turns : 0;
     if (turns == 0) return Ink(Palette::heatEmpty);
     const double ratio = static_cast<double>(turns) / static_cast<double>(std::max<int64_t>(maxTurns, 1));

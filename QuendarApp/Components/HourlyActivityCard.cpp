@@ -24,7 +24,7 @@ namespace HourlyActivityChart {
 
 namespace {
 
-constexpr double kTopInset = 7;
+constexpr double kHourlyTopInset = 7;
 constexpr double kBarHalfWidth = 0.31;
 
 double average(int64_t total, int64_t divisor) { return static_cast<double>(total) / static_cast<double>(divisor); }
@@ -34,9 +34,9 @@ struct Frame {
     LinearScale x;
 };
 
-Frame frame(const QSizeF& size, double leadingInset, double bottomInset) {
-    const QRectF plot(leadingInset, kTopInset, std::max(0.0, size.width() - leadingInset - 1),
-                      std::max(0.0, size.height() - kTopInset - bottomInset));
+Frame hourlyFrame(const QSizeF& size, double leadingInset, double bottomInset) {
+    const QRectF plot(leadingInset, kHourlyTopInset, std::max(0.0, size.width() - leadingInset - 1),
+                      std::max(0.0, size.height() - kHourlyTopInset - bottomInset));
     return {plot, LinearScale{-0.5, 23.5, plot.left(), plot.right()}};
 }
 
@@ -119,7 +119,7 @@ ValueAxis outputAxis(const ActivityData& data, int64_t divisor) {
 ChartScene turnsScene(const SceneInput& input, const QSizeF& size) {
     ChartScene scene;
     const ActivityData& data = *input.data;
-    const Frame f = frame(size, input.leadingInset, axisHeight());
+    const Frame f = hourlyFrame(size, input.leadingInset, axisHeight());
     addPeakShading(scene, data, f);
     const ValueAxis axis = turnsAxis(data, input.divisor);
     axis.append(scene, f.plot);
@@ -156,7 +156,7 @@ ChartScene turnsScene(const SceneInput& input, const QSizeF& size) {
 ChartScene outputScene(const SceneInput& input, const QSizeF& size) {
     ChartScene scene;
     const ActivityData& data = *input.data;
-    const Frame f = frame(size, input.leadingInset, kTopInset);
+    const Frame f = hourlyFrame(size, input.leadingInset, kHourlyTopInset);
     addPeakShading(scene, data, f);
     const ValueAxis axis = outputAxis(data, input.divisor);
     axis.append(scene, f.plot);

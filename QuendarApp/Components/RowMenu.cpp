@@ -9,18 +9,18 @@
 namespace quendar::app {
 
 namespace {
-RowMenu::Actions& installedActions() {
+RowMenu::Actions& installedRowActions() {
     static RowMenu::Actions stored;
     return stored;
 }
 }  // namespace
 
-void RowMenu::setActions(Actions actions) { installedActions() = std::move(actions); }
+void RowMenu::setActions(Actions actions) { installedRowActions() = std::move(actions); }
 
 void RowMenu::addTo(QMenu& menu, AppModel& model) const {
     QPointer<AppModel> target(&model);
     const auto run = [kind = kind, keys = keys, target](auto pick) {
-        const auto& action = pick(installedActions());
+        const auto& action = pick(installedRowActions());
         if (action && target) action(kind, keys, *target);
     };
     QAction* copy = menu.addAction(copyTitle, [run] { run([](const Actions& a) -> const auto& { return a.copySelection; }); });

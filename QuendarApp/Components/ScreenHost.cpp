@@ -15,20 +15,20 @@ namespace quendar::app {
 namespace ScreenViews {
 namespace {
 
-std::map<Screen, Factory>& factories() {
+std::map<Screen, Factory>& screenFactories() {
     static std::map<Screen, Factory> registered;
     return registered;
 }
 
 }  // namespace
 
-void add(Screen screen, Factory factory) { factories()[screen] = std::move(factory); }
+void add(Screen screen, Factory factory) { screenFactories()[screen] = std::move(factory); }
 
-bool has(Screen screen) { return factories().contains(screen); }
+bool has(Screen screen) { return screenFactories().contains(screen); }
 
 QWidget* make(Screen screen, AppModel& model, QWidget* parent) {
-    const auto found = factories().find(screen);
-    if (found != factories().end() && found->second)
+    const auto found = screenFactories().find(screen);
+    if (found != screenFactories().end() && found->second)
         if (QWidget* view = found->second(model, parent)) return view;
     auto* page = new ScreenPage(screen, new QWidget, nullptr, parent);
     return page;

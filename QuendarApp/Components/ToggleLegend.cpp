@@ -13,7 +13,7 @@ namespace quendar::app {
 
 namespace {
 constexpr double kSwatch = 8;
-constexpr double kGap = 6;
+constexpr double kLegendGap = 6;
 }  // namespace
 
 LegendToggle::LegendToggle(const LegendEntry& entry, bool isOn, QWidget* parent)
@@ -43,13 +43,13 @@ void LegendToggle::setOn(bool isOn) {
 
 QSize LegendToggle::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(kSwatch + kGap + metrics.horizontalAdvance(entry_.label))) + 1,
+    return {static_cast<int>(std::ceil(kSwatch + kLegendGap + metrics.horizontalAdvance(entry_.label))) + 1,
             static_cast<int>(std::ceil(metrics.height()))};
 }
 
 QSize LegendToggle::minimumSizeHint() const {
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(kSwatch + kGap + metrics.horizontalAdvance(QStringLiteral("M\u2026M")))),
+    return {static_cast<int>(std::ceil(kSwatch + kLegendGap + metrics.horizontalAdvance(QStringLiteral("M\u2026M")))),
             static_cast<int>(std::ceil(metrics.height()))};
 }
 
@@ -71,7 +71,7 @@ void LegendToggle::paintEvent(QPaintEvent*) {
     labelFont.setStrikeOut(!isOn_);
     painter.setFont(labelFont);
     painter.setPen((isOn_ ? Palette::secondaryText : Palette::tertiaryText).resolve(appearance));
-    const double textLeft = kSwatch + kGap;
+    const double textLeft = kSwatch + kLegendGap;
     const double available = std::max(0.0, width() - textLeft);
     painter.drawText(QRectF(textLeft, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(labelFont).elidedText(entry_.label, Qt::ElideMiddle, available + 0.5));

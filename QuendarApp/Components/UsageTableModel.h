@@ -141,6 +141,9 @@ private:
     std::vector<ColumnInfo> columnInfo_;
 };
 
+// Where the cells of figures sit.
+inline constexpr Qt::Alignment kTrailingCell = Qt::AlignRight | Qt::AlignVCenter;
+
 template <typename Row>
 struct TableColumn {
     UsageTableModelBase::ColumnInfo info;

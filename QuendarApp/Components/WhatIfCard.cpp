@@ -71,7 +71,7 @@ QString movedNote(int64_t movedTurns) { return QString::fromStdString(Fmt::integ
 namespace {
 
 // A label over a figure over a note; a missing note keeps its line so figures line up.
-QWidget* figure(const QString& label, TextLine*& value, TextLine*& note, TextLine** labelOut = nullptr) {
+QWidget* whatIfFigure(const QString& label, TextLine*& value, TextLine*& note, TextLine** labelOut = nullptr) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -140,9 +140,9 @@ WhatIfCard::WhatIfCard(Request request, QWidget* parent)
     figureRow->setSpacing(28);
     figureRow->addWidget(new Pill(QStringLiteral("Simulation"), Palette::secondaryText, false), 0, Qt::AlignLeft | Qt::AlignVCenter);
     TextLine* unusedNote = nullptr;
-    figureRow->addWidget(figure(QStringLiteral("Actual"), actual_, unusedNote));
-    figureRow->addWidget(figure(QStringLiteral("With this mix"), scenario_, unusedNote));
-    figureRow->addWidget(figure(QString(), differenceValue_, movedNote_, &differenceLabel_));
+    figureRow->addWidget(whatIfFigure(QStringLiteral("Actual"), actual_, unusedNote));
+    figureRow->addWidget(whatIfFigure(QStringLiteral("With this mix"), scenario_, unusedNote));
+    figureRow->addWidget(whatIfFigure(QString(), differenceValue_, movedNote_, &differenceLabel_));
     figureRow->addStretch(1);
     outcome_->addWidget(figures);
     outcome_->addWidget(errorText_);

@@ -10,8 +10,8 @@ namespace quendar::app {
 
 namespace {
 
-constexpr size_t kTopProjects = 5;
-constexpr size_t kTopInsights = 3;
+constexpr size_t kDemoTopProjects = 5;
+constexpr size_t kDemoTopInsights = 3;
 
 double headline(HeadlineKind kind, const DemoQuery& query, const DemoTurns& turns) {
     const TokenCounts sum = DemoQuery::summed(turns);
@@ -65,7 +65,7 @@ OverviewData DemoQuery::overview(const BudgetSettings& settings) const {
     data.budget.monthlyBudget = settings.monthlyBudget;
     data.forecast = monthForecast();
     data.topInsights = insights();
-    if (data.topInsights.size() > kTopInsights) data.topInsights.resize(kTopInsights);
+    if (data.topInsights.size() > kDemoTopInsights) data.topInsights.resize(kDemoTopInsights);
     data.modelShare = modelShare(current);
 
     for (const auto& group : demo::groupTurns<std::string>(
@@ -79,7 +79,7 @@ OverviewData DemoQuery::overview(const BudgetSettings& settings) const {
     }
     std::stable_sort(data.topProjects.begin(), data.topProjects.end(),
                      [](const ProjectSummary& a, const ProjectSummary& b) { return demo::descending(a.cost, b.cost); });
-    if (data.topProjects.size() > kTopProjects) data.topProjects.resize(kTopProjects);
+    if (data.topProjects.size() > kDemoTopProjects) data.topProjects.resize(kDemoTopProjects);
     return data;
 }
 

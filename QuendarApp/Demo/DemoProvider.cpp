@@ -19,16 +19,16 @@ namespace quendar::app {
 
 namespace {
 
-constexpr size_t kToolUsersLimit = 10;
+constexpr size_t kDemoToolUsersLimit = 10;
 
-void stopIfRequested(const std::stop_token& stop) {
+void throwIfStopped(const std::stop_token& stop) {
     if (stop.stop_requested()) throw core::OperationCancelled();
 }
 
 std::filesystem::path home() { return core::LogRoots::homeFolder().value_or(""); }
 
 // Where the live database would be by default; demo mode never creates it.
-std::filesystem::path defaultDatabase() {
+std::filesystem::path liveDefaultDatabase() {
     core::ServiceConfiguration::Environment environment = core::ServiceConfiguration::processEnvironment();
     environment.erase(core::ServiceConfiguration::databaseEnvironmentKey);
     return core::ServiceConfiguration::defaultDatabaseURL(environment, home());
@@ -62,7 +62,7 @@ DemoProvider::Settings DemoProvider::settings() const {
 }
 
 DemoQuery DemoProvider::query(const UsageFilter& filter, const std::stop_token& stop) const {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     std::vector<PriceEntry> prices;
     {
         std::lock_guard lock(mutex_);
@@ -129,7 +129,7 @@ ToolsData DemoProvider::tools(const UsageFilter& filter, std::stop_token stop) {
 }
 
 ToolUsersData DemoProvider::toolUsers(const ToolRef& tool, const UsageFilter& filter, std::stop_token stop) {
-    return query(filter, stop).toolUsers(tool, kToolUsersLimit);
+    return query(filter, stop).toolUsers(tool, kDemoToolUsersLimit);
 }
 
 CacheData DemoProvider::cache(const UsageFilter& filter, std::stop_token stop) {
@@ -163,7 +163,7 @@ MenuBarData DemoProvider::menuBar(TimeZoneChoice timeZone, std::stop_token stop)
 }
 
 ScanSummary DemoProvider::scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     const int64_t started = wallClock_();
     for (int step = 1; step <= scanSteps; ++step) {
         if (pauseOrStop(scanStepPause_, stop)) throw core::OperationCancelled();
@@ -195,12 +195,12 @@ PriceBook DemoProvider::priceBookOf(const std::vector<PriceEntry>& entries) cons
 }
 
 PriceBook DemoProvider::priceBook(std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     return priceBookOf(settings().priceEntries);
 }
 
 void DemoProvider::updatePriceBook(const std::vector<PriceEntry>& entries, std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     {
         std::lock_guard lock(mutex_);
         settings_.priceEntries = entries;
@@ -209,7 +209,7 @@ void DemoProvider::updatePriceBook(const std::vector<PriceEntry>& entries, std::
 }
 
 PriceBook DemoProvider::resetPriceBook(std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     std::vector<PriceEntry> defaults = DemoPricing::defaults();
     {
         std::lock_guard lock(mutex_);
@@ -220,13 +220,13 @@ PriceBook DemoProvider::resetPriceBook(std::stop_token stop) {
 }
 
 std::pair<BudgetSettings, PlanSettings> DemoProvider::budgetSettings(std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     const Settings current = settings();
     return {current.budget, current.plan};
 }
 
 void DemoProvider::updateBudgetSettings(const BudgetSettings& budget, std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     {
         std::lock_guard lock(mutex_);
         settings_.budget = budget;
@@ -235,7 +235,7 @@ void DemoProvider::updateBudgetSettings(const BudgetSettings& budget, std::stop_
 }
 
 void DemoProvider::updatePlanSettings(const PlanSettings& plan, std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     {
         std::lock_guard lock(mutex_);
         settings_.plan = plan;
@@ -244,34 +244,34 @@ void DemoProvider::updatePlanSettings(const PlanSettings& plan, std::stop_token 
 }
 
 std::vector<BudgetAlertNotice> DemoProvider::budgetAlertsToDeliver(TimeZoneChoice, std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     return {};
 }
 
 void DemoProvider::markBudgetAlertsDelivered(const std::vector<BudgetAlertNotice>&, std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
 }
 
 DataLocations DemoProvider::dataLocations(std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     const Settings current = settings();
-    return DataLocations{current.logFolders, defaultDatabase(),
+    return DataLocations{current.logFolders, liveDefaultDatabase(),
                          bytesPerTurn * static_cast<int64_t>(universe_->turns.size()), current.lastScan};
 }
 
 void DemoProvider::updateLogFolders(const std::vector<std::filesystem::path>& folders, std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     std::lock_guard lock(mutex_);
     settings_.logFolders = folders;
 }
 
 void DemoProvider::backupDatabase(const std::filesystem::path&, std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     throw ProviderError::storage("Demo mode has no database to back up; turn demo mode off first.");
 }
 
 int64_t DemoProvider::cleanUpMissingFiles(std::stop_token stop) {
-    stopIfRequested(stop);
+    throwIfStopped(stop);
     return 0;
 }
 

@@ -62,7 +62,7 @@ NamesOf namesFor(ToolKind kind) {
     return servers;
 }
 
-std::vector<ToolUsage> usage(const DemoQuery& query, const DemoTurns& turns, ToolKind kind, const NamesOf& namesOf) {
+std::vector<ToolUsage> toolUsageOf(const DemoQuery& query, const DemoTurns& turns, ToolKind kind, const NamesOf& namesOf) {
     std::vector<ToolUsage> rows;
     std::unordered_map<std::string, size_t> position;
     for (const DemoTurn* turn : turns) {
@@ -84,7 +84,7 @@ std::vector<ToolUsage> usage(const DemoQuery& query, const DemoTurns& turns, Too
 }
 
 template <typename LabelOf>
-std::vector<Breakdown> breakdown(const DemoTurns& turns, LabelOf labelOf) {
+std::vector<Breakdown> demoBreakdown(const DemoTurns& turns, LabelOf labelOf) {
     std::vector<Breakdown> rows;
     const double total = static_cast<double>(std::max<size_t>(turns.size(), 1));
     for (const auto& group : demo::groupTurns<std::string>(turns, labelOf)) {
@@ -95,7 +95,7 @@ std::vector<Breakdown> breakdown(const DemoTurns& turns, LabelOf labelOf) {
     return rows;
 }
 
-int effortRank(std::string_view label) {
+int demoEffortRank(std::string_view label) {
     static constexpr std::string_view ranked[] = {"Low", "Medium", "High", "Extra high", "Max"};
     for (int rank = 0; rank < 5; ++rank)
         if (ranked[rank] == label) return rank;
@@ -120,10 +120,10 @@ ToolsData DemoQuery::toolsData() const {
     const int64_t end = range_.end.adding(1, clock_).start(clock_);
     const std::set<size_t> sessions = sessionIndices(current);
 
-    data.tools = usage(*this, current, ToolKind::builtIn, namesFor(ToolKind::builtIn));
-    data.mcpServers = usage(*this, current, ToolKind::mcp, namesFor(ToolKind::mcp));
-    data.skills = usage(*this, current, ToolKind::skill, namesFor(ToolKind::skill));
-    data.plugins = usage(*this, current, ToolKind::plugin, namesFor(ToolKind::plugin));
+    data.tools = toolUsageOf(*this, current, ToolKind::builtIn, namesFor(ToolKind::builtIn));
+    data.mcpServers = toolUsageOf(*this, current, ToolKind::mcp, namesFor(ToolKind::mcp));
+    data.skills = toolUsageOf(*this, current, ToolKind::skill, namesFor(ToolKind::skill));
+    data.plugins = toolUsageOf(*this, current, ToolKind::plugin, namesFor(ToolKind::plugin));
 
     int64_t searches = 0, fetches = 0, thinking = 0;
     for (const DemoTurn* turn : current) {
@@ -137,10 +137,10 @@ ToolsData DemoQuery::toolsData() const {
     data.thinkingTokens = thinking;
     data.totalTurns = static_cast<int64_t>(current.size());
 
-    data.effort = breakdown(current, [](const DemoTurn& turn) { return turn.effort; });
+    data.effort = demoBreakdown(current, [](const DemoTurn& turn) { return turn.effort; });
     std::stable_sort(data.effort.begin(), data.effort.end(),
-                     [](const Breakdown& a, const Breakdown& b) { return effortRank(a.label) < effortRank(b.label); });
-    data.entryPoints = breakdown(current, [this](const DemoTurn& turn) {
+                     [](const Breakdown& a, const Breakdown& b) { return demoEffortRank(a.label) < demoEffortRank(b.label); });
+    data.entryPoints = demoBreakdown(current, [this](const DemoTurn& turn) {
         return universe_->sessions[turn.session].entryPoint;
     });
 

@@ -18,14 +18,14 @@ std::string optionalAmount(const std::optional<double>& amount) {
     return amount ? Check::number(*amount) : std::string("absent");
 }
 
-std::string describe(const BudgetSettings& settings) {
+std::string describeSetting(const BudgetSettings& settings) {
     return "dailyBudget: " + optionalAmount(settings.dailyBudget) +
            ", monthlyBudget: " + optionalAmount(settings.monthlyBudget) +
            ", alertAt80: " + (settings.alertAt80 ? "true" : "false") +
            ", alertAt100: " + (settings.alertAt100 ? "true" : "false");
 }
 
-std::string describe(const PlanSettings& plan) {
+std::string describeSetting(const PlanSettings& plan) {
     return "plan: " + std::string(toString(plan.plan)) + ", monthlyPrice: " + Check::number(plan.monthlyPrice) +
            ", customName: \"" + plan.customName + "\"";
 }
@@ -160,8 +160,8 @@ std::vector<CheckResult> SelfCheckGlobal::budgets() {
         if (!paidRight) monthsCovered = false;
     }
     return {
-        Check::that("budget settings round-trip", settingsBack, describe(settings)),
-        Check::that("plan round-trips", planBack, describe(plan)),
+        Check::that("budget settings round-trip", settingsBack, describeSetting(settings)),
+        Check::that("plan round-trips", planBack, describeSetting(plan)),
         Check::that("plan months cover the history", monthsCovered),
         Check::that("pay-as-you-go clears the plan", cleared.plan == SubscriptionPlan::none),
     };

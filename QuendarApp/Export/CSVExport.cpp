@@ -20,7 +20,7 @@ namespace CSVExporter {
 namespace {
 
 // Asks where to put the text and writes it there.
-void save(const std::string& text, const std::string& suggested, ExportFileFormat format, AppModel& model) {
+void saveExport(const std::string& text, const std::string& suggested, ExportFileFormat format, AppModel& model) {
     QPointer<AppModel> owner(&model);
     const ExportPlatform& platform = ExportPlatform::current();
     const std::string extension(toString(format));
@@ -60,7 +60,7 @@ QFuture<void> exportTable(ExportKind kind, ExportFileFormat format, const std::o
             if (!owner) return;
             // The system's zone, whatever zone the filter shows.
             const std::string name = suggestedName(kind, format, ExportPlatform::current().now(), timeZone(TimeZoneChoice::local));
-            save(text, name, format, *owner);
+            saveExport(text, name, format, *owner);
         },
         noticeOfFailure(model));
 }

@@ -18,15 +18,15 @@
 namespace quendar::app {
 
 namespace {
-ExportMenu::Actions& installedActions() {
+ExportMenu::Actions& installedExportActions() {
     static ExportMenu::Actions stored;
     return stored;
 }
-const QString kTitle = QStringLiteral("Export");
-constexpr int kSymbol = 13;
+const QString kExportTitle = QStringLiteral("Export");
+constexpr int kExportSymbol = 13;
 }  // namespace
 
-void ExportMenu::setActions(Actions newActions) { installedActions() = std::move(newActions); }
+void ExportMenu::setActions(Actions newActions) { installedExportActions() = std::move(newActions); }
 
 ExportMenu::Actions ExportMenu::actionsFor(AppModel& model) {
     QPointer<AppModel> owner(&model);
@@ -56,13 +56,13 @@ ExportMenu::ExportMenu(ExportKind kind, Keys keys, QWidget* parent) : QToolButto
     setFont(Typo::label());
     setCursor(Qt::PointingHandCursor);
     setPlainToolTip(this, helpText());
-    setAccessibleName(kTitle);
+    setAccessibleName(kExportTitle);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* menu = new QMenu(this);
     for (const ExportFileFormat format : kAllExportFileFormats) {
         // Each choice is an export of its own; the menu does not wait for it.
         menu->addAction(itemTitle(format), this, [this, format] {
-            if (installedActions().exportTable) installedActions().exportTable(kind_, format, keys_);
+            if (installedExportActions().exportTable) installedExportActions().exportTable(kind_, format, keys_);
         });
     }
     setMenu(menu);
@@ -79,7 +79,7 @@ void ExportMenu::setKeys(Keys keys) {
 }
 
 void ExportMenu::record(const Keys& keys) {
-    if (installedActions().recordRowOrder) installedActions().recordRowOrder(kind_, keys);
+    if (installedExportActions().recordRowOrder) installedExportActions().recordRowOrder(kind_, keys);
 }
 
 void ExportMenu::showEvent(QShowEvent* event) {
@@ -97,17 +97,17 @@ void ExportMenu::hideEvent(QHideEvent* event) {
 
 QSize ExportMenu::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {kSymbol + 4 + static_cast<int>(std::ceil(metrics.horizontalAdvance(kTitle))) + 8, static_cast<int>(std::ceil(metrics.height())) + 6};
+    return {kExportSymbol + 4 + static_cast<int>(std::ceil(metrics.horizontalAdvance(kExportTitle))) + 8, static_cast<int>(std::ceil(metrics.height())) + 6};
 }
 
 void ExportMenu::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const Appearance appearance = Palette::appearanceOf(this);
     const QColor color = (underMouse() || isDown() ? Palette::primaryText : Palette::secondaryText).resolve(appearance);
-    Symbols::paint(painter, QRectF(4, (height() - kSymbol) / 2.0 - 1, kSymbol, kSymbol), QStringLiteral("square.and.arrow.up"), color);
+    Symbols::paint(painter, QRectF(4, (height() - kExportSymbol) / 2.0 - 1, kExportSymbol, kExportSymbol), QStringLiteral("square.and.arrow.up"), color);
     painter.setFont(font());
     painter.setPen(color);
-    painter.drawText(QRectF(4 + kSymbol + 4, 0, width() - kSymbol - 8, height()), Qt::AlignLeft | Qt::AlignVCenter, kTitle);
+    painter.drawText(QRectF(4 + kExportSymbol + 4, 0, width() - kExportSymbol - 8, height()), Qt::AlignLeft | Qt::AlignVCenter, kExportTitle);
 }
 
 }  // namespace quendar::app

@@ -18,8 +18,8 @@
 namespace quendar::app {
 
 namespace {
-const QString kTitle = QStringLiteral("Share");
-constexpr int kSymbol = 14;
+const QString kShareTitle = QStringLiteral("Share");
+constexpr int kShareSymbol = 14;
 }  // namespace
 
 QString ShareMenu::helpText() {
@@ -32,7 +32,7 @@ ShareMenu::ShareMenu(AppModel& model, UserDefaults* defaults, QWidget* parent)
     setPopupMode(QToolButton::InstantPopup);
     setFont(Typo::label());
     setPlainToolTip(this, helpText());
-    setAccessibleName(kTitle);
+    setAccessibleName(kShareTitle);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     QPointer<AppModel> owner(&model);
@@ -60,8 +60,8 @@ ShareMenu::ShareMenu(AppModel& model, UserDefaults* defaults, QWidget* parent)
 
 QSize ShareMenu::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {8 + kSymbol + 5 + static_cast<int>(std::ceil(metrics.horizontalAdvance(kTitle))) + 8,
-            std::max(kSymbol, static_cast<int>(std::ceil(metrics.height()))) + 10};
+    return {8 + kShareSymbol + 5 + static_cast<int>(std::ceil(metrics.horizontalAdvance(kShareTitle))) + 8,
+            std::max(kShareSymbol, static_cast<int>(std::ceil(metrics.height()))) + 10};
 }
 
 void ShareMenu::paintEvent(QPaintEvent*) {
@@ -73,10 +73,10 @@ void ShareMenu::paintEvent(QPaintEvent*) {
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
     const QColor color = Palette::primaryText.resolve(this);
-    Symbols::paint(painter, QRectF(8, (height() - kSymbol) / 2.0 - 1, kSymbol, kSymbol), QStringLiteral("square.and.arrow.up"), color);
+    Symbols::paint(painter, QRectF(8, (height() - kShareSymbol) / 2.0 - 1, kShareSymbol, kShareSymbol), QStringLiteral("square.and.arrow.up"), color);
     painter.setFont(font());
     painter.setPen(color);
-    painter.drawText(QRectF(8 + kSymbol + 5, 0, width() - kSymbol - 13, height()), Qt::AlignLeft | Qt::AlignVCenter, kTitle);
+    painter.drawText(QRectF(8 + kShareSymbol + 5, 0, width() - kShareSymbol - 13, height()), Qt::AlignLeft | Qt::AlignVCenter, kShareTitle);
 }
 
 }  // namespace quendar::app

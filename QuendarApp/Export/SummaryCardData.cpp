@@ -9,23 +9,23 @@ namespace quendar::app {
 
 namespace {
 
-const HeadlineMetric* firstOf(const std::vector<HeadlineMetric>& headlines, HeadlineKind kind) {
+const HeadlineMetric* firstHeadline(const std::vector<HeadlineMetric>& headlines, HeadlineKind kind) {
     const auto found = std::find_if(headlines.begin(), headlines.end(),
                                     [kind](const HeadlineMetric& headline) { return headline.kind == kind; });
     return found == headlines.end() ? nullptr : &*found;
 }
 
-double finiteOrZero(double value) { return std::isfinite(value) ? value : 0; }
+double zeroIfNotFinite(double value) { return std::isfinite(value) ? value : 0; }
 
 }  // namespace
 
 double SummaryCardData::figure(HeadlineKind kind) const {
-    const HeadlineMetric* headline = firstOf(overview.headlines, kind);
+    const HeadlineMetric* headline = firstHeadline(overview.headlines, kind);
     return headline ? headline->value.current : 0;
 }
 
 std::optional<double> SummaryCardData::change(HeadlineKind kind) const {
-    const HeadlineMetric* headline = firstOf(overview.headlines, kind);
+    const HeadlineMetric* headline = firstHeadline(overview.headlines, kind);
     if (!headline || !headline->value.previous || !(*headline->value.previous > 0)) return std::nullopt;
     const double previous = *headline->value.previous;
     return (headline->value.current - previous) / previous;
@@ -55,15 +55,15 @@ std::string SummaryCardData::projectLabel(size_t index) const {
 
 double SummaryCardData::projectScale() const {
     if (overview.topProjects.empty()) return 1;
-    return std::max(0.0001, finiteOrZero(overview.topProjects.front().cost));
+    return std::max(0.0001, zeroIfNotFinite(overview.topProjects.front().cost));
 }
 
 namespace SummaryCardLayout {
 
-double sliceWidth(double share, double barWidth) { return std::max(1.0, finiteOrZero(barWidth * share)); }
+double sliceWidth(double share, double barWidth) { return std::max(1.0, zeroIfNotFinite(barWidth * share)); }
 
 double projectBarWidth(double cost, double scale, double columnWidth) {
-    return std::max(2.0, finiteOrZero(columnWidth * cost / scale));
+    return std::max(2.0, zeroIfNotFinite(columnWidth * cost / scale));
 }
 
 std::vector<size_t> labelledDays(size_t dayCount) {

@@ -23,21 +23,21 @@ namespace quendar::app {
 
 namespace {
 
-QVBoxLayout* column(QWidget* owner, int spacing) {
+QVBoxLayout* cardColumn(QWidget* owner, int spacing) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
 }
 
-QHBoxLayout* row(QWidget* owner, int spacing) {
+QHBoxLayout* summaryRow(QWidget* owner, int spacing) {
     auto* layout = new QHBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
 }
 
-TextLine* line(const QString& value, const QFont& font, PaletteColor tone = Palette::primaryText) {
+TextLine* cardLine(const QString& value, const QFont& font, PaletteColor tone = Palette::primaryText) {
     return new TextLine(value, font, Ink(tone));
 }
 
@@ -141,7 +141,7 @@ SummaryCardView::SummaryCardView(SummaryCardData data, QWidget* parent) : QWidge
     layout->addWidget(dailyChart());
 
     auto* columns = new QWidget;
-    QHBoxLayout* columnsRow = row(columns, 20);
+    QHBoxLayout* columnsRow = summaryRow(columns, 20);
     QWidget* split = modelSplit();
     QWidget* projects = topProjects();
     shareWidth(split);
@@ -171,24 +171,24 @@ void SummaryCardView::paintEvent(QPaintEvent*) {
 
 QWidget* SummaryCardView::header() {
     auto* box = new QWidget;
-    QHBoxLayout* layout = row(box, 12);
+    QHBoxLayout* layout = summaryRow(box, 12);
     layout->addWidget(new AppIconView(40), 0, Qt::AlignVCenter);
 
     auto* product = new QWidget;
-    QVBoxLayout* names = column(product, 2);
-    names->addWidget(line(QStringLiteral("QuendarMeter"), Typo::cardTitle()));
-    names->addWidget(line(QStringLiteral("Quendar Usage Meter"), Typo::caption(), Palette::secondaryText));
+    QVBoxLayout* names = cardColumn(product, 2);
+    names->addWidget(cardLine(QStringLiteral("QuendarMeter"), Typo::cardTitle()));
+    names->addWidget(cardLine(QStringLiteral("Quendar Usage Meter"), Typo::caption(), Palette::secondaryText));
     layout->addWidget(product, 0, Qt::AlignVCenter);
     layout->addStretch(1);
 
     auto* view = new QWidget;
-    QVBoxLayout* viewLines = column(view, 2);
-    TextLine* range = line(qtText(data_.rangeText), Typo::cardTitle());
+    QVBoxLayout* viewLines = cardColumn(view, 2);
+    TextLine* range = cardLine(qtText(data_.rangeText), Typo::cardTitle());
     range->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     viewLines->addWidget(range, 0, Qt::AlignRight);
     if (!data_.filterText.empty()) {
         // One line, cut short when long, so the card keeps its width.
-        TextLine* filter = line(qtText(data_.filterText), Typo::caption(), Palette::secondaryText);
+        TextLine* filter = cardLine(qtText(data_.filterText), Typo::caption(), Palette::secondaryText);
         filter->setElideMode(Qt::ElideRight);
         filter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         viewLines->addWidget(filter);
@@ -199,23 +199,23 @@ QWidget* SummaryCardView::header() {
 
 QWidget* SummaryCardView::hero() {
     auto* box = new QWidget;
-    QVBoxLayout* layout = column(box, 4);
-    layout->addWidget(line(QStringLiteral("Estimated cost"), Typo::label(), Palette::secondaryText));
+    QVBoxLayout* layout = cardColumn(box, 4);
+    layout->addWidget(cardLine(QStringLiteral("Estimated cost"), Typo::label(), Palette::secondaryText));
 
     auto* figures = new QWidget;
-    QHBoxLayout* figureRow = row(figures, 12);
+    QHBoxLayout* figureRow = summaryRow(figures, 12);
     const QFont heroFont = Typo::system(44, QFont::DemiBold);
-    figureRow->addWidget(line(qtText(Fmt::currency(data_.figure(HeadlineKind::cost))), heroFont), 0, Qt::AlignBottom);
+    figureRow->addWidget(cardLine(qtText(Fmt::currency(data_.figure(HeadlineKind::cost))), heroFont), 0, Qt::AlignBottom);
     if (const std::optional<double> change = data_.change(HeadlineKind::cost)) {
         // Bottoms aligned and the small line lifted by the difference of descents: one baseline.
         auto* note = new QWidget;
-        QHBoxLayout* noteRow = row(note, 12);
+        QHBoxLayout* noteRow = summaryRow(note, 12);
         const double lift = QFontMetricsF(heroFont).descent() - QFontMetricsF(Typo::caption()).descent();
         noteRow->setContentsMargins(0, 0, 0, static_cast<int>(std::lround(std::max(0.0, lift))));
         noteRow->addWidget(new DeltaLabel(*change), 0, Qt::AlignBottom);
         const std::optional<std::string> caption =
             ComparisonText::caption(data_.overview.range, data_.overview.comparison, data_.calendar);
-        noteRow->addWidget(line(qtText(caption.value_or("")), Typo::caption(), Palette::secondaryText), 0, Qt::AlignBottom);
+        noteRow->addWidget(cardLine(qtText(caption.value_or("")), Typo::caption(), Palette::secondaryText), 0, Qt::AlignBottom);
         figureRow->addWidget(note, 0, Qt::AlignBottom);
     }
     figureRow->addStretch(1);
@@ -225,7 +225,7 @@ QWidget* SummaryCardView::hero() {
 
 QWidget* SummaryCardView::statRow() {
     auto* box = new QWidget;
-    QHBoxLayout* layout = row(box, 12);
+    QHBoxLayout* layout = summaryRow(box, 12);
     const auto count = [](double figure) { return qtText(Fmt::integer(SummaryCardData::wholeCount(figure))); };
     layout->addWidget(stat(QStringLiteral("Sessions"), count(data_.figure(HeadlineKind::sessions)),
                            data_.change(HeadlineKind::sessions)), 1);
@@ -238,19 +238,19 @@ QWidget* SummaryCardView::statRow() {
 
 QWidget* SummaryCardView::stat(const QString& title, const QString& value, std::optional<double> change) {
     auto* tile = new TileGround;
-    QVBoxLayout* layout = column(tile, 4);
+    QVBoxLayout* layout = cardColumn(tile, 4);
     layout->setContentsMargins(12, 12, 12, 12);
-    TextLine* titleLine = line(title, Typo::label(), Palette::secondaryText);
+    TextLine* titleLine = cardLine(title, Typo::label(), Palette::secondaryText);
     titleLine->setElideMode(Qt::ElideRight);
     layout->addWidget(titleLine);
-    TextLine* valueLine = line(value, Typo::figureMedium());
+    TextLine* valueLine = cardLine(value, Typo::figureMedium());
     valueLine->setMinimumScale(0.6);
     layout->addWidget(valueLine);
     // Every tile has the same three lines: the change, or a line of one space.
     if (change)
         layout->addWidget(new DeltaLabel(*change), 0, Qt::AlignLeft);
     else
-        layout->addWidget(line(QStringLiteral(" "), Typo::caption()));
+        layout->addWidget(cardLine(QStringLiteral(" "), Typo::caption()));
     return tile;
 }
 
@@ -303,8 +303,8 @@ ChartScene SummaryCardView::dailyScene(const SummaryCardData& data, const QSizeF
 
 QWidget* SummaryCardView::dailyChart() {
     auto* box = new QWidget;
-    QVBoxLayout* layout = column(box, 8);
-    layout->addWidget(line(QStringLiteral("Daily estimated cost"), Typo::cardTitle()));
+    QVBoxLayout* layout = cardColumn(box, 8);
+    layout->addWidget(cardLine(QStringLiteral("Daily estimated cost"), Typo::cardTitle()));
     auto* canvas = new ChartCanvas;
     canvas->setChartHeight(chartHeight);
     canvas->setAccessibleName(QStringLiteral("Daily estimated cost"));
@@ -315,59 +315,59 @@ QWidget* SummaryCardView::dailyChart() {
 
 QWidget* SummaryCardView::modelSplit() {
     auto* box = new QWidget;
-    QVBoxLayout* layout = column(box, 8);
-    layout->addWidget(line(QStringLiteral("Model split"), Typo::cardTitle()));
+    QVBoxLayout* layout = cardColumn(box, 8);
+    layout->addWidget(cardLine(QStringLiteral("Model split"), Typo::cardTitle()));
     const std::vector<ModelShareSlice> slices = data_.slices();
     std::vector<double> shares;
     for (const ModelShareSlice& slice : slices) shares.push_back(slice.share);
     layout->addWidget(new SplitBar(shares));
     for (size_t index = 0; index < slices.size(); ++index) {
         auto* legend = new QWidget;
-        QHBoxLayout* legendRow = row(legend, 8);
+        QHBoxLayout* legendRow = summaryRow(legend, 8);
         legendRow->addWidget(new Dot(Palette::series(static_cast<int64_t>(index))), 0, Qt::AlignVCenter);
-        TextLine* name = line(qtText(slices[index].model.displayName), Typo::label());
+        TextLine* name = cardLine(qtText(slices[index].model.displayName), Typo::label());
         name->setElideMode(Qt::ElideRight);
         legendRow->addWidget(name, 0, Qt::AlignVCenter);
         legendRow->addStretch(1);
-        legendRow->addWidget(line(qtText(Fmt::percent(slices[index].share, 0)), Typo::label(), Palette::secondaryText), 0,
+        legendRow->addWidget(cardLine(qtText(Fmt::percent(slices[index].share, 0)), Typo::label(), Palette::secondaryText), 0,
                              Qt::AlignVCenter);
         layout->addWidget(legend);
     }
-    layout->addWidget(line(QStringLiteral("Share of input and output tokens"), Typo::caption(), Palette::tertiaryText));
+    layout->addWidget(cardLine(QStringLiteral("Share of input and output tokens"), Typo::caption(), Palette::tertiaryText));
     return box;
 }
 
 QWidget* SummaryCardView::topProjects() {
     auto* box = new QWidget;
-    QVBoxLayout* layout = column(box, 8);
-    layout->addWidget(line(QStringLiteral("Top projects"), Typo::cardTitle()));
+    QVBoxLayout* layout = cardColumn(box, 8);
+    layout->addWidget(cardLine(QStringLiteral("Top projects"), Typo::cardTitle()));
     const std::vector<ProjectSummary> projects = data_.projects();
     const double scale = data_.projectScale();
     for (size_t index = 0; index < projects.size(); ++index) {
         auto* entry = new QWidget;
-        QVBoxLayout* entryLines = column(entry, 3);
+        QVBoxLayout* entryLines = cardColumn(entry, 3);
         auto* labels = new QWidget;
-        QHBoxLayout* labelRow = row(labels, 8);
-        TextLine* name = line(qtText(data_.projectLabel(index)), Typo::label());
+        QHBoxLayout* labelRow = summaryRow(labels, 8);
+        TextLine* name = cardLine(qtText(data_.projectLabel(index)), Typo::label());
         name->setElideMode(Qt::ElideMiddle);
         labelRow->addWidget(name);
         labelRow->addStretch(1);
-        labelRow->addWidget(line(qtText(Fmt::currency(projects[index].cost)), Typo::label(), Palette::secondaryText));
+        labelRow->addWidget(cardLine(qtText(Fmt::currency(projects[index].cost)), Typo::label(), Palette::secondaryText));
         entryLines->addWidget(labels);
         entryLines->addWidget(new ProjectBar(projects[index].cost, scale));
         layout->addWidget(entry);
     }
     if (projects.empty())
-        layout->addWidget(line(QStringLiteral("No project activity in this period."), Typo::caption(), Palette::secondaryText));
+        layout->addWidget(cardLine(QStringLiteral("No project activity in this period."), Typo::caption(), Palette::secondaryText));
     return box;
 }
 
 QWidget* SummaryCardView::footer() {
     auto* box = new QWidget;
-    QHBoxLayout* layout = row(box, 8);
-    layout->addWidget(line(footerNote(), Typo::caption(), Palette::tertiaryText));
+    QHBoxLayout* layout = summaryRow(box, 8);
+    layout->addWidget(cardLine(footerNote(), Typo::caption(), Palette::tertiaryText));
     layout->addStretch(1);
-    layout->addWidget(line(qtText(Fmt::dateTime(data_.generatedAt)), Typo::caption(), Palette::tertiaryText));
+    layout->addWidget(cardLine(qtText(Fmt::dateTime(data_.generatedAt)), Typo::caption(), Palette::tertiaryText));
     return box;
 }
 

@@ -34,7 +34,7 @@ constexpr qreal kScale = 2;
 // 144 dots per inch, so the image states its size in points: half its pixels.
 constexpr int kDotsPerMeter = 5669;
 
-std::string joined(const std::vector<std::string>& parts) {
+std::string joinedParts(const std::vector<std::string>& parts) {
     std::string text;
     for (const std::string& part : parts) {
         if (!text.empty()) text += Fmt::middleDot;
@@ -76,7 +76,7 @@ SummaryCardData makeCardData(OverviewData overview, const UsageFilter& filter, c
     data.calendar = zoneClock(filter.timeZone);
     // The range the provider resolved, not the model's own.
     data.rangeText = Fmt::range(overview.range, data.calendar);
-    data.filterText = joined(narrowingParts);
+    data.filterText = joinedParts(narrowingParts);
     data.overview = std::move(overview);
     data.generatedAt = generatedAt;
     data.showsProjectNames = namingProjects;

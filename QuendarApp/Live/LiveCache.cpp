@@ -9,7 +9,7 @@ namespace quendar::app {
 namespace {
 
 template <typename Row>
-CacheBreakdownRow breakdown(const Row& row, std::string id, std::string name, bool isCosted) {
+CacheBreakdownRow breakdownRow(const Row& row, std::string id, std::string name, bool isCosted) {
     const TokenCounts tokens = LiveConvert::tokens(row.tokens);
     return CacheBreakdownRow{std::move(id),  std::move(name),    row.hitRate,      tokens.input, tokens.cacheRead,
                              tokens.cacheWrite(), row.savings, row.writeSpend, isCosted};
@@ -39,9 +39,9 @@ CacheData CacheMapping::make(const ResolvedRange& range, const core::CacheReport
                                            day.savings});
     }
     for (const core::CacheModelRow& row : report.byModel)
-        data.byModel.push_back(breakdown(row, row.model, ModelNaming::displayName(row.model), costed.contains(row.model)));
+        data.byModel.push_back(breakdownRow(row, row.model, ModelNaming::displayName(row.model), costed.contains(row.model)));
     for (const core::CacheProjectRow& row : report.byProject)
-        data.byProject.push_back(breakdown(row, row.project, row.project, true));
+        data.byProject.push_back(breakdownRow(row, row.project, row.project, true));
     return data;
 }
 

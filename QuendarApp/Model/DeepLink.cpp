@@ -19,7 +19,7 @@ constexpr std::string_view kRangeSeparator = "..";
 constexpr size_t kLongestRangeToken = 256;
 constexpr size_t kMostListItems = 200;
 constexpr size_t kLongestListItem = 256;
-constexpr size_t kLongestSearch = 200;
+constexpr size_t kLongestLinkSearch = 200;
 constexpr size_t kLongestSessionID = 128;
 
 // The scheme is compared without regard to case; anything before the first ":" counts.
@@ -84,7 +84,7 @@ std::optional<DeepLink> DeepLink::read(std::string_view link, const UsageFilter&
     filter.timeZone = zone && *zone == "utc" ? TimeZoneChoice::utc : TimeZoneChoice::local;
     result.filter = std::move(filter);
 
-    if (const std::string* search = item("q")) result.search = clean(*search, kLongestSearch);
+    if (const std::string* search = item("q")) result.search = clean(*search, kLongestLinkSearch);
     if (const std::string* session = item("session")) result.sessionID = validSessionID(*session);
     return result;
 }

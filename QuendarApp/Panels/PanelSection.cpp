@@ -18,7 +18,7 @@ namespace quendar::app {
 namespace {
 
 constexpr int kIndicator = 14;
-constexpr int kGap = 8;
+constexpr int kSectionGap = 8;
 
 }  // namespace
 
@@ -72,15 +72,15 @@ void CheckRow::nextCheckState() {
 QSize CheckRow::sizeHint() const {
     const QFontMetricsF body(Typo::body());
     const QFontMetricsF caption(Typo::caption());
-    double width = kIndicator + kGap + body.horizontalAdvance(title_);
-    if (detail_) width += kGap + caption.horizontalAdvance(*detail_);
+    double width = kIndicator + kSectionGap + body.horizontalAdvance(title_);
+    if (detail_) width += kSectionGap + caption.horizontalAdvance(*detail_);
     return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(std::max(body.height(), 16.0))) + 2};
 }
 
 QSize CheckRow::minimumSizeHint() const {
     const QFontMetricsF caption(Typo::caption());
-    const double detail = detail_ ? kGap + caption.horizontalAdvance(*detail_) : 0;
-    return {static_cast<int>(std::ceil(kIndicator + kGap + 40 + detail)), sizeHint().height()};
+    const double detail = detail_ ? kSectionGap + caption.horizontalAdvance(*detail_) : 0;
+    return {static_cast<int>(std::ceil(kIndicator + kSectionGap + 40 + detail)), sizeHint().height()};
 }
 
 void CheckRow::paintEvent(QPaintEvent*) {
@@ -103,9 +103,9 @@ void CheckRow::paintEvent(QPaintEvent*) {
         painter.setPen(Palette::secondaryText.resolve(appearance));
         painter.drawText(QRectF(right - detailWidth - 1, 0, detailWidth + 1, height()),
                          Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, *detail_);
-        right -= detailWidth + kGap;
+        right -= detailWidth + kSectionGap;
     }
-    const double left = kIndicator + kGap;
+    const double left = kIndicator + kSectionGap;
     painter.setFont(font());
     painter.setPen(Palette::primaryText.resolve(appearance));
     const QFontMetricsF metrics(font());

@@ -65,7 +65,7 @@ namespace quendar::app::AgentTypeChart {
 namespace {
 
 constexpr TokenKind kKinds[4] = {TokenKind::input, TokenKind::output, TokenKind::cacheRead, TokenKind::cacheWrite};
-constexpr double kLabelGap = 8;
+constexpr double kRunLabelGap = 8;
 
 int64_t kindCount(const TokenCounts& tokens, TokenKind kind) {
     switch (kind) {
@@ -120,11 +120,11 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     double labelWidth = 0;
     for (const AgentTypeUsage& type : types) labelWidth = std::max(labelWidth, labelMetrics.horizontalAdvance(qtText(type.type)));
     labelWidth = std::ceil(std::min(labelWidth, size.width() * 0.3));
-    const QRectF plot(labelWidth + kLabelGap, 0, std::max(0.0, size.width() - labelWidth - kLabelGap),
+    const QRectF plot(labelWidth + kRunLabelGap, 0, std::max(0.0, size.width() - labelWidth - kRunLabelGap),
                       std::max(0.0, size.height() - axisHeight));
     double end = domainEnd(types);
     // A longer axis where a bar's figures would not fit between its end and the chart's edge.
-    const double room = plot.width() - kLabelGap;
+    const double room = plot.width() - kRunLabelGap;
     for (const AgentTypeUsage& type : types) {
         const double needed = QFontMetricsF(Typo::caption()).horizontalAdvance(label(type)) + 1;
         if (room > needed) end = std::max(end, static_cast<double>(type.tokens.total()) * plot.width() / (room - needed));
@@ -162,8 +162,8 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
             if (right > left)
                 scene.add(SceneRect{QRectF(left, center - thickness / 2, right - left, thickness), Ink(ChartScales::tokenKindColor(kKinds[kind]))});
         }
-        scene.add(SceneText{label(type), valueFont, Ink(Palette::secondaryText), QPointF(stackEnd + kLabelGap, center),
-                            Qt::AlignLeft | Qt::AlignVCenter, std::max(1.0, size.width() - stackEnd - kLabelGap)});
+        scene.add(SceneText{label(type), valueFont, Ink(Palette::secondaryText), QPointF(stackEnd + kRunLabelGap, center),
+                            Qt::AlignLeft | Qt::AlignVCenter, std::max(1.0, size.width() - stackEnd - kRunLabelGap)});
         scene.regions.push_back({QRectF(0, bands.start(static_cast<int>(index)), size.width(), bands.step()), static_cast<int>(index)});
         const double shown = std::min(labelWidth, labelMetrics.horizontalAdvance(qtText(type.type)));
         if (shown < labelMetrics.horizontalAdvance(qtText(type.type)))

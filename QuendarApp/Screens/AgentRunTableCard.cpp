@@ -22,13 +22,11 @@ namespace quendar::app {
 
 namespace {
 
-constexpr Qt::Alignment kTrailing = Qt::AlignRight | Qt::AlignVCenter;
+using RunColumn = TableColumn<AgentRunRow>;
 
-using Column = TableColumn<AgentRunRow>;
-
-Column figureColumn(const char* id, const char* title, int minimum, int ideal, int64_t (*value)(const AgentRunRow&), bool compact) {
-    Column column;
-    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailing};
+RunColumn figureColumn(const char* id, const char* title, int minimum, int ideal, int64_t (*value)(const AgentRunRow&), bool compact) {
+    RunColumn column;
+    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailingCell};
     column.sortValue = [value](const AgentRunRow& row) { return SortValue(value(row)); };
     column.cell = [value, compact](const AgentRunRow& row) {
         return NumberCell{qtText(compact ? Fmt::compact(value(row)) : Fmt::integer(value(row)))}.cell();
@@ -45,16 +43,16 @@ const QString unknownMessage = QStringLiteral(
     "launching call named a type, and its own turns carry no attribution. This happens when the parent session's log was deleted or "
     "not yet written, or with older versions of Claude Code. Its tokens and cost are still counted.");
 
-std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* choice) {
-    std::vector<Column> list;
-    Column type;
+std::vector<RunColumn> columns(const core::TimeZone* zone, const TimeZoneChoice* choice) {
+    std::vector<RunColumn> list;
+    RunColumn type;
     type.info = {QStringLiteral("type"), QStringLiteral("Type"), 96, 120, false};
     type.info.leastWidth = 96;  // a pill cut to its first letters says nothing
     type.sortValue = [](const AgentRunRow& row) { return SortValue(row.type); };
     type.cell = [](const AgentRunRow& row) { return TableCell::pill(qtText(row.type), Palette::accent, true); };
     list.push_back(type);
 
-    Column started;
+    RunColumn started;
     started.info = {QStringLiteral("started"), QStringLiteral("Started"), 104, 116, false};
     started.sortValue = [](const AgentRunRow& row) { return SortValue(row.startedAt); };
     started.cell = [zone, choice](const AgentRunRow& row) {
@@ -67,13 +65,13 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     };
     list.push_back(started);
 
-    Column project;
+    RunColumn project;
     project.info = {QStringLiteral("project"), QStringLiteral("Project"), 80, 120, true};
     project.sortValue = [](const AgentRunRow& row) { return SortValue(row.project); };
     project.cell = [](const AgentRunRow& row) { return TableCell::plain(qtText(row.project), Palette::secondaryText); };
     list.push_back(project);
 
-    Column model;
+    RunColumn model;
     // Wide enough for "Sonnet 4.5" whole in a narrow window.
     model.info = {QStringLiteral("model"), QStringLiteral("Model"), 96, 100, false};
     model.info.leastWidth = 96;
@@ -84,8 +82,8 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     list.push_back(figureColumn("turns", "Turns", 40, 48, [](const AgentRunRow& r) { return r.turns; }, false));
     list.push_back(figureColumn("toolUses", "Tool uses", 52, 60, [](const AgentRunRow& r) { return r.toolUses; }, false));
 
-    Column duration;
-    duration.info = {QStringLiteral("duration"), QStringLiteral("Duration"), 52, 60, false, kTrailing};
+    RunColumn duration;
+    duration.info = {QStringLiteral("duration"), QStringLiteral("Duration"), 52, 60, false, kTrailingCell};
     duration.sortValue = [](const AgentRunRow& row) { return SortValue(row.duration); };
     duration.cell = [](const AgentRunRow& row) { return NumberCell{qtText(core::Formatting::duration(row.duration))}.cell(); };
     list.push_back(duration);
@@ -97,11 +95,11 @@ std::vector<Column> columns(const core::TimeZone* zone, const TimeZoneChoice* ch
     // In a narrow window these make room first (highest first), so type, time and model stay whole.
     const std::pair<const char*, int> givingWay[] = {{"duration", 1}, {"input", 2}, {"output", 3}, {"toolUses", 4}, {"cacheRead", 5}};
     for (const auto& [id, order] : givingWay)
-        for (Column& column : list)
+        for (RunColumn& column : list)
             if (column.info.id == QLatin1String(id)) column.info.givesWay = order;
 
-    Column cost;
-    cost.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 76, 92, false, kTrailing};
+    RunColumn cost;
+    cost.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 76, 92, false, kTrailingCell};
     cost.sortValue = [](const AgentRunRow& row) { return SortValue(row.costSortKey()); };
     cost.cell = [](const AgentRunRow& row) { return CostCell{row.cost}.cell(); };
     list.push_back(cost);

@@ -22,9 +22,9 @@ namespace quendar::app {
 
 namespace {
 
-QString money(double dollars) { return QString::fromStdString(Fmt::currency(dollars)); }
+QString cardMoney(double dollars) { return QString::fromStdString(Fmt::currency(dollars)); }
 
-QWidget* row(int spacing, Qt::Alignment alignment = {}) {
+QWidget* cardRow(int spacing, Qt::Alignment alignment = {}) {
     auto* widget = new QWidget;
     auto* layout = new QHBoxLayout(widget);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -42,7 +42,7 @@ BudgetProgressCard::BudgetProgressCard(const QString& title, const QString& note
       ring_(new ProgressRing(0, ringDiameter, 9, QStringLiteral("of budget"))),
       spent_(figureStyled(QString(), Typo::figureLarge())),
       budget_(labelStyled(QString())),
-      remaining_(row(4)),
+      remaining_(cardRow(4)),
       overSymbol_(new SymbolView(QStringLiteral("exclamationmark.circle.fill"), 11, Ink(Palette::critical))),
       remainingText_(new TextLine(QString(), Typo::caption(), Ink(Palette::secondaryText))) {
     auto* body = new FitRow(20);
@@ -66,7 +66,7 @@ void BudgetProgressCard::setFigures(double spent, std::optional<double> budget, 
     header()->setSubtitle(note);
     ring_->setVisible(BudgetScreenRules::showsRing(budget));
     if (budget && *budget > 0) ring_->setFraction(spent / *budget);
-    spent_->setText(money(spent));
+    spent_->setText(cardMoney(spent));
     budget_->setText(BudgetScreenRules::budgetLine(budget));
     const std::optional<BudgetScreenRules::Remaining> remaining = BudgetScreenRules::remaining(spent, budget);
     remaining_->setVisible(remaining.has_value());
@@ -163,7 +163,7 @@ ForecastCard::ForecastCard(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    QWidget* figures = row(12);
+    QWidget* figures = cardRow(12);
     figures->layout()->addWidget(projected_);
     figures->layout()->addWidget(likely_);
     figures->layout()->setAlignment(likely_, Qt::AlignBaseline);
@@ -192,7 +192,7 @@ void ForecastCard::setForecast(const MonthForecast& forecast, std::optional<doub
                                int64_t nowMillis) {
     reliable_->setVisible(forecast.isReliable);
     unreliable_->setVisible(!forecast.isReliable);
-    projected_->setText(money(forecast.projected));
+    projected_->setText(cardMoney(forecast.projected));
     likely_->setText(BudgetScreenRules::likelyRange(forecast));
     const BudgetScreenRules::ForecastVerdict verdict = BudgetScreenRules::verdict(forecast, budget);
     above_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::aboveBudget);

@@ -6,27 +6,24 @@
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
 
-
 namespace quendar::app {
 
 namespace {
 
-constexpr Qt::Alignment kTrailing = Qt::AlignRight | Qt::AlignVCenter;
+using BreakdownColumn = TableColumn<CacheBreakdownRow>;
 
-using Column = TableColumn<CacheBreakdownRow>;
-
-Column countColumn(const char* id, const char* title, int minimum, int ideal, int64_t CacheBreakdownRow::*count) {
-    Column column;
-    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailing};
+BreakdownColumn breakdownCountColumn(const char* id, const char* title, int minimum, int ideal, int64_t CacheBreakdownRow::*count) {
+    BreakdownColumn column;
+    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailingCell};
     column.sortValue = [count](const CacheBreakdownRow& row) { return SortValue(row.*count); };
     column.cell = [count](const CacheBreakdownRow& row) { return NumberCell{qtText(Fmt::compact(row.*count))}.cell(); };
     return column;
 }
 
-Column moneyColumn(const char* id, const char* title, int minimum, int ideal, double CacheBreakdownRow::*amount,
+BreakdownColumn moneyColumn(const char* id, const char* title, int minimum, int ideal, double CacheBreakdownRow::*amount,
                    double (CacheBreakdownRow::*sortKey)() const) {
-    Column column;
-    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailing};
+    BreakdownColumn column;
+    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), minimum, ideal, false, kTrailingCell};
     column.sortValue = [sortKey](const CacheBreakdownRow& row) { return SortValue((row.*sortKey)()); };
     column.cell = [amount](const CacheBreakdownRow& row) {
         return CostCell{row.isCosted ? std::optional<double>(row.*amount) : std::nullopt}.cell();
@@ -38,9 +35,9 @@ Column moneyColumn(const char* id, const char* title, int minimum, int ideal, do
 
 namespace CacheBreakdown {
 
-std::vector<Column> columns(const QString& nameTitle) {
-    std::vector<Column> list;
-    Column name;
+std::vector<BreakdownColumn> columns(const QString& nameTitle) {
+    std::vector<BreakdownColumn> list;
+    BreakdownColumn name;
     name.info = {QStringLiteral("name"), nameTitle, 140, 220, false};
     name.sortValue = [](const CacheBreakdownRow& row) { return SortValue(CodePointText{row.name}); };
     name.cell = [](const CacheBreakdownRow& row) {
@@ -49,14 +46,14 @@ std::vector<Column> columns(const QString& nameTitle) {
         return cell;
     };
     list.push_back(name);
-    Column rate;
-    rate.info = {QStringLiteral("hitRate"), QStringLiteral("Hit rate"), 64, 72, false, kTrailing};
+    BreakdownColumn rate;
+    rate.info = {QStringLiteral("hitRate"), QStringLiteral("Hit rate"), 64, 72, false, kTrailingCell};
     rate.sortValue = [](const CacheBreakdownRow& row) { return SortValue(row.hitRate); };
     rate.cell = [](const CacheBreakdownRow& row) { return NumberCell{qtText(Fmt::percent(row.hitRate, 1))}.cell(); };
     list.push_back(rate);
-    list.push_back(countColumn("input", "Input", 60, 70, &CacheBreakdownRow::inputTokens));
-    list.push_back(countColumn("cacheRead", "Cache read", 72, 80, &CacheBreakdownRow::readTokens));
-    list.push_back(countColumn("cacheWrite", "Cache write", 72, 80, &CacheBreakdownRow::writeTokens));
+    list.push_back(breakdownCountColumn("input", "Input", 60, 70, &CacheBreakdownRow::inputTokens));
+    list.push_back(breakdownCountColumn("cacheRead", "Cache read", 72, 80, &CacheBreakdownRow::readTokens));
+    list.push_back(breakdownCountColumn("cacheWrite", "Cache write", 72, 80, &CacheBreakdownRow::writeTokens));
     list.push_back(moneyColumn("saved", "Saved by reads", 90, 100, &CacheBreakdownRow::saved, &CacheBreakdownRow::savedSortKey));
     list.push_back(moneyColumn("writeSpend", "Cache-write spend", 100, 116, &CacheBreakdownRow::writeSpend,
                                &CacheBreakdownRow::writeSpendSortKey));

@@ -12,7 +12,7 @@ namespace quendar::app::CacheScreenRules {
 
 namespace {
 
-QString money(double dollars) { return qtText(Fmt::currency(dollars)); }
+QString cacheMoney(double dollars) { return qtText(Fmt::currency(dollars)); }
 
 const QString kVersusPrevious = QStringLiteral("vs previous period");
 
@@ -42,15 +42,15 @@ bool isEmpty(const CacheData& data) {
 std::vector<StatTileContent> tiles(const CacheData& data, const CalendarDay& today, const core::ZoneClock& calendar) {
     StatTileContent saved;
     saved.title = QStringLiteral("Saved by cache reads");
-    saved.value = money(data.savedByReads);
+    saved.value = cacheMoney(data.savedByReads);
     saved.comparisonLabel = kVersusPrevious;
     saved.footnote = QStringLiteral("vs paying the full input rate");
 
     StatTileContent writes;
     writes.title = QStringLiteral("Cache-write spend");
-    writes.value = money(data.writeSpend);
+    writes.value = cacheMoney(data.writeSpend);
     writes.comparisonLabel = kVersusPrevious;
-    writes.footnote = money(data.spentOnWrites) + QStringLiteral(" above the input rate");
+    writes.footnote = cacheMoney(data.spentOnWrites) + QStringLiteral(" above the input rate");
     writes.help = QStringLiteral(
         "Everything cache writes cost at the cache-write rates. The premium is the part above what the same tokens "
         "would have cost at the plain input rate.");
@@ -58,7 +58,7 @@ std::vector<StatTileContent> tiles(const CacheData& data, const CalendarDay& tod
     const double net = data.savedByReads - data.spentOnWrites;
     StatTileContent effect;
     effect.title = QStringLiteral("Net effect");
-    effect.value = money(net);
+    effect.value = cacheMoney(net);
     effect.comparisonLabel = kVersusPrevious;
     effect.footnote = net >= 0 ? QStringLiteral("Caching paid for itself") : QStringLiteral("Writes cost more than reads saved");
     effect.help = QStringLiteral("Saved by cache reads minus the cache-write premium over the input rate.");
@@ -90,7 +90,7 @@ ChartTooltip tooltip(const CacheDayPoint& point, const core::ZoneClock& calendar
     box.rows.push_back({QStringLiteral("Hit rate"),
                         point.hitRate ? qtText(Fmt::percent(*point.hitRate, 1)) : qtText(std::string(Fmt::noValue)),
                         Ink(Palette::accent)});
-    box.rows.push_back({QStringLiteral("Saved by reads"), money(point.saved), Ink(Palette::cacheRead)});
+    box.rows.push_back({QStringLiteral("Saved by reads"), cacheMoney(point.saved), Ink(Palette::cacheRead)});
     return box;
 }
 
@@ -117,7 +117,7 @@ std::vector<SplitColumn> splitColumns(const CacheData& data) {
 QString columnDetail(const std::optional<double>& cost, const std::optional<double>& share) {
     QStringList parts;
     if (share) parts.append(qtText(Fmt::percent(*share, 0)) + QStringLiteral(" of writes"));
-    if (cost) parts.append(money(*cost));
+    if (cost) parts.append(cacheMoney(*cost));
     if (parts.isEmpty()) return QStringLiteral("tokens read from cache");
     return parts.join(qtText(std::string(Fmt::middleDot)));
 }

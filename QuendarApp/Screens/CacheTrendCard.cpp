@@ -18,20 +18,19 @@ namespace quendar::app {
 
 namespace {
 
-namespace Rules = CacheScreenRules;
+namespace CacheRules = CacheScreenRules;
 
-
-constexpr double kTopInset = 7;
+constexpr double kTrendTopInset = 7;
 constexpr double kPointDiameter = 4.2;  // a symbol of 14 square points
 
-BandScale dayBands(size_t count, const QRectF& plot) { return BandScale{static_cast<int>(count), plot.left(), plot.right(), 0, 0}; }
+BandScale trendBands(size_t count, const QRectF& plot) { return BandScale{static_cast<int>(count), plot.left(), plot.right(), 0, 0}; }
 
-QRectF plotRect(const QSizeF& size, double leadingInset, double bottomInset) {
-    return QRectF(leadingInset, kTopInset, std::max(0.0, size.width() - leadingInset - 1),
-                  std::max(0.0, size.height() - kTopInset - bottomInset));
+QRectF trendPlotRect(const QSizeF& size, double leadingInset, double bottomInset) {
+    return QRectF(leadingInset, kTrendTopInset, std::max(0.0, size.width() - leadingInset - 1),
+                  std::max(0.0, size.height() - kTrendTopInset - bottomInset));
 }
 
-void addDayRegions(ChartScene& scene, const BandScale& bands, const QSizeF& size) {
+void addTrendDayRegions(ChartScene& scene, const BandScale& bands, const QSizeF& size) {
     for (int index = 0; index < bands.count; ++index) scene.regions.push_back({QRectF(bands.start(index), 0, bands.step(), size.height()), index});
 }
 
@@ -40,7 +39,7 @@ void addDayRegions(ChartScene& scene, const BandScale& bands, const QSizeF& size
 namespace CacheTrend {
 
 ValueAxis hitRateAxis(const std::vector<CacheDayPoint>& points) {
-    const auto [lower, upper] = Rules::yDomain(points);
+    const auto [lower, upper] = CacheRules::yDomain(points);
     ValueAxis axis;
     axis.domainStart = lower;
     axis.domainEnd = upper;
@@ -64,10 +63,10 @@ ValueAxis savingsAxis(const std::vector<CacheDayPoint>& points) {
 ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
     ChartScene scene;
     const ValueAxis axis = hitRateAxis(input.points);
-    const QRectF plot = plotRect(size, input.leadingInset, DayAxis::height());
+    const QRectF plot = trendPlotRect(size, input.leadingInset, DayAxis::height());
     axis.append(scene, plot);
     const LinearScale y = axis.scale(plot.bottom(), plot.top());
-    const BandScale bands = dayBands(input.points.size(), plot);
+    const BandScale bands = trendBands(input.points.size(), plot);
 
     std::vector<QPointF> line;
     std::vector<double> centers;
@@ -85,7 +84,7 @@ ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
     DayAxis::append(scene, plot, centers,
                     [&](int index) { return qtText(Fmt::dayMonth(input.points[static_cast<size_t>(index)].day, input.calendar)); },
                     size.width());
-    addDayRegions(scene, bands, size);
+    addTrendDayRegions(scene, bands, size);
 
     if (input.selected) {
         const auto found = std::find_if(input.points.begin(), input.points.end(),
@@ -93,7 +92,7 @@ ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
         if (found != input.points.end()) {
             const double x = bands.center(static_cast<int>(found - input.points.begin()));
             scene.add(SceneLine{QLineF(x, plot.top(), x, plot.bottom()), Ink(Palette::hairline), 1});
-            ChartTooltip box = Rules::tooltip(*input.selected, input.calendar);
+            ChartTooltip box = CacheRules::tooltip(*input.selected, input.calendar);
             const QRectF placed = placeAnnotation({QRectF(x, plot.top(), 0, plot.height()), box.size(), AnnotationPosition::top,
                                                    AnnotationAlignment::center, 0, QRectF(QPointF(0, 0), size), true, false});
             scene.tooltip = SceneTooltip{std::move(box), placed};
@@ -105,10 +104,10 @@ ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
 ChartScene savingsScene(const SceneInput& input, const QSizeF& size) {
     ChartScene scene;
     const ValueAxis axis = savingsAxis(input.points);
-    const QRectF plot = plotRect(size, input.leadingInset, kTopInset);
+    const QRectF plot = trendPlotRect(size, input.leadingInset, kTrendTopInset);
     axis.append(scene, plot);
     const LinearScale y = axis.scale(plot.bottom(), plot.top());
-    const BandScale bands = dayBands(input.points.size(), plot);
+    const BandScale bands = trendBands(input.points.size(), plot);
     const double step = bands.step();
     const double width = step >= 3 ? step * 0.8 : std::max(0.5, step - 0.5);
     for (size_t index = 0; index < input.points.size(); ++index) {
@@ -161,7 +160,7 @@ void CacheTrendCard::setSelectedDate(std::optional<int64_t> instant) {
     refresh();
 }
 
-std::optional<CacheDayPoint> CacheTrendCard::selected() const { return Rules::selected(points_, selectedDate_, calendar_); }
+std::optional<CacheDayPoint> CacheTrendCard::selected() const { return CacheRules::selected(points_, selectedDate_, calendar_); }
 
 void CacheTrendCard::refresh() {
     const double inset =

@@ -28,7 +28,7 @@ namespace {
 constexpr int kSurfacePadding = 20;
 
 // Hides a widget now and deletes it once the event that may be running inside it is over.
-void retire(QWidget* widget) {
+void retireCard(QWidget* widget) {
     widget->hide();
     widget->deleteLater();
 }
@@ -104,9 +104,9 @@ void InsightList::setInsights(const std::vector<Insight>& insights, const Dismis
     std::erase_if(leaving_, [](const auto& entry) { return entry.second.isNull(); });
     for (InsightRow* row : rows_) {
         if (movesHere(row->insight().id, false)) fadeOut(row->parentWidget(), row->insight().id, moves.durationMs);
-        retire(row->parentWidget());
+        retireCard(row->parentWidget());
     }
-    for (QWidget* divider : dividers_) retire(divider);
+    for (QWidget* divider : dividers_) retireCard(divider);
     rows_.clear();
     dividers_.clear();
     const int padding = dismissal_ == InsightRow::Dismissal::dismiss ? 16 : 12;

@@ -19,7 +19,7 @@ namespace quendar::app {
 
 namespace {
 
-namespace Rules = ModelsScreenRules;
+namespace ModelsRules = ModelsScreenRules;
 
 
 constexpr double kDegrees = 180 / std::numbers::pi;
@@ -69,7 +69,7 @@ QPainterPath sector(const QPointF& center, double outer, double inner, double fr
 
 namespace ModelDonut {
 
-ChartScene scene(const std::vector<ModelShareSlice>& shown, const Rules::ColorMap& colors, const QSizeF& size) {
+ChartScene scene(const std::vector<ModelShareSlice>& shown, const ModelsRules::ColorMap& colors, const QSizeF& size) {
     ChartScene chart;
     const QPointF center(size.width() / 2, size.height() / 2);
     const double outer = std::max(0.0, std::min(size.width(), size.height()) / 2 - 1);
@@ -84,7 +84,7 @@ ChartScene scene(const std::vector<ModelShareSlice>& shown, const Rules::ColorMa
                 const ChartMath::SectorSpan drawn = span >= 360 ? ChartMath::SectorSpan{angle, angle + span, 0, 0}
                                                      : ChartMath::sectorSpan(angle, angle + span, inner, angularInset / 2, cornerRadius);
                 chart.add(SceneShape{sector(center, outer, inner, drawn.from, drawn.to, drawn.inset, drawn.corner),
-                                    Ink(Rules::color(colors, slice.model.id))});
+                                    Ink(ModelsRules::color(colors, slice.model.id))});
             }
             angle += span;
         }
@@ -94,7 +94,7 @@ ChartScene scene(const std::vector<ModelShareSlice>& shown, const Rules::ColorMa
     const double figureHeight = QFontMetricsF(figure).height();
     const double block = figureHeight + QFontMetricsF(caption).height();
     const double top = center.y() - block / 2;
-    chart.add(SceneText{qtText(Fmt::compact(Rules::shownTokens(shown))), figure, Ink(Palette::primaryText), QPointF(center.x(), top),
+    chart.add(SceneText{qtText(Fmt::compact(ModelsRules::shownTokens(shown))), figure, Ink(Palette::primaryText), QPointF(center.x(), top),
                         Qt::AlignHCenter | Qt::AlignTop, 2 * inner});
     chart.add(SceneText{QStringLiteral("tokens"), caption, Ink(Palette::secondaryText), QPointF(center.x(), top + figureHeight),
                         Qt::AlignHCenter | Qt::AlignTop});
@@ -126,10 +126,10 @@ ModelDonutCard::ModelDonutCard(SeriesVisibilityBinding legendBinding, QWidget* p
 }
 
 std::vector<ModelShareSlice> ModelDonutCard::shown() const {
-    return Rules::shown(slices_, binding_.read ? binding_.read() : SeriesVisibility::allVisible());
+    return ModelsRules::shown(slices_, binding_.read ? binding_.read() : SeriesVisibility::allVisible());
 }
 
-void ModelDonutCard::setSlices(std::vector<ModelShareSlice> slices, Rules::ColorMap colors) {
+void ModelDonutCard::setSlices(std::vector<ModelShareSlice> slices, ModelsRules::ColorMap colors) {
     const bool sameRows = slices == slices_ && colors == colors_;
     slices_ = std::move(slices);
     colors_ = std::move(colors);
@@ -148,7 +148,7 @@ void ModelDonutCard::rebuildLegend() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         const QString id = qtText(slice.model.id);
-        auto* button = new LegendToggle(LegendEntry{id, qtText(slice.model.displayName), Ink(Rules::color(colors_, slice.model.id))}, true);
+        auto* button = new LegendToggle(LegendEntry{id, qtText(slice.model.displayName), Ink(ModelsRules::color(colors_, slice.model.id))}, true);
         connect(button, &QAbstractButton::clicked, this, [this, id] { toggle(id); });
         line->addWidget(button);
         if (!slice.model.isCosted) line->addWidget(new Pill(QStringLiteral("Unpriced"), Palette::secondaryText, false));
@@ -163,16 +163,16 @@ void ModelDonutCard::rebuildLegend() {
 
 void ModelDonutCard::refresh() {
     const SeriesVisibility stored = binding_.read ? binding_.read() : SeriesVisibility::allVisible();
-    const QStringList offered = Rules::ids(slices_);
+    const QStringList offered = ModelsRules::ids(slices_);
     for (LegendToggle* toggle : toggles_) toggle->setOn(ToggleLegend::isShown(stored, toggle->entry().key, offered));
     const std::vector<ModelShareSlice> visible = shown();
-    canvas_->setAccessibleDescription(Rules::donutAccessibilityValue(visible));
+    canvas_->setAccessibleDescription(ModelsRules::donutAccessibilityValue(visible));
     canvas_->setSceneBuilder([visible, colors = colors_](const QSizeF& size) { return ModelDonut::scene(visible, colors, size); });
 }
 
 void ModelDonutCard::toggle(const QString& id) {
     const SeriesVisibility stored = binding_.read ? binding_.read() : SeriesVisibility::allVisible();
-    if (binding_.write) binding_.write(ToggleLegend::pressed(stored, id, Rules::ids(slices_)));
+    if (binding_.write) binding_.write(ToggleLegend::pressed(stored, id, ModelsRules::ids(slices_)));
     refresh();
 }
 

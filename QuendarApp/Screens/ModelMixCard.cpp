@@ -16,10 +16,9 @@ namespace quendar::app {
 
 namespace {
 
-namespace Rules = ModelsScreenRules;
+namespace ModelsRules = ModelsScreenRules;
 
-
-constexpr double kTopInset = 7;
+constexpr double kMixTopInset = 7;
 
 ValueAxis shareAxis() {
     return ValueAxis::quiet(0, 1, ChartMath::AxisValue::percent);
@@ -38,7 +37,7 @@ namespace ModelMix {
 ChartScene scene(const SceneInput& input, const QSizeF& size) {
     ChartScene chart;
     const ModelsData& data = *input.data;
-    const auto [lower, upper] = Rules::xDomain(data, input.calendar);
+    const auto [lower, upper] = ModelsRules::xDomain(data, input.calendar);
     // Day labels for the days of the range that fall inside the plotted span; the last one's
     // label may sit on the trailing edge, so half of it is kept free there.
     std::vector<CalendarDay> labelled;
@@ -51,22 +50,22 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
 
     const ValueAxis axis = shareAxis();
     const double leading = axis.labelWidth + ValueAxis::labelGap;
-    const QRectF plot(leading, kTopInset, std::max(0.0, size.width() - leading - trailing),
-                      std::max(0.0, size.height() - kTopInset - DayAxis::height()));
+    const QRectF plot(leading, kMixTopInset, std::max(0.0, size.width() - leading - trailing),
+                      std::max(0.0, size.height() - kMixTopInset - DayAxis::height()));
     axis.append(chart, plot);
     const LinearScale y = axis.scale(plot.bottom(), plot.top());
     const LinearScale x{static_cast<double>(lower), static_cast<double>(upper), plot.left(), plot.right()};
 
-    for (const std::vector<Rules::MixColumn>& run : Rules::mixRuns(data, input.shown, input.calendar)) {
+    for (const std::vector<ModelsRules::MixColumn>& run : ModelsRules::mixRuns(data, input.shown, input.calendar)) {
         for (size_t band = 0; band < input.shown.size(); ++band) {
             std::vector<QPointF> top;
             std::vector<QPointF> bottom;
-            for (const Rules::MixColumn& column : run) {
+            for (const ModelsRules::MixColumn& column : run) {
                 const double position = x.map(static_cast<double>(column.start));
                 top.emplace_back(position, y.map(column.bands[band].second));
                 bottom.emplace_back(position, y.map(column.bands[band].first));
             }
-            chart.add(SceneShape{SmoothCurve::band(top, bottom), Ink(Rules::color(input.colors, input.shown[band].model.id))});
+            chart.add(SceneShape{SmoothCurve::band(top, bottom), Ink(ModelsRules::color(input.colors, input.shown[band].model.id))});
         }
     }
 
@@ -80,11 +79,11 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         chart.regions.push_back({QRectF(column, 0, 1, size.height()), static_cast<int>(std::lround(seconds))});
     }
 
-    const std::optional<CalendarDay> bucket = Rules::selectedBucket(data, input.selectedDate, idSet(input.shown), input.calendar);
+    const std::optional<CalendarDay> bucket = ModelsRules::selectedBucket(data, input.selectedDate, idSet(input.shown), input.calendar);
     if (bucket) {
         const double position = x.map(static_cast<double>(bucket->start(input.calendar)));
         chart.add(SceneLine{QLineF(position, plot.top(), position, plot.bottom()), Ink(Palette::hairline), 1});
-        ChartTooltip box = Rules::tooltip(data, *bucket, input.shown, input.colors, input.calendar);
+        ChartTooltip box = ModelsRules::tooltip(data, *bucket, input.shown, input.colors, input.calendar);
         const QRectF placed = placeAnnotation({QRectF(position, plot.top(), 0, plot.height()), box.size(), AnnotationPosition::top,
                                                AnnotationAlignment::center, 0, QRectF(QPointF(0, 0), size), true, false});
         chart.tooltip = SceneTooltip{std::move(box), placed};
@@ -93,15 +92,15 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
 }
 
 int64_t instantOfRegion(const ModelsData& data, const core::ZoneClock& calendar, int region) {
-    return Rules::xDomain(data, calendar).first + int64_t{region} * 1000;
+    return ModelsRules::xDomain(data, calendar).first + int64_t{region} * 1000;
 }
 
 }  // namespace ModelMix
 
 ModelMixCard::ModelMixCard(SeriesVisibilityBinding legendBinding, QWidget* parent)
-    : CollapsibleCard(QStringLiteral("Mix over time"), Rules::mixSubtitle(MixBucket::day), QStringLiteral("models.mix"), parent),
+    : CollapsibleCard(QStringLiteral("Mix over time"), ModelsRules::mixSubtitle(MixBucket::day), QStringLiteral("models.mix"), parent),
       binding_(std::move(legendBinding)),
-      legend_(new ToggleLegend(Rules::mixChartKey, {}, binding_)),
+      legend_(new ToggleLegend(ModelsRules::mixChartKey, {}, binding_)),
       canvas_(new ChartCanvas) {
     auto* body = new QWidget;
     auto* column = new QVBoxLayout(body);
@@ -121,10 +120,10 @@ ModelMixCard::ModelMixCard(SeriesVisibilityBinding legendBinding, QWidget* paren
 }
 
 std::vector<ModelShareSlice> ModelMixCard::shownModels() const {
-    return Rules::shown(data_.share, binding_.read ? binding_.read() : SeriesVisibility::allVisible());
+    return ModelsRules::shown(data_.share, binding_.read ? binding_.read() : SeriesVisibility::allVisible());
 }
 
-void ModelMixCard::setData(const ModelsData& data, Rules::ColorMap colors, core::ZoneClock calendar) {
+void ModelMixCard::setData(const ModelsData& data, ModelsRules::ColorMap colors, core::ZoneClock calendar) {
     data_ = data;
     colors_ = std::move(colors);
     calendar_ = std::move(calendar);
@@ -136,17 +135,17 @@ void ModelMixCard::legendVisibilityChanged() { refresh(); }
 void ModelMixCard::setSelectedDate(std::optional<int64_t> instant) {
     if (instant == selectedDate_) return;
     const std::set<std::string> shown = idSet(shownModels());
-    const std::optional<CalendarDay> before = Rules::selectedBucket(data_, selectedDate_, shown, calendar_);
+    const std::optional<CalendarDay> before = ModelsRules::selectedBucket(data_, selectedDate_, shown, calendar_);
     selectedDate_ = instant;
     // The pointer moves a point at a time; the chart only changes with the bucket under it.
-    if (Rules::selectedBucket(data_, selectedDate_, shown, calendar_) != before) refresh();
+    if (ModelsRules::selectedBucket(data_, selectedDate_, shown, calendar_) != before) refresh();
 }
 
 void ModelMixCard::refresh() {
-    setSubtitle(Rules::mixSubtitle(data_.mixBucket));
+    setSubtitle(ModelsRules::mixSubtitle(data_.mixBucket));
     std::vector<LegendEntry> entries;
     for (const ModelShareSlice& slice : data_.share)
-        entries.push_back({qtText(slice.model.id), qtText(slice.model.displayName), Ink(Rules::color(colors_, slice.model.id))});
+        entries.push_back({qtText(slice.model.id), qtText(slice.model.displayName), Ink(ModelsRules::color(colors_, slice.model.id))});
     legend_->setEntries(entries);
     ModelMix::SceneInput input{&data_, shownModels(), colors_, calendar_, selectedDate_};
     canvas_->setSceneBuilder([input = std::move(input)](const QSizeF& size) { return ModelMix::scene(input, size); });

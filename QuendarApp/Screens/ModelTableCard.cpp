@@ -22,11 +22,9 @@ namespace quendar::app {
 
 namespace {
 
-constexpr Qt::Alignment kTrailing = Qt::AlignRight | Qt::AlignVCenter;
-
-TableColumn<ModelUsageRow> countColumn(const char* id, const char* title, int64_t (ModelUsageRow::*value)() const) {
+TableColumn<ModelUsageRow> modelCountColumn(const char* id, const char* title, int64_t (ModelUsageRow::*value)() const) {
     TableColumn<ModelUsageRow> column;
-    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), 0, 0, false, kTrailing};
+    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), 0, 0, false, kTrailingCell};
     column.sortValue = [value](const ModelUsageRow& row) { return SortValue((row.*value)()); };
     column.cell = [value](const ModelUsageRow& row) { return NumberCell{qtText(Fmt::compact((row.*value)()))}.cell(); };
     return column;
@@ -90,16 +88,16 @@ std::vector<TableColumn<ModelUsageRow>> columns() {
     name.cell = [](const ModelUsageRow& row) { return TableCell::plain(qtText(row.displayName())); };
     list.push_back(name);
     TableColumn<ModelUsageRow> turns;
-    turns.info = {QStringLiteral("turns"), QStringLiteral("Turns"), 0, 0, false, kTrailing};
+    turns.info = {QStringLiteral("turns"), QStringLiteral("Turns"), 0, 0, false, kTrailingCell};
     turns.sortValue = [](const ModelUsageRow& row) { return SortValue(row.turns); };
     turns.cell = [](const ModelUsageRow& row) { return NumberCell{qtText(Fmt::integer(row.turns))}.cell(); };
     list.push_back(turns);
-    list.push_back(countColumn("input", "Input", &ModelUsageRow::input));
-    list.push_back(countColumn("output", "Output", &ModelUsageRow::output));
-    list.push_back(countColumn("cacheRead", "Cache read", &ModelUsageRow::cacheRead));
-    list.push_back(countColumn("cacheWrite", "Cache write", &ModelUsageRow::cacheWrite));
+    list.push_back(modelCountColumn("input", "Input", &ModelUsageRow::input));
+    list.push_back(modelCountColumn("output", "Output", &ModelUsageRow::output));
+    list.push_back(modelCountColumn("cacheRead", "Cache read", &ModelUsageRow::cacheRead));
+    list.push_back(modelCountColumn("cacheWrite", "Cache write", &ModelUsageRow::cacheWrite));
     TableColumn<ModelUsageRow> cost;
-    cost.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 0, 0, false, kTrailing};
+    cost.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 0, 0, false, kTrailingCell};
     cost.sortValue = [](const ModelUsageRow& row) { return SortValue(row.costSortKey()); };
     cost.cell = [](const ModelUsageRow& row) { return CostCell{row.cost}.cell(); };
     list.push_back(cost);

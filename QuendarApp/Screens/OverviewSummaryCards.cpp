@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kFigureWidth = 84;
 
-void clear(QVBoxLayout* list, std::vector<QWidget*>& widgets) {
+void clearList(QVBoxLayout* list, std::vector<QWidget*>& widgets) {
     for (QWidget* widget : widgets) {
         widget->hide();
         widget->deleteLater();
@@ -88,7 +88,7 @@ void ModelShareSummaryCard::setSlices(std::vector<ModelShareSlice> slices) {
     std::vector<double> shares;
     for (const ModelShareSlice& slice : slices_) shares.push_back(slice.share);
     bar_->setShares(shares, colors);
-    clear(list_, rows_);
+    clearList(list_, rows_);
     for (size_t index = 0; index < slices_.size(); ++index) {
         const ModelShareSlice& slice = slices_[index];
         auto* row = new QWidget;
@@ -125,7 +125,7 @@ void TopProjectsCard::setProjects(std::vector<ProjectSummary> projects) {
     if (projects == projects_ && !entries_.empty()) return;
     projects_ = std::move(projects);
     const std::vector<double> fractions = OverviewSummary::costFractions(projects_);
-    clear(list_, entries_);
+    clearList(list_, entries_);
     for (size_t index = 0; index < projects_.size(); ++index) {
         const ProjectSummary& project = projects_[index];
         auto* entry = new QWidget;

@@ -18,12 +18,10 @@ namespace quendar::app {
 
 namespace {
 
-constexpr Qt::Alignment kTrailing = Qt::AlignRight | Qt::AlignVCenter;
-
 template <typename Row>
 TableColumn<Row> countColumn(const char* id, const char* title, int64_t (*value)(const Row&), bool compact) {
     TableColumn<Row> column;
-    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), 0, 0, false, kTrailing};
+    column.info = {QString::fromLatin1(id), QString::fromLatin1(title), 0, 0, false, kTrailingCell};
     column.sortValue = [value](const Row& row) { return SortValue(value(row)); };
     column.cell = [value, compact](const Row& row) {
         return NumberCell{qtText(compact ? Fmt::compact(value(row)) : Fmt::integer(value(row)))}.cell();
@@ -34,7 +32,7 @@ TableColumn<Row> countColumn(const char* id, const char* title, int64_t (*value)
 template <typename Row>
 TableColumn<Row> costColumn() {
     TableColumn<Row> column;
-    column.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 0, 0, false, kTrailing};
+    column.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 0, 0, false, kTrailingCell};
     column.sortValue = [](const Row& row) { return SortValue(row.cost); };
     column.cell = [](const Row& row) { return CostCell{row.cost}.cell(); };
     return column;

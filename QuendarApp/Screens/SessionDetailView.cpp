@@ -26,7 +26,7 @@ namespace quendar::app {
 
 namespace {
 
-QWidget* figure(const QString& title, const QString& value) {
+QWidget* detailFigure(const QString& title, const QString& value) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -134,7 +134,7 @@ QWidget* SessionDetailContent::makeStats() const {
     grid->setVerticalSpacing(12);
     const std::vector<SessionDetailTexts::Figure> figures = SessionDetailTexts::stats(detail_);
     for (size_t index = 0; index < figures.size(); ++index) {
-        grid->addWidget(figure(qtText(figures[index].title), qtText(figures[index].value)), static_cast<int>(index / 3),
+        grid->addWidget(detailFigure(qtText(figures[index].title), qtText(figures[index].value)), static_cast<int>(index / 3),
                         static_cast<int>(index % 3));
     }
     for (int columnIndex = 0; columnIndex < 3; ++columnIndex) grid->setColumnStretch(columnIndex, 1);

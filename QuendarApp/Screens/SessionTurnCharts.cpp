@@ -19,7 +19,7 @@ namespace TurnCharts {
 
 namespace {
 
-constexpr double kTopInset = 6;
+constexpr double kTurnChartTopInset = 6;
 
 double axisLabelHeight() { return 4 + QFontMetricsF(Typo::caption()).height(); }
 
@@ -61,8 +61,8 @@ QRectF barRect(const Frame& f, double first, double widthInTurns, double top, do
 }  // namespace
 
 Frame frame(const TurnChartFigures& figures, const QSizeF& size, double leadingInset) {
-    const QRectF plot(leadingInset, kTopInset, std::max(0.0, size.width() - leadingInset - 1),
-                      std::max(0.0, size.height() - kTopInset - axisLabelHeight()));
+    const QRectF plot(leadingInset, kTurnChartTopInset, std::max(0.0, size.width() - leadingInset - 1),
+                      std::max(0.0, size.height() - kTurnChartTopInset - axisLabelHeight()));
     const auto [start, end] = figures.turnDomain();
     return {plot, LinearScale{start, end, plot.left(), plot.right()}};
 }
@@ -183,7 +183,7 @@ ChartScene contextScene(const TurnChartFigures& figures, std::optional<int64_t> 
 
 namespace {
 
-QWidget* section(const QString& title, const std::optional<std::string>& detail, QWidget* legend, ChartCanvas* chart) {
+QWidget* chartSection(const QString& title, const std::optional<std::string>& detail, QWidget* legend, ChartCanvas* chart) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -206,11 +206,11 @@ SessionTurnCharts::SessionTurnCharts(const std::vector<TurnPoint>& turns, const 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->addWidget(section(QStringLiteral("Cost per turn"), figures_.costHeaderDetail(), nullptr, cost_));
-    column->addWidget(section(QStringLiteral("Tokens per turn"), figures_.tokenHeaderDetail(),
+    column->addWidget(chartSection(QStringLiteral("Cost per turn"), figures_.costHeaderDetail(), nullptr, cost_));
+    column->addWidget(chartSection(QStringLiteral("Tokens per turn"), figures_.tokenHeaderDetail(),
                               new TokenLegend({TokenKind::input, TokenKind::output, TokenKind::cacheRead, TokenKind::cacheWrite}),
                               tokens_));
-    column->addWidget(section(QStringLiteral("Context growth"), figures_.contextHeaderDetail(), nullptr, context_));
+    column->addWidget(chartSection(QStringLiteral("Context growth"), figures_.contextHeaderDetail(), nullptr, context_));
 
     cost_->setAccessibleName(QStringLiteral("Cost per turn"));
     cost_->setAccessibleDescription(qtText(figures_.costAccessibilityValue()));

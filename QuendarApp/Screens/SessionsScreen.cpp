@@ -40,7 +40,6 @@ namespace {
 
 using SessionTableRules::Column;
 
-
 // Odd rows on a faint band, under the cells and the selection wash.
 class StripedCellDelegate final : public TableCellDelegate {
 public:
@@ -51,7 +50,7 @@ public:
     }
 };
 
-std::vector<TableColumn<SessionRow>> columns(AppModel& model) {
+std::vector<TableColumn<SessionRow>> sessionColumns(AppModel& model) {
     std::vector<TableColumn<SessionRow>> all;
     for (const Column column : SessionTableRules::kColumns) {
         const SessionTableRules::ColumnLayout& columnLayout = SessionTableRules::layout(column);
@@ -106,7 +105,7 @@ QString sessionIdentity(const SessionRow& row) { return qtText(row.id); }
 SessionTable::SessionTable(AppModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      tableModel_(new UsageTableModel<SessionRow>(columns(model), sessionIdentity, SessionTableRules::initialOrder())),
+      tableModel_(new UsageTableModel<SessionRow>(sessionColumns(model), sessionIdentity, SessionTableRules::initialOrder())),
       view_(new UsageTableView(tableModel_, true)),
       count_(new TextLine(QString(), Typo::cardTitle(), Ink(Palette::primaryText))),
       tokens_(new TextLine(QString(), Typo::label(), Ink(Palette::secondaryText))),
@@ -248,7 +247,7 @@ SessionsScreen::SessionsScreen(AppModel& model, QWidget* parent)
     loader_.setPreparation([this]() -> ScreenLoader<std::vector<SessionRow>>::Prepare {
         const UsageTableModel<SessionRow>::Arranger arrange =
             table_ ? table_->tableModel()->arranger()
-                   : UsageTableModel<SessionRow>::arranger(columns(model_), sessionIdentity, SessionTableRules::initialOrder());
+                   : UsageTableModel<SessionRow>::arranger(sessionColumns(model_), sessionIdentity, SessionTableRules::initialOrder());
         return [arrange](const std::shared_ptr<const std::vector<SessionRow>>& rows) -> std::shared_ptr<const void> {
             return arrange(rows);
         };

@@ -31,7 +31,7 @@ namespace quendar::app {
 
 namespace {
 
-QVBoxLayout* columnOf(QWidget* owner, int spacing) {
+QVBoxLayout* detailColumn(QWidget* owner, int spacing) {
     auto* column = new QVBoxLayout(owner);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
@@ -40,7 +40,7 @@ QVBoxLayout* columnOf(QWidget* owner, int spacing) {
 
 QWidget* figure(const QString& label, const QString& value, const QString& help = {}) {
     auto* box = new QWidget;
-    QVBoxLayout* column = columnOf(box, 2);
+    QVBoxLayout* column = detailColumn(box, 2);
     column->addWidget(new TextLine(label, Typo::caption(), Ink(Palette::secondaryText)));
     auto* shown = figureStyled(value, Typo::figureSmall());
     shown->setMinimumScale(0.8);
@@ -96,7 +96,7 @@ int callsColumnWidth(const std::vector<ToolUserEntry>& entries) {
 ToolUserList::ToolUserList(AppModel& model, const QString& title, std::vector<ToolUserEntry> entries, bool opensSessions,
                            QWidget* parent)
     : QWidget(parent), model_(model) {
-    QVBoxLayout* column = columnOf(this, 8);
+    QVBoxLayout* column = detailColumn(this, 8);
     column->addWidget(new SectionHeader(title, entries.empty() ? std::nullopt
                                                                : std::optional<QString>(QString::number(entries.size()))));
     const Ink secondary(Palette::secondaryText);
@@ -128,7 +128,7 @@ ToolUserList::ToolUserList(AppModel& model, const QString& title, std::vector<To
         };
 
         auto* names = new QWidget;
-        QVBoxLayout* nameColumn = columnOf(names, 2);
+        QVBoxLayout* nameColumn = detailColumn(names, 2);
         QString accessible;
         if (opensSessions) {
             const QString sessionTitle = qtText(entry.title.value_or("Untitled"));
@@ -237,7 +237,7 @@ QFuture<void> ToolDetailView::load(bool force) {
 
 QWidget* ToolDetailView::makeHeader() {
     auto* box = new QWidget;
-    QVBoxLayout* column = columnOf(box, 12);
+    QVBoxLayout* column = detailColumn(box, 12);
 
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
@@ -287,7 +287,7 @@ void ToolDetailView::showPhase() {
     if (const auto* loaded = std::get_if<Loadable<ToolUsersData>::Loaded>(&phase)) {
         const ToolUsersData& data = loaded->value;
         auto* box = new QWidget;
-        QVBoxLayout* column = columnOf(box, 20);
+        QVBoxLayout* column = detailColumn(box, 20);
         if (data.projects.empty() && data.sessions.empty()) {
             column->addWidget(new WrappingText(QStringLiteral("No project or session used it in this range."), Typo::body(),
                                                Ink(Palette::secondaryText)));

@@ -36,13 +36,13 @@ namespace quendar::app {
 
 namespace {
 
-void clear(QLayout* layout) {
+void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
             widget->deleteLater();  // a row's click may be what led here
         }
-        if (QLayout* inner = item->layout()) clear(inner);
+        if (QLayout* inner = item->layout()) clearLayout(inner);
         delete item;
     }
 }
@@ -77,7 +77,7 @@ void BreakdownCard::setItems(const std::vector<Breakdown>& items) {
     if (built_ && items == items_) return;
     built_ = true;
     items_ = items;
-    clear(body_->layout());
+    clearLayout(body_->layout());
     std::vector<double> shares;
     std::vector<PaletteColor> colours;
     for (size_t index = 0; index < items_.size(); ++index) {
@@ -131,7 +131,7 @@ void ApiErrorsCard::open(const std::string& sessionID) {
 
 void ApiErrorsCard::rebuild() {
     auto* column = static_cast<QVBoxLayout*>(body_->layout());
-    clear(column);
+    clearLayout(column);
     const Ink secondary(Palette::secondaryText);
     if (errors_.empty()) {
         auto* none = new QWidget;

@@ -15,7 +15,7 @@ namespace quendar::app {
 
 namespace {
 
-QAction* add(QMenu* menu, const QString& title, const QKeySequence& shortcut, std::function<void()> action) {
+QAction* addMenuAction(QMenu* menu, const QString& title, const QKeySequence& shortcut, std::function<void()> action) {
     QAction* item = menu->addAction(withoutMnemonics(title));
     if (!shortcut.isEmpty()) item->setShortcut(shortcut);
     QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
@@ -35,49 +35,49 @@ AppCommands::AppCommands(AppModel& model, QMenuBar& menuBar, Callbacks callbacks
     const auto later = [target](std::function<void()> work) { QTimer::singleShot(0, target, std::move(work)); };
 
     QMenu* file = menuBar.addMenu(QStringLiteral("&File"));
-    scanNow_ = add(file, QStringLiteral("Scan now"), Shortcuts::scanNow(), [target] { target->requestScan(false); });
-    fullRescan_ = add(file, QStringLiteral("Full rescan"), Shortcuts::fullRescan(), [target] { target->requestScan(true); });
+    scanNow_ = addMenuAction(file, QStringLiteral("Scan now"), Shortcuts::scanNow(), [target] { target->requestScan(false); });
+    fullRescan_ = addMenuAction(file, QStringLiteral("Full rescan"), Shortcuts::fullRescan(), [target] { target->requestScan(true); });
     file->addSeparator();
     share_ = file->addMenu(QStringLiteral("Share"));
-    copyLink_ = add(share_, QStringLiteral("Copy link"), {}, [target] { target->copyLink(); });
-    saveSummary_ = add(share_, QStringLiteral("Save summary image\u2026"), Shortcuts::saveSummary(),
+    copyLink_ = addMenuAction(share_, QStringLiteral("Copy link"), {}, [target] { target->copyLink(); });
+    saveSummary_ = addMenuAction(share_, QStringLiteral("Save summary image\u2026"), Shortcuts::saveSummary(),
                        [target, later] { later([target] { ShellActions::saveSummaryImage(*target); }); });
-    copySummary_ = add(share_, QStringLiteral("Copy summary image"), {},
+    copySummary_ = addMenuAction(share_, QStringLiteral("Copy summary image"), {},
                        [target, later] { later([target] { ShellActions::copySummaryImage(*target); }); });
     file->addSeparator();
-    settings_ = add(file, QStringLiteral("Settings\u2026"), Shortcuts::settings(), callbacks.openSettings);
+    settings_ = addMenuAction(file, QStringLiteral("Settings\u2026"), Shortcuts::settings(), callbacks.openSettings);
     settings_->setMenuRole(QAction::PreferencesRole);
     file->addSeparator();
     // Both act from any of the application's windows (Settings among them), as the desktop's own
     // File menu does; closing the main window leaves the application in the tray.
-    closeWindow_ = add(file, QStringLiteral("Close Window"), Shortcuts::closeWindow(), [] {
+    closeWindow_ = addMenuAction(file, QStringLiteral("Close Window"), Shortcuts::closeWindow(), [] {
         if (QWidget* window = QApplication::activeWindow()) window->close();
     });
     closeWindow_->setShortcutContext(Qt::ApplicationShortcut);
-    quit_ = add(file, QStringLiteral("Quit QuendarMeter"), Shortcuts::quit(), callbacks.quit);
+    quit_ = addMenuAction(file, QStringLiteral("Quit QuendarMeter"), Shortcuts::quit(), callbacks.quit);
     quit_->setMenuRole(QAction::QuitRole);
     quit_->setShortcutContext(Qt::ApplicationShortcut);
 
     QMenu* edit = menuBar.addMenu(QStringLiteral("&Edit"));
-    find_ = add(edit, QStringLiteral("Find\u2026"), Shortcuts::find(), [target] { target->requestSearchFocus(); });
-    goTo_ = add(edit, QStringLiteral("Go to\u2026"), Shortcuts::goTo(), [target] { target->setIsPaletteOpen(true); });
+    find_ = addMenuAction(edit, QStringLiteral("Find\u2026"), Shortcuts::find(), [target] { target->requestSearchFocus(); });
+    goTo_ = addMenuAction(edit, QStringLiteral("Go to\u2026"), Shortcuts::goTo(), [target] { target->setIsPaletteOpen(true); });
     edit->addSeparator();
     copyLinkToView_ =
-        add(edit, QStringLiteral("Copy link to this view"), Shortcuts::copyLink(), [target] { target->copyLink(); });
+        addMenuAction(edit, QStringLiteral("Copy link to this view"), Shortcuts::copyLink(), [target] { target->copyLink(); });
 
     QMenu* view = menuBar.addMenu(QStringLiteral("&View"));
-    toggleFilters_ = add(view, filtersTitle(false), Shortcuts::toggleFilters(), [target] { target->toggleFilters(); });
-    resetFilters_ = add(view, QStringLiteral("Reset filters"), {}, [target] { target->resetFilters(); });
+    toggleFilters_ = addMenuAction(view, filtersTitle(false), Shortcuts::toggleFilters(), [target] { target->toggleFilters(); });
+    resetFilters_ = addMenuAction(view, QStringLiteral("Reset filters"), {}, [target] { target->resetFilters(); });
     view->addSeparator();
     for (size_t index = 0; index < kAllScreens.size(); ++index) {
         const Screen screen = kAllScreens[index];
         const std::string_view title = screenTitle(screen);
-        screens_[index] = add(view, QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
+        screens_[index] = addMenuAction(view, QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
                               Shortcuts::screen(screen), [target, screen] { target->setScreen(screen); });
     }
 
     QMenu* help = menuBar.addMenu(QStringLiteral("&Help"));
-    QAction* about = add(help, QStringLiteral("About QuendarMeter"), {}, callbacks.openAbout);
+    QAction* about = addMenuAction(help, QStringLiteral("About QuendarMeter"), {}, callbacks.openAbout);
     about->setMenuRole(QAction::AboutRole);
 
     connect(&model_, &AppModel::trailingPanelChanged, this, &AppCommands::follow);

@@ -15,7 +15,7 @@ AppearancePreference chosen = AppearancePreference::system;
 Appearance applied = Appearance::light;
 QMetaObject::Connection following;
 
-void paint(Appearance appearance) {
+void paintAppearance(Appearance appearance) {
     applied = appearance;
     if (qobject_cast<ControlStyle*>(QApplication::style()) == nullptr) QApplication::setStyle(new ControlStyle);
     QApplication::setPalette(Palette::applicationPalette(appearance));
@@ -66,10 +66,10 @@ void apply(AppearancePreference preference) {
     DesktopSettings& desktop = DesktopSettings::shared();
     if (!following) {
         following = QObject::connect(&desktop, &DesktopSettings::prefersDarkChanged, qApp, [](bool dark) {
-            if (chosen == AppearancePreference::system) paint(effective(chosen, dark));
+            if (chosen == AppearancePreference::system) paintAppearance(effective(chosen, dark));
         });
     }
-    paint(effective(preference, desktop.prefersDark()));
+    paintAppearance(effective(preference, desktop.prefersDark()));
 }
 
 Appearance current() { return applied; }

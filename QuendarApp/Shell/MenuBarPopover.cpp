@@ -27,7 +27,7 @@ namespace quendar::app {
 
 namespace {
 
-TextLine* caption(const QString& text, Ink tone = Ink(Palette::secondaryText)) {
+TextLine* popoverCaption(const QString& text, Ink tone = Ink(Palette::secondaryText)) {
     return new TextLine(text, Typo::caption(), tone);
 }
 
@@ -61,7 +61,7 @@ private:
     double fraction_;
 };
 
-QHBoxLayout* row(int spacing = 4) {
+QHBoxLayout* popoverRow(int spacing = 4) {
     auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
@@ -80,10 +80,10 @@ QWidget* column(int spacing, QLayout** out = nullptr) {
 QWidget* budgetRow(const QString& title, double fraction, const QString& detail) {
     QLayout* layout = nullptr;
     QWidget* box = column(4, &layout);
-    auto* header = row();
+    auto* header = popoverRow();
     header->addWidget(labelStyled(title));
     header->addStretch();
-    header->addWidget(caption(detail));
+    header->addWidget(popoverCaption(detail));
     static_cast<QVBoxLayout*>(layout)->addLayout(header);
     layout->addWidget(new BudgetBar(fraction));
     return box;
@@ -217,14 +217,14 @@ void MenuBarPopover::rebuild() {
         static_cast<QVBoxLayout*>(layout)->addStretch();
         layout->addWidget(new ProgressSpinner(20));
         layout->setAlignment(layout->itemAt(1)->widget(), Qt::AlignHCenter);
-        auto* loading = caption(QStringLiteral("Loading\u2026"));
+        auto* loading = popoverCaption(QStringLiteral("Loading\u2026"));
         loading->setAlignment(Qt::AlignCenter);
         layout->addWidget(loading);
         static_cast<QVBoxLayout*>(layout)->addStretch();
     } else if (std::holds_alternative<MenuBarEmpty>(state)) {
         QLayout* layout = nullptr;
         content_ = column(8, &layout);
-        auto* title = row(6);
+        auto* title = popoverRow(6);
         title->addWidget(new SymbolView(QStringLiteral("tray"), 14, Ink(Palette::primaryText)));
         title->addWidget(new TextLine(QStringLiteral("No usage yet"), Typo::cardTitle()));
         title->addStretch();
@@ -238,7 +238,7 @@ void MenuBarPopover::rebuild() {
     } else if (const auto* failed = std::get_if<MenuBarFailed>(&state)) {
         QLayout* layout = nullptr;
         content_ = column(8, &layout);
-        auto* title = row(6);
+        auto* title = popoverRow(6);
         title->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 14, Ink(Palette::primaryText)));
         title->addWidget(new TextLine(QStringLiteral("Couldn't load today's figures"), Typo::cardTitle()));
         title->addStretch();
@@ -265,22 +265,22 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
     // Today.
     QLayout* todayLayout = nullptr;
     QWidget* today = column(4, &todayLayout);
-    auto* header = row();
+    auto* header = popoverRow();
     header->addWidget(new TextLine(QStringLiteral("Today"), Typo::cardTitle()));
     header->addStretch();
-    header->addWidget(caption(PopoverFigures::scanText(model_.scan(), model_.isDemo())));
+    header->addWidget(popoverCaption(PopoverFigures::scanText(model_.scan(), model_.isDemo())));
     static_cast<QVBoxLayout*>(todayLayout)->addLayout(header);
     todayLayout->addWidget(figureStyled(qtText(Fmt::currency(data.todayCost)), Typo::figureHero()));
-    auto* comparison = row();
+    auto* comparison = popoverRow();
     if (data.typicalByNow > 0) {
         comparison->addWidget(new DeltaLabel((data.todayCost - data.typicalByNow) / data.typicalByNow));
-        comparison->addWidget(caption(QStringLiteral("vs a typical day by this hour")));
+        comparison->addWidget(popoverCaption(QStringLiteral("vs a typical day by this hour")));
     }
     comparison->addStretch();
-    comparison->addWidget(caption(qtText(Fmt::integer(data.todayTurns)) + QStringLiteral(" turns")));
+    comparison->addWidget(popoverCaption(qtText(Fmt::integer(data.todayTurns)) + QStringLiteral(" turns")));
     static_cast<QVBoxLayout*>(todayLayout)->addLayout(comparison);
     if (data.typicalDayCost > 0) {
-        auto* typical = caption(PopoverFigures::typicalDayText(data));
+        auto* typical = popoverCaption(PopoverFigures::typicalDayText(data));
         typical->setElideMode(Qt::ElideRight);
         setPlainToolTip(typical, QStringLiteral("A typical day is the median spend of the 14 days before today."));
         todayLayout->addWidget(typical);
@@ -294,17 +294,17 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
     QWidget* window = column(4, &windowLayout);
     windowLayout->addWidget(labelStyled(QStringLiteral("Current 5-hour window")));
     if (!data.window) {
-        windowLayout->addWidget(caption(QStringLiteral("No activity in the last 5 hours.")));
+        windowLayout->addWidget(popoverCaption(QStringLiteral("No activity in the last 5 hours.")));
     } else {
         const BurnWindow& burn = *data.window;
-        auto* rates = row();
+        auto* rates = popoverRow();
         rates->addWidget(figureStyled(PopoverFigures::costRateText(data, burn), Typo::figureSmall()));
         rates->addStretch();
-        rates->addWidget(caption(qtText(Fmt::currency(burn.cost)) + QStringLiteral(" so far")), 0, Qt::AlignBaseline);
+        rates->addWidget(popoverCaption(qtText(Fmt::currency(burn.cost)) + QStringLiteral(" so far")), 0, Qt::AlignBaseline);
         static_cast<QVBoxLayout*>(windowLayout)->addLayout(rates);
-        windowLayout->addWidget(caption(PopoverFigures::tokenRateText(data, burn)));
+        windowLayout->addWidget(popoverCaption(PopoverFigures::tokenRateText(data, burn)));
         windowLayout->addWidget(new ElapsedBar(PopoverFigures::elapsedFraction(data, burn)));
-        windowLayout->addWidget(caption(QStringLiteral("Started ") + qtText(Fmt::time(burn.start)) +
+        windowLayout->addWidget(popoverCaption(QStringLiteral("Started ") + qtText(Fmt::time(burn.start)) +
                                         QStringLiteral(" \u00B7 resets ") + qtText(Fmt::time(burn.end))));
     }
     layout->addWidget(window);
@@ -312,10 +312,10 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
     // The last 14 days.
     QLayout* daysLayout = nullptr;
     QWidget* days = column(4, &daysLayout);
-    auto* daysHeader = row();
+    auto* daysHeader = popoverRow();
     daysHeader->addWidget(labelStyled(QStringLiteral("Last 14 days")));
     daysHeader->addStretch();
-    daysHeader->addWidget(caption(qtText(Fmt::currency(PopoverFigures::fourteenDayTotal(data)))));
+    daysHeader->addWidget(popoverCaption(qtText(Fmt::currency(PopoverFigures::fourteenDayTotal(data)))));
     static_cast<QVBoxLayout*>(daysLayout)->addLayout(daysHeader);
     std::vector<double> costs;
     for (const DailyUsage& day : data.lastFourteenDays) costs.push_back(day.cost);

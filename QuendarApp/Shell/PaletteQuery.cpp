@@ -8,7 +8,7 @@ namespace quendar::app::PaletteQuery {
 
 namespace {
 
-bool isTrimmed(QChar character) {
+bool isQuerySpace(QChar character) {
     return character == QLatin1Char('\t') || character.category() == QChar::Separator_Space;
 }
 
@@ -17,8 +17,8 @@ bool isTrimmed(QChar character) {
 QString trimmed(const QString& query) {
     qsizetype begin = 0;
     qsizetype end = query.size();
-    while (begin < end && isTrimmed(query[begin])) ++begin;
-    while (end > begin && isTrimmed(query[end - 1])) --end;
+    while (begin < end && isQuerySpace(query[begin])) ++begin;
+    while (end > begin && isQuerySpace(query[end - 1])) --end;
     return query.mid(begin, end - begin);
 }
 

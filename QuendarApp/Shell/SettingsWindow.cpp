@@ -20,7 +20,7 @@ namespace SettingsPanes {
 
 namespace {
 
-std::map<SettingsPane, Factory>& factories() {
+std::map<SettingsPane, Factory>& paneFactories() {
     static std::map<SettingsPane, Factory> registered;
     return registered;
 }
@@ -66,13 +66,13 @@ QString symbol(SettingsPane pane) {
     return {};
 }
 
-void add(SettingsPane pane, Factory factory) { factories()[pane] = std::move(factory); }
+void add(SettingsPane pane, Factory factory) { paneFactories()[pane] = std::move(factory); }
 
-bool has(SettingsPane pane) { return factories().contains(pane); }
+bool has(SettingsPane pane) { return paneFactories().contains(pane); }
 
 QWidget* make(SettingsPane pane, AppModel& model, QWidget* parent) {
-    const auto found = factories().find(pane);
-    if (found != factories().end() && found->second)
+    const auto found = paneFactories().find(pane);
+    if (found != paneFactories().end() && found->second)
         if (QWidget* view = found->second(model, parent)) return view;
     auto* empty = new QWidget(parent);
     empty->setMinimumHeight(320);

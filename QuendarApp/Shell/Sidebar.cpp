@@ -19,7 +19,7 @@ namespace quendar::app {
 
 namespace {
 
-constexpr int rowHeight = 28;
+constexpr int kRowHeight = 28;
 
 // The list's ground: the pane colour, with a hairline along the edge that meets the detail area.
 class SidebarList final : public QWidget {
@@ -53,7 +53,7 @@ void SidebarRow::setSelected(bool selected) {
     update();
 }
 
-QSize SidebarRow::sizeHint() const { return {160, rowHeight}; }
+QSize SidebarRow::sizeHint() const { return {160, kRowHeight}; }
 
 void SidebarRow::enterEvent(QEnterEvent* event) {
     hovered_ = true;

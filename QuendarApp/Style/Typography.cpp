@@ -4,7 +4,7 @@ namespace quendar::app::Typo {
 
 namespace {
 
-QFont make(const char* family, int pixelSize, QFont::Weight weight) {
+QFont makeFont(const char* family, int pixelSize, QFont::Weight weight) {
     QFont font(QString::fromLatin1(family));
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
@@ -12,7 +12,7 @@ QFont make(const char* family, int pixelSize, QFont::Weight weight) {
     return font;
 }
 
-QFont sans(int pixelSize, QFont::Weight weight) { return make("DejaVu Sans", pixelSize, weight); }
+QFont sans(int pixelSize, QFont::Weight weight) { return makeFont("DejaVu Sans", pixelSize, weight); }
 
 }  // namespace
 
@@ -54,7 +54,7 @@ QFont tableFigure() {
 }
 QFont mono() {
     static const QFont font = [] {
-        QFont monoFont = make("DejaVu Sans Mono", 12, QFont::Normal);
+        QFont monoFont = makeFont("DejaVu Sans Mono", 12, QFont::Normal);
         monoFont.setStyleHint(QFont::Monospace);
         return monoFont;
     }();

@@ -9,7 +9,7 @@ namespace {
 QString serviceName() { return QString::fromLatin1(DBusNotificationBus::service); }
 
 // The service's answer; an error reply, or none, throws.
-QDBusMessage ask(const QDBusConnection& connection, const QString& method, const QList<QVariant>& arguments) {
+QDBusMessage callBus(const QDBusConnection& connection, const QString& method, const QList<QVariant>& arguments) {
     if (!connection.isConnected()) throw NotificationError("the session bus cannot be reached");
     QDBusMessage message = QDBusMessage::createMethodCall(serviceName(), QString::fromLatin1(DBusNotificationBus::path),
                                                           QString::fromLatin1(DBusNotificationBus::interface), method);
@@ -60,7 +60,7 @@ bool DBusNotificationBus::hasService() {
 }
 
 QStringList DBusNotificationBus::capabilities() {
-    const QDBusMessage reply = ask(connection(), QStringLiteral("GetCapabilities"), {});
+    const QDBusMessage reply = callBus(connection(), QStringLiteral("GetCapabilities"), {});
     if (reply.arguments().isEmpty()) return {};
     return reply.arguments().constFirst().toStringList();
 }
@@ -84,7 +84,7 @@ QList<QVariant> DBusNotificationBus::notifyArguments(const Request& request) {
 }
 
 uint32_t DBusNotificationBus::notify(const Request& request) {
-    const QDBusMessage reply = ask(connection(), QStringLiteral("Notify"), notifyArguments(request));
+    const QDBusMessage reply = callBus(connection(), QStringLiteral("Notify"), notifyArguments(request));
     if (reply.arguments().isEmpty()) throw NotificationError("the notification service gave no id");
     return reply.arguments().constFirst().toUInt();
 }

@@ -38,14 +38,14 @@ struct UserDefaults::Domains {
 
 namespace {
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string toUtf8(const QString& text) { return text.toStdString(); }
 
 Json encode(const UserDefaults::Value& value) {
     struct Encoder {
         Json operator()(const QByteArray& data) const {
             return Json {{"data", data.toBase64().toStdString()}};
         }
-        Json operator()(const QString& text) const { return utf8(text); }
+        Json operator()(const QString& text) const { return toUtf8(text); }
         Json operator()(double number) const {
             if (std::isnan(number)) return Json {{"number", "nan"}};
             if (std::isinf(number)) return Json {{"number", number > 0 ? "inf" : "-inf"}};
@@ -54,7 +54,7 @@ Json encode(const UserDefaults::Value& value) {
         Json operator()(bool flag) const { return flag; }
         Json operator()(const QStringList& list) const {
             Json array = Json::array();
-            for (const QString& text : list) array.push_back(utf8(text));
+            for (const QString& text : list) array.push_back(toUtf8(text));
             return array;
         }
     };
@@ -183,7 +183,7 @@ UserDefaults* UserDefaults::suite(const QString& name) {
     // Never destroyed: the stores outlive every static and every thread that may still write.
     static std::mutex registryMutex;
     static auto* registry = new std::map<std::filesystem::path, UserDefaults*>();
-    const std::filesystem::path file = folder() / (utf8(name) + ".json");
+    const std::filesystem::path file = folder() / (toUtf8(name) + ".json");
     std::lock_guard lock(registryMutex);
     UserDefaults*& store = (*registry)[file];
     if (store == nullptr) store = new UserDefaults(name, file);
@@ -201,38 +201,38 @@ UserDefaults::~UserDefaults() = default;
 
 bool UserDefaults::contains(const QString& key) const {
     std::lock_guard lock(mutex_);
-    return domains_->visible(utf8(key)) != nullptr;
+    return domains_->visible(toUtf8(key)) != nullptr;
 }
 
 std::optional<UserDefaults::Value> UserDefaults::value(const QString& key) const {
     std::lock_guard lock(mutex_);
-    const Json* json = domains_->visible(utf8(key));
+    const Json* json = domains_->visible(toUtf8(key));
     return json != nullptr ? decode(*json) : std::nullopt;
 }
 
 std::optional<QByteArray> UserDefaults::data(const QString& key) const {
     std::lock_guard lock(mutex_);
-    return decodeAs<QByteArray>(domains_->visible(utf8(key)));
+    return decodeAs<QByteArray>(domains_->visible(toUtf8(key)));
 }
 
 std::optional<QString> UserDefaults::string(const QString& key) const {
     std::lock_guard lock(mutex_);
-    return decodeAs<QString>(domains_->visible(utf8(key)));
+    return decodeAs<QString>(domains_->visible(toUtf8(key)));
 }
 
 std::optional<double> UserDefaults::number(const QString& key) const {
     std::lock_guard lock(mutex_);
-    return decodeAs<double>(domains_->visible(utf8(key)));
+    return decodeAs<double>(domains_->visible(toUtf8(key)));
 }
 
 std::optional<bool> UserDefaults::boolean(const QString& key) const {
     std::lock_guard lock(mutex_);
-    return decodeAs<bool>(domains_->visible(utf8(key)));
+    return decodeAs<bool>(domains_->visible(toUtf8(key)));
 }
 
 std::optional<QStringList> UserDefaults::stringList(const QString& key) const {
     std::lock_guard lock(mutex_);
-    return decodeAs<QStringList>(domains_->visible(utf8(key)));
+    return decodeAs<QStringList>(domains_->visible(toUtf8(key)));
 }
 
 QStringList UserDefaults::keys() const {
@@ -259,7 +259,7 @@ bool UserDefaults::setValue(const QString& key, const Value& value) {
             std::lock_guard lock(mutex_);
             const Map before = domains_->stored;
             if (onDisk) domains_->stored = std::move(*onDisk);
-            domains_->stored[utf8(key)] = encode(value);
+            domains_->stored[toUtf8(key)] = encode(value);
             updated = domains_->stored;
             changed = changedKeys(before, domains_->stored, domains_->registered);
         }
@@ -279,7 +279,7 @@ void UserDefaults::remove(const QString& key) {
             std::lock_guard lock(mutex_);
             const Map before = domains_->stored;
             if (onDisk) domains_->stored = std::move(*onDisk);
-            const bool held = domains_->stored.erase(utf8(key)) > 0;
+            const bool held = domains_->stored.erase(toUtf8(key)) > 0;
             if (held || domains_->stored != before) updated = domains_->stored;
             changed = changedKeys(before, domains_->stored, domains_->registered);
         }
@@ -293,7 +293,7 @@ void UserDefaults::registerDefaults(const std::map<QString, Value>& defaults) {
     {
         std::lock_guard lock(mutex_);
         for (const auto& [key, value] : defaults) {
-            const std::string name = utf8(key);
+            const std::string name = toUtf8(key);
             Json encoded = encode(value);
             const bool shown = domains_->stored.count(name) == 0;
             auto found = domains_->registered.find(name);

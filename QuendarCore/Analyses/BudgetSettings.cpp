@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "Foundation/HashCombine.h"
 #include "Foundation/JsonSupport.h"
 
 namespace quendar::core {
@@ -89,20 +90,21 @@ void from_json(const json::Json& in, BudgetAlertRecord& record) {
 
 namespace {
 
-size_t mix(size_t seed, size_t value) { return seed * 1000003u ^ value; }
+using quendar::core::hashCombine;
 
 size_t hashOptional(const std::optional<double>& value) {
-    return value ? mix(1, std::hash<double>{}(*value)) : 0;
+    return value ? hashCombine(1, std::hash<double>{}(*value)) : 0;
 }
 
 }  // namespace
 
 size_t std::hash<quendar::core::BudgetSettings>::operator()(const quendar::core::BudgetSettings& s) const noexcept {
-    return mix(mix(hashOptional(s.dailyLimit), hashOptional(s.monthlyLimit)), std::hash<double>{}(s.warningFraction));
+    return hashCombine(hashCombine(hashOptional(s.dailyLimit), hashOptional(s.monthlyLimit)),
+                   std::hash<double>{}(s.warningFraction));
 }
 
 size_t std::hash<quendar::core::BudgetAlertRecord>::operator()(const quendar::core::BudgetAlertRecord& r) const noexcept {
     size_t seed = static_cast<size_t>(r.kind);
-    seed = mix(seed, std::hash<quendar::core::DateRange>{}(r.period));
-    return mix(seed, static_cast<size_t>(r.level));
+    seed = hashCombine(seed, std::hash<quendar::core::DateRange>{}(r.period));
+    return hashCombine(seed, static_cast<size_t>(r.level));
 }

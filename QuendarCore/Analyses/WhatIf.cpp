@@ -11,13 +11,13 @@ namespace WhatIfCalculator {
 
 namespace {
 
-int64_t scaled(int64_t count, double factor) { return clampingInt64(std::round(static_cast<double>(count) * factor)); }
+int64_t scaledCount(int64_t count, double factor) { return clampingInt64(std::round(static_cast<double>(count) * factor)); }
 
 }  // namespace
 
 TokenCounts scale(const TokenCounts& t, double factor) {
-    return TokenCounts{scaled(t.input, factor),      scaled(t.output, factor),       scaled(t.cacheRead, factor),
-                       scaled(t.cacheWrite, factor), scaled(t.cacheWrite5m, factor), scaled(t.cacheWrite1h, factor)};
+    return TokenCounts{scaledCount(t.input, factor),      scaledCount(t.output, factor),       scaledCount(t.cacheRead, factor),
+                       scaledCount(t.cacheWrite, factor), scaledCount(t.cacheWrite5m, factor), scaledCount(t.cacheWrite1h, factor)};
 }
 
 WhatIfResult evaluate(const WhatIfScenario& scenario, const std::vector<ModelUsage>& byModel, const PriceBook& book) {

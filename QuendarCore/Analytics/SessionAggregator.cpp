@@ -286,7 +286,7 @@ std::vector<int32_t> titlesById(const SessionFactTable& table, const SessionTitl
     return byId;
 }
 
-std::shared_ptr<const SessionFactTable> tableOf(const std::vector<PricedSessionFact>& facts) {
+std::shared_ptr<const SessionFactTable> summariesTable(const std::vector<PricedSessionFact>& facts) {
     return std::make_shared<const SessionFactTable>(SessionFactTable::of(facts));
 }
 
@@ -552,20 +552,20 @@ SessionSummary SessionAggregator::summary(const std::string& id, const std::vect
 
 std::vector<SessionSummary> SessionAggregator::sessions(const SessionTitleMap& titles,
                                                         const std::unordered_map<std::string, int64_t>& agentRuns) const {
-    const SessionTable table(tableOf(facts));
+    const SessionTable table(summariesTable(facts));
     return table.sessions(titles, titlesById(table.table(), titles), runsById(table.table(), agentRuns));
 }
 
 std::unordered_map<std::string, int64_t> SessionAggregator::sessionsByModel() const {
-    return SessionTable(tableOf(facts)).sessionsByModel();
+    return SessionTable(summariesTable(facts)).sessionsByModel();
 }
 
-std::vector<ProjectUsage> SessionAggregator::projects() const { return SessionTable(tableOf(facts)).projects(); }
+std::vector<ProjectUsage> SessionAggregator::projects() const { return SessionTable(summariesTable(facts)).projects(); }
 
 std::vector<BranchUsage> SessionAggregator::branches() const { return branches(LocalizedCaseInsensitiveOrder()); }
 
 std::vector<BranchUsage> SessionAggregator::branches(const LocalizedCaseInsensitiveOrder& projectOrder) const {
-    return SessionTable(tableOf(facts)).branches(projectOrder);
+    return SessionTable(summariesTable(facts)).branches(projectOrder);
 }
 
 void to_json(json::Json& out, const SessionSummary& value) {

@@ -10,7 +10,7 @@ namespace quendar::core {
 
 namespace {
 
-bool isAscii(std::string_view text) {
+bool allAscii(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
@@ -26,7 +26,7 @@ std::weak_ordering bytewise(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::weak_ordering compareText(std::string_view a, std::string_view b) {
-    if (isAscii(a) && isAscii(b)) return bytewise(a, b);
+    if (allAscii(a) && allAscii(b)) return bytewise(a, b);
     // Byte order of composed UTF-8 is the order of its scalar values.
     return bytewise(analysis::canonicalKey(a), analysis::canonicalKey(b));
 }

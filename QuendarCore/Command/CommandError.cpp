@@ -11,20 +11,20 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
 CommandError::CommandError(Case errorCase) : case_(std::move(errorCase)) {
     message_ = std::visit(
         Overloaded{
-            [](const UnknownCommand& c) { return "Unknown command " + quoted(c.word) + "."; },
+            [](const UnknownCommand& c) { return "Unknown command " + inQuotes(c.word) + "."; },
             [](const UnknownFlag& c) { return "Unknown option " + c.name + "."; },
             [](const MissingValue& c) { return c.flag + " needs a value."; },
             [](const InvalidValue& c) {
                 return c.flag + " " + c.value + " is not valid; expected " + c.expected + ".";
             },
-            [](const UnexpectedArgument& c) { return "Unexpected argument " + quoted(c.argument) + "."; },
+            [](const UnexpectedArgument& c) { return "Unexpected argument " + inQuotes(c.argument) + "."; },
             [](const MissingArgument& c) { return "Missing " + c.what + "."; },
             [](const NoDatabase& c) {
                 return "No usage database at " + c.path +

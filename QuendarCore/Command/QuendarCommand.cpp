@@ -65,7 +65,7 @@ constexpr std::string_view helpTail =
 
 constexpr std::string_view hintLine = "Run `quendarmeter --help` for usage.\n";
 
-void report(const CommandContext& context, const std::string& message) {
+void reportFailure(const CommandContext& context, const std::string& message) {
     context.standardError("quendarmeter: " + message + "\n");
 }
 
@@ -90,7 +90,7 @@ int32_t QuendarCommand::run(const std::vector<std::string>& arguments, const Com
     // Output that did not reach its destination is a failure, whatever the command did.
     if (context.outputFailure) {
         if (std::optional<std::string> failure = context.outputFailure()) {
-            report(context, CommandError::writeFailed("standard output", *failure).message());
+            reportFailure(context, CommandError::writeFailed("standard output", *failure).message());
             return CommandExit::failure;
         }
     }
@@ -102,16 +102,16 @@ int32_t QuendarCommand::runCommand(const std::vector<std::string>& arguments, co
         CommandArguments parsed = CommandArguments::parse(arguments);
         return dispatch(parsed, context);
     } catch (const CommandError& error) {
-        report(context, error.message());
+        reportFailure(context, error.message());
         if (!error.isUsageError()) return CommandExit::failure;
         context.standardError(std::string(hintLine));
         return CommandExit::usage;
     } catch (const std::exception& error) {
         // Every error type of the core carries its user-facing text in what().
-        report(context, error.what());
+        reportFailure(context, error.what());
         return CommandExit::failure;
     } catch (...) {
-        report(context, "An unexpected error occurred.");
+        reportFailure(context, "An unexpected error occurred.");
         return CommandExit::failure;
     }
 }
@@ -177,7 +177,7 @@ void QuendarCommand::warnAboutPrices(const UsageService& service, const CommandC
     std::string line = "warning: " + problem->technicalDetail;
     if (problem->technicalDetail.find(problem->path) == std::string::npos) line += " (" + problem->path + ")";
     line += "; the built-in prices are in use.";
-    report(context, line);
+    reportFailure(context, line);
 }
 
 DateRange QuendarCommand::range(const CommandArguments& arguments, UsageService& service,

@@ -50,7 +50,7 @@ PeriodReport periodReport(UsageService& service, const CommandContext& context, 
     return report;
 }
 
-void write(const CommandContext& context, const std::vector<std::string>& lines) {
+void writeLines(const CommandContext& context, const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     context.standardOutput(text);
@@ -87,7 +87,7 @@ int32_t today(const CommandArguments& arguments, const CommandContext& context) 
         append(lines, modelLines(report));
         append(lines, footerLines(report));
     }
-    write(context, lines);
+    writeLines(context, lines);
     return 0;
 }
 
@@ -117,7 +117,7 @@ int32_t week(const CommandArguments& arguments, const CommandContext& context) {
         append(lines, modelLines(report));
         append(lines, footerLines(report));
     }
-    write(context, lines);
+    writeLines(context, lines);
     return 0;
 }
 
@@ -151,9 +151,9 @@ std::vector<std::string> footerLines(const PeriodReport& report) {
     return lines;
 }
 
-void printModels(const PeriodReport& report, const CommandContext& context) { write(context, modelLines(report)); }
+void printModels(const PeriodReport& report, const CommandContext& context) { writeLines(context, modelLines(report)); }
 
-void printFooter(const PeriodReport& report, const CommandContext& context) { write(context, footerLines(report)); }
+void printFooter(const PeriodReport& report, const CommandContext& context) { writeLines(context, footerLines(report)); }
 
 }  // namespace ReportCommands
 

@@ -96,7 +96,7 @@ CubeRows<T> compacted(CubeRows<T> rows) {
     return result;
 }
 
-int64_t systemNowMillis() {
+int64_t systemMillisNow() {
     using namespace std::chrono;
     return std::chrono::floor<milliseconds>(system_clock::now()).time_since_epoch().count();
 }
@@ -104,7 +104,7 @@ int64_t systemNowMillis() {
 }  // namespace
 
 StoreReader::StoreReader(SQLiteConnection& connection, NowMillis now)
-    : connection_(connection), now_(now ? std::move(now) : NowMillis(systemNowMillis)) {}
+    : connection_(connection), now_(now ? std::move(now) : NowMillis(systemMillisNow)) {}
 
 StoreReader::PendingChanges StoreReader::pendingChanges(int64_t after) {
     return readPendingChanges(connection_, after);

@@ -15,14 +15,14 @@ constexpr std::array<char32_t, 8> formulaLeads{U'=', U'+', U'-', U'@', U'\uFF1D'
 constexpr std::array<char32_t, 6> invisibleLeads{U'\u00A0', U'\u200B', U'\u200C', U'\u200D', U'\u2060', U'\uFEFF'};
 
 template <size_t N>
-bool isMember(const std::array<char32_t, N>& set, char32_t scalar) {
+bool inSet(const std::array<char32_t, N>& set, char32_t scalar) {
     for (char32_t member : set)
         if (member == scalar) return true;
     return false;
 }
 
 bool isSkippedLead(char32_t scalar) {
-    return isMember(invisibleLeads, scalar) || unicode::isWhiteSpace(scalar) ||
+    return inSet(invisibleLeads, scalar) || unicode::isWhiteSpace(scalar) ||
            unicode::categoryOf(scalar) == unicode::CharCategory::control;
 }
 
@@ -71,7 +71,7 @@ std::string CSVWriter::guardFormula(std::string_view cell) {
         U8_NEXT(bytes, offset, length, scalar);
         if (scalar < 0) return std::string(cell);  // an ill-formed byte is no formula lead
         if (isSkippedLead(static_cast<char32_t>(scalar))) continue;
-        bool guarded = isMember(formulaLeads, static_cast<char32_t>(scalar)) && !isPlainNumber(cell);
+        bool guarded = inSet(formulaLeads, static_cast<char32_t>(scalar)) && !isPlainNumber(cell);
         return guarded ? quoted(cell) : std::string(cell);
     }
     return std::string(cell);

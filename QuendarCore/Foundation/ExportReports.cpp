@@ -38,9 +38,9 @@ const ReportInfo& infoOf(ExportReport report) {
     return reportInfo.front();
 }
 
-std::string count(int64_t value) { return fmt::format("{}", value); }
+std::string countCell(int64_t value) { return fmt::format("{}", value); }
 
-std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+std::vector<std::string> concatenated(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> cells;
     for (const auto& part : parts) cells.insert(cells.end(), part.begin(), part.end());
     return cells;
@@ -109,15 +109,15 @@ const std::vector<std::string>& ReportTables::usageHeaders() {
 }
 
 std::vector<std::string> ReportTables::tokenCells(const UsageMeasure& usage) {
-    return {count(usage.tokens.output), count(usage.tokens.input), count(usage.tokens.cacheRead),
-            count(usage.tokens.cacheWrite)};
+    return {countCell(usage.tokens.output), countCell(usage.tokens.input), countCell(usage.tokens.cacheRead),
+            countCell(usage.tokens.cacheWrite)};
 }
 
 std::vector<std::string> ReportTables::usageCells(const UsageMeasure& usage) {
     const bool allUncosted = usage.isUncosted();
     std::string cost = allUncosted || !std::isfinite(usage.cost) ? std::string() : Formatting::fixed(usage.cost, 4);
     std::string uncosted = allUncosted ? "yes" : usage.uncostedTurns > 0 ? "partial" : "";
-    return joined({{std::move(cost), std::move(uncosted), count(usage.turns)}, tokenCells(usage)});
+    return concatenated({{std::move(cost), std::move(uncosted), countCell(usage.turns)}, tokenCells(usage)});
 }
 
 std::string ReportTables::zonedHeader(std::string_view title, const std::vector<int64_t>& dates, const TimeZone& zone) {
@@ -144,23 +144,23 @@ std::string ReportTables::zonedHeader(std::string_view title, const std::vector<
 
 std::string ReportTables::durationMillis(double seconds) {
     if (!std::isfinite(seconds)) return std::string();
-    return count(clampingInt64(std::round(seconds * 1000.0)));
+    return countCell(clampingInt64(std::round(seconds * 1000.0)));
 }
 
 ExportTable ReportTables::models(const std::vector<ModelUsage>& rows) {
-    ExportTable table{joined({{"Model"}, usageHeaders()}), {}};
+    ExportTable table{concatenated({{"Model"}, usageHeaders()}), {}};
     table.rows.reserve(rows.size());
-    for (const ModelUsage& row : rows) table.rows.push_back(joined({{row.model}, usageCells(row.usage)}));
+    for (const ModelUsage& row : rows) table.rows.push_back(concatenated({{row.model}, usageCells(row.usage)}));
     return table;
 }
 
 ExportTable ReportTables::daily(const std::vector<DailyUsage>& rows) {
-    ExportTable table{joined({{"Date"}, usageHeaders(), {"Cache write 5-minute", "Cache write 1-hour"}}), {}};
+    ExportTable table{concatenated({{"Date"}, usageHeaders(), {"Cache write 5-minute", "Cache write 1-hour"}}), {}};
     table.rows.reserve(rows.size());
     for (const DailyUsage& row : rows)
-        table.rows.push_back(joined({{row.date.description()},
+        table.rows.push_back(concatenated({{row.date.description()},
                                      usageCells(row.usage),
-                                     {count(row.usage.tokens.cacheWrite5m), count(row.usage.tokens.cacheWrite1h)}}));
+                                     {countCell(row.usage.tokens.cacheWrite5m), countCell(row.usage.tokens.cacheWrite1h)}}));
     return table;
 }
 
@@ -180,13 +180,13 @@ ExportTable ReportTables::sessions(const std::vector<SessionSummary>& rows, cons
     std::vector<int64_t> lastActive;
     lastActive.reserve(rows.size());
     for (const SessionSummary& row : rows) lastActive.push_back(row.lastActivity);
-    ExportTable table{joined({{"Session", "Project", "Title"},
+    ExportTable table{concatenated({{"Session", "Project", "Title"},
                               usageHeaders(),
                               {zonedHeader("Last active", lastActive, zone), "Duration (minutes)", "Model"}}),
                       {}};
     table.rows.reserve(rows.size());
     for (const SessionSummary& row : rows)
-        table.rows.push_back(joined({{row.id, row.project, row.title.value_or("")},
+        table.rows.push_back(concatenated({{row.id, row.project, row.title.value_or("")},
                                      usageCells(row.usage),
                                      {Formatting::dateTime(row.lastActivity, zone),
                                       Formatting::fixed(row.duration() / 60.0, 1), row.primaryModel}}));
@@ -194,26 +194,26 @@ ExportTable ReportTables::sessions(const std::vector<SessionSummary>& rows, cons
 }
 
 ExportTable ReportTables::projects(const std::vector<ProjectUsage>& rows) {
-    ExportTable table{joined({{"Project"}, usageHeaders(), {"Sessions"}}), {}};
+    ExportTable table{concatenated({{"Project"}, usageHeaders(), {"Sessions"}}), {}};
     table.rows.reserve(rows.size());
     for (const ProjectUsage& row : rows)
-        table.rows.push_back(joined({{row.project}, usageCells(row.usage), {count(row.sessions)}}));
+        table.rows.push_back(concatenated({{row.project}, usageCells(row.usage), {countCell(row.sessions)}}));
     return table;
 }
 
 ExportTable ReportTables::branches(const std::vector<BranchUsage>& rows) {
-    ExportTable table{joined({{"Project", "Branch"}, usageHeaders(), {"Sessions"}}), {}};
+    ExportTable table{concatenated({{"Project", "Branch"}, usageHeaders(), {"Sessions"}}), {}};
     table.rows.reserve(rows.size());
     for (const BranchUsage& row : rows)
-        table.rows.push_back(joined({{row.project, row.branch}, usageCells(row.usage), {count(row.sessions)}}));
+        table.rows.push_back(concatenated({{row.project, row.branch}, usageCells(row.usage), {countCell(row.sessions)}}));
     return table;
 }
 
 ExportTable ReportTables::agentTypes(const std::vector<AgentTypeUsage>& rows) {
-    ExportTable table{joined({{"Type"}, usageHeaders(), {"Runs"}}), {}};
+    ExportTable table{concatenated({{"Type"}, usageHeaders(), {"Runs"}}), {}};
     table.rows.reserve(rows.size());
     for (const AgentTypeUsage& row : rows)
-        table.rows.push_back(joined({{row.agentType}, usageCells(row.usage), {count(row.runs)}}));
+        table.rows.push_back(concatenated({{row.agentType}, usageCells(row.usage), {countCell(row.runs)}}));
     return table;
 }
 
@@ -221,28 +221,28 @@ ExportTable ReportTables::agentRuns(const std::vector<AgentRun>& rows, const Tim
     std::vector<int64_t> starts;
     starts.reserve(rows.size());
     for (const AgentRun& row : rows) starts.push_back(row.start);
-    ExportTable table{joined({{"Type", "Agent id"},
+    ExportTable table{concatenated({{"Type", "Agent id"},
                               usageHeaders(),
                               {"Total tokens", zonedHeader("Started", starts, zone), "Model", "Tool uses",
                                "Duration (milliseconds)", "Status"}}),
                       {}};
     table.rows.reserve(rows.size());
     for (const AgentRun& row : rows)
-        table.rows.push_back(joined({{row.agentType, row.id},
+        table.rows.push_back(concatenated({{row.agentType, row.id},
                                      usageCells(row.usage),
-                                     {count(row.usage.tokens.total()), Formatting::dateTime(row.start, zone),
-                                      row.models.empty() ? std::string() : row.models.front(), count(row.toolUses()),
+                                     {countCell(row.usage.tokens.total()), Formatting::dateTime(row.start, zone),
+                                      row.models.empty() ? std::string() : row.models.front(), countCell(row.toolUses()),
                                       durationMillis(row.duration), row.status.value_or("")}}));
     return table;
 }
 
 ExportTable ReportTables::tools(const ToolAnalytics& analytics) {
-    ExportTable table{joined({{"Tool", "Detail", "MCP server"}, usageHeaders(), {"Calls"}}), {}};
+    ExportTable table{concatenated({{"Tool", "Detail", "MCP server"}, usageHeaders(), {"Calls"}}), {}};
     table.rows.reserve(analytics.tools.size());
     for (const ToolUsage& row : analytics.tools)
-        table.rows.push_back(joined({{row.name, row.detail.value_or(""), row.mcpServer.value_or("")},
+        table.rows.push_back(concatenated({{row.name, row.detail.value_or(""), row.mcpServer.value_or("")},
                                      usageCells(row.usage),
-                                     {count(row.calls)}}));
+                                     {countCell(row.calls)}}));
     return table;
 }
 

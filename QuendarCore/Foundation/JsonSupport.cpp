@@ -9,7 +9,7 @@ namespace {
 
 std::string keyText(std::string_view key) { return std::string(key); }
 
-const Json* find(const Json& object, std::string_view key) {
+const Json* memberOf(const Json& object, std::string_view key) {
     if (!object.is_object()) throw DecodeError("expected an object");
     auto it = object.find(keyText(key));
     if (it == object.end() || it->is_null()) return nullptr;
@@ -19,7 +19,7 @@ const Json* find(const Json& object, std::string_view key) {
 }  // namespace
 
 const Json& require(const Json& object, std::string_view key) {
-    const Json* value = find(object, key);
+    const Json* value = memberOf(object, key);
     if (!value) throw DecodeError("missing key \"" + keyText(key) + "\"");
     return *value;
 }
@@ -68,26 +68,26 @@ std::vector<std::string> requireStringList(const Json& object, std::string_view 
 }
 
 std::optional<int64_t> optionalInt64(const Json& object, std::string_view key) {
-    const Json* value = find(object, key);
+    const Json* value = memberOf(object, key);
     if (!value) return std::nullopt;
     return asInt64(*value, key);
 }
 
 std::optional<double> optionalDouble(const Json& object, std::string_view key) {
-    const Json* value = find(object, key);
+    const Json* value = memberOf(object, key);
     if (!value) return std::nullopt;
     return asDouble(*value, key);
 }
 
 std::optional<bool> optionalBool(const Json& object, std::string_view key) {
-    const Json* value = find(object, key);
+    const Json* value = memberOf(object, key);
     if (!value) return std::nullopt;
     if (!value->is_boolean()) throw DecodeError("\"" + keyText(key) + "\" must be true or false");
     return value->get<bool>();
 }
 
 std::optional<std::string> optionalString(const Json& object, std::string_view key) {
-    const Json* value = find(object, key);
+    const Json* value = memberOf(object, key);
     if (!value) return std::nullopt;
     if (!value->is_string()) throw DecodeError("\"" + keyText(key) + "\" must be a string");
     return value->get<std::string>();

@@ -4,14 +4,13 @@
 #include <cmath>
 #include <set>
 
+#include "Foundation/HashCombine.h"
 #include "Foundation/JsonSupport.h"
 #include "Foundation/Unicode.h"
 
 namespace quendar::core {
 
 namespace {
-
-size_t mix(size_t seed, size_t value) { return seed * 1000003u ^ value; }
 
 // Zero and negative zero compare equal, so they must hash alike.
 size_t hashRate(double value) { return std::hash<double>{}(value == 0 ? 0.0 : value); }
@@ -31,7 +30,7 @@ bool isHorizontalSpace(char32_t c) {
 
 // The scalar that starts at `at` and its length in bytes; ill-formed bytes are their own scalar,
 // which is never a space.
-std::pair<char32_t, size_t> scalarAt(std::string_view text, size_t at) {
+std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t at) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
     if (lead < 0x80) return {lead, 1};
@@ -50,13 +49,13 @@ std::pair<char32_t, size_t> scalarAt(std::string_view text, size_t at) {
 std::string_view trimmedHorizontalSpace(std::string_view text) {
     size_t start = 0;
     while (start < text.size()) {
-        auto [scalar, length] = scalarAt(text, start);
+        auto [scalar, length] = codePointAt(text, start);
         if (!isHorizontalSpace(scalar)) break;
         start += length;
     }
     size_t end = start;  // one past the last scalar that is not a space
     for (size_t at = start; at < text.size();) {
-        auto [scalar, length] = scalarAt(text, at);
+        auto [scalar, length] = codePointAt(text, at);
         at += length;
         if (!isHorizontalSpace(scalar)) end = at;
     }
@@ -234,21 +233,21 @@ using namespace quendar::core;
 
 size_t std::hash<PriceRates>::operator()(const PriceRates& r) const noexcept {
     size_t h = 0;
-    for (double rate : {r.input, r.output, r.cacheRead, r.cacheWrite5m, r.cacheWrite1h}) h = mix(h, hashRate(rate));
+    for (double rate : {r.input, r.output, r.cacheRead, r.cacheWrite5m, r.cacheWrite1h}) h = hashCombine(h, hashRate(rate));
     return h;
 }
 
 size_t std::hash<PriceEntry>::operator()(const PriceEntry& e) const noexcept {
-    size_t h = mix(std::hash<std::string>{}(e.pattern), std::hash<PriceRates>{}(e.rates));
-    return mix(h, e.label ? std::hash<std::string>{}(*e.label) : 0x9e3779b9u);
+    size_t h = hashCombine(std::hash<std::string>{}(e.pattern), std::hash<PriceRates>{}(e.rates));
+    return hashCombine(h, e.label ? std::hash<std::string>{}(*e.label) : 0x9e3779b9u);
 }
 
 size_t std::hash<ResolvedPrice>::operator()(const ResolvedPrice& r) const noexcept {
-    return mix(std::hash<PriceEntry>{}(r.entry), static_cast<size_t>(r.match));
+    return hashCombine(std::hash<PriceEntry>{}(r.entry), static_cast<size_t>(r.match));
 }
 
 size_t std::hash<PriceBook>::operator()(const PriceBook& book) const noexcept {
     size_t h = book.entries.size();
-    for (const PriceEntry& e : book.entries) h = mix(h, std::hash<PriceEntry>{}(e));
-    return mix(h, std::hash<LocalDate>{}(book.effectiveDate));
+    for (const PriceEntry& e : book.entries) h = hashCombine(h, std::hash<PriceEntry>{}(e));
+    return hashCombine(h, std::hash<LocalDate>{}(book.effectiveDate));
 }

@@ -15,9 +15,9 @@ namespace quendar::core {
 
 namespace {
 
-std::string errnoText(int errorNumber) { return std::generic_category().message(errorNumber); }
+std::string errnoMessage(int errorNumber) { return std::generic_category().message(errorNumber); }
 
-std::string joined(const std::vector<std::string>& texts, const char* separator) {
+std::string joinedWith(const std::vector<std::string>& texts, const char* separator) {
     std::string out;
     for (size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) out += separator;
@@ -67,7 +67,7 @@ std::string withoutExceptionTag(const char* text) {
 PriceBook decodedOrThrow(const std::filesystem::path& url) {
     const std::string path = url.native();
     auto read = readWhole(url);
-    if (const int* error = std::get_if<int>(&read)) throw PriceBookError::unreadable(path, errnoText(*error));
+    if (const int* error = std::get_if<int>(&read)) throw PriceBookError::unreadable(path, errnoMessage(*error));
     PriceBook book;
     try {
         book = json::Json::parse(std::get<std::string>(read)).get<PriceBook>();
@@ -87,7 +87,7 @@ PriceBookError::PriceBookError(Kind kind, std::string path, std::string reason, 
     : kind_(kind), path_(std::move(path)), reason_(std::move(reason)), problems_(std::move(problems)) {
     switch (kind_) {
         case Kind::unreadable: message_ = "Could not read prices from " + path_ + ": " + reason_; break;
-        case Kind::invalid: message_ = "The price list is not valid: " + joined(problems_, " "); break;
+        case Kind::invalid: message_ = "The price list is not valid: " + joinedWith(problems_, " "); break;
         case Kind::unwritable: message_ = "Could not save prices to " + path_ + ": " + reason_; break;
     }
 }
@@ -105,7 +105,7 @@ PriceBookError PriceBookError::unwritable(std::string path, std::string reason) 
 }
 
 std::string PriceBookError::technicalDetail() const {
-    return kind_ == Kind::invalid ? joined(problems_, " ") : reason_;
+    return kind_ == Kind::invalid ? joinedWith(problems_, " ") : reason_;
 }
 
 PriceBookProblem PriceBookProblem::fromError(std::string path, const std::exception& error) {
@@ -167,12 +167,12 @@ void PriceBookStore::moveAside() const {
     const std::filesystem::path target = movedAsideUrl();
     // One rename replaces an older moved-aside copy atomically: if it fails, both files stay.
     if (::rename(url_.c_str(), target.c_str()) != 0)
-        throw PriceBookError::unwritable(target.native(), errnoText(errno));
+        throw PriceBookError::unwritable(target.native(), errnoMessage(errno));
 }
 
 PriceBook PriceBookStore::reset() const {
     if (::unlink(url_.c_str()) != 0 && errno != ENOENT)
-        throw PriceBookError::unwritable(url_.native(), errnoText(errno));
+        throw PriceBookError::unwritable(url_.native(), errnoMessage(errno));
     return PriceBook::defaults();
 }
 

@@ -30,7 +30,7 @@ int narrowToOwner(const std::filesystem::path& path) {
 }
 
 // Writes every byte, resuming after short writes and interruptions; 0 or the errno.
-int writeAll(int fd, std::string_view data) {
+int writeFully(int fd, std::string_view data) {
     const char* next = data.data();
     size_t left = data.size();
     while (left > 0) {
@@ -102,7 +102,7 @@ void write(std::string_view data, const std::filesystem::path& file) {
 
     int error = 0;
     if (::fchmod(fd, fileMode) != 0) error = errno;
-    if (error == 0) error = writeAll(fd, data);
+    if (error == 0) error = writeFully(fd, data);
     if (error == 0) {
         while (::fsync(fd) != 0) {
             if (errno != EINTR) {

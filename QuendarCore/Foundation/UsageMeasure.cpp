@@ -1,5 +1,6 @@
 #include "Foundation/UsageMeasure.h"
 
+#include "Foundation/HashCombine.h"
 #include "Foundation/JsonSupport.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/Saturating.h"
@@ -8,10 +9,8 @@ namespace quendar::core {
 
 namespace {
 
-size_t mix(size_t seed, size_t value) { return seed * 1000003u ^ value; }
-
 size_t hashInts(size_t seed, std::initializer_list<int64_t> values) {
-    for (int64_t v : values) seed = mix(seed, std::hash<int64_t>{}(v));
+    for (int64_t v : values) seed = hashCombine(seed, std::hash<int64_t>{}(v));
     return seed;
 }
 
@@ -90,7 +89,7 @@ size_t std::hash<quendar::core::UsageMeasure>::operator()(const quendar::core::U
     using namespace quendar::core;
     size_t h = std::hash<TokenCounts>{}(m.tokens);
     // 0.0 == -0.0, so both must hash alike.
-    h = mix(h, std::hash<double>{}(m.cost == 0 ? 0.0 : m.cost));
+    h = hashCombine(h, std::hash<double>{}(m.cost == 0 ? 0.0 : m.cost));
     return hashInts(h, {m.turns, m.uncostedTurns, m.thinkingTokens, m.webSearches, m.webFetches, m.errorTurns,
                         m.thinkingRecordedTurns, m.webRecordedTurns});
 }

@@ -30,7 +30,7 @@ namespace quendar::core {
 
 namespace {
 
-std::string joined(const std::string& folder, const std::string& name) {
+std::string childPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + "/" + name;
 }
@@ -236,7 +236,7 @@ private:
             for (const Entry& entry : entries) {
                 const bool logName = isLogName(entry.name);
                 if (entry.type == DT_DIR) {
-                    subfolders.push_back(joined(path, entry.name));
+                    subfolders.push_back(childPath(path, entry.name));
                     continue;
                 }
                 if (entry.type == DT_LNK) continue;
@@ -244,15 +244,15 @@ private:
 
                 struct stat status {};
                 if (::fstatat(dir.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (logName) issue(joined(path, entry.name), errno);
+                    if (logName) issue(childPath(path, entry.name), errno);
                     continue;
                 }
                 if (S_ISDIR(status.st_mode)) {
-                    subfolders.push_back(joined(path, entry.name));
+                    subfolders.push_back(childPath(path, entry.name));
                     continue;
                 }
                 if (!logName || !S_ISREG(status.st_mode)) continue;
-                files_.push_back({joined(path, entry.name), static_cast<int64_t>(status.st_size),
+                files_.push_back({childPath(path, entry.name), static_cast<int64_t>(status.st_size),
                                   FileDiscovery::epochMillis(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)});
             }
             if (subfolders.empty()) return std::nullopt;
@@ -375,8 +375,8 @@ private:
 }  // namespace
 
 std::vector<std::string> LogRoots::defaults(const std::string& home) {
-    return {joined(home, ".claude/projects"),
-            joined(home, "Library/Developer/Xcode/CodingAssistant/ClaudeAgentConfig/projects")};
+    return {childPath(home, ".claude/projects"),
+            childPath(home, "Library/Developer/Xcode/CodingAssistant/ClaudeAgentConfig/projects")};
 }
 
 std::vector<std::string> LogRoots::defaults() {
@@ -510,12 +510,12 @@ FileDiscovery::PathsResult FileDiscovery::look(const std::vector<std::string>& r
                 start = end + 1;
             }
             if (!visible || !isLogName(rest->substr(rest->rfind('/') + 1))) break;
-            const std::string found = joined(root.resolved, *rest);
+            const std::string found = childPath(root.resolved, *rest);
             // The walk follows no link on the way down: a file beyond one is not its to report.
             bool linked = false;
             for (size_t slash = rest->find('/'); !linked && slash != std::string::npos; slash = rest->find('/', slash + 1)) {
                 struct stat folder {};
-                const std::string step = joined(root.resolved, rest->substr(0, slash));
+                const std::string step = childPath(root.resolved, rest->substr(0, slash));
                 linked = ::lstat(step.c_str(), &folder) == 0 && S_ISLNK(folder.st_mode);
             }
             if (linked) break;

@@ -52,7 +52,7 @@ Scalar scalarAt(std::string_view text, size_t at) {
     return {value, size, true};
 }
 
-void appendUtf8(std::string& out, char32_t c) {
+void appendScalarUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -111,7 +111,7 @@ std::optional<std::string> LogText::clean(std::optional<std::string_view> text, 
                 if (s.wellFormed && c == s.value)
                     out.append(in.substr(at, s.size));
                 else
-                    appendUtf8(out, c);
+                    appendScalarUtf8(out, c);
                 if (!space) keptEnd = out.size();
             }
         }

@@ -19,7 +19,7 @@ namespace quendar::core::DatabaseBackup {
 
 namespace {
 
-std::string errnoText(int errorNumber) { return std::strerror(errorNumber); }
+std::string strerrorText(int errorNumber) { return std::strerror(errorNumber); }
 
 std::string randomUUID() {
     uint8_t bytes[16] = {};
@@ -28,7 +28,7 @@ std::string randomUUID() {
         ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw StoreError::cannotOpen("getrandom", errnoText(errno));
+            throw StoreError::cannotOpen("getrandom", strerrorText(errno));
         }
         filled += static_cast<size_t>(got);
     }
@@ -76,12 +76,12 @@ private:
 // user can open it while SQLite fills it.
 void createPrivately(const std::filesystem::path& temporary, const std::filesystem::path& destination) {
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PrivateFiles::fileMode);
-    if (fd < 0) throw StoreError::cannotOpen(destination.string(), errnoText(errno));
+    if (fd < 0) throw StoreError::cannotOpen(destination.string(), strerrorText(errno));
     int error = ::fchmod(fd, PrivateFiles::fileMode) == 0 ? 0 : errno;
     ::close(fd);
     if (error != 0) {
         ::unlink(temporary.c_str());
-        throw StoreError::cannotOpen(destination.string(), errnoText(error));
+        throw StoreError::cannotOpen(destination.string(), strerrorText(error));
     }
 }
 
@@ -132,7 +132,7 @@ void placeWithoutReplacing(const std::filesystem::path& temporary, const std::fi
                            const LinkFunction& link) {
     const int linked = link ? link(temporary.c_str(), destination.c_str()) : ::link(temporary.c_str(), destination.c_str());
     if (linked == 0) return;
-    const std::string linkError = errnoText(errno);
+    const std::string linkError = strerrorText(errno);
     // Where hard links are refused, a rename that will not replace an existing file; never a
     // plain rename, which would.
     if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return;
@@ -152,7 +152,7 @@ void write(SQLiteConnection& connection, const std::filesystem::path& destinatio
     // VACUUM INTO accepts an existing empty file and keeps its mode.
     connection.prepare("VACUUM INTO ?").bind(temporary.path().string()).run();
     if (::chmod(temporary.path().c_str(), PrivateFiles::fileMode) != 0)
-        throw StoreError::cannotOpen(destination.string(), errnoText(errno));
+        throw StoreError::cannotOpen(destination.string(), strerrorText(errno));
     flush(temporary.path());
 
     placeWithoutReplacing(temporary.path(), destination, link);

@@ -8,22 +8,8 @@
 using namespace quendar::app;
 using namespace quendar::app::test;
 
-namespace {
-
-const int64_t kNow = utcMillis(2026, 11, 18, 15, 42);  // a Wednesday
-const int64_t kHour = 3600000;
-
-UsageFilter custom(CalendarDay start, CalendarDay end, TimeZoneChoice zone = TimeZoneChoice::utc) {
-    UsageFilter filter;
-    filter.range = DateRangeSelection::custom(start, end);
-    filter.timeZone = zone;
-    return filter;
-}
-
-}  // namespace
-
 TEST(DemoActivityQuery, PlacesPeakHoursByPacificTimeInTheFiltersZone) {
-    const auto universe = DemoFixture(kNow).shared();
+    const auto universe = DemoFixture(kDemoNow).shared();
     struct Case {
         const char* zone;
         TimeZoneChoice choice;
@@ -36,17 +22,17 @@ TEST(DemoActivityQuery, PlacesPeakHoursByPacificTimeInTheFiltersZone) {
     };
     for (const Case& c : cases) {
         ScopedEnvironment zone("TZ", c.zone);
-        const ActivityData data = DemoQuery(universe, custom({2026, 11, 1}, {2026, 11, 18}, c.choice), {}).activity();
+        const ActivityData data = DemoQuery(universe, customFilter({2026, 11, 1}, {2026, 11, 18}, c.choice), {}).activity();
         EXPECT_EQ(data.peakHours, c.expected) << c.zone;
     }
     ScopedEnvironment zone("TZ", "UTC");
     DemoFixture summer(utcMillis(2026, 7, 1, 12));
-    const ActivityData july = DemoQuery(summer.shared(), custom({2026, 7, 1}, {2026, 7, 1}), {}).activity();
+    const ActivityData july = DemoQuery(summer.shared(), customFilter({2026, 7, 1}, {2026, 7, 1}), {}).activity();
     EXPECT_EQ(july.peakHours, (std::set<int>{12, 13, 14, 15, 16, 17}));
 }
 
 TEST(DemoActivityQuery, CountsHoursWeekdaysStreaksAndTheBusiestDay) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web");
     fixture.turn(utcMillis(2026, 11, 10, 9), tokens(1, 100));  // Tuesday
     fixture.turn(utcMillis(2026, 11, 13, 9), tokens(1, 50));   // Friday, the 13th to the 17th active
@@ -59,7 +45,7 @@ TEST(DemoActivityQuery, CountsHoursWeekdaysStreaksAndTheBusiestDay) {
     const auto universe = fixture.shared();
 
     // Today (the 18th) has no turn yet: the streak still counts back from yesterday.
-    const ActivityData data = DemoQuery(universe, custom({2026, 11, 9}, {2026, 11, 18}), simplePrices()).activity();
+    const ActivityData data = DemoQuery(universe, customFilter({2026, 11, 9}, {2026, 11, 18}), simplePrices()).activity();
     EXPECT_EQ(data.calendarDays, 10);
     EXPECT_EQ(data.activeDays, 6);
     EXPECT_EQ(data.currentStreak, 5);
@@ -78,11 +64,11 @@ TEST(DemoActivityQuery, CountsHoursWeekdaysStreaksAndTheBusiestDay) {
     EXPECT_EQ(data.year.back().day, (CalendarDay{2026, 11, 18}));
 
     // A range ending on an idle day before today has no current streak; streaks stop at its end.
-    const ActivityData earlier = DemoQuery(universe, custom({2026, 11, 1}, {2026, 11, 12}), simplePrices()).activity();
+    const ActivityData earlier = DemoQuery(universe, customFilter({2026, 11, 1}, {2026, 11, 12}), simplePrices()).activity();
     EXPECT_EQ(earlier.currentStreak, 0);
     EXPECT_EQ(earlier.longestStreak, 1);
 
-    const ActivityData empty = DemoQuery(universe, custom({2026, 10, 1}, {2026, 10, 3}), simplePrices()).activity();
+    const ActivityData empty = DemoQuery(universe, customFilter({2026, 10, 1}, {2026, 10, 3}), simplePrices()).activity();
     EXPECT_EQ(empty.activeDays, 0);
     EXPECT_EQ(empty.calendarDays, 3);
     EXPECT_EQ(empty.busiestDay, std::nullopt);
@@ -91,17 +77,17 @@ TEST(DemoActivityQuery, CountsHoursWeekdaysStreaksAndTheBusiestDay) {
 }
 
 TEST(DemoActivityQuery, SumsSubagentRunsByTypeAndListsEachRunOnce) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web", "main", sonnet);
-    fixture.turn(kNow - 30 * kHour, tokens(1000000, 0));
-    fixture.turn(kNow - 26 * kHour, tokens(1000000, 0));  // yesterday: outside the range below
-    fixture.turn(kNow - 5 * kHour, tokens(1000000, 0));
+    fixture.turn(kDemoNow - 30 * kHourMillis, tokens(1000000, 0));
+    fixture.turn(kDemoNow - 26 * kHourMillis, tokens(1000000, 0));  // yesterday: outside the range below
+    fixture.turn(kDemoNow - 5 * kHourMillis, tokens(1000000, 0));
     fixture.run(2, "Explore", "a-early");
-    fixture.turn(kNow - 4 * kHour, tokens(2000000, 0), nova);
+    fixture.turn(kDemoNow - 4 * kHourMillis, tokens(2000000, 0), nova);
     fixture.run(1, "Plan", "a-late");
-    fixture.turn(kNow - 3 * kHour, tokens(4000000, 0));
+    fixture.turn(kDemoNow - 3 * kHourMillis, tokens(4000000, 0));
     const auto universe = fixture.shared();
-    UsageFilter filter = custom({2026, 11, 18}, {2026, 11, 18});
+    UsageFilter filter = customFilter({2026, 11, 18}, {2026, 11, 18});
 
     const AgentsData data = DemoQuery(universe, filter, simplePrices()).agentsData();
     ASSERT_EQ(data.runs.size(), 2u);
@@ -137,7 +123,7 @@ TEST(DemoActivityQuery, ComparesEachCalendarMonthWithThePlan) {
     fixture.turn(utcMillis(2026, 9, 28, 1), tokens(4000000, 0));
     const auto universe = fixture.shared();
     ASSERT_EQ(fixture.universe().firstDay, (CalendarDay{2026, 6, 1}));
-    const DemoQuery query(universe, custom({2026, 9, 1}, {2026, 9, 2}), simplePrices());
+    const DemoQuery query(universe, customFilter({2026, 9, 1}, {2026, 9, 2}), simplePrices());
     const std::vector<PlanMonth> months = query.planMonths(PlanSettings{SubscriptionPlan::pro, 20, ""});
     ASSERT_EQ(months.size(), 4u);
     EXPECT_EQ(months[0], (PlanMonth{{2026, 6, 1}, 1, 20, false}));
@@ -147,7 +133,7 @@ TEST(DemoActivityQuery, ComparesEachCalendarMonthWithThePlan) {
 
     DemoFixture midMonth(utcMillis(2026, 10, 1, 9));  // first generated day 2026-06-04
     const std::vector<PlanMonth> partial =
-        DemoQuery(midMonth.shared(), custom({2026, 9, 1}, {2026, 9, 2}), {}).planMonths(PlanSettings{});
+        DemoQuery(midMonth.shared(), customFilter({2026, 9, 1}, {2026, 9, 2}), {}).planMonths(PlanSettings{});
     EXPECT_TRUE(partial.front().isPartial);
     EXPECT_EQ(partial.back().monthStart, (CalendarDay{2026, 10, 1}));
     EXPECT_TRUE(partial.back().isPartial);
@@ -159,7 +145,7 @@ TEST(DemoActivityQuery, ForecastsTheMonthFromEveryTurn) {
     for (int day = 1; day <= 10; ++day) fixture.turn(utcMillis(2026, 11, day, 8), tokens(1000000, 0));
     fixture.session("api", "main", haiku);
     fixture.turn(utcMillis(2026, 11, 10, 9), tokens(1000000, 0));
-    UsageFilter filter = custom({2026, 10, 1}, {2026, 10, 2});
+    UsageFilter filter = customFilter({2026, 10, 1}, {2026, 10, 2});
     filter.projects = {"web"};
     const MonthForecast forecast = DemoQuery(fixture.shared(), filter, simplePrices()).monthForecast();
     EXPECT_DOUBLE_EQ(forecast.monthToDate, 11);

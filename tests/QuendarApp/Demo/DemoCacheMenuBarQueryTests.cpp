@@ -7,22 +7,8 @@
 using namespace quendar::app;
 using namespace quendar::app::test;
 
-namespace {
-
-const int64_t kNow = utcMillis(2026, 11, 18, 15, 42);
-const int64_t kHour = 3600000;
-
-UsageFilter range(CalendarDay start, CalendarDay end) {
-    UsageFilter filter;
-    filter.range = DateRangeSelection::custom(start, end);
-    filter.timeZone = TimeZoneChoice::utc;
-    return filter;
-}
-
-}  // namespace
-
 TEST(DemoCacheQuery, PricesReadsAndWritesOfPricedTurnsOnly) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web", "main", sonnet);
     fixture.turn(utcMillis(2026, 11, 16, 9), tokens(1000000, 0, 3000000, 2000000, 1000000));
     fixture.turn(utcMillis(2026, 11, 16, 10), tokens(0, 5));  // no input and no reads: rate 0, not absent
@@ -31,7 +17,7 @@ TEST(DemoCacheQuery, PricesReadsAndWritesOfPricedTurnsOnly) {
     const auto universe = fixture.shared();
 
     // input 1, read 0.5, write 5m 1.25, write 1h 2 per million tokens.
-    const CacheData data = DemoQuery(universe, range({2026, 11, 15}, {2026, 11, 18}), simplePrices()).cacheData();
+    const CacheData data = DemoQuery(universe, customFilter({2026, 11, 15}, {2026, 11, 18}), simplePrices()).cacheData();
     EXPECT_DOUBLE_EQ(data.hitRate.current, 4.0 / 6);
     EXPECT_DOUBLE_EQ(data.savedByReads, 1.5);
     EXPECT_DOUBLE_EQ(data.spentOnWrites, 0.25 * 2 + 1.0 * 1);
@@ -57,22 +43,22 @@ TEST(DemoCacheQuery, PricesReadsAndWritesOfPricedTurnsOnly) {
     EXPECT_EQ(data.hitRate.previous, std::nullopt);  // the previous days hold no turns
 
     // A read rate above the input rate gives a negative saving; equal savings order by name.
-    const CacheData odd = DemoQuery(universe, range({2026, 11, 15}, {2026, 11, 18}),
+    const CacheData odd = DemoQuery(universe, customFilter({2026, 11, 15}, {2026, 11, 18}),
                                     {price("sonnet", 1, 1, 3)})
                               .cacheData();
     EXPECT_DOUBLE_EQ(odd.savedByReads, -6);
-    const CacheData unpriced = DemoQuery(universe, range({2026, 11, 15}, {2026, 11, 18}), {}).cacheData();
+    const CacheData unpriced = DemoQuery(universe, customFilter({2026, 11, 15}, {2026, 11, 18}), {}).cacheData();
     EXPECT_EQ(unpriced.byModel[0].name, "Sonnet 5.5");
     EXPECT_EQ(unpriced.byModel[1].name, "nova-coder-2");
 
-    const CacheData empty = DemoQuery(universe, range({2026, 10, 1}, {2026, 10, 2}), simplePrices()).cacheData();
+    const CacheData empty = DemoQuery(universe, customFilter({2026, 10, 1}, {2026, 10, 2}), simplePrices()).cacheData();
     EXPECT_EQ(empty.hitRate.current, 0);
     EXPECT_TRUE(empty.byModel.empty() && empty.byProject.empty());
     EXPECT_EQ(empty.trend.size(), 2u);
 }
 
 TEST(DemoMenuBarQuery, ChainsFiveHourWindowsFromTheLastTenHours) {
-    const int64_t window = 5 * kHour;
+    const int64_t window = 5 * kHourMillis;
     struct Case {
         std::vector<int64_t> agesSeconds;  // before now
         std::optional<int64_t> startAge;
@@ -86,17 +72,17 @@ TEST(DemoMenuBarQuery, ChainsFiveHourWindowsFromTheLastTenHours) {
         {{30000, 12001, 60}, 60, 1},
     };
     for (const Case& c : cases) {
-        DemoFixture fixture(kNow);
+        DemoFixture fixture(kDemoNow);
         fixture.session("web");
-        for (int64_t age : c.agesSeconds) fixture.turn(kNow - age * 1000, tokens(1000000, 0));
-        const MenuBarData data = DemoQuery(fixture.shared(), range({2026, 11, 1}, {2026, 11, 1}), simplePrices())
+        for (int64_t age : c.agesSeconds) fixture.turn(kDemoNow - age * 1000, tokens(1000000, 0));
+        const MenuBarData data = DemoQuery(fixture.shared(), customFilter({2026, 11, 1}, {2026, 11, 1}), simplePrices())
                                      .menuBar(BudgetSettings{});
         if (!c.startAge) {
             EXPECT_EQ(data.window, std::nullopt);
             continue;
         }
         ASSERT_TRUE(data.window) << c.agesSeconds.size();
-        EXPECT_EQ(data.window->start, kNow - *c.startAge * 1000);
+        EXPECT_EQ(data.window->start, kDemoNow - *c.startAge * 1000);
         EXPECT_EQ(data.window->end, data.window->start + window);
         EXPECT_EQ(data.window->tokens, c.turns * 1000000);
         EXPECT_DOUBLE_EQ(data.window->cost, static_cast<double>(c.turns));
@@ -104,7 +90,7 @@ TEST(DemoMenuBarQuery, ChainsFiveHourWindowsFromTheLastTenHours) {
 }
 
 TEST(DemoMenuBarQuery, SetsTodayAgainstATypicalDayOverEveryTurn) {
-    DemoFixture fixture(kNow);  // 15:42
+    DemoFixture fixture(kDemoNow);  // 15:42
     fixture.session("web", "main", sonnet);
     // Six of the fourteen days before today cost 2 dollars: the median of 8 zeros and 6 twos is 0.
     for (int back = 1; back <= 6; ++back)
@@ -114,11 +100,11 @@ TEST(DemoMenuBarQuery, SetsTodayAgainstATypicalDayOverEveryTurn) {
     fixture.session("api", "main", haiku);
     fixture.turn(utcMillis(2026, 11, 18, 9), tokens(1000000, 0));
     const auto universe = fixture.shared();
-    UsageFilter narrowed = range({2026, 1, 1}, {2026, 1, 2});
+    UsageFilter narrowed = customFilter({2026, 1, 1}, {2026, 1, 2});
     narrowed.projects = {"api"};
     const MenuBarData data =
         DemoQuery(universe, narrowed, simplePrices()).menuBar(BudgetSettings{5, std::nullopt, true, true});
-    EXPECT_EQ(data.now, kNow);
+    EXPECT_EQ(data.now, kDemoNow);
     EXPECT_DOUBLE_EQ(data.todayCost, 4);
     EXPECT_EQ(data.todayTurns, 2);
     EXPECT_EQ(data.typicalDayCost, 0);

@@ -13,8 +13,6 @@ using quendar::core::TimeZone;
 
 namespace {
 
-const int64_t kNow = utcMillis(2026, 11, 18, 15, 42);
-
 using Row = std::vector<std::string>;
 
 ModelInfo model(const std::string& id) { return ModelInfo{id, id, ModelProvider::anthropic, true}; }
@@ -92,13 +90,13 @@ TEST(DemoExportColumns, TitlesTimesWithTheZonesOffsets) {
 }
 
 TEST(DemoExportColumns, KeepsTheRowsOfTheGivenKeysInTheirOrder) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web", "main", sonnet);
-    fixture.turn(kNow - 3600000, tokens(1000000, 0), sonnet, {"Read", "mcp__docs__query"}).skill = "review-pr";
+    fixture.turn(kDemoNow - 3600000, tokens(1000000, 0), sonnet, {"Read", "mcp__docs__query"}).skill = "review-pr";
     fixture.session("api", "main", sonnet);
-    fixture.turn(kNow - 3500000, tokens(2000000, 0));
+    fixture.turn(kDemoNow - 3500000, tokens(2000000, 0));
     fixture.session("ops", "main", sonnet);
-    fixture.turn(kNow - 3400000, tokens(3000000, 0));
+    fixture.turn(kDemoNow - 3400000, tokens(3000000, 0));
     UsageFilter filter = UsageFilter::standard();
     filter.timeZone = TimeZoneChoice::utc;
 
@@ -111,7 +109,7 @@ TEST(DemoExportColumns, KeepsTheRowsOfTheGivenKeysInTheirOrder) {
     EXPECT_EQ(arranged.rows[1][0], "api");
 
     // An empty provider still writes one row per day of the range, and a header line alone.
-    DemoProvider provider(kNow, false);
+    DemoProvider provider(kDemoNow, false);
     const std::string json = provider.exportTable(ExportKind::daily, filter, "", ExportFileFormat::json, {}, {});
     const quendar::core::json::Json days = quendar::core::json::Json::parse(json);
     ASSERT_EQ(days.size(), 30u);
@@ -124,7 +122,7 @@ TEST(DemoExportColumns, KeepsTheRowsOfTheGivenKeysInTheirOrder) {
 }
 
 TEST(DemoExportColumns, ListsBuiltInToolsThenServersSkillsAndPlugins) {
-    DemoProvider provider(kNow, true, {}, std::chrono::milliseconds(1));
+    DemoProvider provider(kDemoNow, true, {}, std::chrono::milliseconds(1));
     UsageFilter filter = UsageFilter::standard();
     filter.timeZone = TimeZoneChoice::utc;
     const ToolsData tools = provider.tools(filter, {});

@@ -10,35 +10,14 @@
 using namespace quendar::app;
 using namespace quendar::app::test;
 
-namespace {
-
-const int64_t kNow = utcMillis(2026, 11, 18, 15, 42);
-const int64_t kHour = 3600000;
-
-UsageFilter range(CalendarDay start, CalendarDay end) {
-    UsageFilter filter;
-    filter.range = DateRangeSelection::custom(start, end);
-    filter.timeZone = TimeZoneChoice::utc;
-    return filter;
-}
-
-UsageFilter preset(RangePreset value) {
-    UsageFilter filter;
-    filter.range = DateRangeSelection::preset(value);
-    filter.timeZone = TimeZoneChoice::utc;
-    return filter;
-}
-
-}  // namespace
-
 TEST(DemoModelsQuery, RowsByCostWithUnpricedModelsLast) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web", "main", sonnet);
-    fixture.turn(kNow - kHour, tokens(1000000, 0));
-    fixture.turn(kNow - kHour, tokens(5000000, 0), nova);
-    fixture.turn(kNow - kHour, tokens(0, 0), haiku);  // priced at 0: still before the unpriced
-    fixture.turn(kNow - kHour, tokens(9000000, 0), fable);
-    const ModelsData data = DemoQuery(fixture.shared(), preset(RangePreset::today), simplePrices()).modelsData();
+    fixture.turn(kDemoNow - kHourMillis, tokens(1000000, 0));
+    fixture.turn(kDemoNow - kHourMillis, tokens(5000000, 0), nova);
+    fixture.turn(kDemoNow - kHourMillis, tokens(0, 0), haiku);  // priced at 0: still before the unpriced
+    fixture.turn(kDemoNow - kHourMillis, tokens(9000000, 0), fable);
+    const ModelsData data = DemoQuery(fixture.shared(), presetFilter(RangePreset::today), simplePrices()).modelsData();
     ASSERT_EQ(data.rows.size(), 4u);
     EXPECT_EQ(data.rows[0].model.id, "claude-sonnet-5-5");
     EXPECT_EQ(data.rows[1].model.id, "claude-haiku-5-5");
@@ -49,24 +28,24 @@ TEST(DemoModelsQuery, RowsByCostWithUnpricedModelsLast) {
     EXPECT_EQ(data.mixBucket, MixBucket::day);
 
     // A price typed as NaN keeps the sort a sound order.
-    const ModelsData nan = DemoQuery(fixture.shared(), preset(RangePreset::today),
+    const ModelsData nan = DemoQuery(fixture.shared(), presetFilter(RangePreset::today),
                                      {price("sonnet", std::numeric_limits<double>::quiet_NaN()), price("haiku")})
                                .modelsData();
     EXPECT_EQ(nan.rows[0].model.id, "claude-haiku-5-5");
 }
 
 TEST(DemoModelsQuery, BucketsTheMixByDayUpToThreeWeeksThenByWeek) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web", "main", sonnet);
     fixture.turn(utcMillis(2026, 11, 4, 9), tokens(10, 5, 1000));  // Wednesday
     fixture.turn(utcMillis(2026, 11, 10, 9), tokens(1, 1), haiku);  // Tuesday of the next week
     const auto universe = fixture.shared();
 
-    const ModelsData daily = DemoQuery(universe, range({2026, 11, 4}, {2026, 11, 24}), simplePrices()).modelsData();
+    const ModelsData daily = DemoQuery(universe, customFilter({2026, 11, 4}, {2026, 11, 24}), simplePrices()).modelsData();
     EXPECT_EQ(daily.mixBucket, MixBucket::day);
     EXPECT_EQ(daily.mix.size(), 21u * 2);
 
-    const ModelsData weekly = DemoQuery(universe, range({2026, 11, 4}, {2026, 11, 25}), simplePrices()).modelsData();
+    const ModelsData weekly = DemoQuery(universe, customFilter({2026, 11, 4}, {2026, 11, 25}), simplePrices()).modelsData();
     EXPECT_EQ(weekly.mixBucket, MixBucket::week);
     const std::vector<ModelMixPoint> expected = {
         {{2026, 11, 4}, "claude-sonnet-5-5", 15}, {{2026, 11, 4}, "claude-haiku-5-5", 0},
@@ -76,20 +55,20 @@ TEST(DemoModelsQuery, BucketsTheMixByDayUpToThreeWeeksThenByWeek) {
     };
     EXPECT_EQ(weekly.mix, expected);
 
-    const ModelsData empty = DemoQuery(universe, range({2026, 10, 1}, {2026, 10, 30}), simplePrices()).modelsData();
+    const ModelsData empty = DemoQuery(universe, customFilter({2026, 10, 1}, {2026, 10, 30}), simplePrices()).modelsData();
     EXPECT_TRUE(empty.rows.empty() && empty.share.empty() && empty.mix.empty());
     EXPECT_EQ(empty.mixBucket, MixBucket::week);
 }
 
 TEST(DemoModelsQuery, MovesAnEvenSpreadOfTheFromModelsTurns) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web", "main", sonnet);
     // Five Sonnet turns of 1, 2, 4, 8, 16 million input tokens and one unpriced Fable turn.
-    for (int64_t millions : {1, 2, 4, 8, 16}) fixture.turn(kNow - kHour, tokens(millions * 1000000, 0));
-    fixture.turn(kNow - kHour, tokens(1000000, 0), fable);
+    for (int64_t millions : {1, 2, 4, 8, 16}) fixture.turn(kDemoNow - kHourMillis, tokens(millions * 1000000, 0));
+    fixture.turn(kDemoNow - kHourMillis, tokens(1000000, 0), fable);
     const auto universe = fixture.shared();
     // Sonnet input costs 1 a million, Haiku 3.
-    const DemoQuery query(universe, preset(RangePreset::today), {price("sonnet"), price("haiku", 3)});
+    const DemoQuery query(universe, presetFilter(RangePreset::today), {price("sonnet"), price("haiku", 3)});
     struct Case {
         std::string from, to;
         double share;
@@ -115,19 +94,19 @@ TEST(DemoModelsQuery, MovesAnEvenSpreadOfTheFromModelsTurns) {
 }
 
 TEST(DemoOverviewQuery, FillsHeadlinesDaysAndTopProjectsFromTheFilteredTurns) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     const char* projects[] = {"p1", "p2", "p3", "p4", "p5", "p6"};
     for (int i = 0; i < 6; ++i) {
         fixture.session(projects[i], "main", sonnet);
-        fixture.turn(kNow - kHour, tokens((i + 1) * 1000000, 0));
+        fixture.turn(kDemoNow - kHourMillis, tokens((i + 1) * 1000000, 0));
     }
     fixture.session("p1", "main", nova);
-    fixture.turn(kNow - 2 * kHour, tokens(1, 2, 3, 4, 5), nova);
-    fixture.turn(kNow - 2 * kHour, tokens(10, 0, 0, 0, 0), sonnet);
+    fixture.turn(kDemoNow - 2 * kHourMillis, tokens(1, 2, 3, 4, 5), nova);
+    fixture.turn(kDemoNow - 2 * kHourMillis, tokens(10, 0, 0, 0, 0), sonnet);
     fixture.run(1);
     const auto universe = fixture.shared();
 
-    const OverviewData data = DemoQuery(universe, preset(RangePreset::last7), simplePrices()).overview(
+    const OverviewData data = DemoQuery(universe, presetFilter(RangePreset::last7), simplePrices()).overview(
         BudgetSettings{10, std::nullopt, false, false});
     EXPECT_EQ(data.uncostedTokens, 15);
     EXPECT_EQ(data.comparison, (std::optional<RangeComparison>(RangeComparison{
@@ -145,7 +124,7 @@ TEST(DemoOverviewQuery, FillsHeadlinesDaysAndTopProjectsFromTheFilteredTurns) {
     EXPECT_EQ(data.topProjects[4].name, "p2");  // p1 cost least
     EXPECT_EQ(data.budget, (BudgetSnapshot{21.00001, 10, 21.00001, std::nullopt}));
 
-    UsageFilter narrowed = preset(RangePreset::allTime);
+    UsageFilter narrowed = presetFilter(RangePreset::allTime);
     narrowed.projects = {"p3"};
     const OverviewData one = DemoQuery(universe, narrowed, simplePrices()).overview(BudgetSettings{});
     for (const HeadlineMetric& metric : one.headlines) EXPECT_EQ(metric.value.previous, std::nullopt);
@@ -155,17 +134,17 @@ TEST(DemoOverviewQuery, FillsHeadlinesDaysAndTopProjectsFromTheFilteredTurns) {
 }
 
 TEST(DemoProjectsQuery, RowsPerProjectAndBranchInTheirOrders) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("lab/kestrel-api", "main", sonnet);
-    fixture.turn(kNow - 3 * kHour, tokens(1000000, 0));
-    fixture.turn(kNow - 5 * kHour, tokens(1000000, 0));
+    fixture.turn(kDemoNow - 3 * kHourMillis, tokens(1000000, 0));
+    fixture.turn(kDemoNow - 5 * kHourMillis, tokens(1000000, 0));
     fixture.session("client/harbor-pay", "main", sonnet);
-    fixture.turn(kNow - 4 * kHour, tokens(1000000, 0));
+    fixture.turn(kDemoNow - 4 * kHourMillis, tokens(1000000, 0));
     fixture.session("client/harbor-pay", "feature/refunds", sonnet);
-    fixture.turn(kNow - 2 * kHour, tokens(3000000, 0));
+    fixture.turn(kDemoNow - 2 * kHourMillis, tokens(3000000, 0));
     fixture.session("lab/kestrel-api", "main", nova);
-    fixture.turn(kNow - kHour, tokens(7, 0));
-    const ProjectsData data = DemoQuery(fixture.shared(), preset(RangePreset::today), simplePrices()).projectsData();
+    fixture.turn(kDemoNow - kHourMillis, tokens(7, 0));
+    const ProjectsData data = DemoQuery(fixture.shared(), presetFilter(RangePreset::today), simplePrices()).projectsData();
 
     ASSERT_EQ(data.projects.size(), 2u);
     EXPECT_EQ(data.projects[0].name, "client/harbor-pay");
@@ -173,7 +152,7 @@ TEST(DemoProjectsQuery, RowsPerProjectAndBranchInTheirOrders) {
     EXPECT_DOUBLE_EQ(data.projects[0].cost, 4);
     EXPECT_EQ(data.projects[1].sessions, 2);
     EXPECT_EQ(data.projects[1].turns, 3);
-    EXPECT_EQ(data.projects[1].lastActive, kNow - kHour);
+    EXPECT_EQ(data.projects[1].lastActive, kDemoNow - kHourMillis);
 
     ASSERT_EQ(data.branches.size(), 3u);
     EXPECT_EQ(data.branches[0].branch, "feature/refunds");

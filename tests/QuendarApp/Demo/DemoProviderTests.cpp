@@ -16,8 +16,6 @@ using namespace quendar::app::test;
 
 namespace {
 
-const int64_t kNow = utcMillis(2026, 11, 18, 15, 42);
-
 // A wall clock that moves one second per reading.
 DemoProvider::WallClock steppingClock() {
     auto ticks = std::make_shared<int64_t>(utcMillis(2026, 11, 18, 16));
@@ -25,7 +23,7 @@ DemoProvider::WallClock steppingClock() {
 }
 
 DemoProvider& referenceProvider() {
-    static DemoProvider provider(kNow, true, steppingClock(), std::chrono::milliseconds(1));
+    static DemoProvider provider(kDemoNow, true, steppingClock(), std::chrono::milliseconds(1));
     return provider;
 }
 
@@ -42,7 +40,7 @@ TEST(DemoProvider, GeneratesTheSameUniverseEachTime) {
     const DemoUniverse& universe = *provider.universe();
     EXPECT_EQ(universe.sessions.size(), 444u);
     EXPECT_EQ(universe.turns.size(), 25630u);
-    const DemoProvider second(kNow, true);
+    const DemoProvider second(kDemoNow, true);
     EXPECT_EQ(*second.universe(), universe);
     EXPECT_EQ(provider.sessionDetail(universe.sessions[0].id, {}).session.id, "57f92c93-7a4e-ebb3-3dad-54afd73b2ef5");
 }
@@ -58,7 +56,7 @@ TEST(DemoProvider, DescribesItsCatalogAndPlaces) {
     EXPECT_EQ(catalog.branches.at("oss/quartz-cli"), (std::vector<std::string>{"feature/plugins", "main"}));
     EXPECT_EQ(catalog.earliestDay, (CalendarDay{2026, 7, 22}));
     EXPECT_EQ(catalog.latestDay, std::nullopt);
-    EXPECT_EQ(catalog.now, kNow);
+    EXPECT_EQ(catalog.now, kDemoNow);
 
     const DataLocations places = provider.dataLocations({});
     EXPECT_EQ(places.databaseBytes, 220 * 25630);
@@ -71,7 +69,7 @@ TEST(DemoProvider, DescribesItsCatalogAndPlaces) {
 }
 
 TEST(DemoProvider, ScansWithoutReadingAnythingAndReportsFixedFigures) {
-    DemoProvider provider(kNow, true, steppingClock(), std::chrono::milliseconds(1));
+    DemoProvider provider(kDemoNow, true, steppingClock(), std::chrono::milliseconds(1));
     std::vector<ScanProgress> reports;
     const ScanSummary full = provider.scanNow(true, [&](const ScanProgress& p) { reports.push_back(p); }, {});
     ASSERT_EQ(reports.size(), 24u);
@@ -89,7 +87,7 @@ TEST(DemoProvider, ScansWithoutReadingAnythingAndReportsFixedFigures) {
     EXPECT_EQ(incremental.sessionsTouched, 4);
     EXPECT_EQ(provider.dataLocations({}).lastScan, incremental);
 
-    DemoProvider empty(kNow, false, steppingClock(), std::chrono::milliseconds(1));
+    DemoProvider empty(kDemoNow, false, steppingClock(), std::chrono::milliseconds(1));
     const ScanSummary emptyScan = empty.scanNow(true, {}, {});
     EXPECT_EQ(emptyScan.turnsAdded, 0);
     EXPECT_EQ(emptyScan.sessionsTouched, 0);
@@ -97,7 +95,7 @@ TEST(DemoProvider, ScansWithoutReadingAnythingAndReportsFixedFigures) {
 }
 
 TEST(DemoProvider, ACancelledScanStoresNothingAndSignalsNothing) {
-    DemoProvider provider(kNow, false, steppingClock(), std::chrono::milliseconds(20));
+    DemoProvider provider(kDemoNow, false, steppingClock(), std::chrono::milliseconds(20));
     std::stop_source stop;
     std::atomic<int> reports = 0;
     std::thread scan([&] {
@@ -115,7 +113,7 @@ TEST(DemoProvider, ACancelledScanStoresNothingAndSignalsNothing) {
 }
 
 TEST(DemoProvider, KeepsEditsInMemoryAndSignalsThem) {
-    DemoProvider provider(kNow, false);
+    DemoProvider provider(kDemoNow, false);
     const std::shared_ptr<ChangeStream> changes = provider.changes();
     EXPECT_EQ(provider.budgetSettings({}),
               (std::pair{BudgetSettings{40, 600, true, true}, PlanSettings{SubscriptionPlan::max20, 200, ""}}));
@@ -208,7 +206,7 @@ TEST(DemoProvider, AnswersEveryScreenOfTheGeneratedUniverse) {
 }
 
 TEST(DemoProvider, AnEmptyProviderShowsEmptyScreens) {
-    DemoProvider provider(kNow, false);
+    DemoProvider provider(kDemoNow, false);
     const Catalog catalog = provider.catalog({});
     EXPECT_TRUE(catalog.models.empty());
     EXPECT_TRUE(catalog.projects.empty());

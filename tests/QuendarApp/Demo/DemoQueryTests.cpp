@@ -12,8 +12,6 @@ using namespace quendar::app::test;
 
 namespace {
 
-const int64_t kNow = utcMillis(2026, 11, 18, 15, 42);
-
 UsageFilter withRange(const DateRangeSelection& range, TimeZoneChoice zone = TimeZoneChoice::utc) {
     UsageFilter filter;
     filter.range = range;
@@ -21,13 +19,10 @@ UsageFilter withRange(const DateRangeSelection& range, TimeZoneChoice zone = Tim
     return filter;
 }
 
-UsageFilter custom(CalendarDay start, CalendarDay end) { return withRange(DateRangeSelection::custom(start, end)); }
-UsageFilter preset(RangePreset preset) { return withRange(DateRangeSelection::preset(preset)); }
-
 }  // namespace
 
 TEST(DemoQuery, ResolvesRangesAgainstTheUniversesPresent) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("a");
     fixture.turn(utcMillis(2026, 10, 3, 10));
     const auto universe = fixture.shared();
@@ -36,36 +31,36 @@ TEST(DemoQuery, ResolvesRangesAgainstTheUniversesPresent) {
         ResolvedRange expected;
     };
     const Case cases[] = {
-        {custom({2026, 11, 10}, {2026, 11, 2}), {{2026, 11, 2}, {2026, 11, 10}}},
-        {custom({2026, 12, 1}, {2027, 1, 5}), {{2026, 12, 1}, {2027, 1, 5}}},  // not clamped to today
+        {customFilter({2026, 11, 10}, {2026, 11, 2}), {{2026, 11, 2}, {2026, 11, 10}}},
+        {customFilter({2026, 12, 1}, {2027, 1, 5}), {{2026, 12, 1}, {2027, 1, 5}}},  // not clamped to today
         // A hand-edited impossible day lands where the calendar rolls it, not at 1970.
-        {custom({2026, 2, 30}, {2026, 3, 4}), {{2026, 3, 2}, {2026, 3, 4}}},
-        {custom({2026, 3, 4}, {2026, 2, 30}), {{2026, 3, 2}, {2026, 3, 4}}},
-        {preset(RangePreset::thisWeek), {{2026, 11, 16}, {2026, 11, 22}}},
-        {preset(RangePreset::thisMonth), {{2026, 11, 1}, {2026, 11, 30}}},
-        {preset(RangePreset::last7), {{2026, 11, 12}, {2026, 11, 18}}},
-        {preset(RangePreset::allTime), {{2026, 10, 3}, {2026, 11, 18}}},
+        {customFilter({2026, 2, 30}, {2026, 3, 4}), {{2026, 3, 2}, {2026, 3, 4}}},
+        {customFilter({2026, 3, 4}, {2026, 2, 30}), {{2026, 3, 2}, {2026, 3, 4}}},
+        {presetFilter(RangePreset::thisWeek), {{2026, 11, 16}, {2026, 11, 22}}},
+        {presetFilter(RangePreset::thisMonth), {{2026, 11, 1}, {2026, 11, 30}}},
+        {presetFilter(RangePreset::last7), {{2026, 11, 12}, {2026, 11, 18}}},
+        {presetFilter(RangePreset::allTime), {{2026, 10, 3}, {2026, 11, 18}}},
     };
     for (const Case& c : cases) {
         const DemoQuery query(universe, c.filter, simplePrices());
         EXPECT_EQ(query.range(), c.expected) << c.expected;
     }
-    const DemoQuery impossible(universe, custom({2026, 2, 30}, {2026, 2, 30}), simplePrices());
+    const DemoQuery impossible(universe, customFilter({2026, 2, 30}, {2026, 2, 30}), simplePrices());
     EXPECT_EQ(impossible.daily({}).size(), 1u);
 
-    const DemoQuery empty(std::make_shared<const DemoUniverse>(DemoUniverse::empty(kNow, {})),
-                          preset(RangePreset::allTime), simplePrices());
+    const DemoQuery empty(std::make_shared<const DemoUniverse>(DemoUniverse::empty(kDemoNow, {})),
+                          presetFilter(RangePreset::allTime), simplePrices());
     EXPECT_EQ(empty.range(), (ResolvedRange{{2026, 11, 18}, {2026, 11, 18}}));
 }
 
 TEST(DemoQuery, TakesTurnsFromTheStartOfTheFirstDayUpToTheNextMidnight) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("a");
     fixture.turn(utcMillis(2026, 10, 31, 23, 59, 59));
     fixture.turn(utcMillis(2026, 11, 1));  // midnight between October and November
     fixture.turn(utcMillis(2026, 11, 2));
     const auto universe = fixture.shared();
-    const DemoQuery query(universe, custom({2026, 10, 1}, {2026, 10, 31}), simplePrices());
+    const DemoQuery query(universe, customFilter({2026, 10, 1}, {2026, 10, 31}), simplePrices());
 
     EXPECT_EQ(query.turns().size(), 1u);
     EXPECT_EQ(query.allTurns({{2026, 10, 1}, {2026, 10, 31}}).size(), 1u);
@@ -82,18 +77,18 @@ TEST(DemoQuery, TakesTurnsFromTheStartOfTheFirstDayUpToTheNextMidnight) {
 }
 
 TEST(DemoQuery, NarrowsByModelsProjectsAndBranches) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web", "main", sonnet);
-    fixture.turn(kNow - 3600000);
-    fixture.turn(kNow - 3500000, tokens(1, 1), haiku);
+    fixture.turn(kDemoNow - 3600000);
+    fixture.turn(kDemoNow - 3500000, tokens(1, 1), haiku);
     fixture.session("web", "fix", sonnet);
-    fixture.turn(kNow - 3400000);
+    fixture.turn(kDemoNow - 3400000);
     fixture.session("api", "main", opus5);
-    fixture.turn(kNow - 3300000);
+    fixture.turn(kDemoNow - 3300000);
     const auto universe = fixture.shared();
 
     auto count = [&](auto edit) {
-        UsageFilter filter = preset(RangePreset::today);
+        UsageFilter filter = presetFilter(RangePreset::today);
         edit(filter);
         return DemoQuery(universe, filter, simplePrices()).turns().size();
     };
@@ -107,12 +102,12 @@ TEST(DemoQuery, NarrowsByModelsProjectsAndBranches) {
 }
 
 TEST(DemoQuery, PricesEachModelByTheFirstRowWithTheMatchingTrimmedPattern) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("a", "main", sonnet);
-    fixture.turn(kNow - 1000, tokens(1000000, 1000000, 1000000, 1000000, 1000000));
-    fixture.turn(kNow - 900, tokens(1000000, 0), nova);
+    fixture.turn(kDemoNow - 1000, tokens(1000000, 1000000, 1000000, 1000000, 1000000));
+    fixture.turn(kDemoNow - 900, tokens(1000000, 0), nova);
     const auto universe = fixture.shared();
-    const UsageFilter filter = preset(RangePreset::today);
+    const UsageFilter filter = presetFilter(RangePreset::today);
 
     const std::vector<PriceEntry> prices = {price("  sonnet\n", 1, 2, 3, 4, 5), price("sonnet", 9, 9, 9, 9, 9)};
     const DemoQuery query(universe, filter, prices);
@@ -140,26 +135,26 @@ TEST(DemoQuery, PricesEachModelByTheFirstRowWithTheMatchingTrimmedPattern) {
 }
 
 TEST(DemoQuery, ComparesOnlyWithPeriodsInsideTheGeneratedDays) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     const auto universe = fixture.shared();  // first day 2026-07-22
-    EXPECT_FALSE(DemoQuery(universe, preset(RangePreset::allTime), {}).comparison());
-    EXPECT_FALSE(DemoQuery(universe, preset(RangePreset::last90), {}).comparison());
-    const auto last30 = DemoQuery(universe, preset(RangePreset::last30), {}).comparison();
+    EXPECT_FALSE(DemoQuery(universe, presetFilter(RangePreset::allTime), {}).comparison());
+    EXPECT_FALSE(DemoQuery(universe, presetFilter(RangePreset::last90), {}).comparison());
+    const auto last30 = DemoQuery(universe, presetFilter(RangePreset::last30), {}).comparison();
     ASSERT_TRUE(last30);
     EXPECT_EQ(last30->previous, (ResolvedRange{{2026, 9, 20}, {2026, 10, 19}}));
-    EXPECT_TRUE(DemoQuery(universe, custom({2026, 8, 1}, {2026, 8, 10}), {}).comparison());
-    EXPECT_FALSE(DemoQuery(universe, custom({2026, 7, 25}, {2026, 8, 10}), {}).comparison());
+    EXPECT_TRUE(DemoQuery(universe, customFilter({2026, 8, 1}, {2026, 8, 10}), {}).comparison());
+    EXPECT_FALSE(DemoQuery(universe, customFilter({2026, 7, 25}, {2026, 8, 10}), {}).comparison());
 }
 
 TEST(DemoQuery, CountsDaysInTheFiltersZone) {
     ScopedEnvironment zone("TZ", "America/New_York");
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("a");
     fixture.turn(utcMillis(2026, 11, 18, 2), tokens(10, 5, 100));  // 21:00 on the 17th in New York
     const auto universe = fixture.shared();
 
-    const std::vector<DailyUsage> utcDays = DemoQuery(universe, preset(RangePreset::last7), {}).daily(
-        DemoQuery(universe, preset(RangePreset::last7), {}).turns());
+    const std::vector<DailyUsage> utcDays = DemoQuery(universe, presetFilter(RangePreset::last7), {}).daily(
+        DemoQuery(universe, presetFilter(RangePreset::last7), {}).turns());
     ASSERT_EQ(utcDays.size(), 7u);
     EXPECT_EQ(utcDays.back().turns, 1);
     EXPECT_EQ(utcDays.back().tokens.total(), 115);
@@ -174,13 +169,13 @@ TEST(DemoQuery, CountsDaysInTheFiltersZone) {
 }
 
 TEST(DemoQuery, SharesInputAndOutputTokensByModel) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("a", "main", sonnet);
-    fixture.turn(kNow - 1000, tokens(30, 30, 5000, 5000));
-    fixture.turn(kNow - 900, tokens(10, 10), haiku);
-    fixture.turn(kNow - 800, tokens(0, 0, 900), nova);
+    fixture.turn(kDemoNow - 1000, tokens(30, 30, 5000, 5000));
+    fixture.turn(kDemoNow - 900, tokens(10, 10), haiku);
+    fixture.turn(kDemoNow - 800, tokens(0, 0, 900), nova);
     const auto universe = fixture.shared();
-    const DemoQuery query(universe, preset(RangePreset::today), simplePrices());
+    const DemoQuery query(universe, presetFilter(RangePreset::today), simplePrices());
     const std::vector<ModelShareSlice> slices = query.modelShare(query.turns());
     ASSERT_EQ(slices.size(), 3u);
     EXPECT_EQ(slices[0].model.id, "claude-sonnet-5-5");

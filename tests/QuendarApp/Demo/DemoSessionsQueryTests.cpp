@@ -11,8 +11,6 @@ using namespace quendar::app::test;
 
 namespace {
 
-const int64_t kNow = utcMillis(2026, 11, 18, 15, 42);
-
 UsageFilter lastDays(RangePreset preset = RangePreset::last7) {
     UsageFilter filter;
     filter.range = DateRangeSelection::preset(preset);
@@ -30,15 +28,15 @@ std::vector<std::string> ids(const std::vector<SessionRow>& rows) {
 // session-1: untitled, on the beacon project, last active latest.
 // session-2: titled "Add refund webhooks" but only active three weeks ago.
 DemoFixture sessionsFixture() {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("studio/atlas-web", "feature/refunds", sonnet, "Add refund webhooks", "SDK");
-    fixture.turn(kNow - 5 * 3600000, tokens(100, 10));
-    fixture.turn(kNow - 4 * 3600000, tokens(50, 5), haiku, {"Read", "Read", "mcp__docs__query"});
-    fixture.turn(kNow - 3 * 3600000, tokens(10, 1), sonnet, {"Read"});
+    fixture.turn(kDemoNow - 5 * 3600000, tokens(100, 10));
+    fixture.turn(kDemoNow - 4 * 3600000, tokens(50, 5), haiku, {"Read", "Read", "mcp__docs__query"});
+    fixture.turn(kDemoNow - 3 * 3600000, tokens(10, 1), sonnet, {"Read"});
     fixture.session("infra/beacon", "main", opus5);
-    fixture.turn(kNow - 2 * 3600000);
+    fixture.turn(kDemoNow - 2 * 3600000);
     fixture.session("lab/tidepool", "main", sonnet, "Add refund webhooks");
-    fixture.turn(kNow - 21 * 86400000LL);
+    fixture.turn(kDemoNow - 21 * 86400000LL);
     return fixture;
 }
 
@@ -73,8 +71,8 @@ TEST(DemoSessionsQuery, CountsOnlyTheTurnsThatPassTheFilter) {
     EXPECT_EQ(rows[0].turns, 2);
     EXPECT_EQ(rows[0].tokens, tokens(110, 11));
     EXPECT_EQ(rows[0].model.id, "claude-sonnet-5-5");
-    EXPECT_EQ(rows[0].startedAt, kNow - 5 * 3600000);
-    EXPECT_EQ(rows[0].lastActive, kNow - 3 * 3600000);
+    EXPECT_EQ(rows[0].startedAt, kDemoNow - 5 * 3600000);
+    EXPECT_EQ(rows[0].lastActive, kDemoNow - 3 * 3600000);
 
     filter.models = NameSet{"claude-haiku-5-5"};
     const std::vector<SessionRow> haikuRows = DemoQuery(universe, filter, simplePrices()).sessionRows("");
@@ -88,9 +86,9 @@ TEST(DemoSessionsQuery, CountsOnlyTheTurnsThatPassTheFilter) {
 
 TEST(DemoSessionsQuery, OpensAWholeSessionWhateverTheRange) {
     DemoFixture fixture = sessionsFixture();
-    fixture.universe().sessions[0].compactions = {CompactionEvent{2, kNow - 3 * 3600000, 150001}};
-    fixture.turn(kNow - 21 * 86400000LL + 60000, tokens(5, 5), sonnet, {"Grep"});
-    fixture.turn(kNow - 21 * 86400000LL + 90000, tokens(5, 5), haiku, {"Read"});
+    fixture.universe().sessions[0].compactions = {CompactionEvent{2, kDemoNow - 3 * 3600000, 150001}};
+    fixture.turn(kDemoNow - 21 * 86400000LL + 60000, tokens(5, 5), sonnet, {"Grep"});
+    fixture.turn(kDemoNow - 21 * 86400000LL + 90000, tokens(5, 5), haiku, {"Read"});
     fixture.run(2, "Plan", "a123");
     const auto universe = fixture.shared();
     const DemoQuery query(universe, lastDays(RangePreset::today), simplePrices());
@@ -123,7 +121,7 @@ TEST(DemoSessionsQuery, OpensAWholeSessionWhateverTheRange) {
         }
     }
 
-    DemoFixture emptySession(kNow);
+    DemoFixture emptySession(kDemoNow);
     emptySession.session("a");
     emptySession.universe().sessions[0].startedAt = 11;
     emptySession.universe().sessions[0].lastActive = 22;
@@ -136,7 +134,7 @@ TEST(DemoSessionsQuery, OpensAWholeSessionWhateverTheRange) {
 
 TEST(DemoSessionsQuery, MarksEverySeventeenthRunFailed) {
     const auto universe =
-        std::make_shared<const DemoUniverse>(DemoGenerator(kNow, quendar::core::ZoneClock()).make());
+        std::make_shared<const DemoUniverse>(DemoGenerator(kDemoNow, quendar::core::ZoneClock()).make());
     const DemoQuery query(universe, lastDays(), simplePrices());
     EXPECT_EQ(query.agentRunRow(15).status, "completed");
     EXPECT_EQ(query.agentRunRow(16).status, "failed");

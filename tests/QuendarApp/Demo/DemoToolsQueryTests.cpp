@@ -9,9 +9,6 @@ using namespace quendar::app::test;
 
 namespace {
 
-const int64_t kNow = utcMillis(2026, 11, 18, 15, 42);
-const int64_t kHour = 3600000;
-
 UsageFilter today() {
     UsageFilter filter;
     filter.range = DateRangeSelection::preset(RangePreset::today);
@@ -19,7 +16,7 @@ UsageFilter today() {
     return filter;
 }
 
-const ToolUsage* find(const std::vector<ToolUsage>& rows, const std::string& name) {
+const ToolUsage* toolNamed(const std::vector<ToolUsage>& rows, const std::string& name) {
     for (const ToolUsage& row : rows)
         if (row.name == name) return &row;
     return nullptr;
@@ -27,17 +24,17 @@ const ToolUsage* find(const std::vector<ToolUsage>& rows, const std::string& nam
 
 // Costs at the simple prices: a turn of 1,000,000 input tokens costs 1 dollar.
 DemoFixture toolsFixture() {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web", "main", sonnet, "Title", "SDK");
-    fixture.turn(kNow - 5 * kHour, tokens(1000000, 0), sonnet,
+    fixture.turn(kDemoNow - 5 * kHourMillis, tokens(1000000, 0), sonnet,
                  {"mcp__tracker__search_issues", "mcp__tracker__search_issues", "mcp__tracker__create_issue"});
-    fixture.turn(kNow - 4 * kHour, tokens(2000000, 0), sonnet, {"Read", "Read", "Read", "Bash"});
-    DemoTurn& skilled = fixture.turn(kNow - 3 * kHour, tokens(3000000, 0), sonnet, {"Skill", "mcp__browser__navigate"});
+    fixture.turn(kDemoNow - 4 * kHourMillis, tokens(2000000, 0), sonnet, {"Read", "Read", "Read", "Bash"});
+    DemoTurn& skilled = fixture.turn(kDemoNow - 3 * kHourMillis, tokens(3000000, 0), sonnet, {"Skill", "mcp__browser__navigate"});
     skilled.skill = "review-pr";
     skilled.webSearches = 2;
     skilled.thinking = 7;
     fixture.session("api", "main", nova);
-    fixture.turn(kNow - 2 * kHour, tokens(4000000, 9), nova, {"Read", "mcp__"});
+    fixture.turn(kDemoNow - 2 * kHourMillis, tokens(4000000, 9), nova, {"Read", "mcp__"});
     return fixture;
 }
 
@@ -47,21 +44,21 @@ TEST(DemoToolsQuery, CountsCallsTurnsAndTheWholeTurnCostPerName) {
     const auto universe = toolsFixture().shared();
     const ToolsData data = DemoQuery(universe, today(), simplePrices()).toolsData();
 
-    const ToolUsage* read = find(data.tools, "Read");
+    const ToolUsage* read = toolNamed(data.tools, "Read");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->calls, 4);
     EXPECT_EQ(read->turns, 2);
     EXPECT_DOUBLE_EQ(read->turnCost, 2);  // the unpriced turn adds nothing
-    EXPECT_DOUBLE_EQ(find(data.tools, "Bash")->turnCost, 2);
-    EXPECT_FALSE(find(data.tools, "mcp__tracker__search_issues"));
+    EXPECT_DOUBLE_EQ(toolNamed(data.tools, "Bash")->turnCost, 2);
+    EXPECT_FALSE(toolNamed(data.tools, "mcp__tracker__search_issues"));
     EXPECT_EQ(data.tools.front().name, "Read");
 
-    const ToolUsage* tracker = find(data.mcpServers, "tracker");
+    const ToolUsage* tracker = toolNamed(data.mcpServers, "tracker");
     ASSERT_TRUE(tracker);
     EXPECT_EQ(tracker->calls, 3);
     EXPECT_EQ(tracker->turns, 1);
     EXPECT_EQ(tracker->kind, ToolKind::mcp);
-    EXPECT_TRUE(find(data.mcpServers, ""));  // "mcp__" alone names the empty server
+    EXPECT_TRUE(toolNamed(data.mcpServers, ""));  // "mcp__" alone names the empty server
 
     EXPECT_EQ(data.skills.size(), 1u);
     ASSERT_EQ(data.plugins.size(), 2u);
@@ -86,10 +83,10 @@ TEST(DemoToolsQuery, CountsCallsTurnsAndTheWholeTurnCostPerName) {
 }
 
 TEST(DemoToolsQuery, ListsEffortsInRankOrder) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web");
     for (auto [effort, count] : {std::pair{"Max", 12}, {"Medium", 40}, {"Low", 5}})
-        for (int i = 0; i < count; ++i) fixture.turn(kNow - kHour).effort = effort;
+        for (int i = 0; i < count; ++i) fixture.turn(kDemoNow - kHourMillis).effort = effort;
     const ToolsData data = DemoQuery(fixture.shared(), today(), simplePrices()).toolsData();
     ASSERT_EQ(data.effort.size(), 3u);
     EXPECT_EQ(data.effort[0], (Breakdown{"Low", 5, 5.0 / 57}));
@@ -98,22 +95,22 @@ TEST(DemoToolsQuery, ListsEffortsInRankOrder) {
 }
 
 TEST(DemoToolsQuery, KeepsTheErrorsOfSessionsThatPassTheFilter) {
-    DemoFixture fixture(kNow);
+    DemoFixture fixture(kDemoNow);
     fixture.session("web", "main", sonnet);
-    fixture.turn(kNow - 10 * kHour);
-    for (int i = 0; i < 10; ++i) fixture.error(kNow - 9 * kHour + i, "Server error");
-    for (int i = 0; i < 10; ++i) fixture.error(kNow - 9 * kHour + 100 + i, "Overloaded");
-    fixture.error(kNow - 30 * kHour, "Rate limited");  // yesterday
+    fixture.turn(kDemoNow - 10 * kHourMillis);
+    for (int i = 0; i < 10; ++i) fixture.error(kDemoNow - 9 * kHourMillis + i, "Server error");
+    for (int i = 0; i < 10; ++i) fixture.error(kDemoNow - 9 * kHourMillis + 100 + i, "Overloaded");
+    fixture.error(kDemoNow - 30 * kHourMillis, "Rate limited");  // yesterday
     fixture.session("api", "main", haiku);
-    fixture.turn(kNow - 10 * kHour);
-    fixture.error(kNow - kHour, "Rate limited");
+    fixture.turn(kDemoNow - 10 * kHourMillis);
+    fixture.error(kDemoNow - kHourMillis, "Rate limited");
 
     const ToolsData all = DemoQuery(fixture.shared(), today(), simplePrices()).toolsData();
     ASSERT_EQ(all.apiErrors.size(), 3u);
     EXPECT_EQ(all.apiErrors[0].kind, "Overloaded");  // equal counts in order of kind
-    EXPECT_EQ(all.apiErrors[0].lastSeen, kNow - 9 * kHour + 109);
+    EXPECT_EQ(all.apiErrors[0].lastSeen, kDemoNow - 9 * kHourMillis + 109);
     EXPECT_EQ(all.apiErrors[1].kind, "Server error");
-    EXPECT_EQ(all.apiErrors[2], (ApiErrorRow{"Rate limited", 1, kNow - kHour}));
+    EXPECT_EQ(all.apiErrors[2], (ApiErrorRow{"Rate limited", 1, kDemoNow - kHourMillis}));
     ASSERT_EQ(all.recentErrors.size(), 8u);
     EXPECT_EQ(all.recentErrors[0].sessionID, "session-1");
 
@@ -146,10 +143,10 @@ TEST(DemoToolsQuery, RanksTheProjectsAndSessionsThatUsedOneTool) {
     EXPECT_EQ(none.tool.name, "review-kit");
 
     // Equal calls and cost order by name.
-    DemoFixture ties(kNow);
+    DemoFixture ties(kDemoNow);
     for (const char* project : {"b", "c", "a"}) {
         ties.session(project);
-        ties.turn(kNow - kHour, tokens(1, 1), sonnet, {"Edit"});
+        ties.turn(kDemoNow - kHourMillis, tokens(1, 1), sonnet, {"Edit"});
     }
     const ToolUsersData edit =
         DemoQuery(ties.shared(), today(), simplePrices()).toolUsers(ToolRef{ToolKind::builtIn, "Edit", {}}, 2);

@@ -19,10 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const int64_t kReference = utcMillis(2026, 11, 18, 15, 42);
-
 DemoProvider& demo() {
-    static DemoProvider provider(kReference, true);
+    static DemoProvider provider(kDemoNow, true);
     return provider;
 }
 

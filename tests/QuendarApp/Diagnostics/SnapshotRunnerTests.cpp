@@ -18,7 +18,7 @@ using namespace quendar::app::test;
 
 namespace {
 
-SessionRow rowOf(int64_t turns) {
+SessionRow rowWithTurns(int64_t turns) {
     SessionRow row;
     row.id = "turns-" + std::to_string(turns);
     row.turns = turns;
@@ -27,7 +27,7 @@ SessionRow rowOf(int64_t turns) {
 
 std::vector<SessionRow> rowsOf(std::initializer_list<int64_t> turns) {
     std::vector<SessionRow> rows;
-    for (int64_t count : turns) rows.push_back(rowOf(count));
+    for (int64_t count : turns) rows.push_back(rowWithTurns(count));
     return rows;
 }
 

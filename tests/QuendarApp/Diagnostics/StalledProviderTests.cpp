@@ -21,14 +21,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const int64_t kReference = utcMillis(2026, 11, 18, 15, 42);
-
 std::shared_ptr<DemoProvider> demoBase() {
-    static const auto base = std::make_shared<DemoProvider>(kReference, true);
+    static const auto base = std::make_shared<DemoProvider>(kDemoNow, true);
     return base;
 }
 
-UsageFilter lastWeek() {
+UsageFilter lastSevenDays() {
     UsageFilter filter = UsageFilter::standard();
     filter.range = DateRangeSelection::preset(RangePreset::last7);
     return filter;
@@ -92,7 +90,7 @@ TEST(StalledProvider, AnswersTheFirstOverviewAndTheFirstSessionsOnceEach) {
     EXPECT_EQ(first.result.get(), demoBase()->overview(UsageFilter::standard(), {}));
 
     // Whatever the filter or search text, the second request of a name waits.
-    auto second = overviewOf(provider, lastWeek());
+    auto second = overviewOf(provider, lastSevenDays());
     auto sessions = sessionsOf(provider, "quartz");
     ASSERT_EQ(sessions.result.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(sessions.result.get(), demoBase()->sessions(UsageFilter::standard(), "quartz", {}));

@@ -18,10 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const int64_t kReference = utcMillis(2026, 11, 18, 15, 42);
-
-std::shared_ptr<DemoProvider> demo() {
-    static const auto provider = std::make_shared<DemoProvider>(kReference, true);
+std::shared_ptr<DemoProvider> tourProvider() {
+    static const auto provider = std::make_shared<DemoProvider>(kDemoNow, true);
     return provider;
 }
 
@@ -39,7 +37,7 @@ struct TourHarness {
 
     static AppModel::Setup setup() {
         AppModel::Setup extra;
-        extra.provider = demo();
+        extra.provider = tourProvider();
         extra.isDemo = true;
         extra.showWelcome = false;
         return extra;
@@ -76,7 +74,7 @@ struct TourHarness {
     int quits = 0;
 };
 
-bool matches(const std::string& line, const std::string& pattern) { return std::regex_match(line, std::regex(pattern)); }
+bool lineMatches(const std::string& line, const std::string& pattern) { return std::regex_match(line, std::regex(pattern)); }
 
 }  // namespace
 
@@ -109,9 +107,9 @@ TEST(UITour, LoopPassesThenOnlyTheSoakOnTheNamedScreen) {
     const std::vector<std::string> lines = tour.tourLines();
     ASSERT_EQ(lines.size(), 51u);
     for (int pass = 0; pass < 25; ++pass) {
-        EXPECT_TRUE(matches(lines[2 * pass], "tour loop " + std::to_string(pass) + " overview: data after \\d+ms"))
+        EXPECT_TRUE(lineMatches(lines[2 * pass], "tour loop " + std::to_string(pass) + " overview: data after \\d+ms"))
             << lines[2 * pass];
-        EXPECT_TRUE(matches(lines[2 * pass + 1], "tour loop " + std::to_string(pass) + " models: data after \\d+ms"));
+        EXPECT_TRUE(lineMatches(lines[2 * pass + 1], "tour loop " + std::to_string(pass) + " models: data after \\d+ms"));
     }
     // From the second pass on both values are cached: shown at the first test, after one turn.
     EXPECT_EQ(lines[2], "tour loop 1 overview: data after 0ms");
@@ -131,17 +129,17 @@ TEST(UITour, SweepsEveryScreenUnderThreeFiltersOpensTheLargestSessionAndSoaksAge
     size_t index = 0;
     for (const char* variant : {"all", "one-project", "all-again"})
         for (Screen screen : kAllScreens)
-            EXPECT_TRUE(matches(lines[index++], "tour " + std::string(variant) + " " + std::string(toString(screen)) +
+            EXPECT_TRUE(lineMatches(lines[index++], "tour " + std::string(variant) + " " + std::string(toString(screen)) +
                                                     ": data after \\d+ms"))
                 << lines[index - 1];
 
     UsageFilter everything = UsageFilter::standard();
     everything.range = DateRangeSelection::preset(RangePreset::allTime);
-    const std::vector<SessionRow> rows = demo()->sessions(everything, "", {});
+    const std::vector<SessionRow> rows = tourProvider()->sessions(everything, "", {});
     EXPECT_EQ(lines[30], "tour session-detail: opening one with " +
                              std::to_string(rows[*DiagnosticRules::largestSession(rows)].turns) + " turns");
     EXPECT_EQ(lines[31], "tour session-detail: settled (2030ms incl. 2 s wait)");
-    EXPECT_TRUE(matches(lines[32], "tour soak: data versions \\+0, current data shown in 450/450 samples, "
+    EXPECT_TRUE(lineMatches(lines[32], "tour soak: data versions \\+0, current data shown in 450/450 samples, "
                                    "longest main-actor delay 0ms"))
         << lines[32];
     EXPECT_EQ(tour.quits, 1);

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "Foundation/Cancellation.h"
 #include "support/ExportTestSupport.h"
@@ -22,11 +21,6 @@ std::string contents(const std::filesystem::path& path) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
-}
-
-unsigned mode(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 
 struct ExportHarness {
@@ -81,7 +75,7 @@ TEST(CSVExporter, WritesTheChosenFilePrivatelyAndSaysItsName) {
     h.finish(run);
     EXPECT_EQ(h.desktop.asked.back().filter, QStringLiteral("JSON (*.json)"));
     EXPECT_EQ(contents(h.desktop.file("projects.json")), "[\n]");
-    EXPECT_EQ(mode(h.desktop.file("projects.json")), 0600u);
+    EXPECT_EQ(permissionsOf(h.desktop.file("projects.json")), 0600u);
     EXPECT_EQ(h.model().notice(), std::optional<std::string>("Exported projects.json"));
 
     // The provider was asked with the filter, search and keys of the moment the export began.

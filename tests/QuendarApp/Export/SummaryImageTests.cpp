@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "Components/StatTile.h"
 #include "Components/TextLine.h"
@@ -68,11 +67,6 @@ QStringList texts(const QWidget& widget) {
 }
 
 QImage decoded(const QByteArray& bytes) { return QImage::fromData(bytes, "PNG"); }
-
-unsigned mode(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
-}
 
 TEST(SummaryCardView, ShowsTheOverviewsFiguresAndTexts) {
     Fmt::setLocale("en_US");
@@ -240,7 +234,7 @@ TEST(SummaryImage, SavesThePngPrivatelyUnderTheRangesName) {
     h.desktop.answer = h.desktop.file("november");
     h.finish(SummaryImage::save(h.model()));
     const std::filesystem::path saved = h.desktop.file("november.png");
-    EXPECT_EQ(mode(saved), 0600u);
+    EXPECT_EQ(permissionsOf(saved), 0600u);
     EXPECT_EQ(decoded([&] {
                   QFile file(QString::fromStdString(saved.string()));
                   file.open(QIODevice::ReadOnly);

@@ -5,7 +5,7 @@
 namespace quendar::app {
 namespace {
 
-DailyUsage dayRow(int d, double cost) { return DailyUsage{CalendarDay{2026, 3, d}, TokenCounts{}, cost, 1}; }
+DailyUsage monthDay(int d, double cost) { return DailyUsage{CalendarDay{2026, 3, d}, TokenCounts{}, cost, 1}; }
 
 core::MonthForecast marchForecast() {
     core::MonthForecast forecast;
@@ -22,7 +22,7 @@ core::MonthForecast marchForecast() {
 TEST(LiveMonthContextTest, SumsTheMonthsRowsAndPicksTodaysSpend) {
     const BudgetSettings budgets{5.0, 100.0, true, false};
     const LiveMonthContext context =
-        LiveMonthContext::make({dayRow(1, 2), dayRow(2, 0), dayRow(3, 4.5)}, marchForecast(), CalendarDay{2026, 3, 3}, budgets);
+        LiveMonthContext::make({monthDay(1, 2), monthDay(2, 0), monthDay(3, 4.5)}, marchForecast(), CalendarDay{2026, 3, 3}, budgets);
 
     EXPECT_EQ(context.snapshot, (BudgetSnapshot{4.5, 5.0, 6.5, 100.0}));
     EXPECT_EQ(context.forecast.monthToDate, 6.5);
@@ -41,14 +41,14 @@ TEST(LiveMonthContextTest, SumsTheMonthsRowsAndPicksTodaysSpend) {
 }
 
 TEST(LiveMonthContextTest, FirstDayOfTheMonthAndADayWithoutUse) {
-    const LiveMonthContext first = LiveMonthContext::make({dayRow(1, 3)}, marchForecast(), CalendarDay{2026, 3, 1}, {});
+    const LiveMonthContext first = LiveMonthContext::make({monthDay(1, 3)}, marchForecast(), CalendarDay{2026, 3, 1}, {});
     EXPECT_EQ(first.forecast.daysElapsed, 1);
     EXPECT_EQ(first.forecast.cumulative.size(), 1u);
     EXPECT_EQ(first.snapshot.todaySpend, 3);
     EXPECT_EQ(first.snapshot.dailyBudget, std::nullopt);
 
     // Today has no row: nothing spent today, the month still sums the earlier days.
-    const LiveMonthContext quiet = LiveMonthContext::make({dayRow(1, 3), dayRow(2, 1)}, marchForecast(), CalendarDay{2026, 3, 3}, {});
+    const LiveMonthContext quiet = LiveMonthContext::make({monthDay(1, 3), monthDay(2, 1)}, marchForecast(), CalendarDay{2026, 3, 3}, {});
     EXPECT_EQ(quiet.snapshot.todaySpend, 0);
     EXPECT_EQ(quiet.snapshot.monthSpend, 4);
 }

@@ -17,10 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool ended(const QFuture<void>& future) {
-    return waitUntil([&] { return future.isFinished(); });
-}
-
 // A provider that answers everything the background work asks at once.
 std::shared_ptr<HandProvider> answeringProvider(double todayCost = 1.5) {
     auto provider = std::make_shared<HandProvider>();
@@ -29,11 +25,6 @@ std::shared_ptr<HandProvider> answeringProvider(double todayCost = 1.5) {
     provider->dataLocationCalls.answerAlways(DataLocations{});
     provider->scanCalls.answerAlways(ScanSummary{});
     return provider;
-}
-
-// Lets queued work run for a while without moving the manual clock.
-void settleFor(int milliseconds) {
-    waitUntil([] { return false; }, milliseconds);
 }
 
 BudgetAlertNotice dailyWarning() {

@@ -13,8 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DateRangeSelection days(CalendarDay start, CalendarDay end) { return DateRangeSelection::custom(start, end); }
-
 UsageFilter withProjects(NameSet projects) {
     UsageFilter filter;
     filter.projects = std::move(projects);
@@ -214,12 +212,12 @@ TEST(AppModelInteraction, ADayNarrowsTheFilterOnlyFrom2000ThroughTomorrow) {
     h.model->stage(withProjects({"staged"}));
 
     h.model->showDay({2026, 3, 11});
-    EXPECT_EQ(h.model->filter().range, days({2026, 3, 11}, {2026, 3, 11}));
+    EXPECT_EQ(h.model->filter().range, customDays({2026, 3, 11}, {2026, 3, 11}));
     EXPECT_EQ(h.model->filter().timeZone, TimeZoneChoice::utc);
     EXPECT_EQ(h.model->stagedFilter(), std::nullopt);
 
     for (CalendarDay outside : {CalendarDay{2026, 3, 12}, CalendarDay{1999, 12, 31}}) h.model->showDay(outside);
-    EXPECT_EQ(h.model->filter().range, days({2026, 3, 11}, {2026, 3, 11}));
+    EXPECT_EQ(h.model->filter().range, customDays({2026, 3, 11}, {2026, 3, 11}));
     EXPECT_EQ(count(h.trace, "heatmap day outside the allowed range ignored"), 2);
 }
 

@@ -15,14 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool ended(const QFuture<void>& future) {
-    return waitUntil([&] { return future.isFinished(); });
-}
-
-void settleFor(int milliseconds) {
-    waitUntil([] { return false; }, milliseconds);
-}
-
 bool scanWaits(HandProvider& provider, int count = 1) {
     return waitUntil([&] { return provider.scanCalls.waiting() == count; });
 }

@@ -18,14 +18,12 @@ void storeState(UserDefaults& defaults, const std::string& json) {
     defaults.setData(StatePersistence::stateKey, QByteArray::fromStdString(json));
 }
 
-DateRangeSelection days(CalendarDay start, CalendarDay end) { return DateRangeSelection::custom(start, end); }
-
 }  // namespace
 
 TEST(AppModelState, ARestartRestoresFilterSearchAndScreen) {
     UserDefaults& defaults = freshDefaults();
     UsageFilter narrowed;
-    narrowed.range = days({2026, 2, 1}, {2026, 2, 28});
+    narrowed.range = customDays({2026, 2, 1}, {2026, 2, 28});
     narrowed.projects = {"web"};
     narrowed.timeZone = TimeZoneChoice::utc;
     {
@@ -70,10 +68,10 @@ TEST(AppModelState, RestoredStateIsMadeSafeAndAnUnreadableOneGivesTheDefaults) {
          }},
         {"range before 2000", custom(R"({"year":1999,"month":12,"day":1})", R"({"year":2000,"month":1,"day":9})"),
          noLists, "", "cache",
-         [](const AppModel& m) { EXPECT_EQ(m.filter().range, days({2000, 1, 1}, {2000, 1, 9})); }},
+         [](const AppModel& m) { EXPECT_EQ(m.filter().range, customDays({2000, 1, 1}, {2000, 1, 9})); }},
         {"range over 3660 days", custom(R"({"year":2001,"month":1,"day":1})", R"({"year":2026,"month":3,"day":10})"),
          noLists, "", "cache",
-         [](const AppModel& m) { EXPECT_EQ(m.filter().range, days({2016, 3, 3}, {2026, 3, 10})); }},
+         [](const AppModel& m) { EXPECT_EQ(m.filter().range, customDays({2016, 3, 3}, {2026, 3, 10})); }},
         {"long and blank lists", preset, R"("projects":[)" + projects + R"(],"branches":["   "])", "", "projects",
          [](const AppModel& m) {
              EXPECT_EQ(m.filter().projects.size(), 200u);

@@ -23,7 +23,7 @@ DeepLink readOrFail(const std::string& link, const UsageFilter& base = UsageFilt
     return read.value_or(DeepLink{});
 }
 
-DateRangeSelection days(CalendarDay start, CalendarDay end) { return DateRangeSelection::custom(start, end); }
+DateRangeSelection dayRange(CalendarDay start, CalendarDay end) { return DateRangeSelection::custom(start, end); }
 
 }  // namespace
 
@@ -34,7 +34,7 @@ TEST(DeepLink, WritesOnlyWhatDiffersFromTheStandardView) {
         std::string text;
     };
     DeepLink custom;
-    custom.filter.range = days({2026, 1, 1}, {2026, 1, 31});
+    custom.filter.range = dayRange({2026, 1, 1}, {2026, 1, 31});
     custom.filter.models = NameSet{"b", "a"};
     DeepLink escaped;
     escaped.filter.models = NameSet{"a,b%"};
@@ -67,7 +67,7 @@ TEST(DeepLink, WritesOnlyWhatDiffersFromTheStandardView) {
 TEST(DeepLink, WrittenLinksReadBackAsTheSameView) {
     DeepLink view;
     view.screen = Screen::tools;
-    view.filter.range = days({2026, 2, 1}, {2026, 3, 1});
+    view.filter.range = dayRange({2026, 2, 1}, {2026, 3, 1});
     view.filter.models = NameSet{"a,b%", "claude-opus-4", "100%,"};
     view.filter.projects = {"ünïcode", "a+b", "x=y&z"};
     view.filter.branches = {"feature/🙂"};
@@ -113,9 +113,9 @@ TEST(DeepLink, ReadingCorrectsEveryDefectButThreeWithoutComplaint) {
         {"token of 257 characters", "quendarmeter://open?range=" + tooLongRange,
          [](const DeepLink& l) { EXPECT_EQ(l.filter.range, monthBase().range); }},
         {"end after tomorrow is cut to tomorrow", "quendarmeter://open?range=2026-03-01..2027-01-01",
-         [](const DeepLink& l) { EXPECT_EQ(l.filter.range, days({2026, 3, 1}, {2026, 3, 11})); }},
+         [](const DeepLink& l) { EXPECT_EQ(l.filter.range, dayRange({2026, 3, 1}, {2026, 3, 11})); }},
         {"more than 3660 days keeps the last", "quendarmeter://open?range=2001-01-01..2026-03-10",
-         [](const DeepLink& l) { EXPECT_EQ(l.filter.range, days({2016, 3, 3}, {2026, 3, 10})); }},
+         [](const DeepLink& l) { EXPECT_EQ(l.filter.range, dayRange({2016, 3, 3}, {2026, 3, 10})); }},
         {"wholly before 2000", "quendarmeter://open?range=1990-01-01..1990-02-01",
          [](const DeepLink& l) { EXPECT_EQ(l.filter.range, monthBase().range); }},
         {"empty models value is no model", "quendarmeter://open?models=",
@@ -192,7 +192,7 @@ TEST(DeepLink, LinksOfTheCommandLineToolOpenWhatTheyName) {
     DeepLink read = readOrFail(linkOf({"--screen", "projects", "--range", "2026-03-09..2026-03-01", "--models",
                                        "claude-opus-4, a,b", "--projects", "100% done,web", "--branches", "main"}));
     EXPECT_EQ(read.screen, Screen::projects);
-    EXPECT_EQ(read.filter.range, days({2026, 3, 1}, {2026, 3, 9}));
+    EXPECT_EQ(read.filter.range, dayRange({2026, 3, 1}, {2026, 3, 9}));
     EXPECT_EQ(read.filter.models, (NameSet{"a", "b", "claude-opus-4"}));
     EXPECT_EQ(read.filter.projects, (NameSet{"100% done", "web"}));
     EXPECT_EQ(read.filter.branches, NameSet{"main"});

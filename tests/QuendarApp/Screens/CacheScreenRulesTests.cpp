@@ -7,7 +7,7 @@
 namespace quendar::app {
 namespace {
 
-namespace Rules = CacheScreenRules;
+namespace CacheRules = CacheScreenRules;
 
 const core::ZoneClock kUtc;
 
@@ -15,7 +15,7 @@ CacheDayPoint day(int dayOfMonth, std::optional<double> hitRate, double saved = 
     return CacheDayPoint{CalendarDay{2026, 3, dayOfMonth}, hitRate, saved};
 }
 
-CacheData record() {
+CacheData cacheRecord() {
     CacheData data;
     data.range = {{2026, 3, 1}, {2026, 3, 7}};
     data.hitRate = {0.4, std::nullopt};
@@ -29,47 +29,47 @@ protected:
 };
 
 TEST_F(CacheScreenRulesTest, EmptyWhenNoDayHasAHitRate) {
-    CacheData data = record();
-    EXPECT_FALSE(Rules::isEmpty(data));
+    CacheData data = cacheRecord();
+    EXPECT_FALSE(CacheRules::isEmpty(data));
     data.trend = {day(1, std::nullopt, 3), day(2, std::nullopt)};
-    EXPECT_TRUE(Rules::isEmpty(data));
+    EXPECT_TRUE(CacheRules::isEmpty(data));
     data.trend.clear();
-    EXPECT_TRUE(Rules::isEmpty(data));
+    EXPECT_TRUE(CacheRules::isEmpty(data));
 }
 
 TEST_F(CacheScreenRulesTest, HitRateTileWithoutAPreviousPeriod) {
-    const StatTileContent tile = Rules::tiles(record(), {2026, 3, 20}, kUtc).at(0);
+    const StatTileContent tile = CacheRules::tiles(cacheRecord(), {2026, 3, 20}, kUtc).at(0);
     EXPECT_EQ(tile.title, QStringLiteral("Hit rate"));
     EXPECT_EQ(tile.value, QStringLiteral("40.0%"));
     EXPECT_EQ(tile.change, std::nullopt);
     EXPECT_EQ(tile.delta, std::nullopt);
     EXPECT_EQ(tile.comparisonLabel, QString());
-    EXPECT_EQ(tile.help, Rules::hitRateHelp);
+    EXPECT_EQ(tile.help, CacheRules::hitRateHelp);
 }
 
 TEST_F(CacheScreenRulesTest, HitRateTileAgainstAPreviousPeriod) {
-    CacheData data = record();
+    CacheData data = cacheRecord();
     data.hitRate = {0.4, 0.0};
-    StatTileContent tile = Rules::tiles(data, {2026, 3, 20}, kUtc).at(0);
+    StatTileContent tile = CacheRules::tiles(data, {2026, 3, 20}, kUtc).at(0);
     EXPECT_EQ(tile.change, std::nullopt);  // nothing to divide by
     EXPECT_EQ(tile.delta, QStringLiteral("+40.0 pts"));
     EXPECT_EQ(tile.comparisonLabel, QStringLiteral("vs previous 7 days"));
-    EXPECT_TRUE(tile.help->endsWith(QStringLiteral("\n") + Rules::hitRateHelp));
+    EXPECT_TRUE(tile.help->endsWith(QStringLiteral("\n") + CacheRules::hitRateHelp));
     EXPECT_TRUE(tile.help->contains(QStringLiteral("compared with")));
 
     data.hitRate = {0.3, 0.4};
-    tile = Rules::tiles(data, {2026, 3, 20}, kUtc).at(0);
+    tile = CacheRules::tiles(data, {2026, 3, 20}, kUtc).at(0);
     ASSERT_TRUE(tile.change);
     EXPECT_NEAR(*tile.change, -0.25, 1e-12);
     EXPECT_EQ(tile.delta, QStringLiteral("\u221210.0 pts"));
 }
 
 TEST_F(CacheScreenRulesTest, MoneyTiles) {
-    CacheData data = record();
+    CacheData data = cacheRecord();
     data.savedByReads = 12.5;
     data.spentOnWrites = 12.5;
     data.writeSpend = 20;
-    std::vector<StatTileContent> tiles = Rules::tiles(data, {2026, 3, 20}, kUtc);
+    std::vector<StatTileContent> tiles = CacheRules::tiles(data, {2026, 3, 20}, kUtc);
     ASSERT_EQ(tiles.size(), 4u);
     EXPECT_EQ(tiles[1].value, QStringLiteral("$12.50"));
     EXPECT_EQ(tiles[1].footnote, QStringLiteral("vs paying the full input rate"));
@@ -80,7 +80,7 @@ TEST_F(CacheScreenRulesTest, MoneyTiles) {
     for (const StatTileContent& tile : tiles) EXPECT_EQ(tile.caption, std::nullopt);
 
     data.spentOnWrites = 12.51;
-    tiles = Rules::tiles(data, {2026, 3, 20}, kUtc);
+    tiles = CacheRules::tiles(data, {2026, 3, 20}, kUtc);
     EXPECT_EQ(tiles[3].value, QStringLiteral("-$0.01"));
     EXPECT_EQ(tiles[3].footnote, QStringLiteral("Writes cost more than reads saved"));
 }
@@ -99,7 +99,7 @@ TEST_F(CacheScreenRulesTest, YDomainStartsFivePointsBelowTheLowestRateOnAMultipl
         {{}, 0.0},
     };
     for (const Case& c : cases) {
-        const auto [lower, upper] = Rules::yDomain(c.points);
+        const auto [lower, upper] = CacheRules::yDomain(c.points);
         EXPECT_DOUBLE_EQ(lower, c.lower);
         EXPECT_EQ(upper, 1.0);
     }
@@ -108,45 +108,45 @@ TEST_F(CacheScreenRulesTest, YDomainStartsFivePointsBelowTheLowestRateOnAMultipl
 TEST_F(CacheScreenRulesTest, SelectedPointNeedsAHitRateOnThePointersDay) {
     const std::vector<CacheDayPoint> points = {day(1, 0.5, 1), day(2, std::nullopt, 2), day(3, 0.7, 3)};
     const int64_t noon = 12 * core::ZoneClock::millisPerHour;
-    EXPECT_EQ(Rules::selected(points, std::nullopt, kUtc), std::nullopt);
-    EXPECT_EQ(Rules::selected(points, CalendarDay{2026, 3, 2}.start(kUtc) + noon, kUtc), std::nullopt);
-    EXPECT_EQ(Rules::selected(points, CalendarDay{2026, 3, 3}.start(kUtc) + noon, kUtc), points[2]);
+    EXPECT_EQ(CacheRules::selected(points, std::nullopt, kUtc), std::nullopt);
+    EXPECT_EQ(CacheRules::selected(points, CalendarDay{2026, 3, 2}.start(kUtc) + noon, kUtc), std::nullopt);
+    EXPECT_EQ(CacheRules::selected(points, CalendarDay{2026, 3, 3}.start(kUtc) + noon, kUtc), points[2]);
     // The pointer's day is read in the screen's zone.
     const core::ZoneClock tokyo(*core::TimeZone::named("Asia/Tokyo"));
-    EXPECT_EQ(Rules::selected(points, CalendarDay{2026, 3, 2}.start(kUtc) + 16 * core::ZoneClock::millisPerHour, tokyo), points[2]);
+    EXPECT_EQ(CacheRules::selected(points, CalendarDay{2026, 3, 2}.start(kUtc) + 16 * core::ZoneClock::millisPerHour, tokyo), points[2]);
 
-    const ChartTooltip box = Rules::tooltip(points[2], kUtc);
+    const ChartTooltip box = CacheRules::tooltip(points[2], kUtc);
     EXPECT_EQ(box.title, QStringLiteral("Mar 3"));
     ASSERT_EQ(box.rows.size(), 2u);
     EXPECT_EQ(box.rows[0].label, QStringLiteral("Hit rate"));
     EXPECT_EQ(box.rows[0].value, QStringLiteral("70.0%"));
     EXPECT_EQ(box.rows[1].label, QStringLiteral("Saved by reads"));
     EXPECT_EQ(box.rows[1].value, QStringLiteral("$3.00"));
-    EXPECT_EQ(Rules::tooltip(points[1], kUtc).rows[0].value, QStringLiteral("\u2014"));
+    EXPECT_EQ(CacheRules::tooltip(points[1], kUtc).rows[0].value, QStringLiteral("\u2014"));
 }
 
 TEST_F(CacheScreenRulesTest, SplitColumnsAndTheirDetailLines) {
-    EXPECT_EQ(Rules::splitSubtitle(), QStringLiteral("5-minute writes cost 1.25\u00D7 input; 1-hour writes cost 2\u00D7"));
+    EXPECT_EQ(CacheRules::splitSubtitle(), QStringLiteral("5-minute writes cost 1.25\u00D7 input; 1-hour writes cost 2\u00D7"));
 
-    CacheData data = record();
+    CacheData data = cacheRecord();
     data.readTokens = 9000;
-    std::vector<Rules::SplitColumn> columns = Rules::splitColumns(data);
+    std::vector<CacheRules::SplitColumn> columns = CacheRules::splitColumns(data);
     ASSERT_EQ(columns.size(), 3u);
-    EXPECT_EQ(Rules::writeShares(data), std::make_pair(0.0, 0.0));
-    EXPECT_EQ(Rules::columnDetail(columns[0].cost, columns[0].share), QStringLiteral("0% of writes \u00B7 $0.00"));
-    EXPECT_EQ(Rules::columnDetail(columns[2].cost, columns[2].share), QStringLiteral("tokens read from cache"));
+    EXPECT_EQ(CacheRules::writeShares(data), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(CacheRules::columnDetail(columns[0].cost, columns[0].share), QStringLiteral("0% of writes \u00B7 $0.00"));
+    EXPECT_EQ(CacheRules::columnDetail(columns[2].cost, columns[2].share), QStringLiteral("tokens read from cache"));
     EXPECT_EQ(columns[2].tokens, 9000);
 
     data.write1hTokens = 1;
-    EXPECT_EQ(Rules::writeShares(data), std::make_pair(0.0, 1.0));
+    EXPECT_EQ(CacheRules::writeShares(data), std::make_pair(0.0, 1.0));
     data.write5mTokens = 3;
     data.write5mCost = 1.2;
-    columns = Rules::splitColumns(data);
-    EXPECT_EQ(Rules::columnDetail(columns[0].cost, columns[0].share), QStringLiteral("75% of writes \u00B7 $1.20"));
-    EXPECT_EQ(Rules::columnDetail(std::nullopt, 0.5), QStringLiteral("50% of writes"));
+    columns = CacheRules::splitColumns(data);
+    EXPECT_EQ(CacheRules::columnDetail(columns[0].cost, columns[0].share), QStringLiteral("75% of writes \u00B7 $1.20"));
+    EXPECT_EQ(CacheRules::columnDetail(std::nullopt, 0.5), QStringLiteral("50% of writes"));
 
     Fmt::setLocale("de_DE");
-    EXPECT_EQ(Rules::splitSubtitle(), QStringLiteral("5-minute writes cost 1,25\u00D7 input; 1-hour writes cost 2\u00D7"));
+    EXPECT_EQ(CacheRules::splitSubtitle(), QStringLiteral("5-minute writes cost 1,25\u00D7 input; 1-hour writes cost 2\u00D7"));
     Fmt::setLocale("en_US");
 }
 

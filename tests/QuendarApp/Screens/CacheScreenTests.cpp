@@ -32,7 +32,7 @@ QStringList texts(QWidget& widget) {
     return found;
 }
 
-CacheBreakdownRow row(const char* id, int64_t read, double saved, bool costed) {
+CacheBreakdownRow breakdownRow(const char* id, int64_t read, double saved, bool costed) {
     return CacheBreakdownRow{id, id, 0.5, 10, read, 5, saved, saved, costed};
 }
 
@@ -130,14 +130,14 @@ TEST(CacheBreakdownCard, HeightAndSortingOfUnpricedRows) {
     QAbstractItemModelTester tester(card.tableModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     for (const auto& [count, height] : {std::pair{0, 106}, std::pair{5, 154}, std::pair{12, 226}}) {
         std::vector<CacheBreakdownRow> rows;
-        for (int i = 0; i < count; ++i) rows.push_back(row(("r" + std::to_string(i)).c_str(), i, 1, true));
+        for (int i = 0; i < count; ++i) rows.push_back(breakdownRow(("r" + std::to_string(i)).c_str(), i, 1, true));
         card.setRows(rows);
         EXPECT_EQ(card.table()->height(), height) << count;
     }
 
     // Equal reads keep the record's order; the unpriced row with nothing saved goes below the
     // priced one that also saved nothing, and above it when the column ascends.
-    card.setRows({row("b-unpriced", 7, 0, false), row("a-priced", 7, 0, true), row("c", 9, 2, true)});
+    card.setRows({breakdownRow("b-unpriced", 7, 0, false), breakdownRow("a-priced", 7, 0, true), breakdownRow("c", 9, 2, true)});
     const UsageTableModelBase& table = *card.tableModel();
     EXPECT_EQ(column(table, 0), (QStringList{"c", "b-unpriced", "a-priced"}));
     const int saved = table.columnIndex(QStringLiteral("saved"));
@@ -147,7 +147,7 @@ TEST(CacheBreakdownCard, HeightAndSortingOfUnpricedRows) {
     EXPECT_EQ(column(table, 0), (QStringList{"c", "a-priced", "b-unpriced"}));
     EXPECT_EQ(table.index(2, saved).data().toString(), QStringLiteral("\u2014"));
     // Names sort by code point: upper case before lower case.
-    card.setRows({row("beta", 1, 0, true), row("Zulu", 1, 0, true), row("alpha", 1, 0, true)});
+    card.setRows({breakdownRow("beta", 1, 0, true), breakdownRow("Zulu", 1, 0, true), breakdownRow("alpha", 1, 0, true)});
     card.tableModel()->headerClicked(0);
     EXPECT_EQ(column(table, 0), (QStringList{"Zulu", "alpha", "beta"}));
 }

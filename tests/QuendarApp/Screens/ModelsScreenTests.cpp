@@ -35,7 +35,7 @@ std::vector<QStringList> tableText(const UsageTableModelBase& model) {
     return rows;
 }
 
-QStringList column(const UsageTableModelBase& model, int index) {
+QStringList columnTexts(const UsageTableModelBase& model, int index) {
     QStringList cells;
     for (int row = 0; row < model.rowCount(); ++row) cells.append(model.index(row, index).data().toString());
     return cells;
@@ -201,7 +201,7 @@ TEST(ModelTableCard, UnpricedRowsSortLastByCostAndFirstWhenCostAscends) {
     card.setRows(fixtureModels().rows);
     const UsageTableModelBase& table = *card.tableModel();
 
-    EXPECT_EQ(column(table, 0), (QStringList{"Opus 4.5", "Sonnet 4.5", "Haiku 4.5", "qwen-coder", "Mystery"}));
+    EXPECT_EQ(columnTexts(table, 0), (QStringList{"Opus 4.5", "Sonnet 4.5", "Haiku 4.5", "qwen-coder", "Mystery"}));
     EXPECT_EQ(tableText(table).at(0),
               (QStringList{"Opus 4.5", "820", "900.0K", "1.50M", "96.00M", "3.80M", "$310.2000"}));
     EXPECT_EQ(tableText(table).at(3).last(), QStringLiteral("\u2014"));
@@ -209,10 +209,10 @@ TEST(ModelTableCard, UnpricedRowsSortLastByCostAndFirstWhenCostAscends) {
 
     const int costColumn = table.columnIndex(QStringLiteral("cost"));
     card.tableModel()->headerClicked(costColumn);  // cost first already: reversed, ascending
-    EXPECT_EQ(column(table, 0), (QStringList{"qwen-coder", "Mystery", "Haiku 4.5", "Sonnet 4.5", "Opus 4.5"}));
+    EXPECT_EQ(columnTexts(table, 0), (QStringList{"qwen-coder", "Mystery", "Haiku 4.5", "Sonnet 4.5", "Opus 4.5"}));
     // Export keys follow the order on screen.
     card.tableModel()->headerClicked(table.columnIndex(QStringLiteral("model")));
-    EXPECT_EQ(column(table, 0), (QStringList{"Haiku 4.5", "Mystery", "Opus 4.5", "Sonnet 4.5", "qwen-coder"}));
+    EXPECT_EQ(columnTexts(table, 0), (QStringList{"Haiku 4.5", "Mystery", "Opus 4.5", "Sonnet 4.5", "qwen-coder"}));
 }
 
 TEST(ModelTableCard, SortAndSelectionSurviveNewRows) {
@@ -227,7 +227,7 @@ TEST(ModelTableCard, SortAndSelectionSurviveNewRows) {
     std::vector<ModelUsageRow> next = fixtureModels().rows;
     next[1].turns = 5;  // Sonnet now has the fewest turns
     card.setRows(next);
-    EXPECT_EQ(column(*card.tableModel(), 0).first(), QStringLiteral("Sonnet 4.5"));
+    EXPECT_EQ(columnTexts(*card.tableModel(), 0).first(), QStringLiteral("Sonnet 4.5"));
     EXPECT_EQ(card.table()->selectedIdentities(), selected);
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-Names names(const std::vector<ProjectRow>& rows) {
+Names projectNames(const std::vector<ProjectRow>& rows) {
     Names result;
     for (const ProjectRow& row : rows) result.push_back(row.name);
     return result;
@@ -79,7 +79,7 @@ TEST(ProjectRules, SearchFindsProjectsByNameOrThroughTheirBranches) {
         {"api\n", {}},                                 // line breaks are not trimmed
         {"zzz", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(names(ProjectRules::narrowedProjects(data, c.search)), c.projects) << c.search;
+    for (const Case& c : cases) EXPECT_EQ(projectNames(ProjectRules::narrowedProjects(data, c.search)), c.projects) << c.search;
 
     // A project found through one branch brings all of its branches.
     const std::vector<ProjectRow> web = ProjectRules::narrowedProjects(data, "login");
@@ -128,7 +128,7 @@ TEST(ProjectTables, DefaultOrdersHeightsHiddenTotalAndTimesInTheFilterZone) {
     ProjectTableCard projects(*harness.model);
     QAbstractItemModelTester tester(projects.tableModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     projects.setRows(fixtureProjects().projects);
-    EXPECT_EQ(names(projects.tableModel()->shownRows()), (Names{"quendar-meter", "my-api-server", "Infra", "notes", "p10", "p2"}));
+    EXPECT_EQ(projectNames(projects.tableModel()->shownRows()), (Names{"quendar-meter", "my-api-server", "Infra", "notes", "p10", "p2"}));
     EXPECT_EQ(projects.table()->height(), 178);
     EXPECT_FALSE(projects.table()->shownColumnIds().contains(QStringLiteral("total")));
     const int lastActive = projects.tableModel()->columnIndex(QStringLiteral("lastActive"));
@@ -221,7 +221,7 @@ TEST(ProjectsScreen, SearchNarrowsTheHeldRecordWithoutALoad) {
     harness.model->setSearch("  feature ");
     harness.clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(screen.loadView()->state(), ScreenLoadView::State::content);
-    EXPECT_EQ(names(content.projectTable()->tableModel()->shownRows()), (Names{"quendar-meter"}));
+    EXPECT_EQ(projectNames(content.projectTable()->tableModel()->shownRows()), (Names{"quendar-meter"}));
     EXPECT_EQ(content.branchTable()->tableModel()->shownRows().size(), 2u);
     EXPECT_EQ(content.chart()->shownRows().size(), 1u);
     EXPECT_EQ(exported, (std::vector<std::string>{"quendar-meter"}));

@@ -30,7 +30,7 @@ ToolUsage tool(std::string name, int64_t calls = 1, double cost = 0, ToolKind ki
     return usage;
 }
 
-std::vector<std::string> names(const std::vector<ToolUsage>& rows) {
+std::vector<std::string> toolNames(const std::vector<ToolUsage>& rows) {
     std::vector<std::string> found;
     for (const ToolUsage& row : rows) found.push_back(row.name);
     return found;
@@ -57,7 +57,7 @@ TEST_F(ToolsRules, SearchNarrowsByNameAndGivesExportKeysOnlyWhenItNarrows) {
     };
     for (const Case& c : cases) {
         const auto kept = ToolsTexts::narrowed(rows, c.search);
-        EXPECT_EQ(names(kept), c.kept) << c.search;
+        EXPECT_EQ(toolNames(kept), c.kept) << c.search;
         EXPECT_EQ(ToolsTexts::exportKeys(kept, c.search), c.keys) << c.search;
     }
 }

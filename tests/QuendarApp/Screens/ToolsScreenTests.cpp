@@ -28,7 +28,7 @@ using namespace quendar::app::test;
 
 namespace {
 
-ToolUsage tool(std::string name, int64_t calls, double cost, ToolKind kind = ToolKind::builtIn,
+ToolUsage screenTool(std::string name, int64_t calls, double cost, ToolKind kind = ToolKind::builtIn,
                std::optional<std::string> exportName = std::nullopt) {
     ToolUsage usage;
     usage.name = std::move(name);
@@ -46,13 +46,13 @@ ToolsData sampleTools() {
                            "Task", "MultiEdit", "NotebookEdit", "LS", "ExitPlanMode", "KillShell", "BashOutput",
                            "SlashCommand", "ReadMcpResource", "ListMcpResources", "AskUserQuestion"};
     for (int index = 0; index < 20; ++index)
-        data.tools.push_back(tool(names[index], 900 - index * 41, 180.0 - index * 7.5));
+        data.tools.push_back(screenTool(names[index], 900 - index * 41, 180.0 - index * 7.5));
     data.tools[2].name = "Bash (git)";
     data.tools[2].exportName = "Bash";
     data.tools[2].detail = "git";
-    data.mcpServers = {tool("github", 120, 14.2, ToolKind::mcp), tool("linear", 44, 3.9, ToolKind::mcp),
-                       tool("Read", 3, 0.2, ToolKind::mcp)};
-    data.skills = {tool("pdf-tools", 12, 1.5, ToolKind::skill)};
+    data.mcpServers = {screenTool("github", 120, 14.2, ToolKind::mcp), screenTool("linear", 44, 3.9, ToolKind::mcp),
+                       screenTool("Read", 3, 0.2, ToolKind::mcp)};
+    data.skills = {screenTool("pdf-tools", 12, 1.5, ToolKind::skill)};
     data.webSearches = 37;
     data.webFetches = 0;
     data.thinkingTokens = 1'250'000;
@@ -66,7 +66,7 @@ ToolsData sampleTools() {
     return data;
 }
 
-std::vector<std::string> names(const std::vector<ToolUsage>& rows) {
+std::vector<std::string> namesOf(const std::vector<ToolUsage>& rows) {
     std::vector<std::string> found;
     for (const ToolUsage& row : rows) found.push_back(row.name);
     return found;
@@ -112,9 +112,9 @@ TEST_F(ToolsScreenTest, TheSearchNarrowsOnlyTheToolCardsAndGivesTheExportItsKeys
     EXPECT_FALSE(shown->builtInCard()->exportMenu()->keys());
 
     model->setSearch(" READ ");
-    EXPECT_EQ(names(shown->builtInCard()->shownRows()), (std::vector<std::string>{"Read", "ReadMcpResource"}));
+    EXPECT_EQ(namesOf(shown->builtInCard()->shownRows()), (std::vector<std::string>{"Read", "ReadMcpResource"}));
     EXPECT_EQ(shown->builtInCard()->exportMenu()->keys(), (std::vector<std::string>{"Read", "ReadMcpResource"}));
-    EXPECT_EQ(names(shown->mcpCard()->shownRows()), (std::vector<std::string>{"Read"}));
+    EXPECT_EQ(namesOf(shown->mcpCard()->shownRows()), (std::vector<std::string>{"Read"}));
     EXPECT_TRUE(shown->skillsCard()->shownRows().empty());
     EXPECT_TRUE(shows(shown->skillsCard(), "None in this range."));
     EXPECT_TRUE(shows(shown->effortCard(), "Not recorded"));  // breakdowns are never narrowed
@@ -322,7 +322,7 @@ TEST_F(ToolsScreenTest, Pictures) {
                                   12 - index, 9, 1.5});
     }
     provider->users = users;
-    ToolUsage longName = tool("mcp__a-very-long-server-name-for-testing__and_an_even_longer_tool_name_here", 1234, 56.78, ToolKind::mcp);
+    ToolUsage longName = screenTool("mcp__a-very-long-server-name-for-testing__and_an_even_longer_tool_name_here", 1234, 56.78, ToolKind::mcp);
     auto view = toolDetail(longName);
     ASSERT_TRUE(waitUntil([&] { return listed(*view); }));
     renderBoth(*view, "tool-inspector", QSize(380, 820));

@@ -12,7 +12,7 @@ using namespace quendar::app;
 
 namespace {
 
-constexpr int64_t kNow = 1'780'000'000'000;
+constexpr int64_t kFiguresNow = 1'780'000'000'000;
 
 class MenuBarFigures : public ::testing::Test {
 protected:
@@ -21,7 +21,7 @@ protected:
 
 MenuBarData readyData() {
     MenuBarData data;
-    data.now = kNow;
+    data.now = kFiguresNow;
     data.todayCost = 4.2;
     data.budget.monthSpend = 12.5;
     return data;
@@ -60,18 +60,18 @@ TEST_F(MenuBarFigures, TheLabelShowsTheChosenCostOnlyWhenReady) {
 
 TEST_F(MenuBarFigures, AYoungWindowIsMeasuredAsOneMinute) {
     MenuBarData data = readyData();
-    const BurnWindow window {kNow - 30'000, kNow - 30'000 + 5 * 3'600'000, 0.5, 1000};
+    const BurnWindow window {kFiguresNow - 30'000, kFiguresNow - 30'000 + 5 * 3'600'000, 0.5, 1000};
     EXPECT_EQ(PopoverFigures::costRateText(data, window), "$30.00 / hour");
     EXPECT_EQ(PopoverFigures::tokenRateText(data, window), "60.0K tokens / hour \u00B7 1.0K so far");
     // A window that starts after now is measured as a minute too.
-    EXPECT_DOUBLE_EQ(PopoverFigures::windowHours(data, BurnWindow {kNow + 60'000, kNow + 3'600'000, 1, 1}), 1.0 / 60);
+    EXPECT_DOUBLE_EQ(PopoverFigures::windowHours(data, BurnWindow {kFiguresNow + 60'000, kFiguresNow + 3'600'000, 1, 1}), 1.0 / 60);
 
-    const BurnWindow hour {kNow - 3'600'000, kNow + 4 * 3'600'000, 3.0, 1001};
+    const BurnWindow hour {kFiguresNow - 3'600'000, kFiguresNow + 4 * 3'600'000, 3.0, 1001};
     EXPECT_EQ(PopoverFigures::tokensPerHour(data, hour), 1001);
     EXPECT_DOUBLE_EQ(PopoverFigures::elapsedFraction(data, hour), 0.2);
-    data.now = kNow + 10 * 3'600'000;
+    data.now = kFiguresNow + 10 * 3'600'000;
     EXPECT_DOUBLE_EQ(PopoverFigures::elapsedFraction(data, hour), 1.0);
-    data.now = kNow - 7'200'000;
+    data.now = kFiguresNow - 7'200'000;
     EXPECT_DOUBLE_EQ(PopoverFigures::elapsedFraction(data, hour), 0.0);
 }
 
@@ -95,9 +95,9 @@ TEST_F(MenuBarFigures, TotalsBudgetsAndTheScanLine) {
     EXPECT_EQ(PopoverFigures::scanText(ScanState::idle(), false), "");
     EXPECT_EQ(PopoverFigures::scanText(ScanState::idle(), true), "Demo data");
     ScanSummary summary;
-    summary.finishedAt = kNow;
+    summary.finishedAt = kFiguresNow;
     EXPECT_EQ(PopoverFigures::scanText(ScanState::finished(summary), false),
-              QStringLiteral("Updated ") + QString::fromStdString(Fmt::time(kNow)));
+              QStringLiteral("Updated ") + QString::fromStdString(Fmt::time(kFiguresNow)));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using namespace quendar::app::test;
 
 namespace {
 
-constexpr int64_t kNow = 1'773'144'000'000;
+constexpr int64_t kPopoverNow = 1'773'144'000'000;
 
 class MenuBarPopoverTest : public ::testing::Test {
 protected:
@@ -38,7 +38,7 @@ protected:
 
     static MenuBarData figures() {
         MenuBarData data;
-        data.now = kNow;
+        data.now = kPopoverNow;
         data.todayCost = 2;
         data.todayTurns = 1;
         return data;
@@ -101,7 +101,7 @@ TEST_F(MenuBarPopoverTest, EverythingAtOnceFitsThePopoverWithItsPadding) {
     MenuBarData data = figures();
     data.typicalDayCost = 40;
     data.typicalByNow = 12;
-    data.window = BurnWindow {kNow - 90 * 60'000, kNow + 210 * 60'000, 3.5, 2'400'000};
+    data.window = BurnWindow {kPopoverNow - 90 * 60'000, kPopoverNow + 210 * 60'000, 3.5, 2'400'000};
     for (int day = 0; day < 14; ++day) data.lastFourteenDays.push_back(DailyUsage {CalendarDay {2026, 3, 1 + day}, {}, 5.0 + day});
     data.budget = BudgetSnapshot {2, 20.0, 30, 400.0};
     harness.model->setMenuBar(data);

@@ -16,7 +16,7 @@ using namespace quendar::app;
 
 namespace {
 
-UserDefaults& freshSuite() {
+UserDefaults& settingsSuite() {
     return *UserDefaults::suite(QStringLiteral("settings-") + QUuid::createUuid().toString(QUuid::Id128));
 }
 
@@ -33,7 +33,7 @@ TEST(SettingsWindow, TabsInOrderOpeningOnGeneralWithRegisteredPanes) {
         pane->setObjectName(QStringLiteral("pricing-pane"));
         return pane;
     });
-    UserDefaults& defaults = freshSuite();
+    UserDefaults& defaults = settingsSuite();
     auto model = makeModel(defaults);
     SettingsView view(*model);
     QStringList labels;
@@ -70,7 +70,7 @@ TEST(SettingsWindow, OpensCentredOverTheMainWindowAndWithinTheScreen) {
 }
 
 TEST(Appearance, OnlyTheExactWordsChooseLightOrDark) {
-    UserDefaults& defaults = freshSuite();
+    UserDefaults& defaults = settingsSuite();
     const QString key = QString::fromLatin1(AppearancePreferences::key);
     EXPECT_EQ(AppearancePreferences::stored(defaults), AppearancePreference::system);
     for (const auto& [text, expected] : std::vector<std::pair<QString, AppearancePreference>>{
@@ -88,7 +88,7 @@ TEST(Appearance, OnlyTheExactWordsChooseLightOrDark) {
 }
 
 TEST(Appearance, AStoredChoiceRepaintsEveryWindow) {
-    UserDefaults& defaults = freshSuite();
+    UserDefaults& defaults = settingsSuite();
     defaults.setString(QString::fromLatin1(AppearancePreferences::key), QStringLiteral("dark"));
     AppearancePreferences::applyStored(defaults);
     EXPECT_EQ(Palette::appearanceOf(QApplication::palette()), Appearance::dark);

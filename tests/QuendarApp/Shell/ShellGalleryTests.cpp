@@ -26,16 +26,16 @@ using namespace quendar::app::test;
 
 namespace {
 
-constexpr int64_t kNow = 1'773'144'000'000;
+constexpr int64_t kGalleryNow = 1'773'144'000'000;
 
 class ShellGallery : public ::testing::Test {
 protected:
     static AppModel::Setup demo(bool welcome = false) {
         AppModel::Setup setup;
-        setup.provider = std::make_shared<DemoProvider>(kNow, true);
+        setup.provider = std::make_shared<DemoProvider>(kGalleryNow, true);
         setup.isDemo = true;
         setup.showWelcome = welcome;
-        setup.wallClock = [] { return kNow; };
+        setup.wallClock = [] { return kGalleryNow; };
         return setup;
     }
 

@@ -161,7 +161,7 @@ TEST(ChartKit, LegendEntriesFlowOntoRows) {
 namespace {
 
 // A colour laid over an opaque background, as a card shows it.
-QColor over(const PaletteColor& color, Appearance appearance, const PaletteColor& background) {
+QColor overBackground(const PaletteColor& color, Appearance appearance, const PaletteColor& background) {
     const QColor top = color.resolve(appearance);
     const QColor bottom = background.resolve(appearance);
     const double a = top.alphaF();
@@ -170,14 +170,14 @@ QColor over(const PaletteColor& color, Appearance appearance, const PaletteColor
                             static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 
-double luminance(const QColor& color) {
+double chartLuminance(const QColor& color) {
     const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
     return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
 }
 
-double contrast(const QColor& a, const QColor& b) {
-    const double high = std::max(luminance(a), luminance(b));
-    const double low = std::min(luminance(a), luminance(b));
+double chartContrast(const QColor& a, const QColor& b) {
+    const double high = std::max(chartLuminance(a), chartLuminance(b));
+    const double low = std::min(chartLuminance(a), chartLuminance(b));
     return (high + 0.05) / (low + 0.05);
 }
 
@@ -189,14 +189,14 @@ double chroma(const QColor& color) {
 
 TEST(ChartKit, QuietBarsKeepTheirHueInDark) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        const QColor full = over(Palette::accent, appearance, Palette::cardFill);
-        const QColor quiet = over(Palette::accentQuiet, appearance, Palette::cardFill);
-        EXPECT_GT(contrast(full, quiet), 1.2) << int(appearance);
+        const QColor full = overBackground(Palette::accent, appearance, Palette::cardFill);
+        const QColor quiet = overBackground(Palette::accentQuiet, appearance, Palette::cardFill);
+        EXPECT_GT(chartContrast(full, quiet), 1.2) << int(appearance);
     }
     // At the plain opacity a dark card turns the bars a muddy grey; these keep most of the hue.
-    const QColor darkFull = over(Palette::accent, Appearance::dark, Palette::cardFill);
-    EXPECT_GT(chroma(over(Palette::accentQuiet, Appearance::dark, Palette::cardFill)), 0.6 * chroma(darkFull));
-    EXPECT_LT(chroma(over(PaletteColor{Palette::accent.light, Palette::accent.dark, 1, 0.45}, Appearance::dark, Palette::cardFill)),
+    const QColor darkFull = overBackground(Palette::accent, Appearance::dark, Palette::cardFill);
+    EXPECT_GT(chroma(overBackground(Palette::accentQuiet, Appearance::dark, Palette::cardFill)), 0.6 * chroma(darkFull));
+    EXPECT_LT(chroma(overBackground(PaletteColor{Palette::accent.light, Palette::accent.dark, 1, 0.45}, Appearance::dark, Palette::cardFill)),
               0.5 * chroma(darkFull));
 }
 

@@ -7,7 +7,7 @@
 namespace quendar::app {
 namespace {
 
-ModelInfo model(const char* id, const char* name) { return ModelInfo{id, name, ModelProvider::anthropic, true}; }
+ModelInfo anthropicModel(const char* id, const char* name) { return ModelInfo{id, name, ModelProvider::anthropic, true}; }
 
 std::vector<std::string> ids(const std::vector<ModelInfo>& models) {
     std::vector<std::string> result;
@@ -18,9 +18,9 @@ std::vector<std::string> ids(const std::vector<ModelInfo>& models) {
 TEST(ModelGroupingOrder, NamesByNumberThenCaseAndTiesKeepTheCatalogsOrder) {
     Fmt::setLocale("en_US");
     const std::vector<ModelInfo> catalog = {
-        model("x-other", "Alpha"),      model("opus-b", "Opus 10"), model("opus-upper", "OPUS 4"),
-        model("opus-a", "Opus 4"),      model("opus-twin-1", "Twin"), model("haiku", "Haiku"),
-        model("opus-twin-2", "Twin"),   model("sonnet", "Sonnet"),
+        anthropicModel("x-other", "Alpha"),      anthropicModel("opus-b", "Opus 10"), anthropicModel("opus-upper", "OPUS 4"),
+        anthropicModel("opus-a", "Opus 4"),      anthropicModel("opus-twin-1", "Twin"), anthropicModel("haiku", "Haiku"),
+        anthropicModel("opus-twin-2", "Twin"),   anthropicModel("sonnet", "Sonnet"),
     };
     EXPECT_EQ(ids(ModelGrouping::groups(catalog).at(0).models),
               (std::vector<std::string>{"opus-a", "opus-upper", "opus-b", "opus-twin-1", "opus-twin-2", "sonnet", "haiku",

@@ -6,12 +6,12 @@ namespace quendar::app::test {
 
 namespace {
 
-const core::ZoneClock& utc() {
+const core::ZoneClock& utcClock() {
     static const core::ZoneClock clock(core::TimeZone::utc());
     return clock;
 }
 
-Insight insight(const char* id, InsightSeverity severity, const char* title, const char* detail, const char* figure,
+Insight fixtureInsight(const char* id, InsightSeverity severity, const char* title, const char* detail, const char* figure,
                 InsightDestination::Kind destination, const char* evidence) {
     Insight result;
     result.id = id;
@@ -55,7 +55,7 @@ ModelsData fixtureModels(MixBucket bucket) {
                  modelRow(mystery, 12, TokenCounts{60'000, 40'000, 0, 0, 0}, std::nullopt)};
     const int step = bucket == MixBucket::week ? 7 : 1;
     int index = 0;
-    for (CalendarDay day = data.range.start; day <= data.range.end; day = day.adding(step, utc()), ++index) {
+    for (CalendarDay day = data.range.start; day <= data.range.end; day = day.adding(step, utcClock()), ++index) {
         const double wave = std::sin(index * (bucket == MixBucket::week ? 1.1 : 0.4));
         data.mix.push_back({day, opus.id, static_cast<int64_t>(60'000 * (1.6 + wave))});
         data.mix.push_back({day, sonnet.id, static_cast<int64_t>(40'000 * (1.4 - wave))});
@@ -79,7 +79,7 @@ CacheData fixtureCache() {
     data.write5mCost = 131.6;
     data.write1hCost = 24.8;
     int index = 0;
-    for (const CalendarDay& day : data.range.days(utc())) {
+    for (const CalendarDay& day : data.range.days(utcClock())) {
         const bool idle = index % 7 == 5 || index == 12;
         const double rate = 0.9 + 0.06 * std::sin(index * 0.6) - (index == 17 ? 0.2 : 0);
         data.trend.push_back({day, idle ? std::nullopt : std::optional<double>(rate), idle ? 0 : 8 + 9 * (1 + std::sin(index * 0.5))});
@@ -100,16 +100,16 @@ CacheData fixtureCache() {
 std::vector<Insight> fixtureInsights() {
     using Kind = InsightDestination::Kind;
     return {
-        insight("costSpike|2025-12-16", InsightSeverity::warning, "Spending spiked on Tuesday, December 16",
+        fixtureInsight("costSpike|2025-12-16", InsightSeverity::warning, "Spending spiked on Tuesday, December 16",
                 "That day cost $45.20, 3.2\u00D7 a typical active day ($14.10).", "$45.20", Kind::overview,
                 "Based on Dec 3, 2025 \u2013 Jan 1, 2026"),
-        insight("expensiveSession|S-1", InsightSeverity::notice, "One session drove 22% of spend",
+        fixtureInsight("expensiveSession|S-1", InsightSeverity::notice, "One session drove 22% of spend",
                 "\u201CRefactor the <b>parser</b> & lexer\u201D in api cost $90.12.", "22%", Kind::projects,
                 "Based on Dec 3, 2025 \u2013 Jan 1, 2026"),
-        insight("lowCacheHitRate", InsightSeverity::notice, "Cache hit rate is 41%",
+        fixtureInsight("lowCacheHitRate", InsightSeverity::notice, "Cache hit rate is 41%",
                 "Less than half of cacheable input was read from the cache. Pauses longer than the cache lifetime let it expire.",
                 "41%", Kind::cache, "Based on Dec 3, 2025 \u2013 Jan 1, 2026"),
-        insight("modelMixShift|claude-opus-4-5", InsightSeverity::info, "Opus 4.5 took a bigger share",
+        fixtureInsight("modelMixShift|claude-opus-4-5", InsightSeverity::info, "Opus 4.5 took a bigger share",
                 "Its share of input and output tokens moved from 30% to 48%, compared with Nov 3 \u2013 Dec 2, 2025.", "+18 pts",
                 Kind::models, "Based on Dec 3, 2025 \u2013 Jan 1, 2026, compared with Nov 3 \u2013 Dec 2, 2025"),
     };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Data/PriceRecords.h"
+#include "Data/UsageFilter.h"
 #include "Demo/DemoUniverse.h"
 #include "Foundation/LocalDate.h"
 #include "Foundation/ZoneClock.h"
@@ -20,6 +21,25 @@ enum DemoModel { fable = 0, opus55 = 1, opus5 = 2, sonnet = 3, haiku = 4, nova =
 inline int64_t utcMillis(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     const int64_t days = core::LocalDate::make(year, month, day)->daysSinceEpoch();
     return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000;
+}
+
+// The tests' "now": Wednesday 2026-11-18 15:42 UTC.
+inline const int64_t kDemoNow = utcMillis(2026, 11, 18, 15, 42);
+inline constexpr int64_t kHourMillis = 3600000;
+
+// The days from `start` to `end`, both included.
+inline UsageFilter customFilter(CalendarDay start, CalendarDay end, TimeZoneChoice zone = TimeZoneChoice::utc) {
+    UsageFilter filter;
+    filter.range = DateRangeSelection::custom(start, end);
+    filter.timeZone = zone;
+    return filter;
+}
+
+inline UsageFilter presetFilter(RangePreset preset, TimeZoneChoice zone = TimeZoneChoice::utc) {
+    UsageFilter filter;
+    filter.range = DateRangeSelection::preset(preset);
+    filter.timeZone = zone;
+    return filter;
 }
 
 inline TokenCounts tokens(int64_t input, int64_t output, int64_t cacheRead = 0, int64_t cacheWrite5m = 0,

@@ -1,8 +1,11 @@
 #pragma once
 // What the export and summary-image tests share: a provider whose exports are answered by hand, a
-// save dialog that answers as the test says and remembers what it was asked, and a fixed clock.
+// save dialog that answers as the test says and remembers what it was asked, a fixed clock, and a file's
+// permission bits.
 
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -51,5 +54,11 @@ struct FakeDesktop {
 
     std::filesystem::path file(const std::string& name) const { return database.parent_path() / name; }
 };
+
+// A file's permission bits, 0 when it is missing.
+inline unsigned permissionsOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
 
 }  // namespace quendar::app::test

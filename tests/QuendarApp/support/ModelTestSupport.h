@@ -2,6 +2,7 @@
 // What the app model's tests share: a fresh defaults suite per test, a trace captured in memory,
 // a fake pasteboard, and a model over a hand-answered provider on a manual clock.
 
+#include <QFuture>
 #include <QString>
 #include <QUuid>
 
@@ -37,6 +38,18 @@ public:
     void setText(const QString& text) override { texts.push_back(text); }
     std::vector<QString> texts;
 };
+
+// Whether the task's end future finishes within the wait.
+inline bool ended(const QFuture<void>& future) {
+    return waitUntil([&] { return future.isFinished(); });
+}
+
+// Lets queued work run for a while without moving the manual clock.
+inline void settleFor(int milliseconds) {
+    waitUntil([] { return false; }, milliseconds);
+}
+
+inline DateRangeSelection customDays(CalendarDay start, CalendarDay end) { return DateRangeSelection::custom(start, end); }
 
 // 2026-03-10 12:00 UTC.
 inline constexpr int64_t kTestNow = 1773144000000;

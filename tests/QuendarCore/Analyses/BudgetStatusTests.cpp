@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/JsonSupport.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
+using quendar::core::testing::day;
+using quendar::core::testing::days;
 using json::Json;
 
 namespace {
 
-LocalDate day(const char* iso) { return *LocalDate::parseIso(iso); }
-DateRange days(const char* start, const char* end) { return DateRange(day(start), day(end)); }
 DateRange oneDay(const char* iso) { return DateRange(day(iso)); }
 
 BudgetProgress progress(BudgetLevel level, std::optional<DateRange> period) {

@@ -5,16 +5,16 @@
 #include "Foundation/DateRange.h"
 #include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
+using quendar::core::testing::day;
 using json::Json;
 
 namespace {
 
-LocalDate day(const char* iso) { return *LocalDate::parseIso(iso); }
-
 // input 3, output 15, cache read 0.3, 5-minute write 3.75, 1-hour write 6 per million.
-PriceBook book() {
+PriceBook cachePrices() {
     PriceBook b;
     b.entries.push_back(PriceEntry{"sonnet", PriceRates{3, 15, 0.3, 3.75, 6}, std::nullopt});
     b.entries.push_back(PriceEntry{"haiku", PriceRates{1, 5, 0.1, 1.25, 2}, std::nullopt});
@@ -52,7 +52,7 @@ TEST(CacheHitRate, IsReadsOverPromptTokens) {
 
 TEST(CacheReport, PricesSavingsWritesAndPremium) {
     TokenCounts tokens = reads(0, 1000000) + writes(1000000, 1000000, 0);
-    const CacheReport r = CacheAnalyzer::report({sample("2026-03-02", "claude-sonnet-4", tokens)}, {}, book());
+    const CacheReport r = CacheAnalyzer::report({sample("2026-03-02", "claude-sonnet-4", tokens)}, {}, cachePrices());
     EXPECT_DOUBLE_EQ(r.savings, 2.7);
     EXPECT_DOUBLE_EQ(r.writeSpend, 3.75);
     EXPECT_EQ(r.writeSpend1h, 0);
@@ -73,7 +73,7 @@ TEST(CacheReport, PricesUnsplitWritesAtTheFiveMinuteRate) {
         {writes(400, 300, 200), 300, 0},     // parts above the total: only the five-minute part
     };
     for (const Case& c : cases) {
-        const CacheReport r = CacheAnalyzer::report({sample("2026-03-02", "claude-sonnet-4", c.tokens)}, {}, book());
+        const CacheReport r = CacheAnalyzer::report({sample("2026-03-02", "claude-sonnet-4", c.tokens)}, {}, cachePrices());
         EXPECT_DOUBLE_EQ(r.writeSpend5m, c.fiveMinuteTokens * 3.75 / 1e6);
         EXPECT_DOUBLE_EQ(r.writeSpend1h, 200 * 6 / 1e6);
         EXPECT_DOUBLE_EQ(r.writePremium, r.writeSpend - static_cast<double>(c.tokens.cacheWrite) * 3 / 1e6);
@@ -83,7 +83,7 @@ TEST(CacheReport, PricesUnsplitWritesAtTheFiveMinuteRate) {
 
 TEST(CacheReport, EmptyInputGivesZerosAndOneEntryPerDay) {
     const auto week = DateRange(day("2026-03-02"), day("2026-03-08")).days();
-    const CacheReport r = CacheAnalyzer::report({}, week, book());
+    const CacheReport r = CacheAnalyzer::report({}, week, cachePrices());
     CacheReport expected;
     for (const LocalDate& d : week) expected.daily.push_back(DailyCache{d, 0, 0});
     EXPECT_EQ(r, expected);
@@ -98,7 +98,7 @@ TEST(CacheReport, GroupsByModelAndProjectInSavingsThenNameOrder) {
         sample("2026-03-03", "claude-sonnet-4", reads(100, 100), "gamma"),
         sample("2026-04-01", "alpha-unpriced", reads(0, 50), "alpha"),
     };
-    const CacheReport r = CacheAnalyzer::report(samples, {day("2026-03-03"), day("2026-03-02"), day("2026-03-03")}, book());
+    const CacheReport r = CacheAnalyzer::report(samples, {day("2026-03-03"), day("2026-03-02"), day("2026-03-03")}, cachePrices());
 
     std::vector<std::string> models;
     for (const auto& row : r.byModel) models.push_back(row.model);
@@ -132,7 +132,7 @@ TEST(CacheReport, EqualSavingsOrderByNameAndCanonicalFormsGroupTogether) {
         sample("2026-03-02", "claude-sonnet-4", reads(0, 1000), composed),
         sample("2026-03-02", "claude-sonnet-4", reads(0, 2000), "alpha"),
     };
-    const CacheReport r = CacheAnalyzer::report(samples, {}, book());
+    const CacheReport r = CacheAnalyzer::report(samples, {}, cachePrices());
     ASSERT_EQ(r.byProject.size(), 3u);
     EXPECT_EQ(r.byProject[0].project, "alpha");  // equal savings: by name
     EXPECT_EQ(r.byProject[1].project, decomposed);  // the first name met stands for the group
@@ -150,7 +150,7 @@ TEST(CacheReport, NegativeEffectsAreNotClamped) {
 
 TEST(CacheReport, JsonRoundTripsAndRequiresEveryKey) {
     const CacheReport r = CacheAnalyzer::report({sample("2026-03-02", "claude-sonnet-4", reads(10, 30), "p")},
-                                                {day("2026-03-02")}, book());
+                                                {day("2026-03-02")}, cachePrices());
     const Json encoded = r;
     EXPECT_EQ(encoded.get<CacheReport>(), r);
     EXPECT_EQ(encoded["daily"][0]["date"], "2026-03-02");

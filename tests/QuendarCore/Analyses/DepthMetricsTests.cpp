@@ -4,15 +4,16 @@
 
 #include "Foundation/JsonSupport.h"
 #include "QuendarCore/Cube/CubeTestSupport.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
+using quendar::core::testing::day;
 using json::Json;
 
 namespace {
 
 constexpr int64_t dayMillis = 86400000;
 
-LocalDate day(const char* iso) { return *LocalDate::parseIso(iso); }
 int64_t noonOf(const char* iso) { return day(iso).daysSinceEpoch() * dayMillis + dayMillis / 2; }
 
 struct RowValues {

@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/JsonSupport.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
+using quendar::core::testing::day;
 using json::Json;
 
 namespace {
 
-LocalDate day(const char* iso) { return *LocalDate::parseIso(iso); }
-
-DailyUsage row(LocalDate date, double cost, int64_t turns = 1) {
+DailyUsage forecastRow(LocalDate date, double cost, int64_t turns = 1) {
     DailyUsage r;
     r.date = date;
     r.usage.cost = cost;
@@ -21,7 +21,7 @@ DailyUsage row(LocalDate date, double cost, int64_t turns = 1) {
     return r;
 }
 
-DailyUsage row(const char* date, double cost, int64_t turns = 1) { return row(day(date), cost, turns); }
+DailyUsage forecastRow(const char* date, double cost, int64_t turns = 1) { return forecastRow(day(date), cost, turns); }
 
 LocalDate april(int dayOfMonth) { return day("2026-04-01").adding(dayOfMonth - 1); }
 
@@ -30,7 +30,7 @@ LocalDate april(int dayOfMonth) { return day("2026-04-01").adding(dayOfMonth - 1
 TEST(Forecast, WorkedExample) {
     // April has 30 days; today is the 3rd, a quarter gone.
     const MonthForecast f = Forecaster::forecast(
-        {row("2026-04-03", 1), row("2026-04-01", 4), row("2026-04-02", 6)}, day("2026-04-03"), 0.25);
+        {forecastRow("2026-04-03", 1), forecastRow("2026-04-01", 4), forecastRow("2026-04-02", 6)}, day("2026-04-03"), 0.25);
     EXPECT_EQ(f.month, DateRange(day("2026-04-01"), day("2026-04-30")));
     EXPECT_EQ(f.spentSoFar, 11);
     EXPECT_EQ(f.elapsedDays, 2.25);
@@ -55,18 +55,18 @@ TEST(Forecast, EdgeCases) {
         double spent, elapsed, remaining, rate, projected, low, high;
     };
     std::vector<DailyUsage> tenDays;
-    for (int d = 1; d <= 10; ++d) tenDays.push_back(row(april(d), 10));
-    tenDays.push_back(row("2026-04-11", 5));
+    for (int d = 1; d <= 10; ++d) tenDays.push_back(forecastRow(april(d), 10));
+    tenDays.push_back(forecastRow("2026-04-11", 5));
     const double nan = std::nan("");
     const Case cases[] = {
         {"no rows", {}, "2026-04-10", 0.5, 0, 9.5, 20.5, 0, 0, 0, 0},
-        {"other months and later days ignored", {row("2026-03-31", 50), row("2026-04-11", 50), row("2026-05-01", 50)},
+        {"other months and later days ignored", {forecastRow("2026-03-31", 50), forecastRow("2026-04-11", 50), forecastRow("2026-05-01", 50)},
          "2026-04-10", 0.5, 0, 9.5, 20.5, 0, 0, 0, 0},
-        {"start of the month counts 1/24", {row("2026-04-01", 2)}, "2026-04-01", 0, 2, 1.0 / 24, 30 - 1.0 / 24, 48,
+        {"start of the month counts 1/24", {forecastRow("2026-04-01", 2)}, "2026-04-01", 0, 2, 1.0 / 24, 30 - 1.0 / 24, 48,
          48 * (30 - 1.0 / 24) + 2, NAN, NAN},
-        {"NaN fraction counts 1/24", {row("2026-04-01", 2)}, "2026-04-01", nan, 2, 1.0 / 24, 30 - 1.0 / 24, 48,
+        {"NaN fraction counts 1/24", {forecastRow("2026-04-01", 2)}, "2026-04-01", nan, 2, 1.0 / 24, 30 - 1.0 / 24, 48,
          48 * (30 - 1.0 / 24) + 2, NAN, NAN},
-        {"fraction above 1 counts 1, last day", {row("2026-04-30", 3)}, "2026-04-30", 1.7, 3, 30, 0, 0.1, 3, 3, 3},
+        {"fraction above 1 counts 1, last day", {forecastRow("2026-04-30", 3)}, "2026-04-30", 1.7, 3, 30, 0, 0.1, 3, 3, 3},
         {"steady spend has no spread", tenDays, "2026-04-11", 0.5, 105, 10.5, 19.5, 10, 300, 300, 300},
     };
     for (const Case& c : cases) {
@@ -85,23 +85,23 @@ TEST(Forecast, EdgeCases) {
 
 TEST(Forecast, BandUsesTheRateForOneCompletedDayAndNeverDropsLowBelowSpend) {
     // One completed row: the spread is the daily rate (10 / 1.5).
-    const MonthForecast one = Forecaster::forecast({row("2026-04-01", 10)}, day("2026-04-02"), 0.5);
+    const MonthForecast one = Forecaster::forecast({forecastRow("2026-04-01", 10)}, day("2026-04-02"), 0.5);
     const double rate = 10 / 1.5;
     const double band = std::sqrt(28.5) * rate * 1.2816;
     EXPECT_DOUBLE_EQ(one.high, band + (rate * 28.5 + 10));
     EXPECT_DOUBLE_EQ(one.low, std::max(rate * 28.5 - band, 0.0) + 10);
 
     // Late in the month with a wide spread the band exceeds what lies ahead: low is what was spent.
-    std::vector<DailyUsage> spiky = {row("2026-04-01", 100)};
-    for (int d = 2; d <= 28; ++d) spiky.push_back(row(april(d), 0));
+    std::vector<DailyUsage> spiky = {forecastRow("2026-04-01", 100)};
+    for (int d = 2; d <= 28; ++d) spiky.push_back(forecastRow(april(d), 0));
     const MonthForecast wide = Forecaster::forecast(spiky, day("2026-04-29"), 0.5);
     EXPECT_GT(wide.high - wide.projected, wide.projected - wide.spentSoFar);
     EXPECT_EQ(wide.low, 100);
 }
 
 TEST(Forecast, ReliableFromThreeCompletedDaysWithTurns) {
-    const std::vector<DailyUsage> rows = {row("2026-04-01", 1), row("2026-04-02", 7, 0), row("2026-04-03", 1),
-                                          row("2026-04-04", 1)};
+    const std::vector<DailyUsage> rows = {forecastRow("2026-04-01", 1), forecastRow("2026-04-02", 7, 0), forecastRow("2026-04-03", 1),
+                                          forecastRow("2026-04-04", 1)};
     // The day without turns still enters the spread but not the count; today never counts.
     const MonthForecast notYet = Forecaster::forecast(rows, day("2026-04-04"), 0.5);
     EXPECT_EQ(notYet.daysWithData, 2);
@@ -124,7 +124,7 @@ TEST(Forecast, StandardDeviationIsTheSampleOne) {
 }
 
 TEST(Forecast, JsonHoldsTheTenFieldsAndRequiresThem) {
-    const MonthForecast f = Forecaster::forecast({row("2026-04-01", 4)}, day("2026-04-03"), 0.25);
+    const MonthForecast f = Forecaster::forecast({forecastRow("2026-04-01", 4)}, day("2026-04-03"), 0.25);
     const Json encoded = f;
     EXPECT_EQ(encoded.size(), 10u);
     EXPECT_EQ(encoded["month"], Json::parse(R"({"start":"2026-04-01","end":"2026-04-30"})"));

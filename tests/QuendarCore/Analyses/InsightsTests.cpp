@@ -5,19 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/JsonSupport.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
+using quendar::core::testing::day;
 using json::Json;
 
 namespace {
-
-LocalDate day(const char* iso) { return *LocalDate::parseIso(iso); }
 
 const DateRange kRange(day("2026-03-10"), day("2026-03-16"));
 const DateRange kPrevious(day("2026-03-03"), day("2026-03-09"));
 
 // Consecutive days from 2026-03-10, each a (cost, turns) pair.
-std::vector<DailyUsage> days(const std::vector<std::pair<double, int64_t>>& costsAndTurns) {
+std::vector<DailyUsage> dailyRows(const std::vector<std::pair<double, int64_t>>& costsAndTurns) {
     std::vector<DailyUsage> rows;
     for (auto [cost, turns] : costsAndTurns) {
         DailyUsage row;
@@ -32,7 +32,7 @@ std::vector<DailyUsage> days(const std::vector<std::pair<double, int64_t>>& cost
 std::vector<DailyUsage> activeDays(std::initializer_list<double> costs) {
     std::vector<std::pair<double, int64_t>> withTurns;
     for (double cost : costs) withTurns.emplace_back(cost, 1);
-    return days(withTurns);
+    return dailyRows(withTurns);
 }
 
 ModelUsage share(std::string model, double tokenShare) {
@@ -78,7 +78,7 @@ TEST(InsightCostSpike, NeedsFourActiveDaysAndTwiceTheMedianOrOneDollar) {
         {"small costs need one dollar", activeDays({0.1, 0.1, 0.2, 0.3}), std::nullopt, 0},
         {"exactly the threshold", activeDays({1, 1, 1, 2}), day("2026-03-13"), 2},
         {"just below it", activeDays({1, 1, 1, 1.99}), std::nullopt, 0},
-        {"days without turns never count", days({{1, 1}, {1, 1}, {1, 1}, {50, 0}}), std::nullopt, 0},
+        {"days without turns never count", dailyRows({{1, 1}, {1, 1}, {1, 1}, {50, 0}}), std::nullopt, 0},
         {"median 0", activeDays({0, 0, 0, 0, 5}), std::nullopt, 0},
         {"the later of two spikes", activeDays({10, 1, 1, 1, 12, 1}), day("2026-03-14"), 12},
     };

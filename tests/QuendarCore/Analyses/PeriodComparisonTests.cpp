@@ -6,18 +6,12 @@
 
 #include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
+using quendar::core::testing::days;
 using json::Json;
 using Direction = Change::Direction;
-
-namespace {
-
-DateRange days(const char* start, const char* end) {
-    return DateRange(*LocalDate::parseIso(start), *LocalDate::parseIso(end));
-}
-
-}  // namespace
 
 TEST(Change, DerivesDeltaFractionAndDirection) {
     const double nan = std::nan("");

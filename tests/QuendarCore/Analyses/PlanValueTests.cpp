@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/JsonSupport.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
+using quendar::core::testing::day;
 using json::Json;
 
 namespace {
 
-LocalDate day(const char* iso) { return *LocalDate::parseIso(iso); }
-
-DailyUsage row(LocalDate date, double cost) {
+DailyUsage planRow(LocalDate date, double cost) {
     DailyUsage r;
     r.date = date;
     r.usage.cost = cost;
@@ -20,7 +20,7 @@ DailyUsage row(LocalDate date, double cost) {
 
 std::vector<DailyUsage> everyDay(const char* start, const char* end, double cost) {
     std::vector<DailyUsage> rows;
-    for (const LocalDate& d : DateRange(day(start), day(end)).days()) rows.push_back(row(d, cost));
+    for (const LocalDate& d : DateRange(day(start), day(end)).days()) rows.push_back(planRow(d, cost));
     return rows;
 }
 
@@ -43,8 +43,8 @@ TEST(PlanValue, WorkedExampleSplitsByCalendarMonth) {
 
 TEST(PlanValue, CoveredDaysAndOrdering) {
     // Newest first, a repeated date, a month of zero cost, a leap February.
-    std::vector<DailyUsage> rows = {row(day("2024-03-05"), 0), row(day("2024-02-10"), 2), row(day("2024-02-03"), 1),
-                                    row(day("2024-02-10"), 4)};
+    std::vector<DailyUsage> rows = {planRow(day("2024-03-05"), 0), planRow(day("2024-02-10"), 2), planRow(day("2024-02-03"), 1),
+                                    planRow(day("2024-02-10"), 4)};
     const PlanValueReport r = PlanValueCalculator::report(SubscriptionPlan("Max", 29), rows);
     ASSERT_EQ(r.months.size(), 2u);
     EXPECT_EQ(r.months[0].period, DateRange(day("2024-02-03"), day("2024-02-10")));

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/JsonSupport.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
+using quendar::core::testing::day;
 using json::Json;
 
 namespace {
 
-LocalDate day(const char* iso) { return *LocalDate::parseIso(iso); }
-
-DailyUsage row(const char* date, int64_t turns = 1, double cost = 1, int64_t input = 0) {
+DailyUsage streakRow(const char* date, int64_t turns = 1, double cost = 1, int64_t input = 0) {
     DailyUsage r;
     r.date = day(date);
     r.usage.turns = turns;
@@ -24,8 +24,8 @@ Streak streak(const char* start, const char* end) { return Streak{day(start), da
 
 // Active on the 1st-3rd and 5th-7th, the 4th present without turns.
 std::vector<DailyUsage> twoRuns() {
-    return {row("2026-03-01"), row("2026-03-02"), row("2026-03-03"), row("2026-03-04", 0),
-            row("2026-03-05"), row("2026-03-06"), row("2026-03-07")};
+    return {streakRow("2026-03-01"), streakRow("2026-03-02"), streakRow("2026-03-03"), streakRow("2026-03-04", 0),
+            streakRow("2026-03-05"), streakRow("2026-03-06"), streakRow("2026-03-07")};
 }
 
 }  // namespace
@@ -37,14 +37,14 @@ TEST(StreakRuns, JoinOnlyCalendarNeighbours) {
         std::vector<Streak> expected;
     };
     const Case cases[] = {
-        {"nothing active", {row("2026-03-01", 0)}, {}},
+        {"nothing active", {streakRow("2026-03-01", 0)}, {}},
         {"a zero-turn day splits", twoRuns(), {streak("2026-03-01", "2026-03-03"), streak("2026-03-05", "2026-03-07")}},
-        {"across a month end", {row("2026-01-31"), row("2026-02-01")}, {streak("2026-01-31", "2026-02-01")}},
-        {"across a year end", {row("2025-12-31"), row("2026-01-01")}, {streak("2025-12-31", "2026-01-01")}},
-        {"end of February, common year", {row("2026-02-28"), row("2026-03-01")}, {streak("2026-02-28", "2026-03-01")}},
-        {"end of February, leap year", {row("2024-02-28"), row("2024-03-01")},
+        {"across a month end", {streakRow("2026-01-31"), streakRow("2026-02-01")}, {streak("2026-01-31", "2026-02-01")}},
+        {"across a year end", {streakRow("2025-12-31"), streakRow("2026-01-01")}, {streak("2025-12-31", "2026-01-01")}},
+        {"end of February, common year", {streakRow("2026-02-28"), streakRow("2026-03-01")}, {streak("2026-02-28", "2026-03-01")}},
+        {"end of February, leap year", {streakRow("2024-02-28"), streakRow("2024-03-01")},
          {streak("2024-02-28", "2024-02-28"), streak("2024-03-01", "2024-03-01")}},
-        {"29 February joins", {row("2024-03-01"), row("2024-02-29"), row("2024-02-28")}, {streak("2024-02-28", "2024-03-01")}},
+        {"29 February joins", {streakRow("2024-03-01"), streakRow("2024-02-29"), streakRow("2024-02-28")}, {streak("2024-02-28", "2024-03-01")}},
     };
     for (const Case& c : cases) EXPECT_EQ(StreakCalculator::runs(c.rows), c.expected) << c.what;
 
@@ -73,12 +73,12 @@ TEST(ActivityReport, CurrentStreakEndsYesterdayOrLater) {
 }
 
 TEST(ActivityReport, BusiestDayByCostThenTokensThenInputOrder) {
-    const std::vector<DailyUsage> rows = {row("2026-03-02", 1, 5, 10), row("2026-03-01", 1, 5, 20),
-                                          row("2026-03-03", 1, 5, 20), row("2026-03-04", 0, 9, 99)};
+    const std::vector<DailyUsage> rows = {streakRow("2026-03-02", 1, 5, 10), streakRow("2026-03-01", 1, 5, 20),
+                                          streakRow("2026-03-03", 1, 5, 20), streakRow("2026-03-04", 0, 9, 99)};
     const ActivityReport r = StreakCalculator::report(rows, {}, day("2026-03-10"));
     EXPECT_EQ(r.busiestDay, rows[1]);  // the zero-turn day is not active, whatever its cost
 
-    const ActivityReport single = StreakCalculator::report({row("2026-03-05")}, {}, day("2026-03-06"));
+    const ActivityReport single = StreakCalculator::report({streakRow("2026-03-05")}, {}, day("2026-03-06"));
     EXPECT_EQ(single.longestStreak, streak("2026-03-05", "2026-03-05"));
     EXPECT_EQ(single.currentStreak, single.longestStreak);
     EXPECT_EQ(single.busiestDay->date, day("2026-03-05"));
@@ -86,7 +86,7 @@ TEST(ActivityReport, BusiestDayByCostThenTokensThenInputOrder) {
 
 TEST(ActivityReport, JsonOmitsAbsentFields) {
     const WeekdayHourCell cell{3, 14, {}};
-    const ActivityReport empty = StreakCalculator::report({row("2026-03-01", 0)}, {cell}, day("2026-03-02"));
+    const ActivityReport empty = StreakCalculator::report({streakRow("2026-03-01", 0)}, {cell}, day("2026-03-02"));
     EXPECT_FALSE(empty.currentStreak || empty.longestStreak || empty.busiestDay);
     EXPECT_EQ(empty.activeDays, 0);
     const Json encoded = empty;

@@ -13,7 +13,7 @@ using json::Json;
 
 namespace {
 
-PriceBook book() {
+PriceBook whatIfPrices() {
     PriceBook b;
     b.entries.push_back(PriceEntry{"model-a", PriceRates{3, 15, 0.3, 3.75, 6}, std::nullopt});
     b.entries.push_back(PriceEntry{"model-c", PriceRates{1, 5, 0.1, 1.25, 2}, std::nullopt});
@@ -21,7 +21,7 @@ PriceBook book() {
     return b;
 }
 
-ModelUsage row(std::string model, double cost, TokenCounts tokens = {}) {
+ModelUsage modelRow(std::string model, double cost, TokenCounts tokens = {}) {
     ModelUsage r;
     r.model = std::move(model);
     r.usage.cost = cost;
@@ -30,7 +30,7 @@ ModelUsage row(std::string model, double cost, TokenCounts tokens = {}) {
 }
 
 // Model A with a million input tokens costing 3, model B (unpriced) costing 1.
-std::vector<ModelUsage> rows() { return {row("model-a", 3, TokenCounts{1000000, 0, 0, 0, 0, 0}), row("model-b", 1)}; }
+std::vector<ModelUsage> rows() { return {modelRow("model-a", 3, TokenCounts{1000000, 0, 0, 0, 0, 0}), modelRow("model-b", 1)}; }
 
 }  // namespace
 
@@ -57,7 +57,7 @@ TEST(WhatIfScale, RoundsEachCountHalfAwayFromZeroAndClamps) {
 }
 
 TEST(WhatIfEvaluate, RepricesOnlyTheMovedTokens) {
-    const WhatIfResult r = WhatIfCalculator::evaluate({"model-a", "model-c", 0.5}, rows(), book());
+    const WhatIfResult r = WhatIfCalculator::evaluate({"model-a", "model-c", 0.5}, rows(), whatIfPrices());
     EXPECT_EQ(r.movedTokens, (TokenCounts{500000, 0, 0, 0, 0, 0}));
     EXPECT_EQ(r.actualCost, 4);
     EXPECT_DOUBLE_EQ(r.scenarioCost, 3);
@@ -65,13 +65,13 @@ TEST(WhatIfEvaluate, RepricesOnlyTheMovedTokens) {
     EXPECT_DOUBLE_EQ(r.savingFraction(), 0.25);
     EXPECT_TRUE(r.isPriced);
 
-    const WhatIfResult dearer = WhatIfCalculator::evaluate({"model-a", "model-d", 1}, rows(), book());
+    const WhatIfResult dearer = WhatIfCalculator::evaluate({"model-a", "model-d", 1}, rows(), whatIfPrices());
     EXPECT_EQ(dearer.movedTokens, (TokenCounts{1000000, 0, 0, 0, 0, 0}));
     EXPECT_DOUBLE_EQ(dearer.saving(), -2);
     EXPECT_DOUBLE_EQ(dearer.savingFraction(), -0.5);
 
     // Not clamped: a share above 1 moves more than the row holds.
-    EXPECT_EQ(WhatIfCalculator::evaluate({"model-a", "model-c", 1.5}, rows(), book()).movedTokens.input, 1500000);
+    EXPECT_EQ(WhatIfCalculator::evaluate({"model-a", "model-c", 1.5}, rows(), whatIfPrices()).movedTokens.input, 1500000);
 }
 
 TEST(WhatIfEvaluate, CasesWhereTheCostStays) {
@@ -90,17 +90,17 @@ TEST(WhatIfEvaluate, CasesWhereTheCostStays) {
         {"model ids compare exactly", {"MODEL-A", "model-x", 0.5}, false, 0},
     };
     for (const Case& c : cases) {
-        const WhatIfResult r = WhatIfCalculator::evaluate(c.scenario, rows(), book());
+        const WhatIfResult r = WhatIfCalculator::evaluate(c.scenario, rows(), whatIfPrices());
         EXPECT_EQ(r.scenarioCost, r.actualCost) << c.what;
         EXPECT_EQ(r.saving(), 0) << c.what;
         EXPECT_EQ(r.isPriced, c.isPriced) << c.what;
         EXPECT_EQ(r.movedTokens.input, c.movedInput) << c.what;
     }
-    EXPECT_EQ(WhatIfCalculator::evaluate({"model-a", "model-c", 0.5}, {}, book()).savingFraction(), 0);
+    EXPECT_EQ(WhatIfCalculator::evaluate({"model-a", "model-c", 0.5}, {}, whatIfPrices()).savingFraction(), 0);
 }
 
 TEST(WhatIfEvaluate, JsonWritesStoredFieldsOnly) {
-    const WhatIfResult r = WhatIfCalculator::evaluate({"model-a", "model-c", 0.5}, rows(), book());
+    const WhatIfResult r = WhatIfCalculator::evaluate({"model-a", "model-c", 0.5}, rows(), whatIfPrices());
     const Json encoded = r;
     EXPECT_EQ(encoded["scenario"], Json::parse(R"({"fromModel":"model-a","toModel":"model-c","share":0.5})"));
     EXPECT_EQ(encoded.size(), 5u);

@@ -55,7 +55,7 @@ TEST(OpenCommand, AFailedLaunchPrintsNothingButTheError) {
 
 namespace {
 
-void scanned(CommandHarness& tool) {
+void scanShopLogs(CommandHarness& tool) {
     tool.home.write(".claude/projects/shop/log.jsonl",
                     logLines({LogTurn("2025-03-01T10:00:00Z"), LogTurn("2025-03-03T10:00:00Z").withTokens(7, 8),
                               LogTurn("2025-03-03T11:00:00Z").inProject("/home/dev/blog").inSession("s2")}));
@@ -66,7 +66,7 @@ void scanned(CommandHarness& tool) {
 
 TEST(ExportCommand, WritesTheReportForTheRangeToStandardOutput) {
     CommandHarness tool;
-    scanned(tool);
+    scanShopLogs(tool);
 
     EXPECT_EQ(tool.run({"export", "daily", "--range", "2025-03-05..2025-03-01", "--format", "json"}), 0) << tool.errors();
     json::Json days = json::Json::parse(tool.output());
@@ -89,7 +89,7 @@ TEST(ExportCommand, WritesTheReportForTheRangeToStandardOutput) {
 
 TEST(ExportCommand, RangeDefaultsToThirtyDaysAndRejectsWhatIsNotADay) {
     CommandHarness tool;
-    scanned(tool);
+    scanShopLogs(tool);
     std::filesystem::path out = tool.home / "out.csv";
     EXPECT_EQ(tool.run({"export", "daily", "--out", out.string()}), 0);
     EXPECT_EQ(tool.output(), "Wrote daily for 2025-02-04..2025-03-05 to " + out.string() + "\n");
@@ -107,7 +107,7 @@ TEST(ExportCommand, RangeDefaultsToThirtyDaysAndRejectsWhatIsNotADay) {
 // usage can lie a century apart, so longer spans are refused as a usage error.
 TEST(ExportCommand, RefusesRangesLongerThanACentury) {
     CommandHarness tool;
-    scanned(tool);
+    scanShopLogs(tool);
     ASSERT_EQ(tool.run({"export", "daily", "--range", "1925-03-06..2025-03-05", "--format", "json"}), 0) << tool.errors();
     EXPECT_EQ(json::Json::parse(tool.output()).size(), 36525u);
     ASSERT_EQ(tool.run({"export", "daily", "--range", "1925-03-05..2025-03-05"}), 64);
@@ -122,7 +122,7 @@ TEST(ExportCommand, RefusesRangesLongerThanACentury) {
 
 TEST(ExportCommand, WritesPrivateFilesNamedByTheReportWhenGivenAFolder) {
     CommandHarness tool;
-    scanned(tool);
+    scanShopLogs(tool);
     std::filesystem::create_directories(tool.home / "exports");
 
     EXPECT_EQ(tool.run({"export", "sessions", "--format", "json", "--out", "~/exports/"}), 0) << tool.errors();
@@ -140,7 +140,7 @@ TEST(ExportCommand, WritesPrivateFilesNamedByTheReportWhenGivenAFolder) {
 
 TEST(ExportCommand, NeverWritesOverTheDatabaseOrThePriceList) {
     CommandHarness tool;
-    scanned(tool);
+    scanShopLogs(tool);
     std::filesystem::path database = tool.databasePath();
     tool.home.write("data/prices.json", "[]");
     const std::string before = readFile(database);
@@ -162,7 +162,7 @@ TEST(ExportCommand, NeverWritesOverTheDatabaseOrThePriceList) {
 // and gets the text, a link is followed, and nothing is renamed over them or narrowed.
 TEST(ExportCommand, WritesIntoPipesAndThroughLinksInPlace) {
     CommandHarness tool;
-    scanned(tool);
+    scanShopLogs(tool);
     const std::filesystem::path fifo = tool.home / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     // The reading end is held open, so the export neither waits for a reader nor fills the pipe.

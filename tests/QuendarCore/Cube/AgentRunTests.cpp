@@ -10,12 +10,6 @@ namespace {
 
 using namespace testing;
 
-UsageFilter filterFor(const DateRange& range) {
-    UsageFilter filter;
-    filter.range = range;
-    return filter;
-}
-
 std::vector<AgentRun> runsOf(const FactCube& cube) {
     return CubeAggregator(cube, filterFor(DateRange(day(2026, 3, 1), day(2026, 3, 5))), ZoneClock(),
                           PriceBook::defaults())

@@ -22,12 +22,6 @@ using ::testing::UnorderedElementsAreArray;
 
 const PriceBook& book() { return PriceBook::defaults(); }
 
-UsageFilter filterFor(const DateRange& range) {
-    UsageFilter filter;
-    filter.range = range;
-    return filter;
-}
-
 std::vector<size_t> rowIndices(const FactCube& cube, const std::vector<const FactCube::Row*>& selected) {
     std::vector<size_t> indices;
     for (const FactCube::Row* row : selected) {

@@ -11,6 +11,7 @@
 #include "Cube/FactCube.h"
 #include "Cube/PackedMeasure.h"
 #include "Foundation/LocalDate.h"
+#include "Foundation/UsageFilter.h"
 #include "Foundation/ZoneClock.h"
 
 namespace quendar::core::testing {
@@ -26,6 +27,12 @@ inline LocalDate day(int64_t year, int64_t month, int64_t dayOfMonth) {
 // Epoch milliseconds of a UTC wall time.
 inline int64_t utcMillis(int64_t year, int64_t month, int64_t dayOfMonth, int64_t hour = 0, int64_t minute = 0) {
     return day(year, month, dayOfMonth).daysSinceEpoch() * kDay + hour * kHour + minute * 60000;
+}
+
+inline UsageFilter filterFor(const DateRange& range) {
+    UsageFilter filter;
+    filter.range = range;
+    return filter;
 }
 
 inline ZoneClock zoneClock(const std::string& identifier) {

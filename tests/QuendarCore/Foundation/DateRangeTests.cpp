@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/JsonSupport.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
+using quendar::core::testing::day;
 
 namespace {
-
-LocalDate day(const char* text) {
-    const auto parsed = LocalDate::parseIso(text);
-    if (!parsed) throw std::invalid_argument(text);
-    return *parsed;
-}
 
 DateRange range(const char* text) {
     const auto parsed = DateRange::parseIso(text);

@@ -101,11 +101,11 @@ TEST(ExportTable, EqualityAndHashSeeRowBoundaries) {
 namespace {
 
 // 2026-03-01T12:34:56.789Z
-constexpr int64_t kInstant = 1772368496789;
+constexpr int64_t kExportInstant = 1772368496789;
 
 struct Sample {
     std::string zeta = "a/b";
-    int64_t at = kInstant;
+    int64_t at = kExportInstant;
     double ratio = 0.5;
     std::vector<double> figures;
 };
@@ -134,7 +134,7 @@ TEST(JSONExport, OutsideAnExportInstantsAreSecondsSince2001) {
     EXPECT_DOUBLE_EQ(instantToJson(978307201500).get<double>(), 1.5);
     EXPECT_THROW(JSONExport::string(Unencodable{}), std::invalid_argument);
     // A failed export leaves no zone behind on the thread.
-    EXPECT_TRUE(instantToJson(kInstant).is_number());
+    EXPECT_TRUE(instantToJson(kExportInstant).is_number());
 }
 
 TEST(JSONExport, NonFiniteNumbersBecomeStrings) {

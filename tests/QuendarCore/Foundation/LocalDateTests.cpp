@@ -6,18 +6,10 @@
 
 #include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
-
-namespace {
-
-LocalDate day(const char* text) {
-    const auto parsed = LocalDate::parseIso(text);
-    if (!parsed) throw std::invalid_argument(text);
-    return *parsed;
-}
-
-}  // namespace
+using quendar::core::testing::day;
 
 TEST(LocalDate, DayCountsAndWeekdays) {
     struct Case {

@@ -14,8 +14,8 @@ using namespace quendar::core;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaNRate = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfRate = std::numeric_limits<double>::infinity();
 
 const PriceRates& opusRates() { return PriceBook::defaults().entries[2].rates; }
 
@@ -240,13 +240,13 @@ TEST(PriceBook, ValidationMessagesInEntryOrder) {
         {{entry("opus"), entry("\topus")}, {"\topus appears more than once."}},
         {{entry("opus"), entry("opus\n")}, {}},  // a line break is not trimmed
         {{entry("opus"), entry("\u3000OPUS")}, {"\u3000OPUS appears more than once."}},
-        {{entry(" ", {kNaN, 0, 0, 0, 0})}, {"An entry has an empty pattern.", " : rates must be zero or more."}},
-        {{entry(" ", {kNaN, 0, 0, 0, 0}), entry("")},
+        {{entry(" ", {kNaNRate, 0, 0, 0, 0})}, {"An entry has an empty pattern.", " : rates must be zero or more."}},
+        {{entry(" ", {kNaNRate, 0, 0, 0, 0}), entry("")},
          {"An entry has an empty pattern.", " : rates must be zero or more.", "An entry has an empty pattern.",
           " appears more than once."}},
         {{entry("opus", {5, -1, 0, 0, 0})}, {"opus: rates must be zero or more."}},
-        {{entry("opus", {5, 25, 0.5, kInf, 10})}, {"opus: rates must be zero or more."}},
-        {{entry("opus", {5, 25, 0.5, 6.25, -kInf})}, {"opus: rates must be zero or more."}},
+        {{entry("opus", {5, 25, 0.5, kInfRate, 10})}, {"opus: rates must be zero or more."}},
+        {{entry("opus", {5, 25, 0.5, 6.25, -kInfRate})}, {"opus: rates must be zero or more."}},
         {{entry("opus", {-0.0, 0, 0, 0, 0})}, {}},
     };
     for (size_t i = 0; i < cases.size(); ++i)

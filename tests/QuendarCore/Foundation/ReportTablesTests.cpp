@@ -12,7 +12,8 @@
 namespace quendar::core {
 namespace {
 
-using namespace testing;
+using testing::day;
+using testing::utcMillis;
 using Cells = std::vector<std::string>;
 
 TimeZone zone(const std::string& name) {

@@ -82,7 +82,7 @@ TEST(Utf8Repair, ReplacesEachMaximalSubpart) {
         {"caf\xC3\xA9\xFF\xC3\xA9", "caf\xC3\xA9" + kFFFD + "\xC3\xA9"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.input));
+        SCOPED_TRACE(::testing::PrintToString(c.input));
         EXPECT_EQ(repairedUtf8(c.input), c.expected);
         EXPECT_EQ(isValidUtf8(c.input), c.input == c.expected);
     }
@@ -104,8 +104,8 @@ TEST(Utf8Repair, AgreesWithIcuOnArbitraryBytes) {
         const size_t length = next() % 12;
         for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(alphabet[next() % sizeof alphabet]));
         const std::string expected = repairedByIcu(bytes);
-        ASSERT_EQ(repairedUtf8(bytes), expected) << testing::PrintToString(bytes);
-        ASSERT_EQ(isValidUtf8(bytes), bytes == expected) << testing::PrintToString(bytes);
+        ASSERT_EQ(repairedUtf8(bytes), expected) << ::testing::PrintToString(bytes);
+        ASSERT_EQ(isValidUtf8(bytes), bytes == expected) << ::testing::PrintToString(bytes);
     }
 }
 
@@ -176,7 +176,7 @@ TEST(Graphemes, CountPrefixAndClustersAgree) {
         {"\xFF\xFEx", {"\xFF", "\xFE", "x"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
+        SCOPED_TRACE(::testing::PrintToString(c.text));
         EXPECT_EQ(graphemeCount(c.text), c.clusters.size());
         std::vector<std::string> clusters;
         for (auto view : graphemeClusters(c.text)) clusters.emplace_back(view);
@@ -213,7 +213,7 @@ TEST(WhiteSpace, PropertyAndTrimming) {
         {" \xFF ", "\xFF"},
     };
     for (const auto& [input, expected] : trims)
-        EXPECT_EQ(trimmedWhiteSpace(input), expected) << testing::PrintToString(input);
+        EXPECT_EQ(trimmedWhiteSpace(input), expected) << ::testing::PrintToString(input);
 }
 
 TEST(Categories, GeneralAndCoarse) {

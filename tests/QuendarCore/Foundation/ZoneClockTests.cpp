@@ -9,19 +9,15 @@
 #include <thread>
 
 #include "Foundation/Saturating.h"
+#include "support/DateText.h"
 
 using namespace quendar::core;
+using quendar::core::testing::day;
 
 namespace {
 
 constexpr int64_t kHour = ZoneClock::millisPerHour;
 constexpr int64_t kDay = ZoneClock::millisPerDay;
-
-LocalDate day(const char* text) {
-    const auto parsed = LocalDate::parseIso(text);
-    if (!parsed) throw std::invalid_argument(text);
-    return *parsed;
-}
 
 ZoneClock clockIn(const char* identifier) {
     const auto zone = TimeZone::named(identifier);
@@ -29,7 +25,7 @@ ZoneClock clockIn(const char* identifier) {
     return ZoneClock(*zone);
 }
 
-int64_t utcMillis(const char* date, int64_t hour = 0) { return day(date).daysSinceEpoch() * kDay + hour * kHour; }
+int64_t utcMillisOn(const char* date, int64_t hour = 0) { return day(date).daysSinceEpoch() * kDay + hour * kHour; }
 
 // Sets TZ for one test and restores the previous value afterwards.
 class ScopedTz {
@@ -111,18 +107,18 @@ TEST(ZoneClock, DaylightSavingDaysLast23And25Hours) {
     EXPECT_EQ(hoursOf("2026-03-08"), 23);
     EXPECT_EQ(hoursOf("2026-11-01"), 25);
     EXPECT_EQ(hoursOf("2026-03-09"), 24);
-    EXPECT_EQ(newYork.startOfDay(day("2026-03-08")), utcMillis("2026-03-08", 5));
-    EXPECT_EQ(newYork.startOfDay(day("2026-03-09")), utcMillis("2026-03-09", 4));
+    EXPECT_EQ(newYork.startOfDay(day("2026-03-08")), utcMillisOn("2026-03-08", 5));
+    EXPECT_EQ(newYork.startOfDay(day("2026-03-09")), utcMillisOn("2026-03-09", 4));
     // Years past the last change the zone file lists still follow the zone's rule.
     EXPECT_EQ(hoursOf("2040-03-11"), 23);
     EXPECT_EQ(hoursOf("2040-11-04"), 25);
-    EXPECT_EQ(newYork.offsetMillis(utcMillis("2040-07-01")), -4 * kHour);
+    EXPECT_EQ(newYork.offsetMillis(utcMillisOn("2040-07-01")), -4 * kHour);
 
     // Local hours one hour apart across a change step by 0 or 2.
-    const int64_t spring = utcMillis("2026-03-08", 7);  // 03:00 EDT, just after the change
+    const int64_t spring = utcMillisOn("2026-03-08", 7);  // 03:00 EDT, just after the change
     EXPECT_EQ(newYork.localHour(spring - kHour), 1);
     EXPECT_EQ(newYork.localHour(spring), 3);
-    const int64_t fall = utcMillis("2026-11-01", 6);  // 01:00 EST, the second 1 o'clock
+    const int64_t fall = utcMillisOn("2026-11-01", 6);  // 01:00 EST, the second 1 o'clock
     EXPECT_EQ(newYork.localHour(fall - kHour), 1);
     EXPECT_EQ(newYork.localHour(fall), 1);
     EXPECT_EQ(newYork.timeZone().abbreviation(spring), "EDT");
@@ -152,11 +148,11 @@ TEST(ZoneClock, DaysAreContiguousAndChangeAtLocalMidnight) {
 TEST(ZoneClock, MidnightsThatDoNotExistOrRepeat) {
     // Sao Paulo sprang from 00:00 to 01:00 on 2018-11-04: the day begins at 01:00 (-02:00).
     const ZoneClock saoPaulo = clockIn("America/Sao_Paulo");
-    EXPECT_EQ(saoPaulo.startOfDay(day("2018-11-04")), utcMillis("2018-11-04", 3));
-    EXPECT_EQ(saoPaulo.localHour(utcMillis("2018-11-04", 3)), 1);
+    EXPECT_EQ(saoPaulo.startOfDay(day("2018-11-04")), utcMillisOn("2018-11-04", 3));
+    EXPECT_EQ(saoPaulo.localHour(utcMillisOn("2018-11-04", 3)), 1);
     // Havana falls back from 01:00 to 00:00: midnight happens twice, the day starts at the first.
     const ZoneClock havana = clockIn("America/Havana");
-    EXPECT_EQ(havana.startOfDay(day("2026-11-01")), utcMillis("2026-11-01", 4));
+    EXPECT_EQ(havana.startOfDay(day("2026-11-01")), utcMillisOn("2026-11-01", 4));
     const InstantInterval fallBack = havana.interval(DateRange(day("2026-11-01")));
     EXPECT_EQ(fallBack.end - fallBack.start, 25 * kHour);
 }
@@ -164,8 +160,8 @@ TEST(ZoneClock, MidnightsThatDoNotExistOrRepeat) {
 TEST(ZoneClock, IntervalsCoverWholeRanges) {
     const ZoneClock berlin = clockIn("Europe/Berlin");
     const InstantInterval march = berlin.interval(DateRange(day("2026-03-01"), day("2026-03-31")));
-    EXPECT_EQ(march.start, utcMillis("2026-02-28", 23));
-    EXPECT_EQ(march.end, utcMillis("2026-03-31", 22));
+    EXPECT_EQ(march.start, utcMillisOn("2026-02-28", 23));
+    EXPECT_EQ(march.end, utcMillisOn("2026-03-31", 22));
     EXPECT_TRUE(march.contains(march.start));
     EXPECT_FALSE(march.contains(march.end));
     EXPECT_TRUE(march.contains(march.end - 1));
@@ -263,7 +259,7 @@ TEST(ZoneClock, OneClockServesManyThreads) {
     for (size_t i = 0; i < sums.size(); ++i) {
         threads.emplace_back([&, i] {
             for (int64_t q = 0; q < 200'000; ++q) {
-                const int64_t t = utcMillis("2026-01-01") + q * ZoneClock::millisPerQuarterHour;
+                const int64_t t = utcMillisOn("2026-01-01") + q * ZoneClock::millisPerQuarterHour;
                 sums[i] += clock.localHour(t) + clock.localDate(t).day();
             }
         });

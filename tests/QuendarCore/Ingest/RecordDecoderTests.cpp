@@ -31,7 +31,7 @@ T recordAs(const std::string& line, const RecordDecoder& decoder = kDecoder) {
     return record && std::holds_alternative<T>(*record) ? std::get<T>(*record) : T{};
 }
 
-std::string assistantLine(const std::string& extra, const std::string& usage = R"({"input_tokens":10,"output_tokens":5})",
+std::string assistantJson(const std::string& extra, const std::string& usage = R"({"input_tokens":10,"output_tokens":5})",
                           const std::string& timestamp = "2025-06-01T12:00:00.000Z") {
     return R"({"type":"assistant","sessionId":"s1","uuid":"u1","timestamp":")" + timestamp +
            R"(","cwd":"/Users/a/code/app","message":{"id":"m1","model":"claude-sonnet-4","usage":)" + usage + "}" + extra +
@@ -148,7 +148,7 @@ TEST(ProjectName, IsTheLastTwoPartsOfTheWorkingDirectory) {
 }
 
 TEST(RecordDecoder, AssistantLineBecomesATurn) {
-    const std::string line = assistantLine(
+    const std::string line = assistantJson(
         R"(,"gitBranch":"main","agentId":"ag1","version":"2.0.1","effort":"high","entrypoint":"cli",)"
         R"("attributionSkill":"pdf","attributionPlugin":"p","attributionMcpServer":"gh","attributionAgent":"rev")",
         R"({"input_tokens":10,"output_tokens":5,"cache_read_input_tokens":100,"cache_creation_input_tokens":100,)"
@@ -187,7 +187,7 @@ TEST(RecordDecoder, AssistantLineBecomesATurn) {
 
 TEST(RecordDecoder, TurnFieldsFollowTheirFallbacks) {
     // Cache writes: the larger of the total and the sum of its parts.
-    auto cacheWrite = [](const std::string& usage) { return recordAs<TurnRecord>(assistantLine("", usage)).tokens.cacheWrite; };
+    auto cacheWrite = [](const std::string& usage) { return recordAs<TurnRecord>(assistantJson("", usage)).tokens.cacheWrite; };
     EXPECT_EQ(cacheWrite(R"({"cache_creation_input_tokens":100,"cache_creation":{"ephemeral_5m_input_tokens":30,"ephemeral_1h_input_tokens":50}})"), 100);
     EXPECT_EQ(cacheWrite(R"({"cache_creation_input_tokens":100,"cache_creation":{"ephemeral_5m_input_tokens":80,"ephemeral_1h_input_tokens":50}})"), 130);
 
@@ -200,7 +200,7 @@ TEST(RecordDecoder, TurnFieldsFollowTheirFallbacks) {
     EXPECT_EQ(turn.project, "unknown");
     EXPECT_FALSE(turn.isSubagent);
     EXPECT_TRUE(recordAs<TurnRecord>(bare, RecordDecoder{true, kNowMillis}).isSubagent);
-    EXPECT_EQ(recordAs<TurnRecord>(assistantLine(R"(,"isSidechain":true)")).isSubagent, true);
+    EXPECT_EQ(recordAs<TurnRecord>(assistantJson(R"(,"isSidechain":true)")).isSubagent, true);
 
     // A project name is cleaned and cut like any name.
     const std::string longCwd = R"({"type":"assistant","sessionId":"s","uuid":"u","timestamp":"2025-06-01T12:00:00Z",)"
@@ -212,26 +212,26 @@ TEST(RecordDecoder, TurnFieldsFollowTheirFallbacks) {
 TEST(RecordDecoder, AssistantLinesThatAreRejectedOrDropped) {
     auto isInvalid = [](const std::optional<LogRecord>& r) { return r && std::holds_alternative<InvalidTurn>(*r); };
 
-    EXPECT_TRUE(isInvalid(recordOf(assistantLine("", R"({"output_tokens":-5})"))));
-    EXPECT_TRUE(isInvalid(recordOf(assistantLine("", R"({"input_tokens":99999999999999999999})"))));
-    EXPECT_TRUE(isInvalid(recordOf(assistantLine("", R"({"output_tokens":5})", "2019-12-31T23:59:59Z"))));
-    EXPECT_TRUE(isInvalid(recordOf(assistantLine("", R"({"output_tokens":5})", "2026-01-02T00:00:00.001Z"))));
-    EXPECT_TRUE(recordOf(assistantLine("", R"({"output_tokens":5})", "2026-01-02T00:00:00.000Z")).has_value());
+    EXPECT_TRUE(isInvalid(recordOf(assistantJson("", R"({"output_tokens":-5})"))));
+    EXPECT_TRUE(isInvalid(recordOf(assistantJson("", R"({"input_tokens":99999999999999999999})"))));
+    EXPECT_TRUE(isInvalid(recordOf(assistantJson("", R"({"output_tokens":5})", "2019-12-31T23:59:59Z"))));
+    EXPECT_TRUE(isInvalid(recordOf(assistantJson("", R"({"output_tokens":5})", "2026-01-02T00:00:00.001Z"))));
+    EXPECT_TRUE(recordOf(assistantJson("", R"({"output_tokens":5})", "2026-01-02T00:00:00.000Z")).has_value());
 
     // Silently dropped: synthetic model (even with a bad usage), zero tokens, no timestamp, no
     // session, no key.
     const std::string synthetic = R"({"type":"assistant","sessionId":"s","uuid":"u","timestamp":"2025-06-01T12:00:00Z",)"
                                   R"("message":{"model":"<synthetic>","usage":{"output_tokens":-1}}})";
     EXPECT_FALSE(recordOf(synthetic).has_value());
-    EXPECT_FALSE(recordOf(assistantLine("", R"({"input_tokens":0})")).has_value());
-    EXPECT_FALSE(recordOf(assistantLine("", R"({"output_tokens":5})", "not a time")).has_value());
+    EXPECT_FALSE(recordOf(assistantJson("", R"({"input_tokens":0})")).has_value());
+    EXPECT_FALSE(recordOf(assistantJson("", R"({"output_tokens":5})", "not a time")).has_value());
     EXPECT_FALSE(recordOf(R"({"type":"assistant","uuid":"u","timestamp":"2025-06-01T12:00:00Z","message":{"usage":{"output_tokens":1}}})").has_value());
     EXPECT_FALSE(recordOf(R"({"type":"assistant","sessionId":"s","timestamp":"2025-06-01T12:00:00Z","message":{"usage":{"output_tokens":1}}})").has_value());
     EXPECT_FALSE(recordOf(R"({"type":"assistant","sessionId":"s","uuid":"u","timestamp":"2025-06-01T12:00:00Z"})").has_value());
 }
 
 TEST(RecordDecoder, ApiErrorAssistantLineBecomesAFailedEvent) {
-    EventRecord event = recordAs<EventRecord>(assistantLine(R"(,"isApiErrorMessage":true)"));
+    EventRecord event = recordAs<EventRecord>(assistantJson(R"(,"isApiErrorMessage":true)"));
     EXPECT_EQ(event, (EventRecord{"u1", "s1", 1748779200000, SessionEventKind::apiError, "failed", std::nullopt, std::nullopt}));
 
     // Without its uuid the line goes on as an ordinary turn, flagged.

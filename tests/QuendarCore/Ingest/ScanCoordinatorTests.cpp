@@ -23,8 +23,6 @@ using namespace quendar::core::testing;
 
 namespace {
 
-constexpr int64_t kScanNow = 1780272000000;  // 2026-06-01T00:00:00Z, after every fixture timestamp
-
 // Holds parse threads until released; counts who is waiting.
 class Gate {
 public:

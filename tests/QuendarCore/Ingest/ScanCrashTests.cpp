@@ -23,7 +23,6 @@ using namespace quendar::core::testing;
 
 namespace {
 
-constexpr int64_t kScanNow = 1780272000000;  // 2026-06-01T00:00:00Z
 constexpr int kFiles = 45;
 
 ScanSummary scanOnce(const std::string& database, const std::string& root) {

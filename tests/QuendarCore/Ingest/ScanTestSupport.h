@@ -17,6 +17,9 @@
 
 namespace quendar::core::testing {
 
+// The scans' "now": 2026-06-01T00:00:00Z, after every fixture timestamp.
+constexpr int64_t kScanNow = 1780272000000;
+
 // One assistant line with a Read tool call; `extra` is spliced in among the top-level keys.
 inline std::string assistantLine(const std::string& id, const std::string& session, const std::string& timestamp,
                                  int64_t outputTokens, const std::string& extra = "", const std::string& padding = "") {

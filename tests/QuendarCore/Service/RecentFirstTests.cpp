@@ -15,7 +15,7 @@
 namespace quendar::core {
 namespace {
 
-constexpr int64_t kDay = ZoneClock::millisPerDay;
+constexpr int64_t kMillisPerDay = ZoneClock::millisPerDay;
 
 class RecentFirstTest : public ::testing::Test {
 public:
@@ -92,7 +92,7 @@ TEST_F(RecentFirstTest, RecentPartIsTheSameWhenAWriterHoldsTheLockItsSecondConne
 TEST_F(RecentFirstTest, EngineReadingRecentDaysFirstAnswersAsOneThatDidNot) {
     auto plain = service();
     auto early = service();
-    early->engine().loadRecentFirst(now - 40 * kDay);
+    early->engine().loadRecentFirst(now - 40 * kMillisPerDay);
     const TimeZone zone = *TimeZone::named("Europe/Berlin");
     const ZoneClock clock(zone);
     // Asked at once, while the complete cube may still be loading; then once it surely is there.

@@ -23,7 +23,7 @@ using testing::TestTurn;
 using testing::utcMillis;
 using testing::zone;
 
-const TimeZone utc = TimeZone::utc();
+const TimeZone utcZone = TimeZone::utc();
 
 std::set<std::string> namesOf(const std::vector<ProjectUsage>& projects) {
     std::set<std::string> names;
@@ -53,7 +53,7 @@ TEST_F(ServiceQueryTest, ComparisonClipsToTodayAndPicksThePreviousPeriod) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range.description() + " on " + c.today.description());
         const int64_t now = c.today.daysSinceEpoch() * ZoneClock::millisPerDay + 12 * ZoneClock::millisPerHour;
-        const PeriodComparison comparison = service->comparison(UsageFilter(c.range), now, utc);
+        const PeriodComparison comparison = service->comparison(UsageFilter(c.range), now, utcZone);
         EXPECT_EQ(comparison.range, c.range);
         EXPECT_EQ(comparison.comparedRange, c.compared);
         EXPECT_EQ(comparison.previousRange, c.previous);
@@ -69,7 +69,7 @@ TEST_F(ServiceQueryTest, ComparisonTotalsCoverTheirOwnRangesAndKeepTheFilterSets
 
     UsageFilter filter = march();
     filter.models = NameSet{"opus"};
-    const PeriodComparison comparison = service->comparison(filter, utcMillis(2026, 3, 10, 12), utc);
+    const PeriodComparison comparison = service->comparison(filter, utcMillis(2026, 3, 10, 12), utcZone);
     EXPECT_DOUBLE_EQ(comparison.current.usage.cost, 1);
     EXPECT_DOUBLE_EQ(comparison.previous.usage.cost, 3);
 }
@@ -83,7 +83,7 @@ TEST_F(ServiceQueryTest, OverviewCutsBothTopListsFromTheFullProjectList) {
     // Only after today: counts in the daily rows, not in the rates.
     add({.ts = utcMillis(2026, 3, 20, 9), .project = "dear0", .cacheRead = 1000000});
 
-    const UsageOverview overview = service->overview(march(), utcMillis(2026, 3, 10, 12), utc);
+    const UsageOverview overview = service->overview(march(), utcMillis(2026, 3, 10, 12), utcZone);
     ASSERT_EQ(overview.topProjects.size(), 10u);
     ASSERT_EQ(overview.topProjectsByTokens.size(), 10u);
     EXPECT_EQ(namesOf(overview.topProjects).count("wordy-a"), 0u);
@@ -99,21 +99,21 @@ TEST_F(ServiceQueryTest, OverviewCutsBothTopListsFromTheFullProjectList) {
     // Ten or fewer projects: both lists hold them all, each in its own order.
     UsageFilter few = march();
     few.projects = NameSet{"dear1", "wordy-a"};
-    const UsageOverview small = service->overview(few, utcMillis(2026, 3, 10, 12), utc);
+    const UsageOverview small = service->overview(few, utcMillis(2026, 3, 10, 12), utcZone);
     ASSERT_EQ(small.topProjects.size(), 2u);
     EXPECT_EQ(small.topProjects[0].project, "dear1");
     EXPECT_EQ(small.topProjectsByTokens[0].project, "wordy-a");
 }
 
 TEST_F(ServiceQueryTest, OverviewWithoutTurnsHasZeroRatesAndRoundTripsThroughJson) {
-    const UsageOverview empty = service->overview(march(), utcMillis(2026, 3, 10, 12), utc);
+    const UsageOverview empty = service->overview(march(), utcMillis(2026, 3, 10, 12), utcZone);
     EXPECT_EQ(empty.cacheHitRate, 0.0);
     EXPECT_EQ(empty.subagentTokenShare, 0.0);
     EXPECT_TRUE(empty.topProjects.empty());
 
     add({.ts = utcMillis(2026, 3, 2, 9), .input = 10, .output = 2, .cacheRead = 30});
     add({.ts = utcMillis(2026, 3, 2, 9), .output = 8, .subagent = true, .agentId = "a"});
-    const UsageOverview overview = service->overview(march(), utcMillis(2026, 3, 10, 12), utc);
+    const UsageOverview overview = service->overview(march(), utcMillis(2026, 3, 10, 12), utcZone);
     EXPECT_DOUBLE_EQ(overview.cacheHitRate, 0.75);
     EXPECT_DOUBLE_EQ(overview.subagentTokenShare, 8.0 / 50.0);
 
@@ -138,10 +138,10 @@ TEST_F(ServiceQueryTest, CsvExportIsTheTableAndJsonShapesFollowTheReport) {
         }
         for (ExportReport report : kAllExportReports) {
             SCOPED_TRACE(std::string(toString(report)) + (withData ? " with data" : " empty"));
-            EXPECT_EQ(service->exportReport(report, march(), ExportFormat::csv, utc, now),
-                      CSVWriter::write(service->table(report, march(), utc, now)));
+            EXPECT_EQ(service->exportReport(report, march(), ExportFormat::csv, utcZone, now),
+                      CSVWriter::write(service->table(report, march(), utcZone, now)));
             const json::Json parsed =
-                json::Json::parse(service->exportReport(report, march(), ExportFormat::json, utc, now));
+                json::Json::parse(service->exportReport(report, march(), ExportFormat::json, utcZone, now));
             const bool isObject = report == ExportReport::hourly || report == ExportReport::tools;
             EXPECT_EQ(parsed.is_object(), isObject);
             EXPECT_EQ(parsed.is_array(), !isObject);
@@ -152,7 +152,7 @@ TEST_F(ServiceQueryTest, CsvExportIsTheTableAndJsonShapesFollowTheReport) {
     }
     // Projects export in cost order, never in token order.
     const json::Json projects =
-        json::Json::parse(service->exportReport(ExportReport::projects, march(), ExportFormat::json, utc, now));
+        json::Json::parse(service->exportReport(ExportReport::projects, march(), ExportFormat::json, utcZone, now));
     EXPECT_EQ(projects[0]["project"], "other");
 }
 
@@ -163,11 +163,11 @@ TEST_F(ServiceQueryTest, ExportsWriteTimesInTheRequestedZoneAndAverageUpToTheGiv
             service->exportReport(ExportReport::sessions, march(), ExportFormat::json, zone, utcMillis(2026, 3, 10));
         return json::Json::parse(text)[0]["firstActivity"].get<std::string>();
     };
-    EXPECT_NE(firstActivity(utc), firstActivity(zone("Asia/Tokyo")));
+    EXPECT_NE(firstActivity(utcZone), firstActivity(zone("Asia/Tokyo")));
     EXPECT_NE(firstActivity(zone("Asia/Tokyo")).find("2026-03-03"), std::string::npos);
 
     const auto dayCount = [&](int64_t now) {
-        const std::string text = service->exportReport(ExportReport::hourly, march(), ExportFormat::json, utc, now);
+        const std::string text = service->exportReport(ExportReport::hourly, march(), ExportFormat::json, utcZone, now);
         return json::Json::parse(text)["dayCount"].get<int64_t>();
     };
     EXPECT_EQ(dayCount(utcMillis(2026, 3, 10, 12)), 10);
@@ -187,8 +187,8 @@ TEST_F(ServiceQueryTest, ForecastCountsThePartOfTodayByItsTrueLength) {
 
     // At local midnight the forecaster's floor of one hour applies; a millisecond before the next
     // midnight counts nearly the whole day.
-    EXPECT_DOUBLE_EQ(service->forecast(std::nullopt, utcMillis(2026, 3, 10), utc).elapsedDays, 9 + 1.0 / 24.0);
-    EXPECT_NEAR(service->forecast(std::nullopt, utcMillis(2026, 3, 11) - 1, utc).elapsedDays, 10, 1e-6);
+    EXPECT_DOUBLE_EQ(service->forecast(std::nullopt, utcMillis(2026, 3, 10), utcZone).elapsedDays, 9 + 1.0 / 24.0);
+    EXPECT_NEAR(service->forecast(std::nullopt, utcMillis(2026, 3, 11) - 1, utcZone).elapsedDays, 10, 1e-6);
 }
 
 TEST_F(ServiceQueryTest, ForecastMeasuresThisMonthWithOnlyTheFilterSets) {
@@ -199,21 +199,21 @@ TEST_F(ServiceQueryTest, ForecastMeasuresThisMonthWithOnlyTheFilterSets) {
     UsageFilter filter(days(date(2026, 1, 1), date(2026, 1, 31)));
     filter.projects = NameSet{"a"};
     const int64_t now = utcMillis(2026, 3, 3, 12);
-    EXPECT_DOUBLE_EQ(service->forecast(filter, now, utc).spentSoFar, 5);
-    EXPECT_DOUBLE_EQ(service->forecast(std::nullopt, now, utc).spentSoFar, 9);
+    EXPECT_DOUBLE_EQ(service->forecast(filter, now, utcZone).spentSoFar, 5);
+    EXPECT_DOUBLE_EQ(service->forecast(std::nullopt, now, utcZone).spentSoFar, 9);
     // On the 1st only that day is measured.
-    EXPECT_DOUBLE_EQ(service->forecast(std::nullopt, utcMillis(2026, 3, 1, 12), utc).spentSoFar, 2);
+    EXPECT_DOUBLE_EQ(service->forecast(std::nullopt, utcMillis(2026, 3, 1, 12), utcZone).spentSoFar, 2);
 }
 
 TEST_F(ServiceQueryTest, BudgetStatusCountsAllUsage) {
     const int64_t now = utcMillis(2026, 3, 3, 12);
-    EXPECT_EQ(service->budgetStatus(BudgetSettings(), now, utc), BudgetStatus{});
+    EXPECT_EQ(service->budgetStatus(BudgetSettings(), now, utcZone), BudgetStatus{});
 
     add({.ts = utcMillis(2026, 3, 1, 9), .project = "a", .output = 1});
     add({.ts = utcMillis(2026, 3, 2, 9), .project = "a", .output = 1});
     add({.ts = utcMillis(2026, 3, 3, 9), .model = "opus-x", .project = "a", .output = 3});
     add({.ts = utcMillis(2026, 3, 3, 10), .project = "b", .branch = "dev", .output = 4});
-    const BudgetStatus status = service->budgetStatus(BudgetSettings(10, 100, 0.8), now, utc);
+    const BudgetStatus status = service->budgetStatus(BudgetSettings(10, 100, 0.8), now, utcZone);
     ASSERT_TRUE(status.daily && status.monthly);
     EXPECT_DOUBLE_EQ(status.daily->spent, 7);
     EXPECT_EQ(status.daily->period, DateRange(date(2026, 3, 3)));
@@ -224,29 +224,29 @@ TEST_F(ServiceQueryTest, BudgetStatusCountsAllUsage) {
 
 TEST_F(ServiceQueryTest, DueAlertsFollowTheLevelsAndTheDeliveredRecords) {
     const int64_t now = utcMillis(2026, 3, 3, 12);
-    EXPECT_TRUE(service->budgetAlertsToDeliver(now, utc).empty());
+    EXPECT_TRUE(service->budgetAlertsToDeliver(now, utcZone).empty());
 
     storeSetting("budgets", R"({"dailyLimit":10,"warningFraction":0.8})");
     add({.ts = utcMillis(2026, 3, 3, 9), .output = 9});
     const DateRange today(date(2026, 3, 3));
-    const auto warning = service->budgetAlertsToDeliver(now, utc);
+    const auto warning = service->budgetAlertsToDeliver(now, utcZone);
     EXPECT_EQ(warning, (std::vector<BudgetAlertRecord>{{BudgetKind::daily, today, BudgetLevel::warning}}));
-    EXPECT_EQ(service->budgetAlertsToDeliver(now, utc), warning);  // reading delivers nothing
+    EXPECT_EQ(service->budgetAlertsToDeliver(now, utcZone), warning);  // reading delivers nothing
 
     service->markBudgetAlertsDelivered(warning);
-    EXPECT_TRUE(service->budgetAlertsToDeliver(now, utc).empty());
+    EXPECT_TRUE(service->budgetAlertsToDeliver(now, utcZone).empty());
     add({.ts = utcMillis(2026, 3, 3, 10), .output = 1});
-    const auto exceeded = service->budgetAlertsToDeliver(now, utc);
+    const auto exceeded = service->budgetAlertsToDeliver(now, utcZone);
     EXPECT_EQ(exceeded, (std::vector<BudgetAlertRecord>{{BudgetKind::daily, today, BudgetLevel::exceeded}}));
     service->markBudgetAlertsDelivered(exceeded);
 
     add({.ts = utcMillis(2026, 3, 4, 9), .output = 9});
-    EXPECT_EQ(service->budgetAlertsToDeliver(now + ZoneClock::millisPerDay, utc),
+    EXPECT_EQ(service->budgetAlertsToDeliver(now + ZoneClock::millisPerDay, utcZone),
               (std::vector<BudgetAlertRecord>{{BudgetKind::daily, DateRange(date(2026, 3, 4)), BudgetLevel::warning}}));
 
     storeSetting("budgets", R"({"dailyLimit":"ten"})");
     try {
-        service->budgetAlertsToDeliver(now, utc);
+        service->budgetAlertsToDeliver(now, utcZone);
         ADD_FAILURE() << "an unreadable budget was accepted";
     } catch (const StoreError& error) {
         EXPECT_NE(error.message().find("budgets"), std::string::npos);
@@ -256,11 +256,11 @@ TEST_F(ServiceQueryTest, DueAlertsFollowTheLevelsAndTheDeliveredRecords) {
 // ---- Insights, what-if, plan value and burn rate ----
 
 TEST_F(ServiceQueryTest, InsightsPickTheFirstOfEquallyDearSessions) {
-    EXPECT_NO_THROW(service->insights(march(), utcMillis(2026, 3, 10, 12), utc));
+    EXPECT_NO_THROW(service->insights(march(), utcMillis(2026, 3, 10, 12), utcZone));
 
     add({.ts = utcMillis(2026, 3, 2, 9), .session = "older", .output = 5});
     add({.ts = utcMillis(2026, 3, 4, 9), .session = "newer", .output = 5});
-    const auto insights = service->insights(march(), utcMillis(2026, 3, 10, 12), utc);
+    const auto insights = service->insights(march(), utcMillis(2026, 3, 10, 12), utcZone);
     const auto expensive = std::find_if(insights.begin(), insights.end(),
                                         [](const Insight& i) { return i.kind == InsightKind::expensiveSession; });
     ASSERT_NE(expensive, insights.end());
@@ -274,12 +274,12 @@ TEST_F(ServiceQueryTest, WhatIfAndPlanValueUseTheFilteredUsage) {
 
     UsageFilter nothing = march();
     nothing.models = NameSet{};
-    const WhatIfResult none = service->whatIf(WhatIfScenario{"opus", "mystery", 0.5}, nothing, utc);
+    const WhatIfResult none = service->whatIf(WhatIfScenario{"opus", "mystery", 0.5}, nothing, utcZone);
     EXPECT_EQ(none.actualCost, 0.0);
 
     UsageFilter onlyA = march();
     onlyA.projects = NameSet{"a"};
-    const PlanValueReport report = service->planValue(SubscriptionPlan("Pro", 20), onlyA, utc);
+    const PlanValueReport report = service->planValue(SubscriptionPlan("Pro", 20), onlyA, utcZone);
     EXPECT_DOUBLE_EQ(report.totalValue(), 3);
 }
 
