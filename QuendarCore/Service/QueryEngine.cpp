@@ -1,8 +1,5 @@
 #include "Service/QueryEngine.h"
 
-#include <sqlite3.h>
-
-#include <chrono>
 #include <string>
 #include <system_error>
 
@@ -61,15 +58,11 @@ void QueryEngine::stopCompleteLoad() {
         stopping_ = true;
     }
     executor_.run([] {});  // a recent load already handed over starts no complete load now
-    // A quit does not wait for a complete load nobody will ask for. SQLite forgets an interrupt
-    // that falls between two statements, so it is repeated until the load has ended.
-    while (true) {
-        {
-            std::lock_guard lock(completeMutex_);
-            if (!completeLoading_) break;
-            if (completeHandle_ != nullptr) sqlite3_interrupt(completeHandle_);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // A quit does not wait for a complete load nobody will ask for: the connection's interrupt
+    // stops the statement running and refuses every later one, so the load ends at once.
+    {
+        std::lock_guard lock(completeMutex_);
+        if (completeConnection_ != nullptr) completeConnection_->interrupt();
     }
     if (completeThread_.joinable()) completeThread_.join();
 }
@@ -185,17 +178,17 @@ void QueryEngine::startCompleteLoad() {
                 {
                     std::lock_guard lock(completeMutex_);
                     if (stopping_) throw OperationCancelled();
-                    completeHandle_ = sqlite3_db_handle(connection.prepare("SELECT 1").handle());
+                    completeConnection_ = &connection;
                 }
                 try {
                     loaded = inReadTransaction(connection, [&] { return reader.loadCube(); });
                 } catch (...) {
                     std::lock_guard lock(completeMutex_);
-                    completeHandle_ = nullptr;
+                    completeConnection_ = nullptr;
                     throw;
                 }
                 std::lock_guard lock(completeMutex_);
-                completeHandle_ = nullptr;
+                completeConnection_ = nullptr;
             } catch (...) {
                 // The executor loads it itself.
                 loaded.reset();

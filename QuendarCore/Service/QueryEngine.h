@@ -34,8 +34,6 @@
 #include "Foundation/ZoneClock.h"
 #include "Store/SQLiteConnection.h"
 
-struct sqlite3;
-
 namespace quendar::core {
 
 class QueryEngine {
@@ -196,7 +194,7 @@ private:
     bool completeLoading_ = false;
     bool stopping_ = false;
     std::optional<FactCube> completeCube_;
-    sqlite3* completeHandle_ = nullptr;  // the complete load's connection while it reads
+    SQLiteConnection* completeConnection_ = nullptr;  // the complete load's connection while it reads
     std::thread completeThread_;
 
     // Last, so it finishes its queued work before the state above goes.
