@@ -19,6 +19,8 @@ namespace {
 namespace ModelsRules = ModelsScreenRules;
 
 constexpr double kMixTopInset = 7;
+// Points between samples of the smoothed bands: finer than the eye sees a corner at.
+constexpr double kMixSampleStep = 2;
 
 ValueAxis shareAxis() {
     return ValueAxis::quiet(0, 1, ChartMath::AxisValue::percent);
@@ -57,16 +59,19 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     const LinearScale x{static_cast<double>(lower), static_cast<double>(upper), plot.left(), plot.right()};
 
     for (const std::vector<ModelsRules::MixColumn>& run : ModelsRules::mixRuns(data, input.shown, input.calendar)) {
-        for (size_t band = 0; band < input.shown.size(); ++band) {
-            std::vector<QPointF> top;
-            std::vector<QPointF> bottom;
-            for (const ModelsRules::MixColumn& column : run) {
-                const double position = x.map(static_cast<double>(column.start));
-                top.emplace_back(position, y.map(column.bands[band].second));
-                bottom.emplace_back(position, y.map(column.bands[band].first));
-            }
-            chart.add(SceneShape{SmoothCurve::band(top, bottom), Ink(ModelsRules::color(input.colors, input.shown[band].model.id))});
+        std::vector<double> positions;
+        std::vector<std::vector<double>> shares(input.shown.size());
+        for (const ModelsRules::MixColumn& column : run) {
+            positions.push_back(x.map(static_cast<double>(column.start)));
+            for (size_t band = 0; band < input.shown.size(); ++band)
+                shares[band].push_back(column.bands[band].second - column.bands[band].first);
         }
+        std::vector<std::vector<QPointF>> boundaries = SmoothCurve::normalisedStack(positions, shares, kMixSampleStep);
+        for (std::vector<QPointF>& boundary : boundaries)
+            for (QPointF& point : boundary) point.setY(y.map(point.y()));
+        for (size_t band = 0; band < input.shown.size(); ++band)
+            chart.add(SceneShape{SmoothCurve::band(boundaries[band + 1], boundaries[band]),
+                                 Ink(ModelsRules::color(input.colors, input.shown[band].model.id))});
     }
 
     std::vector<double> centers;

@@ -7,76 +7,6 @@ namespace quendar::app::SmoothCurve {
 
 namespace {
 
-constexpr double kEpsilon = 1e-12;
-
-double distance(const QPointF& a, const QPointF& b) { return std::hypot(b.x() - a.x(), b.y() - a.y()); }
-
-void appendSegments(QPainterPath& path, const std::vector<QPointF>& points, double alpha) {
-    for (const CubicSegment& segment : catmullRom(points, alpha)) path.cubicTo(segment.control1, segment.control2, segment.end);
-}
-
-}  // namespace
-
-std::vector<CubicSegment> catmullRom(const std::vector<QPointF>& points, double alpha) {
-    std::vector<CubicSegment> segments;
-    if (points.size() < 2) return segments;
-    segments.reserve(points.size() - 1);
-    for (size_t index = 0; index + 1 < points.size(); ++index) {
-        const QPointF& p0 = points[index == 0 ? 0 : index - 1];
-        const QPointF& p1 = points[index];
-        const QPointF& p2 = points[index + 1];
-        const QPointF& p3 = points[index + 2 < points.size() ? index + 2 : index + 1];
-        // Knot intervals raised to alpha, and their squares.
-        const double l01 = std::pow(distance(p0, p1), alpha);
-        const double l12 = std::pow(distance(p1, p2), alpha);
-        const double l23 = std::pow(distance(p2, p3), alpha);
-        const double l01s = l01 * l01;
-        const double l12s = l12 * l12;
-        const double l23s = l23 * l23;
-
-        QPointF c1 = p1;
-        if (l01 > kEpsilon && l12 > kEpsilon) {
-            const double a = 2 * l01s + 3 * l01 * l12 + l12s;
-            const double n = 3 * l01 * (l01 + l12);
-            c1 = (p1 * a - p0 * l12s + p2 * l01s) / n;
-        }
-        QPointF c2 = p2;
-        if (l23 > kEpsilon && l12 > kEpsilon) {
-            const double b = 2 * l23s + 3 * l23 * l12 + l12s;
-            const double m = 3 * l23 * (l23 + l12);
-            c2 = (p2 * b + p1 * l23s - p3 * l12s) / m;
-        }
-        segments.push_back({c1, c2, p2});
-    }
-    return segments;
-}
-
-QPainterPath path(const std::vector<QPointF>& points, double alpha) {
-    QPainterPath curve;
-    if (points.empty()) return curve;
-    curve.moveTo(points.front());
-    appendSegments(curve, points, alpha);
-    return curve;
-}
-
-QPainterPath band(const std::vector<QPointF>& top, const std::vector<QPointF>& bottom, double alpha) {
-    QPainterPath area;
-    if (top.empty() || bottom.size() != top.size()) return area;
-    area.moveTo(top.front());
-    appendSegments(area, top, alpha);
-    const std::vector<QPointF> backwards(bottom.rbegin(), bottom.rend());
-    area.lineTo(backwards.front());
-    appendSegments(area, backwards, alpha);
-    area.closeSubpath();
-    return area;
-}
-
-}  // namespace quendar::app::SmoothCurve
-
-namespace quendar::app::SmoothCurve {
-
-namespace {
-
 int sign(double value) { return value < 0 ? -1 : 1; }
 
 // The slope at the middle point of three, limited so the curve stays monotone on both sides.
@@ -97,7 +27,86 @@ double endSlope(const QPointF& from, const QPointF& to, double neighbour) {
     return h != 0 ? (3 * (to.y() - from.y()) / h - neighbour) / 2 : neighbour;
 }
 
+// The monotone cubic's slope at every point; two points give the straight line's.
+std::vector<double> monotoneSlopes(const std::vector<QPointF>& points) {
+    std::vector<double> slopes(points.size(), 0);
+    if (points.size() < 2) return slopes;
+    if (points.size() == 2) {
+        const double h = points[1].x() - points[0].x();
+        slopes[0] = slopes[1] = h != 0 ? (points[1].y() - points[0].y()) / h : 0;
+        return slopes;
+    }
+    for (size_t index = 1; index + 1 < points.size(); ++index)
+        slopes[index] = innerSlope(points[index - 1], points[index], points[index + 1]);
+    slopes.front() = endSlope(points[0], points[1], slopes[1]);
+    slopes.back() = endSlope(points[points.size() - 2], points.back(), slopes[points.size() - 2]);
+    return slopes;
+}
+
+// The cubic Hermite between two points at `t` in [0, 1] of the way.
+double hermite(const QPointF& a, const QPointF& b, double slopeA, double slopeB, double t) {
+    const double h = b.x() - a.x();
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    return (2 * t3 - 3 * t2 + 1) * a.y() + (t3 - 2 * t2 + t) * h * slopeA + (-2 * t3 + 3 * t2) * b.y() + (t3 - t2) * h * slopeB;
+}
+
 }  // namespace
+
+std::vector<std::vector<QPointF>> normalisedStack(const std::vector<double>& xs, const std::vector<std::vector<double>>& shares,
+                                                  double step) {
+    const size_t bands = shares.size();
+    std::vector<std::vector<QPointF>> boundaries(bands + 1);
+    if (xs.empty()) return boundaries;
+    std::vector<std::vector<QPointF>> points(bands);
+    std::vector<std::vector<double>> slopes(bands);
+    for (size_t band = 0; band < bands; ++band) {
+        for (size_t index = 0; index < xs.size(); ++index)
+            points[band].emplace_back(xs[index], index < shares[band].size() ? std::max(0.0, shares[band][index]) : 0.0);
+        slopes[band] = monotoneSlopes(points[band]);
+    }
+
+    std::vector<double> thickness(bands);
+    const auto addSample = [&](double x) {
+        double sum = 0;
+        for (const double value : thickness) sum += value;
+        double level = 0;
+        boundaries[0].emplace_back(x, 0);
+        for (size_t band = 0; band < bands; ++band) {
+            if (sum > 0) level += thickness[band] / sum;
+            boundaries[band + 1].emplace_back(x, band + 1 == bands && sum > 0 ? 1.0 : level);
+        }
+    };
+    for (size_t band = 0; band < bands; ++band) thickness[band] = points[band].front().y();
+    addSample(xs.front());
+    for (size_t index = 0; index + 1 < xs.size(); ++index) {
+        const double width = xs[index + 1] - xs[index];
+        const int samples = step > 0 && width > step ? static_cast<int>(std::ceil(width / step)) : 1;
+        for (int sample = 1; sample <= samples; ++sample) {
+            const double t = static_cast<double>(sample) / samples;
+            for (size_t band = 0; band < bands; ++band) {
+                const QPointF& a = points[band][index];
+                const QPointF& b = points[band][index + 1];
+                // The monotone cubic stays within its two ends; the clamp only takes rounding off.
+                thickness[band] = sample == samples ? b.y()
+                                                    : std::clamp(hermite(a, b, slopes[band][index], slopes[band][index + 1], t),
+                                                                 std::min(a.y(), b.y()), std::max(a.y(), b.y()));
+            }
+            addSample(xs[index] + width * t);
+        }
+    }
+    return boundaries;
+}
+
+QPainterPath band(const std::vector<QPointF>& top, const std::vector<QPointF>& bottom) {
+    QPainterPath area;
+    if (top.empty() || bottom.size() != top.size()) return area;
+    area.moveTo(top.front());
+    for (size_t index = 1; index < top.size(); ++index) area.lineTo(top[index]);
+    for (auto point = bottom.rbegin(); point != bottom.rend(); ++point) area.lineTo(*point);
+    area.closeSubpath();
+    return area;
+}
 
 QPainterPath monotone(const std::vector<QPointF>& points) {
     QPainterPath curve;
@@ -107,11 +116,7 @@ QPainterPath monotone(const std::vector<QPointF>& points) {
         curve.lineTo(points.back());
         return curve;
     }
-    std::vector<double> slopes(points.size(), 0);
-    for (size_t index = 1; index + 1 < points.size(); ++index)
-        slopes[index] = innerSlope(points[index - 1], points[index], points[index + 1]);
-    slopes.front() = endSlope(points[0], points[1], slopes[1]);
-    slopes.back() = endSlope(points[points.size() - 2], points.back(), slopes[points.size() - 2]);
+    const std::vector<double> slopes = monotoneSlopes(points);
     for (size_t index = 0; index + 1 < points.size(); ++index) {
         const QPointF& a = points[index];
         const QPointF& b = points[index + 1];

@@ -1,7 +1,6 @@
 #pragma once
-// Smooth curves through chart points: the centripetal Catmull-Rom spline (alpha 0.5), which passes
-// through every point without cusps or loops, as cubic Bézier segments, the filled band between two
-// such curves that stacked areas are drawn with, and the monotone cubic of line charts.
+// Smooth curves through chart points: the monotone cubic of line charts, and the normalised stack of
+// smooth bands that share-over-time areas are drawn with.
 
 #include <QPainterPath>
 #include <QPointF>
@@ -10,24 +9,17 @@
 
 namespace quendar::app::SmoothCurve {
 
-struct CubicSegment {
-    QPointF control1;
-    QPointF control2;
-    QPointF end;
+// The boundaries of a stack of shares, smooth and still normalised. `shares[band][point]` are each
+// band's fractions at `xs` (summing to 1 at each point). Each band's thickness follows the monotone
+// cubic through its fractions, which never dips below zero between points, and the stack is divided
+// by its sum at every sample, so bands never cross and always fill 0 to 1. Gives bands + 1
+// boundaries (the first all 0, the last all 1) sampled at the same x, at most `step` apart, every
+// point's x among them.
+std::vector<std::vector<QPointF>> normalisedStack(const std::vector<double>& xs, const std::vector<std::vector<double>>& shares,
+                                                  double step);
 
-    friend bool operator==(const CubicSegment&, const CubicSegment&) = default;
-};
-
-// One segment from each point to the next; the ends are held by repeating the end points. Points
-// that coincide give straight segments.
-std::vector<CubicSegment> catmullRom(const std::vector<QPointF>& points, double alpha = 0.5);
-
-// The curve through the points (empty without points).
-QPainterPath path(const std::vector<QPointF>& points, double alpha = 0.5);
-
-// The area between the curve through `top` and the curve through `bottom` (the same x positions),
-// closed at both ends.
-QPainterPath band(const std::vector<QPointF>& top, const std::vector<QPointF>& bottom, double alpha = 0.5);
+// The area between two boundaries of the same x samples, closed at both ends.
+QPainterPath band(const std::vector<QPointF>& top, const std::vector<QPointF>& bottom);
 
 // The monotone cubic through points of increasing x (Fritsch–Carlson slopes): it never overshoots
 // between two points, so a line of fractions stays within their span.
