@@ -54,6 +54,12 @@ int main(int argc, char** argv) {
         return status;
     }
 
+    // Qt would abort with a hint to reinstall; say what is missing instead.
+    if (!hasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::cerr << "QuendarMeter: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "The command-line tool quendarmeter reads the same usage without one.\n";
+        return 1;
+    }
     QApplication application(argc, argv);
     nameApplication();
     QApplication::setQuitOnLastWindowClosed(false);

@@ -82,6 +82,12 @@ system-check)
     expect_status 0 "--login-item unregister"
     [ "$(tail -n 1 <<<"$out")" = "login item status after: not registered" ] || fail "unregister output: $out"
 
+    # The window without a display: a plain error, not Qt's abort.
+    QT_QPA_PLATFORM= launch
+    expect_status 1 "the window without a display"
+    grep -q '^QuendarMeter: no display to open the window on' "$scratch/stderr" || fail "no-display message: $(cat "$scratch/stderr")"
+    [ ! -e "$XDG_DATA_HOME/QuendarMeter" ] || fail "a data folder was made without a window"
+
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qm-test-bus launch --test-notification
     expect_status 1 "--test-notification without a session bus"
     grep -q '^test notification: not sent — ' <<<"$out" || fail "notification output: $out"
