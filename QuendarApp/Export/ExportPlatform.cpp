@@ -1,6 +1,7 @@
 #include "Export/ExportPlatform.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
 
@@ -64,8 +65,13 @@ ScopedExportPlatform::~ScopedExportPlatform() { ExportPlatform::current() = std:
 namespace ExportFiles {
 
 std::filesystem::path downloadsFolder() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return folder.isEmpty() ? std::filesystem::path() : std::filesystem::path(folder.toStdString());
+    // The dialog opens a folder that does not exist in the process's working folder instead.
+    for (const QString& folder : {QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), QDir::homePath()}) {
+        std::error_code error;
+        const std::filesystem::path path(folder.toStdString());
+        if (!folder.isEmpty() && std::filesystem::is_directory(path, error)) return path;
+    }
+    return {};
 }
 
 std::filesystem::path withExtension(const std::filesystem::path& chosen, std::string_view extension) {

@@ -71,7 +71,7 @@ public:
     ProtectedTarget() : std::runtime_error(std::string(protectedReason)) {}
 };
 
-// The Downloads folder (empty when the system names none).
+// The Downloads folder, or the home folder where there is none (empty when neither exists).
 std::filesystem::path downloadsFolder();
 
 // The chosen path, with ".<extension>" added when its name has no extension of its own.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 
 #include <fstream>
@@ -59,6 +61,17 @@ TEST(CSVExporter, SuggestsTheTablesNameAtTheSystemsTime) {
     EXPECT_EQ(h.desktop.asked[0].filter, QStringLiteral("CSV (*.csv)"));
     EXPECT_EQ(h.desktop.asked[0].extension, "csv");
     EXPECT_EQ(h.desktop.asked[0].folder, ExportFiles::downloadsFolder());
+}
+
+TEST(CSVExporter, ProposesDownloadsOrTheHomeFolderWhereThereIsNone) {
+    const QTemporaryDir home;
+    const std::string homePath = home.path().toStdString();
+    const std::string configPath = homePath + "/config";
+    ScopedEnvironment homeFolder("HOME", homePath.c_str());
+    ScopedEnvironment userDirs("XDG_CONFIG_HOME", configPath.c_str());
+    EXPECT_EQ(ExportFiles::downloadsFolder(), std::filesystem::path(homePath));
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Downloads")));
+    EXPECT_EQ(ExportFiles::downloadsFolder(), std::filesystem::path(homePath + "/Downloads"));
 }
 
 TEST(CSVExporter, WritesTheChosenFilePrivatelyAndSaysItsName) {
