@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -72,6 +73,14 @@ bool MenuBarPopupWindow::justClosed() const {
 bool MenuBarPopupWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowDeactivate && isVisible()) close();
     return QWidget::event(event);
+}
+
+void MenuBarPopupWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MenuBarPopupWindow::hideEvent(QHideEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,13 @@ TEST_F(TrayItemTest, AClickTogglesThePopup) {
     EXPECT_TRUE(tray.popup()->isVisible());
     EXPECT_EQ(tray.popup()->popover()->width(), MenuBarPopover::popoverWidth);
     tray.togglePopup();
+    EXPECT_TRUE(waitUntil([&] { return tray.popup() == nullptr || !tray.popup()->isVisible(); }));
+}
+
+TEST_F(TrayItemTest, EscapeClosesThePopup) {
+    tray.togglePopup();
+    ASSERT_NE(tray.popup(), nullptr);
+    QTest::keyClick(tray.popup(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return tray.popup() == nullptr || !tray.popup()->isVisible(); }));
 }
 
