@@ -91,9 +91,10 @@ std::vector<AttributedEvent> read(SQLiteConnection& connection, const InstantInt
 
 size_t std::hash<quendar::core::APIErrorEvent>::operator()(const quendar::core::APIErrorEvent& e) const noexcept {
     using namespace quendar::core::detail;
+    using quendar::core::hashCombine;
     size_t seed = hashMixValue(0, e.sessionId);
     seed = hashMixValue(seed, e.timestamp);
-    seed = hashMix(seed, static_cast<size_t>(e.kind));
+    seed = hashCombine(seed, static_cast<size_t>(e.kind));
     seed = hashMixValue(seed, e.status);
     seed = hashMixValue(seed, e.model);
     seed = hashMixValue(seed, e.project);

@@ -264,16 +264,17 @@ void from_json(const json::Json& in, Insight& i) {
 
 size_t std::hash<quendar::core::Insight>::operator()(const quendar::core::Insight& i) const noexcept {
     using namespace quendar::core::detail;
-    size_t seed = hashMix(0, static_cast<size_t>(i.kind));
-    seed = hashMix(seed, static_cast<size_t>(i.severity));
+    using quendar::core::hashCombine;
+    size_t seed = hashCombine(0, static_cast<size_t>(i.kind));
+    seed = hashCombine(seed, static_cast<size_t>(i.severity));
     seed = hashDouble(seed, i.metric);
     seed = hashMixValue(seed, i.date);
     seed = hashMixValue(seed, i.sessionId);
     seed = hashMixValue(seed, i.model);
     seed = hashDouble(seed, i.amount.value_or(0));
-    seed = hashMix(seed, i.amount.has_value());
+    seed = hashCombine(seed, i.amount.has_value());
     seed = hashDouble(seed, i.baseline.value_or(0));
-    seed = hashMix(seed, i.baseline.has_value());
+    seed = hashCombine(seed, i.baseline.has_value());
     seed = hashMixValue(seed, i.baselineRange);
     seed = hashMixValue(seed, i.sessionTitle);
     return hashMixValue(seed, i.project);

@@ -6,21 +6,18 @@
 #include <functional>
 #include <string_view>
 
+#include "Foundation/HashCombine.h"
 #include "Foundation/JsonFwd.h"
 
 namespace quendar::core::detail {
 
-inline size_t hashMix(size_t seed, size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
 template <typename T>
 size_t hashMixValue(size_t seed, const T& value) {
-    return hashMix(seed, std::hash<T>{}(value));
+    return hashCombine(seed, std::hash<T>{}(value));
 }
 
 // 0 and -0 compare equal, so they must hash alike.
-inline size_t hashDouble(size_t seed, double value) { return hashMix(seed, std::hash<double>{}(value == 0 ? 0.0 : value)); }
+inline size_t hashDouble(size_t seed, double value) { return hashCombine(seed, std::hash<double>{}(value == 0 ? 0.0 : value)); }
 
 // An instant written by instantToJson: seconds since 2001-01-01T00:00:00Z as a number, or an
 // ISO 8601 text. Gives epoch milliseconds; throws json::DecodeError naming the key otherwise.

@@ -5,6 +5,6 @@
 
 namespace quendar::core {
 
-inline size_t hashCombine(size_t seed, size_t value) { return seed * 1000003u ^ value; }
+inline size_t hashCombine(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
 
 }  // namespace quendar::core

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "Foundation/HashCombine.h"
 #include "Foundation/PriceBookStore.h"
 #include "Ingest/LogDiscovery.h"
 
@@ -117,7 +118,7 @@ size_t std::hash<quendar::core::ServiceConfiguration>::operator()(
     const quendar::core::ServiceConfiguration& configuration) const noexcept {
     const std::hash<std::string> textHash;
     size_t seed = textHash(configuration.databaseURL.native());
-    auto mix = [&seed](size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    auto mix = [&seed](size_t value) { seed = quendar::core::hashCombine(seed, value); };
     mix(textHash(configuration.priceBookURL.native()));
     for (const auto& root : configuration.roots) mix(textHash(root.native()));
     mix(configuration.roots.size());

@@ -186,8 +186,9 @@ std::vector<APIErrorEvent> apiErrors(const std::vector<AttributedEvent>& events,
 
 size_t std::hash<quendar::core::UsageOverview>::operator()(const quendar::core::UsageOverview& overview) const noexcept {
     using namespace quendar::core::detail;
+    using quendar::core::hashCombine;
     const auto mixList = [](size_t seed, const auto& rows) {
-        seed = hashMix(seed, rows.size());
+        seed = hashCombine(seed, rows.size());
         for (const auto& row : rows) seed = hashMixValue(seed, row);
         return seed;
     };
