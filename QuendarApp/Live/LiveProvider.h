@@ -132,11 +132,13 @@ private:
     void refuseReplacedDatabase() const;
 
     // One service operation: the stored failure, a stop requested before it, then the operation
-    // with every failure but a cancellation (or a ProviderError) turned by the error rule.
+    // with every failure but a cancellation (or a ProviderError) turned by the error rule. A stop
+    // also ends its wait for a complete cube under way.
     template <typename Operation>
     auto ask(const std::stop_token& stop, Operation&& operation) const {
         core::UsageService& usage = service();
         if (stop.stop_requested()) throw core::OperationCancelled();
+        const core::QueryEngine::CallerStop callerStop(stop);
         try {
             return std::forward<Operation>(operation)(usage);
         } catch (const core::OperationCancelled&) {

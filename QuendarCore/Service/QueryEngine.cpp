@@ -219,9 +219,22 @@ void QueryEngine::adoptCompleteLoad(bool mustHaveCube) {
     if (mustHaveCube && !cube_ && completeLoading_) throw CompleteCubeLoading{};
 }
 
+namespace {
+thread_local const std::stop_token* callerStop = nullptr;
+}  // namespace
+
+QueryEngine::CallerStop::CallerStop(std::stop_token stop) : stop_(std::move(stop)), outer_(callerStop) { callerStop = &stop_; }
+
+QueryEngine::CallerStop::~CallerStop() { callerStop = outer_; }
+
 void QueryEngine::awaitCompleteLoad() {
     std::unique_lock lock(completeMutex_);
-    completeEnded_.wait(lock, [&] { return !completeLoading_; });
+    const auto ended = [&] { return !completeLoading_; };
+    if (callerStop == nullptr) {
+        completeEnded_.wait(lock, ended);
+    } else if (!completeEnded_.wait(lock, *callerStop, ended)) {
+        throw OperationCancelled();
+    }
 }
 
 CubeAggregator QueryEngine::aggregator(const UsageFilter& filter, const ZoneClock& clock, const PriceBook& book) {

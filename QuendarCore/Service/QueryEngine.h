@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -88,6 +89,21 @@ public:
     // replaced at its path: a connection that opens the new file there may reset the journal
     // index the load still reads.
     void stopCompleteLoad();
+
+    // While one lives on a thread, that thread's wait for a complete load under way ends with
+    // OperationCancelled once `stop` is requested: a caller that is shutting down need not wait
+    // for a load it will not use.
+    class CallerStop {
+    public:
+        explicit CallerStop(std::stop_token stop);
+        ~CallerStop();
+        CallerStop(const CallerStop&) = delete;
+        CallerStop& operator=(const CallerStop&) = delete;
+
+    private:
+        std::stop_token stop_;
+        const std::stop_token* outer_;
+    };
 
     // The first and last local days with usage (FilterOptions' firstDate and lastDate), without
     // waiting for a complete load.
@@ -190,7 +206,7 @@ private:
     // The complete load on its own thread; its state under the mutex.
     std::mutex completeMutex_;
     std::mutex stopMutex_;  // one stop at a time: the load's thread is joined once
-    std::condition_variable completeEnded_;
+    std::condition_variable_any completeEnded_;
     bool completeLoading_ = false;
     bool stopping_ = false;
     std::optional<FactCube> completeCube_;

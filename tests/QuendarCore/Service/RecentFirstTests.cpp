@@ -2,11 +2,20 @@
 // every span it holds, and an engine told to read it first answers as one that was not.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 #include "Cube/QuarterHours.h"
 #include "Cube/StoreReader.h"
 #include "Demo/DemoData.h"
+#include "Foundation/Cancellation.h"
 #include "QuendarCore/Store/StoreTestSupport.h"
 #include "Service/ServiceReports.h"
 #include "Service/UsageService.h"
@@ -112,6 +121,51 @@ TEST_F(RecentFirstTest, EngineReadingRecentDaysFirstAnswersAsOneThatDidNot) {
         }
         EXPECT_EQ(early->filterOptions(zone), options);
     }
+}
+
+TEST_F(RecentFirstTest, ACallerThatStopsDoesNotWaitForTheCompleteCube) {
+    // The complete load asks for "now" on its own thread: held there until released.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::once_flag releasing;
+    const auto letGo = [&] { release.set_value(); };
+    std::promise<void> holding;
+    std::atomic<bool> held = false;
+    UsageServiceHooks hooks;
+    hooks.engineNow = [&] {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        if (std::string_view(name) == "qm.cube.load" && !held.exchange(true)) {
+            holding.set_value();
+            released.wait();
+        }
+        return now;
+    };
+    UsageService early(ServiceConfiguration(*database_, std::nullopt, {}, 1), hooks);
+    early.engine().loadRecentFirst(now - 40 * kMillisPerDay);
+    holding.get_future().wait();
+
+    const TimeZone zone = *TimeZone::named("Europe/Berlin");
+    std::stop_source stop;
+    {
+        const QueryEngine::CallerStop callerStop(stop.get_token());
+        // A stop requested while the call waits for the complete cube, and one requested before.
+        // Should the stop not end the wait, the load is let go after a while, so the test fails
+        // instead of hanging.
+        std::promise<void> returned;
+        std::thread stopper([&, answered = returned.get_future()] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            stop.request_stop();
+            if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) std::call_once(releasing, letGo);
+        });
+        EXPECT_THROW(early.filterOptions(zone), OperationCancelled);
+        returned.set_value();
+        stopper.join();
+        EXPECT_THROW(early.filterOptions(zone), OperationCancelled);
+    }
+    std::call_once(releasing, letGo);
+    // Without a stop the same call waits and answers.
+    EXPECT_EQ(early.filterOptions(zone), service()->filterOptions(zone));
 }
 
 }  // namespace
