@@ -23,7 +23,11 @@ void RowGrouper::releaseGroupingState(bool keepRowNumbers) {
 void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers) {
     // A usage row can only meet an equal one of another share where its session has rows in
     // more than one share: the rows of every other session follow as they are, unlooked-for.
-    std::vector<int32_t> lastShare(static_cast<size_t>(interner_.count()), -1);
+    // The shares' new names may not be interned yet: the ids tell how many names there are.
+    int32_t names = interner_.count();
+    for (const ShareNumbers& share : numbers)
+        for (const int32_t id : share.ids) names = std::max(names, id + 1);
+    std::vector<int32_t> lastShare(static_cast<size_t>(names), -1);
     sessionAcrossShares_.assign(lastShare.size(), 0);
     auto note = [&](int32_t session, int32_t share) {
         if (session < 0) return;
@@ -41,6 +45,7 @@ void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std:
         tools += share->toolRows_.size();
         servers += share->serverRows_.size();
     }
+    reserveAdvised(rows_, rows_.size() + usage);
     populateInParts(rows_, usage);
     toolSlots_.expect(tools);
     serverSlots_.expect(servers);
@@ -68,11 +73,9 @@ void RowGrouper::populateInParts(Table<T>& table, size_t more) {
     detail::runTogether(tasks);
 }
 
-RowGrouper::ShareNumbers RowGrouper::numbersOf(const NameInterner& shareNames, const RowGrouper& share) {
+RowGrouper::ShareNumbers RowGrouper::numbersOf(std::vector<int32_t> ids, const RowGrouper& share) {
     ShareNumbers numbers;
-    numbers.ids.resize(static_cast<size_t>(shareNames.count()));
-    for (int32_t id = 0; id < shareNames.count(); ++id)
-        numbers.ids[static_cast<size_t>(id)] = interner_.intern(shareNames.name(id));
+    numbers.ids = std::move(ids);
     for (FactCube::Names names : share.nameSets_.keys()) {
         for (int32_t* id : {&names.model, &names.project, &names.branch, &names.effort, &names.entrypoint,
                             &names.serviceTier, &names.stopReason, &names.skill, &names.plugin, &names.mcpServer})
