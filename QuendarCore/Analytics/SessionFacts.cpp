@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "Cube/CubeAggregator.h"
 #include "Cube/FlatIndex.h"
 #include "Cube/ValueSupport.h"
+#include "Foundation/MemoryAdvice.h"
+#include "Foundation/TaskSupport.h"
 
 namespace quendar::core {
 
@@ -188,6 +191,9 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     if (keepAt >= entries.size()) factsAtKeep = keys.size();
 
     table.facts.reserve(keys.size());
+    // The sums are written once each, in no order: their pages are faulted in at once.
+    memory::populateForWriting(table.facts.data() + table.facts.size(),
+                               (keys.size() - table.facts.size()) * sizeof(SessionFactTable::Fact));
     for (size_t index = table.facts.size(); index < keys.size(); ++index) {
         const SessionKey& key = keys[index];
         table.facts.push_back(SessionFactTable::Fact{canonical(key.session), canonical(key.model), canonical(key.project),
@@ -208,16 +214,36 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
         fold.changedLater.reserve(changed.size());
         for (uint32_t index : changed) fold.changedLater.emplace_back(index, table.facts[index]);
     };
-    for (size_t index = from; index < entries.size(); ++index) {
-        if (index == keepAt) keep();
-        const Entry& entry = entries[index];
-        const FactCube::Row& row = entry.row();
-        SessionFactTable::Fact& fact = table.facts[factOfEntry[index - from]];
-        fact.firstMillis = std::min(fact.firstMillis, row.firstMillis());
-        fact.lastMillis = std::max(fact.lastMillis, row.lastMillis());
-        fact.usage.addPriced(row.measure.raw(), entry.isCosted, entry.cost);
-    }
-    if (keepAt >= from && keepAt >= entries.size()) keep();
+    // Each fact takes its entries in their order whichever thread adds them, so the sums are those
+    // of one pass: a large fold shares the facts out among threads by number.
+    const auto addEntries = [&](size_t begin, size_t end) {
+        constexpr size_t entriesPerPart = 65536;
+        constexpr size_t maxParts = 4;
+        const size_t facts = table.facts.size();
+        const size_t parts = std::max<size_t>(std::min({(end - begin) / entriesPerPart, maxParts, facts}), 1);
+        const auto addPart = [&](size_t part) {
+            const uint32_t low = static_cast<uint32_t>(facts * part / parts);
+            const uint32_t high = static_cast<uint32_t>(facts * (part + 1) / parts);
+            for (size_t index = begin; index < end; ++index) {
+                const uint32_t factIndex = factOfEntry[index - from];
+                if (factIndex < low || factIndex >= high) continue;
+                const Entry& entry = entries[index];
+                const FactCube::Row& row = entry.row();
+                SessionFactTable::Fact& fact = table.facts[factIndex];
+                fact.firstMillis = std::min(fact.firstMillis, row.firstMillis());
+                fact.lastMillis = std::max(fact.lastMillis, row.lastMillis());
+                fact.usage.addPriced(row.measure.raw(), entry.isCosted, entry.cost);
+            }
+        };
+        if (parts == 1) return addPart(0);
+        std::vector<std::function<void()>> tasks;
+        for (size_t part = 0; part < parts; ++part) tasks.emplace_back([&addPart, part] { addPart(part); });
+        detail::runTogether(tasks);
+    };
+    const size_t keptEnd = std::clamp(keepAt, from, entries.size());
+    addEntries(from, keptEnd);
+    if (keepAt >= from) keep();
+    addEntries(keptEnd, entries.size());
     for (uint32_t index = 0; index < fold.keptFacts; ++index) {
         const SessionKey& key = keys[index];
         if (canonical(key.session) != key.session || canonical(key.model) != key.model ||
