@@ -3,9 +3,8 @@
 #include "Cube/RowGrouper.h"
 
 #include <algorithm>
-#include <functional>
 
-#include "Foundation/TaskSupport.h"
+#include "Foundation/MemoryAdvice.h"
 
 namespace quendar::core::cubeload {
 
@@ -53,24 +52,12 @@ void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std:
     reserveAdvised(serverRows_, servers);
 }
 
-// Faults in the pages the next `more` elements of the table's room take, in parts on several
-// threads at once: the kernel clears each page first, which one thread does slowly.
+// Faults in the pages the next `more` elements of the table's room take.
 template <typename T>
 void RowGrouper::populateInParts(Table<T>& table, size_t more) {
-    constexpr size_t minPartBytes = size_t{4} << 20;
-    constexpr size_t maxParts = 4;
     const size_t end = std::min(table.size() + more, table.capacity());
     if (end <= table.size()) return;
-    const auto* from = reinterpret_cast<const char*>(table.data() + table.size());
-    const size_t bytes = (end - table.size()) * sizeof(T);
-    const size_t parts = std::clamp<size_t>(bytes / minPartBytes, 1, maxParts);
-    std::vector<std::function<void()>> tasks;
-    for (size_t i = 0; i < parts; ++i) {
-        const size_t begin = bytes * i / parts;
-        const size_t size = bytes * (i + 1) / parts - begin;
-        tasks.emplace_back([from, begin, size] { populateForWriting(from + begin, size); });
-    }
-    detail::runTogether(tasks);
+    memory::populateForWritingInParts(table.data() + table.size(), (end - table.size()) * sizeof(T));
 }
 
 RowGrouper::ShareNumbers RowGrouper::numbersOf(std::vector<int32_t> ids, const RowGrouper& share) {

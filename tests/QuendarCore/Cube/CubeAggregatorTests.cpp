@@ -544,12 +544,15 @@ TEST(CubeAggregator, LargeSessionFoldsSumEachFactInEntryOrder) {
         measure.tokens.output = int64_t{i} * 104729 % 7001;
         measure.tokens.cacheRead = i % 11 * 123457;
         const int64_t millis = start + i / rowsPerQuarter * kQuarter + i % rowsPerQuarter;
-        builder.addRow(millis, sessions[static_cast<size_t>(i / 3 + i % 7) % sessions.size()], -1,
+        // The later half, after the refresh quarter, brings sessions of its own.
+        const size_t sessionCount = i < rowCount / 2 ? sessions.size() / 2 : sessions.size();
+        builder.addRow(millis, sessions[static_cast<size_t>(i / 3 + i % 7) % sessionCount], -1,
                        sets[static_cast<size_t>(i * 5 + i / 1000) % sets.size()], measure);
     }
     const int64_t refreshFrom = quarterOf(start) + rowCount / rowsPerQuarter / 2;
     const FactCube cube(builder.rows, builder.toolRows, builder.interner, builder.keys, builder.agents, {}, refreshFrom, 0);
-    const CubeAggregator aggregator(cube, filterFor(DateRange(day(2026, 1, 1), day(2026, 12, 31))), ZoneClock(), book());
+    const UsageFilter filter = filterFor(DateRange(day(2026, 1, 1), day(2026, 12, 31)));
+    const CubeAggregator aggregator(cube, filter, ZoneClock(), book());
     ASSERT_EQ(aggregator.entries().size(), static_cast<size_t>(rowCount));
 
     // What one pass over the entries makes, facts in order of first appearance.
@@ -573,6 +576,23 @@ TEST(CubeAggregator, LargeSessionFoldsSumEachFactInEntryOrder) {
     }
     ASSERT_GT(expected.size(), 1000u);
     EXPECT_EQ(aggregator.sessionFacts(), expected);
+
+    // A view carried over a refresh goes on from the state this fold had at the refresh quarter:
+    // a kept fact changes after it, and a new one comes.
+    CubeBuilder after = builder;
+    const size_t kept = rowCount / 2;
+    after.rows.resize(kept);
+    RawMeasure measure;
+    measure.turns = 1;
+    measure.tokens.input = 12345;
+    const int64_t refreshMillis = refreshFrom * kQuarter;
+    after.addRow(refreshMillis, sessions[0], -1, sets[0], measure)
+        .addRow(refreshMillis + kQuarter, after.interner.intern("fresh"), -1, sets[1], measure);
+    const FactCube refreshed =
+        FactCube(after.rows, after.toolRows, after.interner, after.keys, after.agents, {}, refreshFrom, 0).extending(cube, kept);
+    const CubeAggregator carried(aggregator, refreshed, filter, book());
+    const CubeAggregator fresh(refreshed, filter, ZoneClock(), book());
+    EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
 }
 
 TEST(CubeAggregator, AFoldAskedOnSeveralThreadsAtOnceIsMadeOnce) {
