@@ -308,11 +308,22 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     FactCube::Agents agents = compact ? FactCube::Agents(gathered.agents().begin(), gathered.agents().end())
                                       : gathered.takeAgents();
     FactCube::Titles titles = compact ? FactCube::Titles(gathered.titles()) : gathered.takeTitles();
-    shares.clear();
-    connections.clear();
     if (compact) {
+        shares.clear();
+        connections.clear();
         interner = NameInterner();
         memory::releaseFreedMemory();
+    } else {
+        // Letting the shares and their connections go is left to a thread of their own.
+        if (lettingGo_.joinable()) lettingGo_.join();
+        try {
+            lettingGo_ = std::thread([shares = std::move(shares), connections = std::move(connections)]() mutable {
+                shares.clear();
+                connections.clear();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: they went with the work handed to it.
+        }
     }
     names.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());

@@ -533,7 +533,7 @@ TEST(CubeAggregator, LargeSessionFoldsSumEachFactInEntryOrder) {
                 sets.push_back(names);
             }
     std::vector<int32_t> sessions;
-    for (int i = 0; i < 700; ++i) sessions.push_back(builder.interner.intern(std::string("s") + std::to_string(i)));
+    for (int i = 0; i < 700; ++i) sessions.push_back(builder.interner.intern(std::to_string(i)));
     const int64_t start = utcMillis(2026, 1, 1);
     constexpr int rowCount = 300000;
     constexpr int rowsPerQuarter = 40;
