@@ -212,6 +212,7 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
             factOfEntry[index - from] = last;
         }
     };
+    // A large fold is taken in parts at once.
     constexpr size_t entriesPerPart = 65536;
     constexpr size_t maxParts = 4;
     const size_t partCount = std::clamp<size_t>((entries.size() - from) / entriesPerPart, 1, maxParts);
@@ -265,7 +266,7 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     table.facts.reserve(keys.size());
     // The sums are written once each, in no order: their pages are faulted in ahead.
     memory::populateForWritingInParts(table.facts.data() + table.facts.size(),
-                               (keys.size() - table.facts.size()) * sizeof(SessionFactTable::Fact));
+                                      (keys.size() - table.facts.size()) * sizeof(SessionFactTable::Fact));
     for (size_t index = table.facts.size(); index < keys.size(); ++index) {
         const SessionKey& key = keys[index];
         table.facts.push_back(SessionFactTable::Fact{canonical(key.session), canonical(key.model), canonical(key.project),
@@ -289,8 +290,6 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     // Each fact takes its entries in their order whichever thread adds them, so the sums are those
     // of one pass: a large fold shares the facts out among threads by number.
     const auto addEntries = [&](size_t begin, size_t end) {
-        constexpr size_t entriesPerPart = 65536;
-        constexpr size_t maxParts = 4;
         const size_t facts = table.facts.size();
         const size_t parts = std::max<size_t>(std::min({(end - begin) / entriesPerPart, maxParts, facts}), 1);
         const auto addPart = [&](size_t part) {

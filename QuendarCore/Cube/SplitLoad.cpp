@@ -265,10 +265,6 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     } catch (const std::system_error&) {
         namesAdded.run();  // no thread to be had: slower, not wrong
     }
-    const auto joinAdding = [&] {
-        if (adding.joinable()) adding.join();
-        if (namesAdded.failure) std::rethrow_exception(namesAdded.failure);
-    };
     auto each = [&](auto&& absorb) {
         return [&, absorb] {
             for (size_t i = 1; i < shares.size(); ++i) absorb(shares[i]->reader->grouper(), numbers[i - 1]);
@@ -294,7 +290,8 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
         if (adding.joinable()) adding.join();  // it reads the shares' names
         throw;
     }
-    joinAdding();
+    if (adding.joinable()) adding.join();
+    if (namesAdded.failure) std::rethrow_exception(namesAdded.failure);
     for (size_t i = 1; i < shares.size(); ++i) shares[i]->reader.reset();
     gathered.finishShares();
     FactCube::Rows rows = gathered.takeRows();
@@ -322,7 +319,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
                 connections.clear();
             });
         } catch (const std::system_error&) {
-            // No thread to be had: they went with the work handed to it.
+            // No thread to be had: the work handed to it took them along and let them go here.
         }
     }
     names.settle();  // refreshes copy it
