@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "Cube/CubeAggregator.h"
 #include "Cube/FlatIndex.h"
 #include "Cube/ValueSupport.h"
+#include "Foundation/MemoryAdvice.h"
+#include "Foundation/TaskSupport.h"
 
 namespace quendar::core {
 
@@ -28,6 +31,15 @@ struct SessionAgent {
     int32_t session = 0;
     int32_t agent = 0;
     friend bool operator==(const SessionAgent&, const SessionAgent&) = default;
+};
+
+struct SessionKeyHash {
+    uint64_t operator()(const SessionKey& key) const {
+        const uint64_t hash =
+            mixBits((static_cast<uint64_t>(static_cast<uint32_t>(key.session)) << 32) | static_cast<uint32_t>(key.model));
+        return mixBits(hash ^ (static_cast<uint64_t>(static_cast<uint32_t>(key.project)) << 32) ^
+                       (static_cast<uint64_t>(static_cast<uint32_t>(key.branch)) << 1) ^ (key.isSubagent ? 1 : 0));
+    }
 };
 
 struct SessionAgentHash {
@@ -164,30 +176,97 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
         entries.begin());
     size_t factsAtKeep = keys.size();
 
-    // A session's rows often follow one another: the last key skips the lookup.
     std::vector<uint32_t> factOfEntry(entries.size() - from);
-    SessionKey lastKey;
-    uint32_t last = UINT32_MAX;
-    for (size_t index = from; index < entries.size(); ++index) {
-        if (index == keepAt) factsAtKeep = keys.size();
+    const auto keyOf = [&](size_t index) {
         const FactCube::Row& row = entries[index].row();
         const FactCube::Names& names = cube_.names(row);
-        const SessionKey key{row.session, names.model, names.project, names.branch, names.isSubagent};
-        if (last == UINT32_MAX || !(key == lastKey)) {
-            int32_t fact = firstFact(key.session);
-            while (fact >= 0 && !(keys[static_cast<size_t>(fact)] == key)) fact = nextOfSession[static_cast<size_t>(fact)];
-            if (fact < 0) {
-                fact = static_cast<int32_t>(keys.size());
-                addKey(key);
-            }
-            last = static_cast<uint32_t>(fact);
-            lastKey = key;
+        return SessionKey{row.session, names.model, names.project, names.branch, names.isSubagent};
+    };
+    // The number of a key's fact, given now when the key is new.
+    const auto factOf = [&](const SessionKey& key) {
+        int32_t fact = firstFact(key.session);
+        while (fact >= 0 && !(keys[static_cast<size_t>(fact)] == key)) fact = nextOfSession[static_cast<size_t>(fact)];
+        if (fact < 0) {
+            fact = static_cast<int32_t>(keys.size());
+            addKey(key);
         }
-        factOfEntry[index - from] = last;
+        return static_cast<uint32_t>(fact);
+    };
+    bool keepPassed = keepAt < from;
+    const auto passKeep = [&] {
+        if (keepPassed) return;
+        factsAtKeep = keys.size();
+        keepPassed = true;
+    };
+    // A session's rows often follow one another: the last key skips the lookup.
+    const auto numberRange = [&](size_t begin, size_t end, auto&& numberOf, auto&& atKeep) {
+        SessionKey lastKey;
+        uint32_t last = UINT32_MAX;
+        for (size_t index = begin; index < end; ++index) {
+            if (index == keepAt) atKeep();
+            const SessionKey key = keyOf(index);
+            if (last == UINT32_MAX || !(key == lastKey)) {
+                last = numberOf(key, index);
+                lastKey = key;
+            }
+            factOfEntry[index - from] = last;
+        }
+    };
+    // A large fold is taken in parts at once.
+    constexpr size_t entriesPerPart = 65536;
+    constexpr size_t maxParts = 4;
+    const size_t partCount = std::clamp<size_t>((entries.size() - from) / entriesPerPart, 1, maxParts);
+    if (partCount == 1) {
+        numberRange(from, entries.size(), [&](const SessionKey& key, size_t) { return factOf(key); }, passKeep);
+    } else {
+        // A large fold numbers each part's keys by their first appearance in it, all parts at
+        // once; numbering those keys here part after part then gives each fact the number one
+        // pass would.
+        struct Part {
+            size_t begin = 0;
+            size_t end = 0;
+            FlatIndex<SessionKey, SessionKeyHash> keys;
+            std::vector<size_t> firstEntry;  // per key of the part
+            std::vector<uint32_t> facts;     // per key of the part
+        };
+        std::vector<Part> parts(partCount);
+        const size_t span = entries.size() - from;
+        for (size_t i = 0; i < partCount; ++i) {
+            parts[i].begin = from + span * i / partCount;
+            parts[i].end = from + span * (i + 1) / partCount;
+        }
+        const auto inParts = [&](auto&& work) {
+            std::vector<std::function<void()>> tasks;
+            for (Part& part : parts) tasks.emplace_back([&work, &part] { work(part); });
+            detail::runTogether(tasks);
+        };
+        inParts([&](Part& part) {
+            numberRange(part.begin, part.end,
+                        [&](const SessionKey& key, size_t index) {
+                            const auto [number, isNew] = part.keys.insert(key);
+                            if (isNew) part.firstEntry.push_back(index);
+                            return number;
+                        },
+                        [] {});
+        });
+        for (Part& part : parts) {
+            part.facts.reserve(part.keys.size());
+            for (size_t key = 0; key < part.keys.size(); ++key) {
+                if (part.firstEntry[key] >= keepAt) passKeep();
+                part.facts.push_back(factOf(part.keys.keys()[key]));
+            }
+        }
+        inParts([&](const Part& part) {
+            for (size_t index = part.begin; index < part.end; ++index)
+                factOfEntry[index - from] = part.facts[factOfEntry[index - from]];
+        });
     }
-    if (keepAt >= entries.size()) factsAtKeep = keys.size();
+    if (!keepPassed) factsAtKeep = keys.size();
 
     table.facts.reserve(keys.size());
+    // The sums are written once each, in no order: their pages are faulted in ahead.
+    memory::populateForWritingInParts(table.facts.data() + table.facts.size(),
+                                      (keys.size() - table.facts.size()) * sizeof(SessionFactTable::Fact));
     for (size_t index = table.facts.size(); index < keys.size(); ++index) {
         const SessionKey& key = keys[index];
         table.facts.push_back(SessionFactTable::Fact{canonical(key.session), canonical(key.model), canonical(key.project),
@@ -208,16 +287,34 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
         fold.changedLater.reserve(changed.size());
         for (uint32_t index : changed) fold.changedLater.emplace_back(index, table.facts[index]);
     };
-    for (size_t index = from; index < entries.size(); ++index) {
-        if (index == keepAt) keep();
-        const Entry& entry = entries[index];
-        const FactCube::Row& row = entry.row();
-        SessionFactTable::Fact& fact = table.facts[factOfEntry[index - from]];
-        fact.firstMillis = std::min(fact.firstMillis, row.firstMillis());
-        fact.lastMillis = std::max(fact.lastMillis, row.lastMillis());
-        fact.usage.addPriced(row.measure.raw(), entry.isCosted, entry.cost);
-    }
-    if (keepAt >= from && keepAt >= entries.size()) keep();
+    // Each fact takes its entries in their order whichever thread adds them, so the sums are those
+    // of one pass: a large fold shares the facts out among threads by number.
+    const auto addEntries = [&](size_t begin, size_t end) {
+        const size_t facts = table.facts.size();
+        const size_t parts = std::max<size_t>(std::min({(end - begin) / entriesPerPart, maxParts, facts}), 1);
+        const auto addPart = [&](size_t part) {
+            const uint32_t low = static_cast<uint32_t>(facts * part / parts);
+            const uint32_t high = static_cast<uint32_t>(facts * (part + 1) / parts);
+            for (size_t index = begin; index < end; ++index) {
+                const uint32_t factIndex = factOfEntry[index - from];
+                if (factIndex < low || factIndex >= high) continue;
+                const Entry& entry = entries[index];
+                const FactCube::Row& row = entry.row();
+                SessionFactTable::Fact& fact = table.facts[factIndex];
+                fact.firstMillis = std::min(fact.firstMillis, row.firstMillis());
+                fact.lastMillis = std::max(fact.lastMillis, row.lastMillis());
+                fact.usage.addPriced(row.measure.raw(), entry.isCosted, entry.cost);
+            }
+        };
+        if (parts == 1) return addPart(0);
+        std::vector<std::function<void()>> tasks;
+        for (size_t part = 0; part < parts; ++part) tasks.emplace_back([&addPart, part] { addPart(part); });
+        detail::runTogether(tasks);
+    };
+    const size_t keptEnd = std::clamp(keepAt, from, entries.size());
+    addEntries(from, keptEnd);
+    if (keepAt >= from) keep();
+    addEntries(keptEnd, entries.size());
     for (uint32_t index = 0; index < fold.keptFacts; ++index) {
         const SessionKey& key = keys[index];
         if (canonical(key.session) != key.session || canonical(key.model) != key.model ||

@@ -189,7 +189,7 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Ca
     }
     auto entries = std::make_shared<std::vector<Entry>>();
     entries->reserve(total);
-    memory::populateForWriting(entries->data(), total * sizeof(Entry));  // one call, not a fault a page
+    memory::populateForWritingInParts(entries->data(), total * sizeof(Entry));  // not a fault a page
     entries->resize(total);
     int64_t firstDay = 0;
     int64_t lastDay = -1;

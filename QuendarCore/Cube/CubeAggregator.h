@@ -5,6 +5,7 @@
 // folds remembered from them, so a kept aggregator serves report after report.
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -84,21 +85,34 @@ public:
     // A fold of this aggregator that another part makes, remembered with it: the last value of
     // type T that `make()` gave, while `isCurrent(value)` holds. The entries never change, so a
     // fold of them alone is always current; one that reads more (tool rows, titles, a filter)
-    // keeps what it read and checks it. Not locked while `make()` runs, so two threads may both
-    // make one; either value serves.
+    // keeps what it read and checks it. Not locked while `make()` runs; a thread that asks for a
+    // fold another is making waits for that one rather than making it again beside it.
     template <typename T, typename IsCurrent, typename Make>
     std::shared_ptr<const T> remembered(IsCurrent&& isCurrent, Make&& make) const {
+        const std::type_index type(typeid(T));
         {
-            std::lock_guard lock(folds_->mutex);
-            const auto found = folds_->byType.find(std::type_index(typeid(T)));
+            std::unique_lock lock(folds_->mutex);
+            folds_->made.wait(lock, [&] { return !folds_->making.contains(type); });
+            const auto found = folds_->byType.find(type);
             if (found != folds_->byType.end()) {
                 auto value = std::static_pointer_cast<const T>(found->second);
                 if (isCurrent(*value)) return value;
             }
+            folds_->making.insert(type);
         }
-        auto value = std::make_shared<const T>(make());
+        std::shared_ptr<const T> value;
+        try {
+            value = std::make_shared<const T>(make());
+        } catch (...) {
+            std::lock_guard lock(folds_->mutex);
+            folds_->making.erase(type);
+            folds_->made.notify_all();
+            throw;
+        }
         std::lock_guard lock(folds_->mutex);
-        folds_->byType[std::type_index(typeid(T))] = value;
+        folds_->byType[type] = value;
+        folds_->making.erase(type);
+        folds_->made.notify_all();
         return value;
     }
 
@@ -252,7 +266,9 @@ private:
     // The folds remembered, one per type, shared by the copies that share the entries.
     struct Folds {
         std::mutex mutex;
+        std::condition_variable made;
         std::unordered_map<std::type_index, std::shared_ptr<const void>> byType;
+        std::set<std::type_index> making;  // folds a thread is making now
         // The session facts of the earlier view these entries were carried from, which their own
         // fold goes on from; dropped once that fold is made.
         std::shared_ptr<const SessionFactFold> sessionFactSeed;

@@ -3,9 +3,8 @@
 #include "Cube/RowGrouper.h"
 
 #include <algorithm>
-#include <functional>
 
-#include "Foundation/TaskSupport.h"
+#include "Foundation/MemoryAdvice.h"
 
 namespace quendar::core::cubeload {
 
@@ -23,7 +22,11 @@ void RowGrouper::releaseGroupingState(bool keepRowNumbers) {
 void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers) {
     // A usage row can only meet an equal one of another share where its session has rows in
     // more than one share: the rows of every other session follow as they are, unlooked-for.
-    std::vector<int32_t> lastShare(static_cast<size_t>(interner_.count()), -1);
+    // The shares' new names may not be interned yet: the ids tell how many names there are.
+    int32_t names = interner_.count();
+    for (const ShareNumbers& share : numbers)
+        for (const int32_t id : share.ids) names = std::max(names, id + 1);
+    std::vector<int32_t> lastShare(static_cast<size_t>(names), -1);
     sessionAcrossShares_.assign(lastShare.size(), 0);
     auto note = [&](int32_t session, int32_t share) {
         if (session < 0) return;
@@ -41,6 +44,7 @@ void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std:
         tools += share->toolRows_.size();
         servers += share->serverRows_.size();
     }
+    reserveAdvised(rows_, rows_.size() + usage);
     populateInParts(rows_, usage);
     toolSlots_.expect(tools);
     serverSlots_.expect(servers);
@@ -48,31 +52,17 @@ void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std:
     reserveAdvised(serverRows_, servers);
 }
 
-// Faults in the pages the next `more` elements of the table's room take, in parts on several
-// threads at once: the kernel clears each page first, which one thread does slowly.
+// Faults in the pages the next `more` elements of the table's room take.
 template <typename T>
 void RowGrouper::populateInParts(Table<T>& table, size_t more) {
-    constexpr size_t minPartBytes = size_t{4} << 20;
-    constexpr size_t maxParts = 4;
     const size_t end = std::min(table.size() + more, table.capacity());
     if (end <= table.size()) return;
-    const auto* from = reinterpret_cast<const char*>(table.data() + table.size());
-    const size_t bytes = (end - table.size()) * sizeof(T);
-    const size_t parts = std::clamp<size_t>(bytes / minPartBytes, 1, maxParts);
-    std::vector<std::function<void()>> tasks;
-    for (size_t i = 0; i < parts; ++i) {
-        const size_t begin = bytes * i / parts;
-        const size_t size = bytes * (i + 1) / parts - begin;
-        tasks.emplace_back([from, begin, size] { populateForWriting(from + begin, size); });
-    }
-    detail::runTogether(tasks);
+    memory::populateForWritingInParts(table.data() + table.size(), (end - table.size()) * sizeof(T));
 }
 
-RowGrouper::ShareNumbers RowGrouper::numbersOf(const NameInterner& shareNames, const RowGrouper& share) {
+RowGrouper::ShareNumbers RowGrouper::numbersOf(std::vector<int32_t> ids, const RowGrouper& share) {
     ShareNumbers numbers;
-    numbers.ids.resize(static_cast<size_t>(shareNames.count()));
-    for (int32_t id = 0; id < shareNames.count(); ++id)
-        numbers.ids[static_cast<size_t>(id)] = interner_.intern(shareNames.name(id));
+    numbers.ids = std::move(ids);
     for (FactCube::Names names : share.nameSets_.keys()) {
         for (int32_t* id : {&names.model, &names.project, &names.branch, &names.effort, &names.entrypoint,
                             &names.serviceTier, &names.stopReason, &names.skill, &names.plugin, &names.mcpServer})

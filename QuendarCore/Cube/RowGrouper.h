@@ -187,11 +187,12 @@ public:
     // the row numbering.
     void releaseGroupingState(bool keepRowNumbers);
 
-    // Gathering the shares of a split load, in share order: the names of the next share, which
-    // `shareNames` numbered, get their ids here in its order of first meeting, and so do its
-    // name sets and tool keys; then its usage rows, its tool rows and its server rows and
-    // metadata (three parts that may be taken in on three threads) merge with equal ones or
-    // follow, so the result is the one of a load in one piece.
+    // Gathering the shares of a split load, in share order: the names of the next share get the
+    // ids interning them here in its order of first meeting would give them (the caller works
+    // them out), and its name sets and tool keys are numbered here in that order; then its usage
+    // rows, its tool rows and its server rows and metadata (three parts that may be taken in on
+    // three threads) merge with equal ones or follow, so the result is the one of a load in one
+    // piece.
 
     // How a share's names, name sets and tool keys are numbered here.
     struct ShareNumbers {
@@ -201,7 +202,8 @@ public:
 
         int32_t id(int32_t shareId) const { return shareId < 0 ? shareId : ids[static_cast<size_t>(shareId)]; }
     };
-    ShareNumbers numbersOf(const NameInterner& shareNames, const RowGrouper& share);
+    // `ids`: the ids here of the share's names, by its own id.
+    ShareNumbers numbersOf(std::vector<int32_t> ids, const RowGrouper& share);
     // Room for the rows of all shares in the tables that take them, once every share is numbered
     // here (`numbers` in the order of `shares`).
     void expectShares(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -47,6 +49,84 @@ std::vector<std::unique_ptr<SQLiteConnection>> openOnOneSnapshot(const std::stri
     }
     return readers;
 }
+
+namespace {
+
+// The names of every share but the first, numbered as interning them into the first share's
+// names, share after share and each in its own order, would number them, without interning
+// them: a name takes the id it has in the earliest share that holds it, so only the names no
+// earlier share holds are new. Each share looks its names up on a thread of its own.
+struct ShareNaming {
+    std::vector<std::vector<int32_t>> ids;    // per share, by its own id (none for the first)
+    std::vector<std::vector<int32_t>> added;  // per share, its own ids of the names new there, in order
+};
+
+ShareNaming numberShareNames(const std::vector<const NameInterner*>& names) {
+    struct Held {
+        int32_t id = 0;  // in the share looking
+        size_t share = 0;
+        int32_t idThere = 0;
+    };
+    const size_t count = names.size();
+    ShareNaming naming{std::vector<std::vector<int32_t>>(count), std::vector<std::vector<int32_t>>(count)};
+    std::vector<std::vector<Held>> held(count);
+    std::vector<std::function<void()>> tasks;
+    for (size_t i = 1; i < count; ++i) {
+        tasks.emplace_back([&, i] {
+            const NameInterner& own = *names[i];
+            std::vector<int32_t>& ids = naming.ids[i];
+            ids.assign(static_cast<size_t>(own.count()), NameInterner::none);
+            for (int32_t id = 0; id < own.count(); ++id) {
+                const std::string& name = own.name(id);
+                if (const std::optional<int32_t> first = names[0]->find(name)) {
+                    ids[static_cast<size_t>(id)] = *first;
+                    continue;
+                }
+                size_t share = 1;
+                std::optional<int32_t> there;
+                for (; share < i && !there; ++share) there = names[share]->find(name);
+                if (there) held[i].push_back(Held{id, share - 1, *there});
+                else naming.added[i].push_back(id);
+            }
+        });
+    }
+    detail::runTogether(tasks);
+    int64_t next = names[0]->count();
+    for (size_t i = 1; i < count; ++i) {
+        std::vector<int32_t>& ids = naming.ids[i];
+        for (const int32_t id : naming.added[i]) {
+            if (next >= std::numeric_limits<int32_t>::max())
+                throw std::length_error("The usage data holds more distinct names than the fact cube can number.");
+            ids[static_cast<size_t>(id)] = static_cast<int32_t>(next++);
+        }
+        // An earlier share's new names have their ids by now.
+        for (const Held& name : held[i])
+            ids[static_cast<size_t>(name.id)] = naming.ids[name.share][static_cast<size_t>(name.idThere)];
+    }
+    return naming;
+}
+
+// Interns the shares' new names into the first share's names, in the order of their ids.
+struct NamesAdded {
+    NameInterner& into;
+    const std::vector<const NameInterner*>& names;
+    const std::vector<std::vector<int32_t>>& added;
+    std::exception_ptr failure;
+
+    void run() {
+        try {
+            size_t count = 0;
+            for (const std::vector<int32_t>& ids : added) count += ids.size();
+            into.reserve(count);
+            for (size_t i = 1; i < names.size(); ++i)
+                for (const int32_t id : added[i]) into.intern(names[i]->name(id));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+};
+
+}  // namespace
 
 }  // namespace cubeload
 
@@ -127,15 +207,12 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
                 reader.grouper().expectTurns(share.expectedTurns);  // so they are not copied on the way
                 reader.grouper().releaseCallsAsTaken();             // the turns come in id order
             }
-            if (first) {
-                // The first share gathers every row: room for all of them.
-                Statement turns = connection.prepare("SELECT COUNT(*) FROM turns");
-                if (turns.step()) reader.grouper().expectTurns(static_cast<size_t>(std::max<int64_t>(turns.int64(0), 0)));
-                if (!usageOnly) {
-                    Statement calls = connection.prepare("SELECT COUNT(*) FROM turn_tools");
-                    if (calls.step())
-                        reader.grouper().expectToolRows(2 * static_cast<size_t>(std::max<int64_t>(calls.int64(0), 0)));
-                }
+            if (first && !usageOnly) {
+                // The first share gathers every row: room for all tool rows. Its usage rows get
+                // theirs once every share has been read and their count is known.
+                Statement calls = connection.prepare("SELECT COUNT(*) FROM turn_tools");
+                if (calls.step())
+                    reader.grouper().expectToolRows(2 * static_cast<size_t>(std::max<int64_t>(calls.int64(0), 0)));
             }
             if (share.turns) {
                 if (!usageOnly) run(rangeToolsSql);
@@ -168,19 +245,26 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
         if (share->failure) std::rethrow_exception(share->failure);
 
     RowGrouper& gathered = shares[0]->reader->grouper();
+    gathered.releaseGroupingState(true);
+    std::vector<const NameInterner*> shareNames;
+    for (const auto& share : shares) shareNames.push_back(share->names);
+    ShareNaming naming = numberShareNames(shareNames);
     std::vector<RowGrouper::ShareNumbers> numbers;
     std::vector<RowGrouper*> others;
-    gathered.releaseGroupingState(true);
-    size_t shareNames = 0;
-    for (size_t i = 1; i < shares.size(); ++i) shareNames += static_cast<size_t>(shares[i]->ownNames.count());
-    interner.reserve(shareNames);
     for (size_t i = 1; i < shares.size(); ++i) {
         RowGrouper& share = shares[i]->reader->grouper();
         share.releaseGroupingState(false);
-        numbers.push_back(gathered.numbersOf(shares[i]->ownNames, share));
+        numbers.push_back(gathered.numbersOf(std::move(naming.ids[i]), share));
         others.push_back(&share);
     }
-    gathered.expectShares(others, numbers);
+    // The gathering needs only the names' ids: the texts join the first share's names meanwhile.
+    NamesAdded namesAdded{interner, shareNames, naming.added, nullptr};
+    std::thread adding;
+    try {
+        adding = std::thread([&namesAdded] { namesAdded.run(); });
+    } catch (const std::system_error&) {
+        namesAdded.run();  // no thread to be had: slower, not wrong
+    }
     auto each = [&](auto&& absorb) {
         return [&, absorb] {
             for (size_t i = 1; i < shares.size(); ++i) absorb(shares[i]->reader->grouper(), numbers[i - 1]);
@@ -194,12 +278,20 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     const auto absorbServerRowsAndMetadata = each([&](RowGrouper& share, const Numbers& shareNumbers) {
         gathered.absorbServerRowsAndMetadata(share, shareNumbers);
     });
-    detail::runTogether({absorbToolRows,
-                         [&] {
-                             absorbUsageRows();
-                             gathered.orderUsageRows();
-                         },
-                         absorbServerRowsAndMetadata});
+    try {
+        gathered.expectShares(others, numbers);
+        detail::runTogether({absorbToolRows,
+                             [&] {
+                                 absorbUsageRows();
+                                 gathered.orderUsageRows();
+                             },
+                             absorbServerRowsAndMetadata});
+    } catch (...) {
+        if (adding.joinable()) adding.join();  // it reads the shares' names
+        throw;
+    }
+    if (adding.joinable()) adding.join();
+    if (namesAdded.failure) std::rethrow_exception(namesAdded.failure);
     for (size_t i = 1; i < shares.size(); ++i) shares[i]->reader.reset();
     gathered.finishShares();
     FactCube::Rows rows = gathered.takeRows();
@@ -213,11 +305,22 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     FactCube::Agents agents = compact ? FactCube::Agents(gathered.agents().begin(), gathered.agents().end())
                                       : gathered.takeAgents();
     FactCube::Titles titles = compact ? FactCube::Titles(gathered.titles()) : gathered.takeTitles();
-    shares.clear();
-    connections.clear();
     if (compact) {
+        shares.clear();
+        connections.clear();
         interner = NameInterner();
         memory::releaseFreedMemory();
+    } else {
+        // Letting the shares and their connections go is left to a thread of their own.
+        if (lettingGo_.joinable()) lettingGo_.join();
+        try {
+            lettingGo_ = std::thread([shares = std::move(shares), connections = std::move(connections)]() mutable {
+                shares.clear();
+                connections.clear();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the work handed to it took them along and let them go here.
+        }
     }
     names.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());

@@ -106,6 +106,10 @@ int64_t systemMillisNow() {
 StoreReader::StoreReader(SQLiteConnection& connection, NowMillis now)
     : connection_(connection), now_(now ? std::move(now) : NowMillis(systemMillisNow)) {}
 
+StoreReader::~StoreReader() {
+    if (lettingGo_.joinable()) lettingGo_.join();
+}
+
 StoreReader::PendingChanges StoreReader::pendingChanges(int64_t after) {
     return readPendingChanges(connection_, after);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "Analytics/SessionFacts.h"
@@ -64,6 +65,9 @@ public:
     // Reads through `connection` (which must outlive the reader). `now` gives the current epoch
     // milliseconds; tests pass their own.
     explicit StoreReader(SQLiteConnection& connection, NowMillis now = {});
+    ~StoreReader();
+    StoreReader(const StoreReader&) = delete;
+    StoreReader& operator=(const StoreReader&) = delete;
 
     SQLiteConnection& connection() const { return connection_; }
     void setLoadSplit(LoadSplit split) { split_ = split; }
@@ -147,6 +151,8 @@ private:
     LoadSplit split_ = defaultLoadSplit();
     LoadScope scope_;
     int sharesOfLastLoad_ = 0;
+    // Lets the shares of the last narrowed split load go, while its caller goes on with the cube.
+    std::thread lettingGo_;
     bool rowFunctions_ = false;
     bool storedAsUtf8_ = true;
     TableImage agentsImage_;

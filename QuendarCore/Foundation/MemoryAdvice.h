@@ -12,6 +12,9 @@ void adviseHugePages(const void* data, size_t bytes);
 
 // Faults in the pages of a block in one call to the kernel, ahead of writing them.
 void populateForWriting(const void* data, size_t bytes);
+// The same for a large block, in parts on up to four threads at once: the kernel clears each
+// page first, which one thread does slowly.
+void populateForWritingInParts(const void* data, size_t bytes);
 
 // Gives back the whole pages inside a block of memory mapped for it alone; they read as zero
 // when next touched.

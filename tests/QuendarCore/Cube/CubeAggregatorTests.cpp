@@ -1,6 +1,13 @@
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -508,6 +515,116 @@ TEST(CubeAggregator, SessionFactsGroupBySessionModelProjectBranchAndSubagentFlag
     EXPECT_EQ(facts[2].fact.branch, "dev");
     EXPECT_EQ(facts[3].fact.model, "claude-haiku-4");
     EXPECT_EQ(aggregator.sessionCount(), 1);
+}
+
+TEST(CubeAggregator, LargeSessionFoldsSumEachFactInEntryOrder) {
+    // Enough entries for the sums to be shared out among threads on both sides of the refresh
+    // quarter; costs of many sizes, so any other order of adding shows in the last bits.
+    CubeBuilder builder;
+    std::vector<FactCube::Names> sets;
+    for (const char* model : {"claude-opus-4", "claude-sonnet-4", "claude-haiku-4"})
+        for (const char* branch : {"main", "dev"})
+            for (const bool isSubagent : {false, true}) {
+                FactCube::Names names;
+                names.model = builder.interner.intern(model);
+                names.project = builder.interner.intern(isSubagent ? "alpha" : "beta");
+                names.branch = builder.interner.intern(branch);
+                names.isSubagent = isSubagent;
+                sets.push_back(names);
+            }
+    std::vector<int32_t> sessions;
+    for (int i = 0; i < 700; ++i) sessions.push_back(builder.interner.intern(std::to_string(i)));
+    const int64_t start = utcMillis(2026, 1, 1);
+    constexpr int rowCount = 300000;
+    constexpr int rowsPerQuarter = 40;
+    for (int i = 0; i < rowCount; ++i) {
+        RawMeasure measure;
+        measure.turns = 1 + i % 3;
+        measure.tokens.input = 1 + int64_t{i} * 7919 % 100003;
+        measure.tokens.output = int64_t{i} * 104729 % 7001;
+        measure.tokens.cacheRead = i % 11 * 123457;
+        const int64_t millis = start + i / rowsPerQuarter * kQuarter + i % rowsPerQuarter;
+        // The later half, after the refresh quarter, brings sessions of its own.
+        const size_t sessionCount = i < rowCount / 2 ? sessions.size() / 2 : sessions.size();
+        builder.addRow(millis, sessions[static_cast<size_t>(i / 3 + i % 7) % sessionCount], -1,
+                       sets[static_cast<size_t>(i * 5 + i / 1000) % sets.size()], measure);
+    }
+    const int64_t refreshFrom = quarterOf(start) + rowCount / rowsPerQuarter / 2;
+    const FactCube cube(builder.rows, builder.toolRows, builder.interner, builder.keys, builder.agents, {}, refreshFrom, 0);
+    const UsageFilter filter = filterFor(DateRange(day(2026, 1, 1), day(2026, 12, 31)));
+    const CubeAggregator aggregator(cube, filter, ZoneClock(), book());
+    ASSERT_EQ(aggregator.entries().size(), static_cast<size_t>(rowCount));
+
+    // What one pass over the entries makes, facts in order of first appearance.
+    std::vector<PricedSessionFact> expected;
+    std::map<std::tuple<int32_t, int32_t, int32_t, int32_t, bool>, size_t> indexOf;
+    for (const CubeAggregator::Entry& entry : aggregator.entries()) {
+        const FactCube::Row& row = entry.row();
+        const FactCube::Names& names = cube.names(row);
+        const auto [found, isNew] =
+            indexOf.try_emplace({row.session, names.model, names.project, names.branch, names.isSubagent}, expected.size());
+        if (isNew) {
+            const NameInterner& text = cube.interner();
+            expected.push_back({SessionFact{text.name(row.session), text.name(names.model), text.name(names.project),
+                                            text.name(names.branch), names.isSubagent, INT64_MAX, INT64_MIN},
+                                UsageMeasure::zero()});
+        }
+        PricedSessionFact& fact = expected[found->second];
+        fact.fact.firstMillis = std::min(fact.fact.firstMillis, row.firstMillis());
+        fact.fact.lastMillis = std::max(fact.fact.lastMillis, row.lastMillis());
+        fact.usage.addPriced(row.measure.raw(), entry.isCosted, entry.cost);
+    }
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_EQ(aggregator.sessionFacts(), expected);
+
+    // A view carried over a refresh goes on from the state this fold had at the refresh quarter:
+    // a kept fact changes after it, and a new one comes.
+    CubeBuilder after = builder;
+    const size_t kept = rowCount / 2;
+    after.rows.resize(kept);
+    RawMeasure measure;
+    measure.turns = 1;
+    measure.tokens.input = 12345;
+    const int64_t refreshMillis = refreshFrom * kQuarter;
+    after.addRow(refreshMillis, sessions[0], -1, sets[0], measure)
+        .addRow(refreshMillis + kQuarter, after.interner.intern("fresh"), -1, sets[1], measure);
+    const FactCube refreshed =
+        FactCube(after.rows, after.toolRows, after.interner, after.keys, after.agents, {}, refreshFrom, 0).extending(cube, kept);
+    const CubeAggregator carried(aggregator, refreshed, filter, book());
+    const CubeAggregator fresh(refreshed, filter, ZoneClock(), book());
+    EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
+}
+
+TEST(CubeAggregator, AFoldAskedOnSeveralThreadsAtOnceIsMadeOnce) {
+    const CubeAggregator aggregator(CubeBuilder().add({.millis = utcMillis(2026, 3, 2)}).build(),
+                                    filterFor(DateRange(day(2026, 3, 2))), ZoneClock(), book());
+    struct Fold {
+        int value = 0;
+    };
+    const auto always = [](const Fold&) { return true; };
+    std::atomic<int> made = 0;
+    std::vector<std::shared_ptr<const Fold>> folds(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < folds.size(); ++i)
+        threads.emplace_back([&, i] {
+            folds[i] = aggregator.remembered<Fold>(always, [&] {
+                ++made;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the others ask meanwhile
+                return Fold{7};
+            });
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(made, 1);
+    for (const auto& fold : folds) EXPECT_EQ(fold, folds.front());
+
+    // A make that fails leaves the fold to the next asker, who makes it.
+    struct Other {
+        int value = 0;
+    };
+    const auto current = [](const Other&) { return true; };
+    EXPECT_THROW(aggregator.remembered<Other>(current, []() -> Other { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_EQ(aggregator.remembered<Other>(current, [] { return Other{3}; })->value, 3);
 }
 
 TEST(CubeAggregator, SessionFactOfAnIdOutsideTheInternerHasTheEmptyName) {

@@ -466,7 +466,8 @@ std::vector<std::string> usageRowsInOrder(const FactCube& cube) {
 TEST_F(StoreReaderSplitTest, NarrowedLoadsMakeTheUsageRowsOfACompleteLoad) {
     const FactCube whole = loadWhole();
     const std::vector<std::string> all = usageRowsInOrder(whole);
-    for (int maxShares : {1, 4}) {
+    // Split loads one after another: the shares of the one before are still being let go.
+    for (int maxShares : {1, 4, 3}) {
         SCOPED_TRACE(maxShares);
         reader.setLoadSplit({maxShares, 1});
         reader.setLoadScope({true, std::nullopt});
