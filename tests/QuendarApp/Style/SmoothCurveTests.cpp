@@ -23,7 +23,9 @@ TEST(SmoothCurveTest, NormalisedStackFillsTheHeightWithoutCrossing) {
         EXPECT_EQ(boundaries[0][sample].y(), 0);
         EXPECT_EQ(boundaries[3][sample].y(), 1);
         for (size_t band = 0; band < 3; ++band) EXPECT_LE(boundaries[band][sample].y(), boundaries[band + 1][sample].y() + 1e-12);
-        if (sample > 0) EXPECT_LE(boundaries[0][sample].x() - boundaries[0][sample - 1].x(), 2 + 1e-9);
+        if (sample > 0) {
+            EXPECT_LE(boundaries[0][sample].x() - boundaries[0][sample - 1].x(), 2 + 1e-9);
+        }
     }
     // It passes through every point: at each bucket's x the boundaries are its cumulative shares.
     for (size_t point = 0; point < kXs.size(); ++point) {
@@ -35,7 +37,9 @@ TEST(SmoothCurveTest, NormalisedStackFillsTheHeightWithoutCrossing) {
     }
     // A band absent from two buckets in a row stays absent between them.
     for (size_t sample = 0; sample < samples; ++sample)
-        if (boundaries[1][sample].x() <= 120) EXPECT_NEAR(boundaries[2][sample].y(), boundaries[1][sample].y(), 1e-12);
+        if (boundaries[1][sample].x() <= 120) {
+            EXPECT_NEAR(boundaries[2][sample].y(), boundaries[1][sample].y(), 1e-12);
+        }
 }
 
 TEST(SmoothCurveTest, NormalisedStackOfOnePointAndTheBandBetweenBoundaries) {
@@ -59,7 +63,9 @@ TEST(SmoothCurveTest, MonotoneNeverOvershootsAndKeepsFlatStretchesFlat) {
         const QPointF point = curve.pointAtPercent(step / 400.0);
         EXPECT_GE(point.y(), -1e-9);
         EXPECT_LE(point.y(), 30 + 1e-9);
-        if (point.x() >= 1 && point.x() <= 3) EXPECT_NEAR(point.y(), 10, 1e-9) << point.x();
+        if (point.x() >= 1 && point.x() <= 3) {
+            EXPECT_NEAR(point.y(), 10, 1e-9) << point.x();
+        }
     }
     EXPECT_EQ(SmoothCurve::monotone({{0, 0}, {5, 5}}).elementCount(), 2);
     EXPECT_TRUE(SmoothCurve::monotone({}).isEmpty());
