@@ -2,6 +2,9 @@
 // Claude Code appends while its user works, and what each costs the whole process.
 #include <sys/resource.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -114,6 +117,28 @@ void appendLine(const fs::path& log, int index) {
     out << line.dump() << '\n';
 }
 
+// Until the overview shows a value of a later data version than `version` (or the time is up).
+// Woken by the model's and the loader's signals: polling would add work of its own to each line.
+void waitShown(AppModel& model, ScreenLoaderBase& overview, int64_t version) {
+    const auto shown = [&] {
+        return model.dataVersion() > version && overview.valueVersion() >= model.dataVersion() && !overview.isLoading();
+    };
+    if (shown()) return;
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    const auto look = [&] {
+        if (shown()) loop.quit();
+    };
+    // A value equal to the one shown moves only its version, which the end of loading then tells.
+    QObject::connect(&model, &AppModel::dataVersionChanged, &loop, look);
+    QObject::connect(&overview, &ScreenLoaderBase::valueChanged, &loop, look);
+    QObject::connect(&overview, &ScreenLoaderBase::isLoadingChanged, &loop, look);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(kShownWithin);
+    loop.exec();
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -134,10 +159,11 @@ void run(AppModel& model, const std::vector<fs::path>& folders, std::ostream& ou
     LocalWait::until(shown);
     LocalWait::pause(kInterval);
 
-    // The process at rest first, for as long as the lines will take.
+    // The process at rest first, for as long as the lines will take: the safety refresh's scan
+    // every 30 s then weighs in both alike, not only in the lines' share.
     const double restStart = cpuMilliseconds();
-    LocalWait::pause(kInterval * kLines / 3);
-    const double restPerInterval = (cpuMilliseconds() - restStart) / (kLines / 3.0);
+    LocalWait::pause(kInterval * kLines);
+    const double restPerInterval = (cpuMilliseconds() - restStart) / kLines;
     const double residentAtRest = residentMegabytes();
 
     ScreenLoaderBase& overview = model.screens().status(Screen::overview);
@@ -148,10 +174,7 @@ void run(AppModel& model, const std::vector<fs::path>& folders, std::ostream& ou
         const ContinuousClock::time_point appended = ContinuousClock::now();
         const int64_t version = model.dataVersion();
         appendLine(*log, index);
-        // On screen once the overview shows a value of a later data version than before the line.
-        while (ContinuousClock::now() - appended < kShownWithin &&
-               !(model.dataVersion() > version && overview.valueVersion() >= model.dataVersion() && !overview.isLoading()))
-            LocalWait::pause(std::chrono::milliseconds(2));
+        waitShown(model, overview, version);
         const auto elapsed = ContinuousClock::now() - appended;
         if (elapsed >= kShownWithin) ++late;
         else toScreen.push_back(static_cast<double>(DiagnosticRules::wholeMilliseconds(elapsed)));

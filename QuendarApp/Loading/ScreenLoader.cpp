@@ -308,6 +308,10 @@ QFuture<void> ScreenLoaderBase::settle() {
     return done->future();
 }
 
+QFuture<void> ScreenLoaderBase::fetchEnded() const {
+    return flight_ ? flight_->task.finished() : QtFuture::makeReadyFuture();
+}
+
 void ScreenLoaderBase::settleStep(const std::shared_ptr<detail::Completion>& done) {
     QFuture<void> awaited;
     if (flight_)

@@ -71,6 +71,9 @@ public:
     bool shows(const LoadKey& key) const;
     // Finishes once no fetch is in flight and no refresh waits; hurries and cancels nothing.
     QFuture<void> settle();
+    // Finishes once the fetch in flight now has ended (at once without one); a refresh waiting
+    // for its moment and the fetches after it are not waited for.
+    QFuture<void> fetchEnded() const;
     // Cancels all work and forgets everything loaded; the counters go on. A fetch that was running
     // ends unseen, so a switched provider's figures never reach the emptied loader.
     void reset();

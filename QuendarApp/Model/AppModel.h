@@ -293,6 +293,8 @@ private:
     void changeArrived();
     QFuture<void> refreshPeriodically(std::stop_token token);
     void safetyCycle(std::shared_ptr<Loop> loop);
+    // The reference refresh once the shown screen's fetch under way has ended.
+    QFuture<void> refreshReferenceDataAfterScreen(std::stop_token token);
     void reportRefreshFailure(const std::exception_ptr& error);
     QFuture<Answer<std::vector<std::string>>> deliverBudgetAlerts(std::stop_token token);
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "Loading/ScreenStore.h"
 #include "Support/FolderWatcher.h"
 
 namespace quendar::app {
@@ -119,7 +120,7 @@ void AppModel::changeArrived() {
     raiseDataVersion();
     traceLazily([this] { return "data changed: version=" + std::to_string(dataVersion_); });
     if (shownScreen_ && isWindowShowingScreens_) show(*shownScreen_, LoadTrigger::dataChange);
-    referenceRefresh_.request([this](std::stop_token token) { return refreshReferenceData(std::move(token)); });
+    referenceRefresh_.request([this](std::stop_token token) { return refreshReferenceDataAfterScreen(std::move(token)); });
 }
 
 // --- The safety refresh
@@ -148,12 +149,20 @@ void AppModel::safetyCycle(std::shared_ptr<Loop> loop) {
             scanned = requestScan(false, loop->token);
         }
         QFuture<void> refreshed =
-            scanned.then(this, [this, loop] { return refreshReferenceData(loop->token); }).unwrap();
+            scanned.then(this, [this, loop] { return refreshReferenceDataAfterScreen(loop->token); }).unwrap();
         whenEnded(refreshed, this, [this, loop] { safetyCycle(loop); });
     });
 }
 
 // --- Reference data
+
+QFuture<void> AppModel::refreshReferenceDataAfterScreen(std::stop_token token) {
+    // After a change both ask for views of the same new cube: asked at once, each would make them
+    // from the cube, where one after the other the second finds them made.
+    QFuture<void> screen = shownScreen_ && isWindowShowingScreens_ ? screens_->status(*shownScreen_).fetchEnded()
+                                                                   : readyFuture();
+    return screen.then(this, [this, token] { return refreshReferenceData(token); }).unwrap();
+}
 
 QFuture<void> AppModel::refreshReferenceData(std::stop_token token) {
     // A switch of provider while this runs makes its results belong to the old one: dropped.

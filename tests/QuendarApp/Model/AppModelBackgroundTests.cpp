@@ -60,6 +60,36 @@ TEST(AppModelBackground, ActivationRefreshesListensWatchesAndScans) {
     EXPECT_TRUE(waitUntil([&] { return h.provider->catalogCalls.calls() == catalogsBefore + 1; }));
 }
 
+TEST(AppModelBackground, AfterAChangeTheReferenceRefreshWaitsForTheShownScreensReload) {
+    auto provider = answeringProvider();
+    ModelHarness h({.provider = provider, .showWelcome = false});
+    ASSERT_TRUE(ended(h.model->activateProvider()));
+    h.model->setIsWindowShowingScreens(true);
+    h.model->show(Screen::overview);
+    ASSERT_TRUE(waitUntil([&] { return provider->overviewCalls.waiting() == 1; }));
+    provider->overviewCalls.answer(OverviewData{});
+    ASSERT_TRUE(waitUntil([&] { return h.model->screens().overview().hasValue(); }));
+    h.clock.advance(2s);  // past the loader's pacing: the change reloads at once
+
+    // Both would ask for views of the same new data: the menu bar's go second.
+    const int catalogs = provider->catalogCalls.calls();
+    const int figures = provider->menuBarCalls.calls();
+    provider->changes()->signal();
+    ASSERT_TRUE(waitUntil([&] { return provider->overviewCalls.waiting() == 1; }));
+    settleFor(100);
+    EXPECT_EQ(provider->catalogCalls.calls(), catalogs);
+    provider->overviewCalls.answer(OverviewData{});
+    EXPECT_TRUE(waitUntil([&] { return provider->menuBarCalls.calls() == figures + 1; }));
+    EXPECT_EQ(provider->catalogCalls.calls(), catalogs + 1);
+
+    // Without a shown screen there is nothing to wait for.
+    h.model->setIsWindowShowingScreens(false);
+    h.clock.advance(2s);  // past the refresh's throttle
+    provider->changes()->signal();
+    EXPECT_TRUE(waitUntil([&] { return provider->menuBarCalls.calls() == figures + 2; }));
+    EXPECT_EQ(provider->overviewCalls.calls(), 2);
+}
+
 TEST(AppModelBackground, SafetyRefreshScansOnlyWhileTheRangeHoldsTodayAndRefreshesEveryCycle) {
     struct Case {
         const char* name;
