@@ -85,7 +85,7 @@ QFuture<void> AppModel::requestScanOf(bool full, std::optional<std::vector<fs::p
     if (scan_.isRunning()) {
         pendingScan_ = true;
         if (full) pendingFullScan_ = true;
-        pendingLogs_.merge(files ? LogChanges {.files = std::move(*files)} : LogChanges {.everything = true});
+        pendingLogs_.merge(files ? LogChanges {.files = std::move(*files)} : LogChanges {.files = {}, .everything = true});
         return readyFuture();
     }
     pendingScan_ = false;
