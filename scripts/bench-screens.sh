@@ -2,7 +2,8 @@
 # The application's screen bench, offscreen, three times, each with a session log that grows while
 # it watches: on a demo database beside one new log, on SESSIONS small session logs scanned by the
 # tool, and on the same logs without a database, so that the application's own first scan reads
-# them (its peak row is then a first scan's). Prints the window, live and memory rows of each.
+# them (its peak row is then a first scan's). Prints the window, live and memory rows of the first
+# two and the memory rows of the third.
 # Usage: bench-screens.sh BUILD_DIR WORK_DIR DEMO_DATABASE SESSIONS
 set -uo pipefail
 build=$1 work=$2 demo=$3 sessions=$4
@@ -29,4 +30,5 @@ screens "$work/sessions.sqlite" "$work/sessions" sessions
 
 rm -f "$work/first-scan.sqlite" "$work/first-scan.sqlite-wal" "$work/first-scan.sqlite-shm"
 echo "screen bench on $sessions session logs, scanned first by the application:"
-screens "$work/first-scan.sqlite" "$work/sessions" first-scan
+# Its window and live rows run beside the scan and say nothing of a launch: memory rows only.
+screens "$work/first-scan.sqlite" "$work/sessions" first-scan | grep '^bench memory'
