@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The application's screen bench, offscreen, twice, each with a session log that grows while it
-# watches: on a demo database beside one new log, and on SESSIONS small session logs scanned by
-# the tool. Prints the window, live and memory rows of each.
+# The application's screen bench, offscreen, three times, each with a session log that grows while
+# it watches: on a demo database beside one new log, on SESSIONS small session logs scanned by the
+# tool, and on the same logs without a database, so that the application's own first scan reads
+# them (its peak row is then a first scan's). Prints the window, live and memory rows of the first
+# two and the memory rows of the third.
 # Usage: bench-screens.sh BUILD_DIR WORK_DIR DEMO_DATABASE SESSIONS
 set -uo pipefail
 build=$1 work=$2 demo=$3 sessions=$4
@@ -25,3 +27,8 @@ HOME="$work/home-scan" XDG_CONFIG_HOME="$work/home-scan/config" XDG_DATA_HOME="$
   exit 1
 echo "screen bench on $sessions session logs:"
 screens "$work/sessions.sqlite" "$work/sessions" sessions
+
+rm -f "$work/first-scan.sqlite" "$work/first-scan.sqlite-wal" "$work/first-scan.sqlite-shm"
+echo "screen bench on $sessions session logs, scanned first by the application:"
+# Its window and live rows run beside the scan and say nothing of a launch: memory rows only.
+screens "$work/first-scan.sqlite" "$work/sessions" first-scan | grep '^bench memory'

@@ -108,6 +108,9 @@ public:
     virtual int64_t cleanUpMissingFiles(std::stop_token stop) = 0;
     // The folders whose changes should start a scan; never fails (empty when unknown).
     virtual std::vector<std::filesystem::path> watchedFolders(std::stop_token stop) = 0;
+    // Lets go of what it keeps only to answer the next requests sooner (priced views of the
+    // data); the answers stay the same. Never fails, never blocks for long. The default keeps nothing.
+    virtual void releaseHeldAtRest() {}
 
     // The full text of one table. The search text matters only for sessions. With row keys,
     // only those rows in the keys' order; without, every row in the table's own order.

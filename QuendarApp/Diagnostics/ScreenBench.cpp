@@ -57,23 +57,22 @@ int64_t ScreenBench::statusKiB(const char* key) {
 
 namespace {
 
-// Resident memory once the activation's scan and the screens' loads are over: 10 s after (the
-// goal is 1.2x at rest), then at rest 10 s later, and the process's peak. The peak's goal is that
-// of a first scan when the scan added turns, else that of a launch on a loaded database.
-void memoryLines(AppModel& model, std::ostream& out) {
+// Resident memory once the scans and the screens' loads are over: 10 s after (the goal is 1.2x at
+// rest), then at rest 10 s later, and the process's peak. The peak is that of a first scan, with
+// its goal, only when the bench began without a database, so that the activation's scan read every
+// log; else it is the peak of the launch, the screens and the loads, with a launch's goal.
+void memoryLines(AppModel& model, bool firstScan, std::ostream& out) {
     const ContinuousClock::time_point deadline = ContinuousClock::now() + kScanWait;
     while (model.scan().isRunning() && ContinuousClock::now() < deadline) LocalWait::pause(std::chrono::milliseconds(100));
-    const auto* finished = std::get_if<ScanState::Finished>(&model.scan().value);
-    const bool scanned = finished != nullptr && finished->summary.turnsAdded > 0;
     LocalWait::pause(kSettle);
     const int64_t settled = ScreenBench::statusKiB("VmRSS:");
     LocalWait::pause(kSettle);
     const int64_t atRest = ScreenBench::statusKiB("VmRSS:");
     printLine(out, DiagnosticRules::memoryLine("at-rest", atRest, 150));
-    printLine(out, DiagnosticRules::memoryLine(scanned ? "10s-after-scan" : "10s-after-loads", settled,
+    printLine(out, DiagnosticRules::memoryLine(firstScan ? "10s-after-first-scan" : "10s-after-loads", settled,
                                                1.2 * static_cast<double>(atRest) * 1024 / 1e6));
-    printLine(out, DiagnosticRules::memoryLine(scanned ? "peak-with-first-scan" : "peak", ScreenBench::statusKiB("VmHWM:"),
-                                               scanned ? 256 : 200));
+    printLine(out, DiagnosticRules::memoryLine(firstScan ? "peak-with-first-scan" : "peak", ScreenBench::statusKiB("VmHWM:"),
+                                               firstScan ? 256 : 200));
 }
 
 template <typename T>
@@ -163,7 +162,7 @@ std::unique_ptr<AppModel> ScreenBench::benchModel(std::shared_ptr<DashboardProvi
 }
 
 void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults,
-                           std::ostream& out) {
+                           bool firstScan, std::ostream& out) {
     auto model = benchModel(provider, defaults);
 
     // What the application's start-up does for the provider, left running beside the measurements.
@@ -185,7 +184,7 @@ void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, 
     }
     printLine(out, "bench app: data version reached " + std::to_string(model->dataVersion()));
     LiveBench::run(*model, provider->watchedFolders({}), out);
-    memoryLines(*model, out);
+    memoryLines(*model, firstScan, out);
 
     // Nothing may outlive the phase: the model's end stops its watcher and waits for a scan to stop.
     activation.cancel();
@@ -197,6 +196,8 @@ int ScreenBench::run(const std::optional<std::vector<std::filesystem::path>>& lo
     UserDefaults* suite =
         UserDefaults::suite(QString::fromLatin1(UserDefaults::standardSuiteName) + QString::fromLatin1(suiteSuffix));
     UserDefaults& defaults = suite != nullptr ? *suite : UserDefaults::standard();
+    std::error_code error;
+    const bool firstScan = !std::filesystem::exists(LiveProvider::defaultDatabase(), error) && !error;
     // First, while nothing is loaded yet: the launch as a person sees it.
     windowPhase(logRoots, defaults, out);
 
@@ -206,7 +207,7 @@ int ScreenBench::run(const std::optional<std::vector<std::filesystem::path>>& lo
 
     LocalWait::until(QtConcurrent::run([&provider, &out] { directPhase(*provider, out); }));
 
-    appPhase(provider, defaults, out);
+    appPhase(provider, defaults, firstScan, out);
     provider.reset();
     return 0;
 }

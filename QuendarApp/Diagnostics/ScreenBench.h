@@ -83,10 +83,12 @@ void directPhase(DashboardProviding& provider, std::ostream& out);
 
 // The app phase over a model it builds on `provider` with `defaults` (emptied first): 30 lines,
 // the data version reached and the live phase's lines, then once the scans have ended, three
-// memory lines (at rest, 10 s after the work, peak) with their goals. Runs on the GUI thread,
-// waiting in local event loops; before it
-// returns it stops the activation, the background work, the watcher and any scan.
-void appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults, std::ostream& out);
+// memory lines (at rest, 10 s after the work, peak) with their goals; `firstScan`: the process
+// began without a database, so its peak is a first scan's. Runs on the GUI thread, waiting in
+// local event loops; before it returns it stops the activation, the background work, the watcher
+// and any scan.
+void appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults, bool firstScan,
+              std::ostream& out);
 
 // The whole mode over the user's database (QUENDARMETER_DB applies), with the given log folders
 // in place of the saved ones. Returns 0.

@@ -118,4 +118,8 @@ int64_t LiveProvider::cleanUpMissingFiles(std::stop_token stop) {
     return removed;
 }
 
+void LiveProvider::releaseHeldAtRest() {
+    if (service_) service_->releaseViews();
+}
+
 }  // namespace quendar::app

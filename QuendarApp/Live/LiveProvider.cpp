@@ -18,11 +18,6 @@ namespace {
 // month), read before the rest of the cube.
 constexpr int64_t kRecentFirstMillis = int64_t{100} * 24 * 3600 * 1000;
 
-std::filesystem::path defaultDatabase() {
-    return core::ServiceConfiguration::defaultDatabaseURL(core::ServiceConfiguration::processEnvironment(),
-                                                          core::LogRoots::homeFolder().value_or(std::string()));
-}
-
 // Device and inode of the file at the path; absent when nothing is there.
 std::optional<std::pair<uint64_t, uint64_t>> fileIdentity(const std::filesystem::path& path) {
     struct stat info {};
@@ -31,6 +26,11 @@ std::optional<std::pair<uint64_t, uint64_t>> fileIdentity(const std::filesystem:
 }
 
 }  // namespace
+
+std::filesystem::path LiveProvider::defaultDatabase() {
+    return core::ServiceConfiguration::defaultDatabaseURL(core::ServiceConfiguration::processEnvironment(),
+                                                          core::LogRoots::homeFolder().value_or(std::string()));
+}
 
 std::vector<std::filesystem::path> LiveProvider::defaultLogFolders() {
     std::vector<std::filesystem::path> folders;

@@ -71,6 +71,8 @@ public:
 
     // The configured log folders under the user's home; the one place the application builds them.
     static std::vector<std::filesystem::path> defaultLogFolders();
+    // The database a provider opens when its options name none (QUENDARMETER_DB applies).
+    static std::filesystem::path defaultDatabase();
 
     const std::filesystem::path& databaseURL() const { return databaseURL_; }
     // True once the database file opened at construction is no longer the file at its path (it was
@@ -114,6 +116,7 @@ public:
     void backupDatabase(const std::filesystem::path& destination, std::stop_token stop) override;
     int64_t cleanUpMissingFiles(std::stop_token stop) override;
     std::vector<std::filesystem::path> watchedFolders(std::stop_token stop) override;
+    void releaseHeldAtRest() override;
     std::string exportTable(ExportKind kind, const UsageFilter& filter, const std::string& search,
                             ExportFileFormat format, const std::optional<std::vector<std::string>>& rows,
                             std::stop_token stop) override;

@@ -324,6 +324,14 @@ void ScreenLoaderBase::settleStep(const std::shared_ptr<detail::Completion>& don
     whenEnded(awaited, this, [this, done] { settleStep(done); });
 }
 
+void ScreenLoaderBase::keepShownOnly() {
+    std::erase_if(recency_, [this](const LoadKey& key) {
+        if (valueKey_ == key || (wanted_ && wanted_->key == key)) return false;
+        cache_.erase(key);
+        return true;
+    });
+}
+
 void ScreenLoaderBase::reset() {
     if (flight_) flight_->task.cancel();
     trailing_.cancel();

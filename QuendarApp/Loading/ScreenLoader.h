@@ -77,6 +77,9 @@ public:
     // Cancels all work and forgets everything loaded; the counters go on. A fetch that was running
     // ends unseen, so a switched provider's figures never reach the emptied loader.
     void reset();
+    // Forgets the cached values of other keys than the one shown and the one wanted; what is
+    // shown stays, and a forgotten key is fetched again when next asked.
+    void keepShownOnly();
 
     const std::optional<LoadKey>& valueKey() const { return valueKey_; }
     const std::optional<QString>& failure() const { return failure_; }

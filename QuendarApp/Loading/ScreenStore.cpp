@@ -60,6 +60,10 @@ void ScreenStore::resetAll() {
     for (Screen screen : kAllScreens) status(screen).reset();
 }
 
+void ScreenStore::keepShownOnly() {
+    for (Screen screen : kAllScreens) status(screen).keepShownOnly();
+}
+
 void ScreenStore::setTraceSink(TraceSink* sink) {
     for (Screen screen : kAllScreens) status(screen).setTraceSink(sink);
 }

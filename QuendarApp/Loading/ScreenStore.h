@@ -77,6 +77,8 @@ public:
     ScreenLoaderBase& status(Screen screen);
     // Empties every loader, in screen order; their generation counters go on.
     void resetAll();
+    // Every loader keeps only the value it shows (and the one it waits for).
+    void keepShownOnly();
     // Trace lines of every loader go to this sink (tests); null restores the process's.
     void setTraceSink(TraceSink* sink);
 

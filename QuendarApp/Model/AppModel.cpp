@@ -11,6 +11,7 @@
 #include "Loading/ScreenStore.h"
 #include "Support/Fmt.h"
 #include "Support/FolderWatcher.h"
+#include "Support/MemoryUpkeep.h"
 #include "Support/UserDefaults.h"
 #include "Support/SystemClock.h"
 
@@ -88,6 +89,12 @@ AppModel::AppModel(Setup setup, QObject* parent)
     isFirstRunPresented_ =
         firstRunPresented(setup.showWelcome, isSnapshot_, completed, setup.databaseExists, isDemo_);
     if (!isSnapshot_) persistence_.removeLegacyAlertMarks();
+    if (!isSnapshot_) MemoryUpkeep::whenResting(this, [this] { releaseHeldAtRest(); });
+}
+
+void AppModel::releaseHeldAtRest() {
+    screens_->keepShownOnly();
+    if (provider_) provider_->releaseHeldAtRest();
 }
 
 AppModel::~AppModel() {

@@ -98,6 +98,9 @@ public:
     // moment after the last change, and at the latest when the model goes).
     void flushViewState();
     Scheduler& scheduler() const { return scheduler_; }
+    // At rest: each screen keeps only the value it shows, and the provider lets go of its kept
+    // views; what is asked for next is fetched again. The process's memory upkeep calls it.
+    void releaseHeldAtRest();
 
     // --- What is shown
     const UsageFilter& filter() const { return filter_; }

@@ -14,7 +14,6 @@
 #include "Export/ExportMenu.h"
 #include "Ingest/LogDiscovery.h"
 #include "Live/LiveProvider.h"
-#include "Service/ServiceConfiguration.h"
 #include "Shell/AppCommands.h"
 #include "Shell/AppearancePreference.h"
 #include "Shell/ClipboardPasteboard.h"
@@ -41,10 +40,7 @@ UserDefaults& AppShell::chooseDefaults(const LaunchOptions& options, UserDefault
     return tour != nullptr ? *tour : standard;
 }
 
-std::filesystem::path AppShell::defaultDatabase() {
-    return core::ServiceConfiguration::defaultDatabaseURL(core::ServiceConfiguration::processEnvironment(),
-                                                          core::LogRoots::homeFolder().value_or(std::string()));
-}
+std::filesystem::path AppShell::defaultDatabase() { return LiveProvider::defaultDatabase(); }
 
 AppModel::ProviderFactory AppShell::providerFactory(const LaunchOptions& options, const std::filesystem::path& database) {
     return [roots = options.logRoots, database](bool demo) -> std::shared_ptr<DashboardProviding> {

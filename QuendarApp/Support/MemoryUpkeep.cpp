@@ -1,5 +1,7 @@
 #include "Support/MemoryUpkeep.h"
 
+#include <QPointer>
+
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "Foundation/MemoryAdvice.h"
 #include "Store/SQLiteConnection.h"
@@ -25,6 +28,28 @@ void MemoryUpkeep::prepareProcess() {
 
 namespace {
 
+struct RestListener {
+    QPointer<QObject> receiver;
+    std::function<void()> release;
+};
+
+// The GUI thread's own.
+std::vector<RestListener>& restListeners() {
+    static std::vector<RestListener> listeners;
+    return listeners;
+}
+
+// Runs the releases of the receivers that live; whether any ran.
+bool releaseAtRest() {
+    std::vector<RestListener>& listeners = restListeners();
+    std::erase_if(listeners, [](const RestListener& listener) { return listener.receiver.isNull(); });
+    // A copy: a release may add a listener.
+    const std::vector<RestListener> current = listeners;
+    for (const RestListener& listener : current)
+        if (!listener.receiver.isNull()) listener.release();
+    return !current.empty();
+}
+
 std::chrono::nanoseconds processorTime(clockid_t clock) {
     timespec now {};
     if (clock_gettime(clock, &now) != 0) return {};
@@ -32,6 +57,10 @@ std::chrono::nanoseconds processorTime(clockid_t clock) {
 }
 
 }  // namespace
+
+void MemoryUpkeep::whenResting(QObject* receiver, std::function<void()> release) {
+    restListeners().push_back(RestListener{receiver, std::move(release)});
+}
 
 size_t MemoryUpkeep::residentBytes() {
     std::FILE* file = std::fopen("/proc/self/statm", "r");
@@ -47,6 +76,8 @@ MemoryUpkeep::MemoryUpkeep(QObject* parent, std::function<void()> trim)
     shared_->residentAfterTrim = residentBytes();
     processorTimeAtCheck_ = processorTime(CLOCK_PROCESS_CPUTIME_ID);
     workAtTrim_ = processorTimeAtCheck_;
+    workAtRest_ = processorTimeAtCheck_;
+    workAtCheck_ = processorTimeAtCheck_;
     timer_.setInterval(checkInterval);
     timer_.setTimerType(Qt::VeryCoarseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { check(); });
@@ -60,14 +91,28 @@ bool MemoryUpkeep::check() {
     const bool calm = !trimming && !trimSinceLastCheck_ && interval < calmBelow;
     processorTimeAtCheck_ = used;
     trimSinceLastCheck_ = trimming;
+    // Everything the process did but trimming: a trim's own time is no work that freed memory.
+    std::chrono::nanoseconds work = used - std::chrono::nanoseconds(shared_->trimmingTime.load());
+    // A trim's interval is not calm for trims (its mark was taken beside the trim) but counts
+    // toward rest when nothing else worked in it.
+    const bool quiet = !trimming && work - workAtCheck_ < calmBelow;
+    workAtCheck_ = work;
+    quietChecks_ = quiet ? quietChecks_ + 1 : 0;
     if (trimming) return false;
 
-    // Everything the process did but trimming: a trim's own time is no work that freed memory.
-    const std::chrono::nanoseconds work = used - std::chrono::nanoseconds(shared_->trimmingTime.load());
+    bool rested = false;
+    if (calm && quietChecks_ >= restAfterQuietChecks && work - workAtRest_ >= calmBelow) {
+        rested = releaseAtRest();
+        // What the releases took is no work to rest from.
+        work = processorTime(CLOCK_PROCESS_CPUTIME_ID) - std::chrono::nanoseconds(shared_->trimmingTime.load());
+        workAtRest_ = work;
+        workAtCheck_ = work;
+    }
     const bool settle = trimmedWhileBusy_ || work - workAtTrim_ >= trimAfterWork;
     const size_t resident = residentBytes();
     const size_t mark = shared_->residentAfterTrim;
-    const bool due = resident >= mark + trimWhileBusyAfterBytes || (calm && (resident >= mark + trimAfterBytes || settle));
+    const bool due = rested || resident >= mark + trimWhileBusyAfterBytes ||
+                     (calm && (resident >= mark + trimAfterBytes || settle));
     if (!due) {
         // What was given back otherwise (a freed table's own pages) lowers the mark, so later
         // growth counts from there.

@@ -12,6 +12,10 @@
 // loads hold their memory would hide what they free after it, and a trim beside them makes them
 // wait on the allocator's locks. Long work (a first scan) is trimmed on the way only after a larger
 // rise, which bounds its peak, and once more when it has ended.
+//
+// Once the process has rested for a while after work, what is kept only to answer the next
+// requests sooner (views of filters no longer shown, priced views) is let go and trimmed with the
+// rest: a meter left in the tray holds what it shows, not what it showed.
 
 #include <QObject>
 #include <QTimer>
@@ -38,6 +42,13 @@ public:
     // Arenas kept by the allocator. More arenas only keep more freed memory: the pool's threads
     // seldom allocate at the same moment.
     static constexpr int allocatorArenas = 2;
+    // Check intervals in a row with less than calmBelow of work (trims left out) after which the
+    // process counts as at rest.
+    static constexpr int restAfterQuietChecks = 2;
+
+    // `release` runs on the GUI thread each time the process comes to rest after work, while
+    // `receiver` lives, and a trim follows it. Call on the GUI thread.
+    static void whenResting(QObject* receiver, std::function<void()> release);
 
     // Bounds the allocator's arenas and keeps SQLite's page caches in the allocator; call it first
     // in main, before any thread starts or any database opens.
@@ -51,8 +62,10 @@ public:
     // One check now: starts a trim when none runs and the resident set grew by
     // trimWhileBusyAfterBytes since the last trim (or since the upkeep began); or, when the process
     // was calm since the last check, when it grew by trimAfterBytes, or the process worked
-    // trimAfterWork since the last trim, or that trim began while it worked. Returns whether it
-    // started one.
+    // trimAfterWork since the last trim, or that trim began while it worked, or it has come to
+    // rest (restAfterQuietChecks quiet intervals in a row, the last one calm, after calmBelow of
+    // work since the last rest),
+    // in which case the `whenResting` releases run first. Returns whether it started a trim.
     bool check();
     // Whether a trim runs now.
     bool isTrimming() const { return shared_->trimming.load(); }
@@ -73,6 +86,9 @@ private:
     bool trimSinceLastCheck_ = false;  // a trim ran in the interval: its own time is no measure
     std::chrono::nanoseconds workAtTrim_ {0};
     bool trimmedWhileBusy_ = false;
+    int quietChecks_ = 0;
+    std::chrono::nanoseconds workAtCheck_ {0};
+    std::chrono::nanoseconds workAtRest_ {0};
 };
 
 }  // namespace quendar::app

@@ -567,6 +567,22 @@ std::vector<WeekdayHourCell> CubeAggregator::weekdayHourGrid() const {
     return cells;
 }
 
+void AggregatorCache::keepRecent(size_t count, const std::function<void(const CubeAggregator&)>& trim) {
+    std::vector<Slot> dropped;
+    std::vector<CubeAggregator> kept;
+    {
+        std::lock_guard lock(mutex_);
+        while (slots_.size() > count) {
+            dropped.push_back(std::move(slots_.back()));
+            slots_.pop_back();
+        }
+        for (const Slot& slot : slots_) kept.push_back(slot.aggregator);
+    }
+    // Outside the lock: freeing wide views takes a while.
+    dropped.clear();
+    for (const CubeAggregator& aggregator : kept) trim(aggregator);
+}
+
 CubeAggregator AggregatorCache::aggregator(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock,
                                            const PriceBook& book) {
     {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,6 +115,16 @@ public:
         folds_->making.erase(type);
         folds_->made.notify_all();
         return value;
+    }
+    // Forgets the remembered fold of type T, if any; the next remembered<T>() makes it again.
+    template <typename T>
+    void forget() const {
+        std::shared_ptr<const void> dropped;  // freed outside the lock
+        std::lock_guard lock(folds_->mutex);
+        if (const auto found = folds_->byType.find(std::type_index(typeid(T))); found != folds_->byType.end()) {
+            dropped = std::move(found->second);
+            folds_->byType.erase(found);
+        }
     }
 
     // Whether `cube` holds the very rows and names this aggregator's entries were made from.
@@ -311,6 +322,9 @@ public:
     // The aggregator CubeAggregator(cube, filter, clock, book) would build.
     CubeAggregator aggregator(const FactCube& cube, const UsageFilter& filter, const ZoneClock& clock,
                               const PriceBook& book);
+    // Keeps the `count` aggregators asked for last, each handed to `trim`, and forgets the others;
+    // callers holding one keep theirs.
+    void keepRecent(size_t count, const std::function<void(const CubeAggregator&)>& trim);
 
 private:
     struct Slot {

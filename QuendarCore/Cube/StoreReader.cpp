@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <span>
 #include <system_error>
@@ -229,33 +231,63 @@ bool StoreReader::titlesUnchanged(const FactCube::Titles& titles) {
     return rows == titles.size();
 }
 
-std::string StoreReader::tableImage(const char* sql, size_t expectedBytes) {
+namespace {
+
+// Two independent 64-bit lanes over pieces of bytes, word by word; each piece's length goes in
+// too, and the pieces come in an order the content fixes (a type byte before each value), so equal
+// tables give equal digests and different ones differ but by a chance of about 2^-128.
+class TableDigester {
+public:
+    void add(const void* bytes, size_t count) {
+        const auto* at = static_cast<const unsigned char*>(bytes);
+        size_t left = count;
+        for (; left >= 8; left -= 8, at += 8) {
+            uint64_t word;
+            std::memcpy(&word, at, 8);
+            mix(word);
+        }
+        uint64_t tail = 0;
+        std::memcpy(&tail, at, left);
+        mix(tail ^ (static_cast<uint64_t>(count) << 3));
+    }
+    uint64_t low() const { return low_ ^ (high_ >> 29); }
+    uint64_t high() const { return high_ ^ (low_ >> 31); }
+
+private:
+    void mix(uint64_t word) {
+        low_ = std::rotl((low_ ^ word) * 0x9E3779B97F4A7C15ULL, 27);
+        high_ = std::rotl((high_ + word) * 0xC2B2AE3D27D4EB4FULL, 31) ^ low_;
+    }
+    uint64_t low_ = 0x243F6A8885A308D3ULL;
+    uint64_t high_ = 0x13198A2E03707344ULL;
+};
+
+}  // namespace
+
+StoreReader::TableDigest StoreReader::tableDigest(const char* sql) {
     Statement statement = connection_.prepare(sql);
     sqlite3_stmt* handle = statement.handle();
     const int columns = sqlite3_column_count(handle);
-    std::string image;
-    image.reserve(expectedBytes);
-    auto put = [&image](const void* bytes, size_t count) { image.append(static_cast<const char*>(bytes), count); };
+    TableDigester digester;
     while (statement.step()) {
         for (int column = 0; column < columns; ++column) {
-            const int type = sqlite3_column_type(handle, column);
-            image.push_back(static_cast<char>(type));
+            const auto type = static_cast<unsigned char>(sqlite3_column_type(handle, column));
+            digester.add(&type, 1);
             if (type == SQLITE_INTEGER) {
                 const sqlite3_int64 value = sqlite3_column_int64(handle, column);
-                put(&value, sizeof value);
+                digester.add(&value, sizeof value);
             } else if (type == SQLITE_FLOAT) {
                 const double value = sqlite3_column_double(handle, column);
-                put(&value, sizeof value);
+                digester.add(&value, sizeof value);
             } else if (type != SQLITE_NULL) {
                 const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(handle, column))
                                                         : sqlite3_column_blob(handle, column);
                 const int length = sqlite3_column_bytes(handle, column);
-                put(&length, sizeof length);
-                if (length > 0) put(bytes, static_cast<size_t>(length));
+                digester.add(bytes, length > 0 ? static_cast<size_t>(length) : 0);
             }
         }
     }
-    return image;
+    return TableDigest{digester.low(), digester.high()};
 }
 
 std::optional<int64_t> StoreReader::tableWrites(const char* table) {
@@ -276,13 +308,13 @@ std::shared_ptr<const T> StoreReader::current(TableImage& seen, const char* tabl
     const std::optional<int64_t> writes = tableWrites(table);
     const bool ofHeld = sameOwner(seen.of, held);
     if (ofHeld && writes && writes == seen.writes) return held;
-    std::string image = tableImage(sql, seen.bytes.size());
-    if (ofHeld && image == seen.bytes) {
+    const TableDigest digest = tableDigest(sql);
+    if (ofHeld && digest == seen.digest) {
         seen.writes = writes;
         return held;
     }
     std::shared_ptr<const T> now = isUnchanged(*held) ? held : std::make_shared<const T>(load());
-    seen = TableImage{now, std::move(image), writes};
+    seen = TableImage{now, digest, writes};
     return now;
 }
 

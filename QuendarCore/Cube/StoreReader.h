@@ -128,16 +128,22 @@ private:
     std::shared_ptr<const FactCube::Agents> currentAgents(const FactCube& cube);
     std::shared_ptr<const FactCube::Titles> currentTitles(const FactCube& cube);
 
-    // The rows of the runs or titles table, each column as the store holds it, byte for byte, as a
-    // refresh last read them, the runs or titles they were found to be, and the table's count of
-    // writes then: while the count stands, the table is not read at all; while it reads the same,
-    // those are still its content, with no lookup of entry after entry.
+    // A 128-bit digest of the rows of the runs or titles table, each column as the store holds it,
+    // as a refresh last read them, the runs or titles they were found to be, and the table's count
+    // of writes then: while the count stands, the table is not read at all; while it reads the
+    // same, those are still its content, with no lookup of entry after entry. A digest rather than
+    // the bytes themselves: the titles of 100,000 sessions are some 10 MB held for nothing else.
+    struct TableDigest {
+        uint64_t low = 0;
+        uint64_t high = 0;
+        friend bool operator==(const TableDigest&, const TableDigest&) = default;
+    };
     struct TableImage {
         std::weak_ptr<const void> of;
-        std::string bytes;
+        std::optional<TableDigest> digest;
         std::optional<int64_t> writes;
     };
-    std::string tableImage(const char* sql, size_t expectedBytes);
+    TableDigest tableDigest(const char* sql);
     // The count of writes to a table (agent_runs or sessions); none in a store that keeps none.
     std::optional<int64_t> tableWrites(const char* table);
     // The runs or titles as the store holds them now: `held` while the table is as last seen, or

@@ -140,6 +140,11 @@ struct SessionSearch {
 
 }  // namespace
 
+void forgetSessionLists(const CubeAggregator& aggregator) {
+    aggregator.forget<SessionSearch>();
+    aggregator.forget<KeptSessionList>();
+}
+
 SessionList sessions(const CubeAggregator& aggregator, std::string_view search, std::optional<int64_t> limit) {
     const std::shared_ptr<const KeptSessionList> list = keptSessionList(aggregator);
     std::shared_ptr<const std::vector<SessionSummary>> rows = list->rows;

@@ -132,6 +132,8 @@ std::shared_ptr<const KeptSessionList> keptSessionList(const CubeAggregator& agg
 // where no limit cuts it: some 20,000 summaries of about eight texts each cost more to copy and
 // free than the rest of the report.
 SessionList sessions(const CubeAggregator& aggregator, std::string_view search, std::optional<int64_t> limit);
+// Forgets the session list and search kept with the aggregator; the next request makes them again.
+void forgetSessionLists(const CubeAggregator& aggregator);
 
 // The sessions whose id, title, project or a branch holds the search text (trimmed of white
 // space), ignoring case and diacritics; all of them for an empty search. Order kept.

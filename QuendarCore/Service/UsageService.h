@@ -136,6 +136,12 @@ public:
     // database's own files and the price book are refused as destinations.
     void backup(const std::filesystem::path& destination);
 
+    // Keeps only the priced views asked for last (keptViewsAtRest), without the lists of
+    // sessions kept with them; a report of another filter prices its rows again. For a process
+    // at rest, whose views would otherwise outlive the screens that asked for them.
+    static constexpr size_t keptViewsAtRest = 6;
+    void releaseViews();
+
     // ---- Reports (defined in UsageServiceQueries.cpp and UsageServiceReports.cpp) ----
     // Days and hours are counted in `timeZone`; `nowMillis` is the caller's current instant in
     // epoch milliseconds, read once per call. Each engine visit takes the price book as it is at

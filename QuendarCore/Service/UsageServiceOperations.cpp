@@ -9,6 +9,7 @@
 #include "Service/UsageService.h"
 
 #include "Foundation/Cancellation.h"
+#include "Service/ServiceReports.h"
 #include "Store/SettingsStore.h"
 
 namespace quendar::core {
@@ -117,6 +118,13 @@ std::optional<LastScanRecord> UsageService::lastCompletedScan() {
 }
 
 CleanupReport UsageService::cleanUpMissingFiles() { return scanner_->cleanUpMissingFiles(); }
+
+void UsageService::releaseViews() {
+    // The views one screen, the menu bar and the budget ask for after a change stay, so the next
+    // line appended is priced on from them; their lists of sessions, which the sessions screen's
+    // own value holds meanwhile, are made again when next asked.
+    aggregators_.keepRecent(keptViewsAtRest, [](const CubeAggregator& view) { ServiceReports::forgetSessionLists(view); });
+}
 
 std::optional<ScanProgress> UsageService::scanProgress() { return scanner_->currentProgress(); }
 

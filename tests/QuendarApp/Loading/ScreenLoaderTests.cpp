@@ -555,6 +555,23 @@ TEST_F(ScreenLoaderTest, ProtectedKeysOutliveOlderUnprotectedOnes) {
     EXPECT_EQ(shown(), "three");
 }
 
+TEST_F(ScreenLoaderTest, KeepingTheShownValueOnlyForgetsTheOtherKeysWhichAreFetchedAgain) {
+    for (int number = 1; number <= 3; ++number) {
+        askAnswered(keyOf(number), 0, LoadTrigger::navigation, std::to_string(number));
+        landed(number);
+    }
+    loader->keepShownOnly();
+    EXPECT_EQ(loader->cachedKeys(), (std::vector {keyOf(3)}));
+    EXPECT_EQ(shown(), "3");
+
+    askAnswered(keyOf(3), 0, LoadTrigger::navigation, "unused");
+    EXPECT_EQ(loader->fetchCount(), 3) << "the shown key is still served from the cache";
+    askAnswered(keyOf(1), 0, LoadTrigger::navigation, "1 again");
+    landed(4);
+    EXPECT_EQ(loader->fetchCount(), 4);
+    EXPECT_EQ(shown(), "1 again");
+}
+
 TEST_F(ScreenLoaderTest, ALateResultOfALowerVersionChangesNothing) {
     ask(keyOf(1), 1, LoadTrigger::navigation, true);
     arrived(1);

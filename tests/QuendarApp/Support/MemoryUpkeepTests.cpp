@@ -1,5 +1,6 @@
 #include "Support/MemoryUpkeep.h"
 
+#include <QObject>
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -107,4 +108,38 @@ TEST(MemoryUpkeep, TrimsAtACalmMomentAndOnceMoreAfterWork) {
     EXPECT_TRUE(upkeep.check()) << "calm after a trim taken while busy";
     awaitTrim(upkeep);
     EXPECT_EQ(trims.load(), 4);
+}
+
+// Two quiet intervals after work: the process is at rest; what is kept only for later goes, a
+// trim follows, and nothing more is released until the process has worked again.
+TEST(MemoryUpkeep, AtRestAfterWorkReleasesOnceAndTrims) {
+    std::atomic<int> trims = 0;
+    MemoryUpkeep upkeep(nullptr, [&] { ++trims; });
+    QObject receiver;
+    int releases = 0;
+    MemoryUpkeep::whenResting(&receiver, [&] { ++releases; });
+    {
+        QObject gone;
+        MemoryUpkeep::whenResting(&gone, [] { ADD_FAILURE() << "released for a receiver that is gone"; });
+    }
+
+    burn(MemoryUpkeep::calmBelow * 2);
+    EXPECT_FALSE(upkeep.check()) << "busy";
+    EXPECT_FALSE(upkeep.check()) << "one quiet interval";
+    EXPECT_EQ(releases, 0);
+    EXPECT_TRUE(upkeep.check()) << "at rest";
+    EXPECT_EQ(releases, 1);
+    awaitTrim(upkeep);
+    EXPECT_FALSE(upkeep.check());
+    EXPECT_FALSE(upkeep.check());
+    EXPECT_FALSE(upkeep.check());
+    EXPECT_EQ(releases, 1) << "no work since";
+
+    burn(MemoryUpkeep::calmBelow * 2);
+    EXPECT_FALSE(upkeep.check());
+    EXPECT_FALSE(upkeep.check());
+    EXPECT_TRUE(upkeep.check());
+    awaitTrim(upkeep);
+    EXPECT_EQ(releases, 2);
+    EXPECT_EQ(trims.load(), 2);
 }

@@ -842,5 +842,48 @@ TEST(CubeAggregator, SessionFactsCarriedOverARefreshEqualNewOnes) {
     }
 }
 
+// At rest only the views asked for last stay, each handed over to be trimmed; another is made
+// again when asked and answers as before.
+TEST(AggregatorCache, KeepsTheViewsAskedForLastAndMakesTheOthersAgain) {
+    CubeBuilder builder;
+    builder.add({.millis = utcMillis(2026, 3, 2), .session = "s1", .model = "claude-opus-4", .output = 1000});
+    builder.add({.millis = utcMillis(2026, 3, 20), .session = "s2", .model = "claude-haiku-4", .output = 2000});
+    const FactCube cube = builder.build();
+    const UsageFilter march(DateRange(day(2026, 3, 1), day(2026, 3, 31)));
+    const UsageFilter early(DateRange(day(2026, 3, 1), day(2026, 3, 10)));
+    const UsageFilter late(DateRange(day(2026, 3, 11), day(2026, 3, 31)));
+
+    AggregatorCache cache;
+    const CubeAggregator::Entry* marchEntries = cache.aggregator(cube, march, ZoneClock(), book()).entries().data();
+    const CubeAggregator earlyView = cache.aggregator(cube, early, ZoneClock(), book());  // its entries stay alive
+    const CubeAggregator::Entry* lateEntries = cache.aggregator(cube, late, ZoneClock(), book()).entries().data();
+    EXPECT_EQ(cache.aggregator(cube, march, ZoneClock(), book()).entries().data(), marchEntries) << "asked last now";
+
+    std::vector<DateRange> trimmed;
+    cache.keepRecent(2, [&](const CubeAggregator& view) { trimmed.push_back(view.range()); });
+    EXPECT_EQ(trimmed, (std::vector {march.range, late.range}));
+    EXPECT_EQ(cache.aggregator(cube, march, ZoneClock(), book()).entries().data(), marchEntries);
+    EXPECT_EQ(cache.aggregator(cube, late, ZoneClock(), book()).entries().data(), lateEntries);
+    const CubeAggregator again = cache.aggregator(cube, early, ZoneClock(), book());
+    EXPECT_NE(again.entries().data(), earlyView.entries().data());
+    expectSameFolds(again, CubeAggregator(cube, early, ZoneClock(), book()));
+}
+
+TEST(CubeAggregator, AForgottenFoldIsMadeAgainWhenNextAsked) {
+    CubeBuilder builder;
+    builder.add({.millis = utcMillis(2026, 3, 2), .session = "s1", .output = 1000});
+    const CubeAggregator view(builder.build(), UsageFilter(DateRange(day(2026, 3, 1), day(2026, 3, 31))), ZoneClock(),
+                              book());
+    int made = 0;
+    const auto ask = [&] {
+        return view.remembered<int>([](const int&) { return true; }, [&] { return ++made; });
+    };
+    EXPECT_EQ(*ask(), 1);
+    EXPECT_EQ(*ask(), 1);
+    view.forget<int>();
+    view.forget<double>();  // nothing of that type: nothing happens
+    EXPECT_EQ(*ask(), 2);
+}
+
 }  // namespace
 }  // namespace quendar::core
