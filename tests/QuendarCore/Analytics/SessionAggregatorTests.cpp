@@ -227,7 +227,9 @@ TEST(SessionTable, CostliestIsTheFirstListedOfTheHighestCost) {
         EXPECT_EQ(costliest ? std::optional<std::string>(costliest->id) : std::nullopt, c.id);
         EXPECT_EQ(walked ? std::optional<std::string>(walked->id) : std::nullopt, c.id);
         // The whole summary too, where its cost compares equal to itself.
-        if (costliest && !std::isnan(costliest->usage.cost)) EXPECT_EQ(costliest, walked);
+        if (costliest && !std::isnan(costliest->usage.cost)) {
+            EXPECT_EQ(costliest, walked);
+        }
     }
 }
 
