@@ -223,6 +223,7 @@ StoreWriter::StoreWriter(std::unique_ptr<SQLiteConnection> connection) : connect
     // A transaction of many files dirties a good part of the indexes; with SQLite's default cache
     // (2 MB) those pages would be spilled to the log mid-transaction and read back from it.
     connection_->execute("PRAGMA cache_size = -" + std::to_string(cacheKibibytes));
+    checkpoints_ = std::make_unique<LogCheckpointer>(*connection_, Schema::walCheckpointBytes);
 }
 
 StoreWriter::~StoreWriter() = default;

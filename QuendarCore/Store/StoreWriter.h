@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Foundation/LogRecords.h"
+#include "Store/LogCheckpointer.h"
 #include "Store/SQLiteConnection.h"
 #include "Store/TrackedFile.h"
 
@@ -201,6 +202,7 @@ private:
 
     std::unique_ptr<SQLiteConnection> connection_;
     // After the connection: released first.
+    std::unique_ptr<LogCheckpointer> checkpoints_;
     std::array<std::optional<Statement>, slotCount> statements_;
     std::array<std::array<std::optional<Statement>, rowSizes>, rowsKinds> rows_;
     bool trackingIds_ = false;
