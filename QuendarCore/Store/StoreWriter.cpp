@@ -223,6 +223,10 @@ StoreWriter::StoreWriter(std::unique_ptr<SQLiteConnection> connection) : connect
     // A transaction of many files dirties a good part of the indexes; with SQLite's default cache
     // (2 MB) those pages would be spilled to the log mid-transaction and read back from it.
     connection_->execute("PRAGMA cache_size = -" + std::to_string(cacheKibibytes));
+    // Some SQLite builds (Debian's among them) default to zeroing the bytes of every cell that
+    // page balancing moves or a write removes: some 6 % of an insert's work, for a store whose
+    // every byte is read from logs that stay on the same disk.
+    connection_->execute("PRAGMA secure_delete = OFF");
     checkpoints_ = std::make_unique<LogCheckpointer>(*connection_, Schema::walCheckpointBytes);
 }
 
