@@ -1,6 +1,7 @@
 #include "Store/LogCheckpointer.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "Foundation/TaskSupport.h"
 #include "Store/StoreError.h"
@@ -8,7 +9,7 @@
 namespace quendar::core {
 
 LogCheckpointer::LogCheckpointer(SQLiteConnection& writer, int64_t startBytes, int writerCheckpointsFrom)
-    : writer_(writer), path_(writer.path()) {
+    : path_(writer.path()) {
     int64_t pageBytes = 4096;
     {
         Statement size = writer.prepare("PRAGMA page_size");

@@ -1,8 +1,7 @@
 #pragma once
 // Checkpoints a writing connection's log on a thread of its own ("qm.checkpoint"), so that its
 // commits do not wait while the log is synced to disk and copied back into the file: in a first
-// scan that wait held up the writer, and the parse threads behind it, for about a third of the
-// scan.
+// scan each such wait held up the writer, and the parse threads behind it.
 
 #include <sqlite3.h>
 
@@ -39,7 +38,6 @@ private:
     void committed(sqlite3* database, const char* name, int64_t frames);
     void run();
 
-    SQLiteConnection& writer_;
     sqlite3* writerHandle_ = nullptr;
     std::string path_;
     int64_t startFrames_ = 0;
