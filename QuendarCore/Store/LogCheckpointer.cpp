@@ -47,9 +47,10 @@ void LogCheckpointer::committed(sqlite3* database, const char* name, int64_t fra
     if (frames < askedAtFrames_) askedAtFrames_ = 0;  // the log started over
     if (frames < startFrames_) return;
     if (frames >= writerFrames_) {
-        // The thread's checkpoint holds the lock a checkpoint needs and has copied most of the
-        // log by now: waiting for it is short, and the rest is little to copy.
-        {
+        // The thread has copied most of the log by now, so the rest is little to copy. While its
+        // checkpoint holds the lock that one needs, this one is refused at once and the next
+        // commit tries again; only a log twice as long waits for it.
+        if (frames >= 2 * writerFrames_) {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return !busy_; });
         }

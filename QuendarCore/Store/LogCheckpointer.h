@@ -22,8 +22,9 @@ public:
     // `startBytes`, each commit that added a further half of that asks the thread (started then)
     // for a checkpoint on a connection of its own. Checkpoints there never block a commit, but a
     // log they cannot start over (the writer never pauses between commits) would grow for ever:
-    // from `startBytes` x `writerCheckpointsFrom` the writer checkpoints itself after its commits,
-    // which by then has little left to copy. `writer` must outlive this.
+    // from `startBytes` x `writerCheckpointsFrom` the writer checkpoints itself after its commits
+    // when the thread is not checkpointing (by then there is little left to copy), and from twice
+    // that it waits for the thread first. `writer` must outlive this.
     LogCheckpointer(SQLiteConnection& writer, int64_t startBytes, int writerCheckpointsFrom = 4);
     // Waits for a checkpoint under way; the writer checkpoints as SQLite does by itself again.
     ~LogCheckpointer();

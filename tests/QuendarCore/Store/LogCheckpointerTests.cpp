@@ -48,7 +48,7 @@ TEST_F(LogCheckpointerTest, TheThreadCopiesTheLogIntoTheFileWhileTheWriterGoesOn
 
 // A writer that never pauses between commits would keep the thread from ever finding the log
 // whole copied, so the log would never start over: from four times the start the writer
-// checkpoints itself, and the log stays short.
+// checkpoints itself (from eight, after waiting for the thread), and the log stays short.
 TEST_F(LogCheckpointerTest, ALogThatCannotStartOverIsCheckpointedByTheWriterAndStaysBounded) {
     {
         LogCheckpointer checkpoints(*writer, 8 * pageBytes, 4);
