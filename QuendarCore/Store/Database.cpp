@@ -241,22 +241,61 @@ std::span<const Schema::DeferrableIndex> Schema::deferrableIndexes() {
     return indexes;
 }
 
+std::span<const Schema::CountingTrigger> Schema::countingTriggers() {
+    // Written as the migration writes them; a test holds them to the created schema.
+    static constexpr CountingTrigger triggers[] = {
+        {"agent_runs_inserted",
+         "CREATE TRIGGER IF NOT EXISTS agent_runs_inserted AFTER INSERT ON agent_runs\n"
+         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END"},
+        {"agent_runs_updated",
+         "CREATE TRIGGER IF NOT EXISTS agent_runs_updated AFTER UPDATE ON agent_runs\n"
+         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END"},
+        {"agent_runs_deleted",
+         "CREATE TRIGGER IF NOT EXISTS agent_runs_deleted AFTER DELETE ON agent_runs\n"
+         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END"},
+        {"sessions_inserted",
+         "CREATE TRIGGER IF NOT EXISTS sessions_inserted AFTER INSERT ON sessions\n"
+         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END"},
+        {"sessions_updated",
+         "CREATE TRIGGER IF NOT EXISTS sessions_updated AFTER UPDATE ON sessions\n"
+         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END"},
+        {"sessions_deleted",
+         "CREATE TRIGGER IF NOT EXISTS sessions_deleted AFTER DELETE ON sessions\n"
+         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END"},
+    };
+    return triggers;
+}
+
 namespace {
 
-bool anyIndexMissing(SQLiteConnection& connection) {
+// The deferrable indexes and counting triggers that are absent.
+struct MissingDeferred {
+    bool indexes = false;
+    bool triggers = false;
+};
+
+MissingDeferred missingDeferred(SQLiteConnection& connection) {
     std::set<std::string, std::less<>> present;
-    Statement names = connection.prepare("SELECT name FROM sqlite_schema WHERE type = 'index'");
+    Statement names = connection.prepare("SELECT name FROM sqlite_schema WHERE type IN ('index', 'trigger')");
     while (names.step()) present.emplace(names.rawText(0));
-    return std::ranges::any_of(Schema::deferrableIndexes(),
-                               [&](const Schema::DeferrableIndex& index) { return !present.contains(index.name); });
+    const auto absent = [&](const auto& item) { return !present.contains(item.name); };
+    return {std::ranges::any_of(Schema::deferrableIndexes(), absent),
+            std::ranges::any_of(Schema::countingTriggers(), absent)};
 }
 
 }  // namespace
 
-void Schema::createMissingIndexes(SQLiteConnection& connection) {
-    if (!anyIndexMissing(connection)) return;
+void Schema::restoreDeferred(SQLiteConnection& connection) {
+    const MissingDeferred outside = missingDeferred(connection);
+    if (!outside.indexes && !outside.triggers) return;
     connection.immediateTransaction([&] {
+        // Another opener may have restored them since: only what is still missing counts.
+        const MissingDeferred missing = missingDeferred(connection);
         for (const DeferrableIndex& index : deferrableIndexes()) connection.execute(std::string(index.definition));
+        if (!missing.triggers) return;
+        for (const CountingTrigger& trigger : countingTriggers()) connection.execute(std::string(trigger.definition));
+        // Writes made while the triggers were away went uncounted: readers must look again.
+        connection.execute("UPDATE table_writes SET count = count + 1");
     });
 }
 
@@ -384,11 +423,11 @@ std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& fi
     Schema::configure(*connection);
     PrivateFiles::restrictDatabase(file);
     Schema::migrate(*connection, Schema::currentVersion);
-    // Missing while a first load in another process runs, which builds them at its end: an
+    // Missing while a first load in another process runs, which restores them at its end: an
     // opener that finds the file locked does not wait for it.
     connection->execute("PRAGMA busy_timeout = 0");
     try {
-        Schema::createMissingIndexes(*connection);
+        Schema::restoreDeferred(*connection);
     } catch (const StoreError& error) {
         if (!isBusyOrLocked(error)) throw;
     }

@@ -59,9 +59,19 @@ struct Schema {
         std::string_view definition;  // CREATE INDEX IF NOT EXISTS, as the migrations create it
     };
     static std::span<const DeferrableIndex> deferrableIndexes();
-    // Builds those that are missing (a load killed before its end leaves them so), in one
-    // immediate transaction; without a write when none is missing. Throws StoreError.
-    static void createMissingIndexes(SQLiteConnection& connection);
+    // The triggers that count every write to the runs and titles tables in table_writes. Each runs
+    // a program of its own for every row, which made a title three times as dear to write: a first
+    // load drops them with the indexes and its writer counts its own writes once a transaction.
+    struct CountingTrigger {
+        std::string_view name;
+        std::string_view definition;  // CREATE TRIGGER IF NOT EXISTS, as the migrations create it
+    };
+    static std::span<const CountingTrigger> countingTriggers();
+    // Builds the deferrable indexes and triggers that are missing (a load killed before its end
+    // leaves them so), in one immediate transaction, and raises both counts when triggers were
+    // missing, since writes made meanwhile went uncounted; no write when nothing is missing.
+    // Throws StoreError.
+    static void restoreDeferred(SQLiteConnection& connection);
 };
 
 struct Database {

@@ -49,6 +49,8 @@ constexpr const char* callsAfter = "SELECT tool_use_id FROM turn_tools WHERE row
 
 constexpr const char* insertChange = "INSERT INTO changes(min_ts) VALUES (?)";
 
+constexpr const char* countWrites = "UPDATE table_writes SET count = count + 1 WHERE name = ?";
+
 // One statement that writes several rows: the head, one row's parameters repeated, the tail.
 struct RowsText {
     const char* head;
@@ -221,13 +223,19 @@ StoreWriter::StoreWriter(std::unique_ptr<SQLiteConnection> connection) : connect
     // A transaction of many files dirties a good part of the indexes; with SQLite's default cache
     // (2 MB) those pages would be spilled to the log mid-transaction and read back from it.
     connection_->execute("PRAGMA cache_size = -" + std::to_string(cacheKibibytes));
+    // Some SQLite builds (Debian's among them) default to zeroing the bytes of every cell that
+    // page balancing moves or a write removes: some 6 % of an insert's work, for a store whose
+    // every byte is read from logs that stay on the same disk.
+    connection_->execute("PRAGMA secure_delete = OFF");
+    checkpoints_ = std::make_unique<LogCheckpointer>(*connection_, Schema::walCheckpointBytes);
 }
 
 StoreWriter::~StoreWriter() = default;
 
 Statement& StoreWriter::statement(Slot slot) {
     static constexpr const char* texts[] = {findTurn,      addToolCalls, updateTurnUsage, insertNewTurn,
-                                            largestTurnId, keysAfter,    callsAfter,      insertChange};
+                                            largestTurnId, keysAfter,    callsAfter,      insertChange,
+                                            countWrites};
     static_assert(std::size(texts) == slotCount);
     std::optional<Statement>& held = statements_[static_cast<size_t>(slot)];
     if (!held)
@@ -343,6 +351,10 @@ void StoreWriter::writeBatch(std::span<const FileWrite> files, std::optional<int
     writeRows(Rows::agentRuns, std::span<const AgentResultRecord* const>(agentRuns), bindAgentRun);
     writeRows(Rows::events, std::span<const EventRecord* const>(events), bindEvent);
     writeRows(Rows::tracking, std::span<const TrackingRow>(tracking), bindTracking);
+    // The triggers count these rows as well, unless a first load has them dropped: counted here
+    // once, so readers see the writes either way.
+    if (!customTitles.empty() || !generatedTitles.empty()) statement(Slot::countWrites).bind("sessions").run();
+    if (!agentRuns.empty()) statement(Slot::countWrites).bind("agent_runs").run();
 }
 
 void StoreWriter::writeTurns(std::span<const PendingTurn> turns, std::span<WriteCounts> counts) {
@@ -615,6 +627,8 @@ bool StoreWriter::deferIndexes() {
         // Names are the fixed texts of the schema, never outside input.
         for (const Schema::DeferrableIndex& index : Schema::deferrableIndexes())
             connection_->execute("DROP INDEX IF EXISTS " + std::string(index.name));
+        for (const Schema::CountingTrigger& trigger : Schema::countingTriggers())
+            connection_->execute("DROP TRIGGER IF EXISTS " + std::string(trigger.name));
         return true;
     });
 }
@@ -623,7 +637,7 @@ void StoreWriter::restoreIndexes() {
     // Each build sorts every row of its table once; SQLite's sorter may share that out.
     connection_->execute("PRAGMA threads = " + std::to_string(sortThreads));
     try {
-        Schema::createMissingIndexes(*connection_);
+        Schema::restoreDeferred(*connection_);
     } catch (...) {
         connection_->execute("PRAGMA threads = 0");
         throw;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Foundation/LogRecords.h"
+#include "Store/LogCheckpointer.h"
 #include "Store/SQLiteConnection.h"
 #include "Store/TrackedFile.h"
 
@@ -91,11 +92,12 @@ public:
     // Called once the transaction of settleAgentTypes committed: those writes are settled.
     void agentTypesSettled();
 
-    // For a load into a store that holds no records yet: drops Schema::deferrableIndexes in one
-    // transaction and answers true; answers false, dropping nothing, when the store holds any.
+    // For a load into a store that holds no records yet: drops Schema::deferrableIndexes and
+    // Schema::countingTriggers in one transaction and answers true; answers false, dropping
+    // nothing, when the store holds any.
     bool deferIndexes();
-    // Builds the deferred indexes that are missing, sorting on a few threads; writes nothing
-    // when none is missing.
+    // Builds the deferred indexes that are missing, sorting on a few threads, and the triggers
+    // (see Schema::restoreDeferred); writes nothing when none is missing.
     void restoreIndexes();
 
     // Drops every change entry but the newest `keeping` sequence numbers.
@@ -121,8 +123,9 @@ private:
         keysAfter,
         callsAfter,
         change,
+        countWrites,
     };
-    static constexpr size_t slotCount = 8;
+    static constexpr size_t slotCount = 9;
 
     // Tables written several rows a statement: each a statement per number of rows, a power of two
     // up to maxRows, prepared on first use and kept. Fewer, larger statements spare SQLite its
@@ -199,6 +202,7 @@ private:
 
     std::unique_ptr<SQLiteConnection> connection_;
     // After the connection: released first.
+    std::unique_ptr<LogCheckpointer> checkpoints_;
     std::array<std::optional<Statement>, slotCount> statements_;
     std::array<std::array<std::optional<Statement>, rowSizes>, rowsKinds> rows_;
     bool trackingIds_ = false;

@@ -64,7 +64,8 @@ inline void writeCorpus(const IngestFolder& folder, const std::string& root, int
     }
 }
 
-// Every row of the data tables, without row ids, scan times and the change log, and the indexes.
+// Every row of the data tables, without row ids, scan times and the change log, and the indexes
+// and triggers.
 inline std::string databaseDigest(const std::string& database) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
@@ -82,7 +83,7 @@ inline std::string databaseDigest(const std::string& database) {
         "SELECT * FROM events ORDER BY event_key",
         "SELECT path, size, mtime_ms, consumed, fingerprint, fingerprint_length, tail_fingerprint, tail_length"
         " FROM files ORDER BY path",
-        "SELECT name, sql FROM sqlite_schema WHERE type = 'index' ORDER BY name",
+        "SELECT type, name, sql FROM sqlite_schema WHERE type IN ('index', 'trigger') ORDER BY name",
     };
     std::string digest;
     for (const char* sql : queries) {

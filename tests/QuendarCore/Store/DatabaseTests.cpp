@@ -361,26 +361,41 @@ TEST_F(DatabaseTest, ConcurrentOpenersOfAnEmptyFileBothSucceed) {
     for (const auto& failure : failures) EXPECT_EQ(failure, "");
 }
 
-// A first load goes without these indexes; whoever opens the file after a load that never ended
-// builds them as the migrations write them, and an opener that finds the file locked leaves
-// that to the load.
-TEST_F(DatabaseTest, DeferrableIndexesAreTheSchemasOwnAndOpeningBuildsMissingOnes) {
+// A first load goes without these indexes and triggers; whoever opens the file after a load that
+// never ended restores them as the migrations write them (and raises the counts the missing
+// triggers did not), and an opener that finds the file locked leaves that to the load.
+TEST_F(DatabaseTest, DeferredIndexesAndTriggersAreTheSchemasOwnAndOpeningRestoresMissingOnes) {
     const auto file = folder / "usage.sqlite";
-    const auto definitionOf = [](SQLiteConnection& connection, std::string_view name) {
-        Statement sql = connection.prepare("SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = ?").bind(name);
+    const auto definitionOf = [](SQLiteConnection& connection, std::string_view type, std::string_view name) {
+        Statement sql = connection.prepare("SELECT sql FROM sqlite_schema WHERE type = ? AND name = ?").bind(type, name);
         return sql.step() ? std::string(sql.rawText(0)) : std::string();
+    };
+    const auto withoutIfNotExists = [](std::string_view definition) {
+        std::string text(definition);
+        text.erase(text.find("IF NOT EXISTS "), 14);
+        return text;
+    };
+    const auto counts = [](SQLiteConnection& connection) {
+        return queryText(connection, "SELECT group_concat(name || ':' || count, ' ') FROM table_writes");
     };
     {
         auto connection = Database::open(file);
-        for (const Schema::DeferrableIndex& index : Schema::deferrableIndexes()) {
-            std::string expected(index.definition);
-            expected.erase(expected.find("IF NOT EXISTS "), 14);
-            EXPECT_EQ(definitionOf(*connection, index.name), expected);
-        }
+        for (const Schema::DeferrableIndex& index : Schema::deferrableIndexes())
+            EXPECT_EQ(definitionOf(*connection, "index", index.name), withoutIfNotExists(index.definition));
+        for (const Schema::CountingTrigger& trigger : Schema::countingTriggers())
+            EXPECT_EQ(definitionOf(*connection, "trigger", trigger.name), withoutIfNotExists(trigger.definition));
+        EXPECT_EQ(queryInt(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger'"),
+                  static_cast<int64_t>(Schema::countingTriggers().size()));
         connection->execute("DROP INDEX turns_ts; DROP INDEX events_session");
     }
     auto writer = Database::open(file);
     EXPECT_EQ(queryInt(*writer, "SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('turns_ts', 'events_session')"), 2);
+    EXPECT_EQ(counts(*writer), "agent_runs:0 sessions:0") << "no trigger was missing";
+
+    writer->execute("DROP TRIGGER sessions_inserted");
+    Database::open(file);
+    EXPECT_EQ(queryInt(*writer, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'sessions_inserted'"), 1);
+    EXPECT_EQ(counts(*writer), "agent_runs:1 sessions:1");
 
     writer->execute("DROP INDEX turns_ts; BEGIN IMMEDIATE");
     EXPECT_NO_THROW(Database::open(file));

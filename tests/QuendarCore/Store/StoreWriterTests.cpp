@@ -276,6 +276,50 @@ TEST_F(StoreWriterTest, FilesWrittenTogetherAreRolledBackTogether) {
     EXPECT_EQ(busyStatements(db()), 0);
 }
 
+// A first load goes without the counting triggers: each commit that wrote titles or runs counts
+// them itself, and bringing the triggers back counts whatever was written while they were away.
+TEST_F(StoreWriterTest, WithoutTheCountingTriggersCommitsStillCountTheirTitlesAndRuns) {
+    const auto counts = [&] {
+        return queryText(db(), "SELECT group_concat(name || ':' || count, ' ') FROM table_writes");
+    };
+    const auto triggers = [&] { return queryInt(db(), "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger'"); };
+    ASSERT_TRUE(writer.deferIndexes());
+    EXPECT_EQ(triggers(), 0);
+
+    FileRecords titled;
+    titled.turns = {makeTurn("a", 10, 1)};
+    titled.titles = {{"s1", TitleKind::custom, "One"}, {"s2", TitleKind::generated, "Two"}};
+    FileRecords plain;
+    plain.turns = {makeTurn("b", 20, 1)};
+    FileRecords run;
+    run.agentResults = {{"a1", "s1", std::nullopt, std::nullopt, "completed", 5, std::nullopt, 1, 900}};
+    const struct {
+        const char* name;
+        const FileRecords& records;
+        const char* counts;
+    } steps[] = {
+        {"two titles", titled, "agent_runs:0 sessions:1"},
+        {"a turn alone", plain, "agent_runs:0 sessions:1"},
+        {"a run", run, "agent_runs:1 sessions:1"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const StoreWriter::FileWrite write = StoreWriter::FileWrite::of(step.records, nullptr, 1);
+        writer.writeFiles({&write, 1});
+        EXPECT_EQ(counts(), step.counts);
+    }
+
+    db().execute("INSERT INTO sessions(session_id) VALUES ('by another')");
+    EXPECT_EQ(counts(), "agent_runs:1 sessions:1");
+    writer.restoreIndexes();
+    EXPECT_EQ(triggers(), 6);
+    EXPECT_EQ(counts(), "agent_runs:2 sessions:2");
+    writer.restoreIndexes();  // nothing missing: nothing written
+    EXPECT_EQ(counts(), "agent_runs:2 sessions:2");
+    db().execute("DELETE FROM sessions");
+    EXPECT_EQ(counts(), "agent_runs:2 sessions:5");
+}
+
 TEST_F(StoreWriterTest, TitlesRunsAndEventsFollowTheirMergeRules) {
     writer.upsert(TitleRecord{"s1", TitleKind::custom, "First"});
     writer.upsert(TitleRecord{"s1", TitleKind::generated, "Generated"});

@@ -1,0 +1,57 @@
+#pragma once
+// Checkpoints a writing connection's log on a thread of its own ("qm.checkpoint"), so that its
+// commits do not wait while the log is synced to disk and copied back into the file: in a first
+// scan each such wait held up the writer, and the parse threads behind it.
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Store/SQLiteConnection.h"
+
+namespace quendar::core {
+
+class LogCheckpointer {
+public:
+    // Takes over `writer`'s checkpoints from SQLite's automatic ones: once its log holds
+    // `startBytes`, each commit that added a further half of that asks the thread (started then)
+    // for a checkpoint on a connection of its own. Checkpoints there never block a commit, but a
+    // log they cannot start over (the writer never pauses between commits) would grow for ever:
+    // from `startBytes` x `writerCheckpointsFrom` the writer checkpoints itself after its commits
+    // when the thread is not checkpointing (by then there is little left to copy), and from twice
+    // that it waits for the thread first. `writer` must outlive this.
+    LogCheckpointer(SQLiteConnection& writer, int64_t startBytes, int writerCheckpointsFrom = 4);
+    // Waits for a checkpoint under way; the writer checkpoints as SQLite does by itself again.
+    ~LogCheckpointer();
+    LogCheckpointer(const LogCheckpointer&) = delete;
+    LogCheckpointer& operator=(const LogCheckpointer&) = delete;
+
+    // Checkpoints that the thread has finished.
+    int64_t finished() const;
+
+private:
+    static int onCommit(void* self, sqlite3* database, const char* name, int frames);
+    void committed(sqlite3* database, const char* name, int64_t frames);
+    void run();
+
+    sqlite3* writerHandle_ = nullptr;
+    std::string path_;
+    int64_t startFrames_ = 0;
+    int64_t writerFrames_ = 0;
+    int64_t askedAtFrames_ = 0;  // the log's length at the last request, on the writer's thread
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool asked_ = false;
+    bool busy_ = false;
+    bool stopping_ = false;
+    int64_t finished_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace quendar::core
