@@ -247,6 +247,7 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
         } catch (const std::exception&) {
         }
     }
+    writer_.trimLog();
     // The rows of new files join the others now rather than at the next scan, which may be hours
     // away: they hold spare room until then.
     if (tracked_) tracked_->settle();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "Foundation/TaskSupport.h"
 #include "Store/StoreError.h"
@@ -37,6 +38,21 @@ int64_t LogCheckpointer::finished() const {
     return finished_;
 }
 
+int64_t LogCheckpointer::trimmed() const {
+    std::lock_guard lock(mutex_);
+    return trimmed_;
+}
+
+void LogCheckpointer::trimLog() {
+    if (!grewLong_) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!thread_.joinable()) return;  // no thread to be had: the long log stays
+        trimAsked_ = true;
+    }
+    changed_.notify_all();
+}
+
 int LogCheckpointer::onCommit(void* self, sqlite3* database, const char* name, int frames) {
     static_cast<LogCheckpointer*>(self)->committed(database, name, frames);
     // The commit stands whatever a checkpoint does; an error here would be reported as its own.
@@ -46,6 +62,7 @@ int LogCheckpointer::onCommit(void* self, sqlite3* database, const char* name, i
 void LogCheckpointer::committed(sqlite3* database, const char* name, int64_t frames) {
     if (frames < askedAtFrames_) askedAtFrames_ = 0;  // the log started over
     if (frames < startFrames_) return;
+    grewLong_ = true;
     if (frames >= writerFrames_) {
         // The thread has copied most of the log by now, so the rest is little to copy. While its
         // checkpoint holds the lock that one needs, this one is refused at once and the next
@@ -82,11 +99,13 @@ void LogCheckpointer::run() {
     sqlite3* handle = nullptr;
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || asked_; });
+        changed_.wait(lock, [&] { return stopping_ || asked_ || trimAsked_; });
         if (stopping_) break;
+        const bool trim = std::exchange(trimAsked_, false);
         asked_ = false;
         busy_ = true;
         lock.unlock();
+        bool cut = false;
         try {
             if (!connection) {
                 connection = std::make_unique<SQLiteConnection>(path_, false);
@@ -94,8 +113,15 @@ void LogCheckpointer::run() {
                 first.step();  // a first read opens the log
                 handle = sqlite3_db_handle(first.handle());
             }
-            // Up to the oldest snapshot a reader still holds; what is left waits for the next.
-            sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            if (trim) {
+                // Without waiting: a reader on an older snapshot or a writer refuses it at once.
+                sqlite3_busy_timeout(handle, 0);
+                cut = sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+                sqlite3_busy_timeout(handle, SQLiteConnection::busyTimeoutMillis);
+            } else {
+                // Up to the oldest snapshot a reader still holds; what is left waits for the next.
+                sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
         } catch (const StoreError&) {
             // The file stays as committed; the writer's own checkpoints catch up.
             connection.reset();
@@ -103,6 +129,10 @@ void LogCheckpointer::run() {
         lock.lock();
         busy_ = false;
         ++finished_;
+        if (cut) {
+            ++trimmed_;
+            grewLong_ = false;
+        }
         changed_.notify_all();
     }
     lock.unlock();

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,14 @@ public:
     // Checkpoints that the thread has finished.
     int64_t finished() const;
 
+    // For the writer's last commit in a while (a scan's end): a log that grew to where
+    // checkpoints start since it was last cut is copied into the file and cut to nothing on the
+    // thread, so a first scan's long log does not hold its disk space while the process runs.
+    // Only when no reader or writer is in the way: a busy store leaves it for the next call.
+    void trimLog();
+    // Logs cut so far.
+    int64_t trimmed() const;
+
 private:
     static int onCommit(void* self, sqlite3* database, const char* name, int frames);
     void committed(sqlite3* database, const char* name, int64_t frames);
@@ -47,10 +56,13 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::atomic<bool> grewLong_ = false;  // the log reached the start since it was last cut
     bool asked_ = false;
+    bool trimAsked_ = false;
     bool busy_ = false;
     bool stopping_ = false;
     int64_t finished_ = 0;
+    int64_t trimmed_ = 0;
     std::thread thread_;
 };
 

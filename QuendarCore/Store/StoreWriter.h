@@ -38,6 +38,8 @@ public:
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
 
+    // The last commit for a while: a log that grew long is cut back on the checkpoint thread.
+    void trimLog() { checkpoints_->trimLog(); }
     SQLiteConnection& connection() { return *connection_; }
 
     // Each tracking row by path, in byte order (the row passed is reused for the next); paths are

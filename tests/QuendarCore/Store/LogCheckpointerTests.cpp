@@ -60,5 +60,43 @@ TEST_F(LogCheckpointerTest, ALogThatCannotStartOverIsCheckpointedByTheWriterAndS
     EXPECT_LT(logBytes(), 96 * (pageBytes + 24));
 }
 
+TEST_F(LogCheckpointerTest, ALongLogIsCutWhenTheWriterRestsAndNoReaderHoldsIt) {
+    LogCheckpointer checkpoints(*writer, 8 * pageBytes, 1000);
+    const auto waitFor = [&](auto done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    for (int row = 0; row < 40; ++row) commitRow(row);
+    ASSERT_GT(logBytes(), 16 * pageBytes);
+
+    // A reader on an older snapshot keeps the log: the cut is refused, not waited for.
+    {
+        SQLiteConnection reader(file, true);
+        reader.execute("BEGIN");
+        Statement read = reader.prepare("SELECT count(*) FROM settings");
+        ASSERT_TRUE(read.step());
+        commitRow(40);
+        const int64_t before = checkpoints.finished();
+        checkpoints.trimLog();
+        waitFor([&] { return checkpoints.finished() > before; });
+        EXPECT_EQ(checkpoints.trimmed(), 0);
+        EXPECT_GT(logBytes(), 16 * pageBytes);
+        read.reset();
+        reader.execute("COMMIT");
+    }
+    checkpoints.trimLog();
+    waitFor([&] { return checkpoints.trimmed() == 1; });
+    EXPECT_EQ(checkpoints.trimmed(), 1);
+    EXPECT_EQ(logBytes(), 0u);
+    // Every row is in the file.
+    Statement count = writer->prepare("SELECT count(*) FROM settings WHERE key LIKE 'row %'");
+    ASSERT_TRUE(count.step());
+    EXPECT_EQ(count.int64(0), 41);
+    // A log that has not grown since is left alone.
+    checkpoints.trimLog();
+    commitRow(41);
+    EXPECT_EQ(checkpoints.trimmed(), 1);
+}
+
 }  // namespace
 }  // namespace quendar::core
