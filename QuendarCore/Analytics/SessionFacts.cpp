@@ -84,7 +84,7 @@ void CubeAggregator::seedSessionFacts(const CubeAggregator& earlier, size_t carr
     // as long as "" has the same id and no kept id lay beyond the earlier names.
     const NameInterner& names = cube_.interner();
     const NameInterner& earlierNames = earlier.cube_.interner();
-    if (fold->keptEntries != carriedEntries || names.count() < earlierNames.count() ||
+    if (!fold->keptEntries || *fold->keptEntries > carriedEntries || names.count() < earlierNames.count() ||
         SessionFactTable::emptyId(names) != SessionFactTable::emptyId(earlierNames))
         return;
     const auto withinEarlier = [&](int32_t id) { return id >= NameInterner::none && id < earlierNames.count(); };

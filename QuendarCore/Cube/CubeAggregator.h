@@ -266,8 +266,8 @@ private:
     // when these entries are its own, all of them carried and none added, and name sessions as
     // its did.
     void carryEntryFolds(const CubeAggregator& earlier, size_t carriedEntries);
-    // Keeps the earlier view's session facts to go on from, when it made them and they stood as
-    // these carried entries leave them.
+    // Keeps the earlier view's session facts to go on from, when it made them and the state it
+    // kept lies within these carried entries.
     void seedSessionFacts(const CubeAggregator& earlier, size_t carriedEntries);
     SessionFactFold foldSessionFacts() const;
     AgentRunTally foldAgentRuns() const;

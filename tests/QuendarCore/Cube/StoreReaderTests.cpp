@@ -614,6 +614,26 @@ TEST_F(StoreReaderRefreshTest, RecentChangeReloadsOnlyTheRecentRows) {
     EXPECT_EQ(refreshed->refreshFromQuarter(), (now - kHour - kDay) / kQuarter);
 }
 
+// A change logged behind the newest rows reads back from its own quarter hour: the rows before it
+// stay where they are, those from it on (the newer ones too) are read again.
+TEST_F(StoreReaderRefreshTest, AChangeBehindTheNewestRowsReadsBackFromItsQuarter) {
+    insertTurn({.key = "latest", .ts = now - 30 * 60000, .session = "s2", .input = 3});
+    logChange(now - 30 * 60000);
+    const FactCube first = *reader.refresh(cube);
+    ASSERT_EQ(first.rows().size(), 3u);  // old, recent, latest
+
+    const int64_t between = insertTurn({.key = "between", .ts = now - 90 * 60000, .session = "s2", .input = 5});
+    insertTool(between, "t-between", "Read");
+    db->execute("UPDATE turns SET input = 30 WHERE message_key = 'latest'");
+    logChange(now - 90 * 60000);
+    const FactCube second = *reader.refresh(first);
+
+    EXPECT_EQ(describe(second), describe(reader.loadCube()));
+    ASSERT_EQ(second.lineage().keptRows, 2u);  // old and recent lie before the change
+    for (size_t row = 0; row < 2; ++row) EXPECT_EQ(&second.rows()[row], &first.rows()[row]);
+    EXPECT_EQ(second.refreshFromQuarter(), QuarterHours::of(now - 30 * 60000 - kDay));
+}
+
 // What a refresh keeps is carried into the views and filter choices made after it, and what they
 // give is what views and choices made anew over the refreshed cube give, entry for entry.
 TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) {
