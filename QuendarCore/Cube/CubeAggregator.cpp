@@ -310,8 +310,9 @@ void CubeAggregator::carryEntryFolds(const CubeAggregator& earlier, size_t carri
         return;
     // Folds that read more than the entries (tool rows, titles) hold older parts of the cube and
     // check them: those are made again when asked.
-    const std::type_index carriedTypes[] = {typeid(SessionFactFold), typeid(SessionTable), typeid(AgentRunTally),
-                                            typeid(PeriodFoldsOfPart)};
+    const std::type_index carriedTypes[] = {typeid(SessionFactFold), typeid(SessionTable),  typeid(AgentRunTally),
+                                            typeid(PeriodFoldsOfPart), typeid(TotalsFolded), typeid(DailyFolded),
+                                            typeid(ModelsFolded),     typeid(PeakFolded),        typeid(ActiveDaysFolded)};
     std::lock_guard lock(earlier.folds_->mutex);
     for (const std::type_index& type : carriedTypes)
         if (const auto found = earlier.folds_->byType.find(type); found != earlier.folds_->byType.end())
@@ -351,9 +352,13 @@ UsageMeasure CubeAggregator::total() const {
 }
 
 UsageTotals CubeAggregator::totals() const {
-    TotalsFold totals(cube_, firstDay_, lastDay_);
-    for (const Entry& entry : *entries_) totals.add(entry);
-    return totals.totals();
+    return remembered<TotalsFolded>([](const TotalsFolded&) { return true; },
+                                    [this] {
+                                        TotalsFold totals(cube_, firstDay_, lastDay_);
+                                        for (const Entry& entry : *entries_) totals.add(entry);
+                                        return TotalsFolded{totals.totals()};
+                                    })
+        ->totals;
 }
 
 CubeAggregator::PeriodFolds CubeAggregator::periodFolds(const std::optional<UsageFilter>& part) const {
@@ -402,28 +407,34 @@ UsageMeasure CubeAggregator::subagentTotal() const {
     return sum;
 }
 
-std::vector<int64_t> CubeAggregator::activeDays() const {
-    DayMarks days(firstDay_, lastDay_);
-    for (const Entry& entry : *entries_)
-        if (entry.row().measure.turns() > 0) days.mark(entry.day);
-    return days.days();
+std::shared_ptr<const CubeAggregator::ActiveDaysFolded> CubeAggregator::activeDays() const {
+    return remembered<ActiveDaysFolded>([](const ActiveDaysFolded&) { return true; }, [this] {
+        DayMarks days(firstDay_, lastDay_);
+        for (const Entry& entry : *entries_)
+            if (entry.row().measure.turns() > 0) days.mark(entry.day);
+        return ActiveDaysFolded{days.days()};
+    });
 }
 
 std::set<LocalDate> CubeAggregator::activeDates() const {
     std::set<LocalDate> dates;
-    for (int64_t day : activeDays()) dates.insert(dates.end(), LocalDate::fromDaysSinceEpoch(day));
+    for (int64_t day : activeDays()->days) dates.insert(dates.end(), LocalDate::fromDaysSinceEpoch(day));
     return dates;
 }
 
 std::vector<DailyUsage> CubeAggregator::daily() const {
-    const int64_t first = range_.start().daysSinceEpoch();
-    const int64_t last = range_.end().daysSinceEpoch();
-    const auto count = static_cast<size_t>(last - first) + 1;
-    std::vector<UsageMeasure> sums(count);
-    for (const Entry& entry : *entries_)
-        if (entry.day >= first && entry.day <= last)
-            sums[static_cast<size_t>(entry.day - first)].addPriced(entry.measure(), entry.isCosted, entry.cost);
-    return dailyOf(first, sums);
+    return remembered<DailyFolded>([](const DailyFolded&) { return true; },
+                                   [this] {
+                                       const int64_t first = range_.start().daysSinceEpoch();
+                                       const int64_t last = range_.end().daysSinceEpoch();
+                                       std::vector<UsageMeasure> sums(static_cast<size_t>(last - first) + 1);
+                                       for (const Entry& entry : *entries_)
+                                           if (entry.day >= first && entry.day <= last)
+                                               sums[static_cast<size_t>(entry.day - first)].addPriced(
+                                                   entry.measure(), entry.isCosted, entry.cost);
+                                       return DailyFolded{dailyOf(first, sums)};
+                                   })
+        ->days;
 }
 
 std::vector<DailyUsage> CubeAggregator::dailyOf(int64_t first, const std::vector<UsageMeasure>& sums) {
@@ -435,7 +446,14 @@ std::vector<DailyUsage> CubeAggregator::dailyOf(int64_t first, const std::vector
 }
 
 std::vector<NamedUsage> CubeAggregator::byModel() const {
-    return grouped([](const FactCube::Row&, const FactCube::Names& names) -> std::optional<int32_t> { return names.model; });
+    return remembered<ModelsFolded>([](const ModelsFolded&) { return true; },
+                                    [this] {
+                                        return ModelsFolded{grouped(
+                                            [](const FactCube::Row&, const FactCube::Names& names) -> std::optional<int32_t> {
+                                                return names.model;
+                                            })};
+                                    })
+        ->models;
 }
 
 std::vector<NamedUsage> CubeAggregator::byAgentType() const {
@@ -485,14 +503,15 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
 
 HourlyProfile CubeAggregator::hourly(HourlyAveraging averaging, const std::optional<DateRange>& elapsed,
                                      const PeakHours& peak) const {
-    std::array<UsageMeasure, 24> sums{};
-    const PeakSums peakTotals = peakSums(peak, &sums);
+    const std::shared_ptr<const PeakFolded> folded = peakFolded(peak);
+    const std::array<UsageMeasure, 24>& sums = folded->hours;
+    const PeakSums& peakTotals = folded->sums;
 
     const DateRange& days = elapsed ? *elapsed : range_;
     const int64_t dayCount =
         averaging == HourlyAveraging::calendarDays
             ? saturatingAdd(saturatingSubtract(days.end().daysSinceEpoch(), days.start().daysSinceEpoch()), 1)
-            : static_cast<int64_t>(activeDays().size());
+            : static_cast<int64_t>(activeDays()->days.size());
     const std::array<double, 24> shares = peak.hourlyPeakShare(days, clock_);
     const double divisor = dayCount >= 2 ? static_cast<double>(dayCount) : 1.0;
 
@@ -520,7 +539,16 @@ HourlyProfile CubeAggregator::hourly(HourlyAveraging averaging, const std::optio
     return profile;
 }
 
-CubeAggregator::PeakSums CubeAggregator::peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>* hours) const {
+std::shared_ptr<const CubeAggregator::PeakFolded> CubeAggregator::peakFolded(const PeakHours& peak) const {
+    return remembered<PeakFolded>([&](const PeakFolded& folded) { return folded.peak == peak; },
+                                  [&] {
+                                      PeakFolded folded{peak, {}, {}};
+                                      folded.sums = peakSums(peak, folded.hours);
+                                      return folded;
+                                  });
+}
+
+CubeAggregator::PeakSums CubeAggregator::peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>& hours) const {
     QuarterPlacer placer = peak.placer();
     PeakSums sums;
     // Rows of one quarter hour follow one another: each quarter is placed on the peak clock once.
@@ -533,7 +561,7 @@ CubeAggregator::PeakSums CubeAggregator::peakSums(const PeakHours& peak, std::ar
         const int64_t turns = row.measure.turns();
         sums.allTurns = saturatingAdd(sums.allTurns, turns);
         sums.allCost += cost;
-        if (hours) (*hours)[static_cast<size_t>(entry.hour)].addPriced(row.measure.raw(), entry.isCosted, entry.cost);
+        hours[static_cast<size_t>(entry.hour)].addPriced(row.measure.raw(), entry.isCosted, entry.cost);
         if (!placed || row.quarterHour != lastQuarter) {
             lastIsPeak = PeakHours::isPeak(placer.place(row.quarterHour));
             lastQuarter = row.quarterHour;
@@ -553,7 +581,7 @@ CubeAggregator::PeakSplit CubeAggregator::splitOf(const PeakSums& sums) {
     return split;
 }
 
-CubeAggregator::PeakSplit CubeAggregator::peakSplit(const PeakHours& peak) const { return splitOf(peakSums(peak, nullptr)); }
+CubeAggregator::PeakSplit CubeAggregator::peakSplit(const PeakHours& peak) const { return splitOf(peakFolded(peak)->sums); }
 
 std::vector<WeekdayHourCell> CubeAggregator::weekdayHourGrid() const {
     std::array<UsageMeasure, 168> sums{};

@@ -205,9 +205,30 @@ private:
         int64_t peakTurns = 0;
         double peakCost = 0;
     };
-    // One pass; the sums per local hour too when `hours` is given.
-    PeakSums peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>* hours) const;
+    // One pass; the sums per local hour too.
+    PeakSums peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>& hours) const;
     static PeakSplit splitOf(const PeakSums& sums);
+
+    // Folds of the entries alone, remembered: the overview and the menu bar ask for them after
+    // every change, often twice, and a view that a refresh left as it was carries them.
+    struct TotalsFolded {
+        UsageTotals totals;
+    };
+    struct DailyFolded {
+        std::vector<DailyUsage> days;
+    };
+    struct ModelsFolded {
+        std::vector<NamedUsage> models;
+    };
+    struct ActiveDaysFolded {
+        std::vector<int64_t> days;
+    };
+    struct PeakFolded {
+        PeakHours peak;
+        PeakSums sums;
+        std::array<UsageMeasure, 24> hours{};
+    };
+    std::shared_ptr<const PeakFolded> peakFolded(const PeakHours& peak) const;
 
     // Entries taken over from a view of the same first rows in another table.
     struct Carried {
@@ -218,7 +239,7 @@ private:
     template <typename Admits>
     void addEntries(const PriceBook& book, Admits&& admits, const Carried& carried = {});
     // The distinct local days of entries with turns, ascending.
-    std::vector<int64_t> activeDays() const;
+    std::shared_ptr<const ActiveDaysFolded> activeDays() const;
     // One record per day from `first`, with the sums of those days.
     static std::vector<DailyUsage> dailyOf(int64_t first, const std::vector<UsageMeasure>& sums);
     // How many distinct session ids the entries hold.

@@ -703,6 +703,10 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
             EXPECT_EQ(carried.periodFolds().daily, fresh.periodFolds().daily);
             EXPECT_EQ(carried.agentRunCountsById(), fresh.agentRunCountsById());
             EXPECT_EQ(carried.activeDates(), fresh.activeDates());
+            EXPECT_EQ(carried.byModel(), fresh.byModel());
+            EXPECT_EQ(carried.peakSplit(PeakHours()), fresh.peakSplit(PeakHours()));
+            EXPECT_EQ(carried.hourly(HourlyAveraging::activeDays, std::nullopt, PeakHours()),
+                      fresh.hourly(HourlyAveraging::activeDays, std::nullopt, PeakHours()));
             EXPECT_EQ(carried.titlesById()->byId, fresh.titlesById()->byId);
             if (&filter == &filters.back()) {
                 EXPECT_EQ(carried.sessionFactTable(), pastFacts);  // taken over, not folded again
