@@ -110,7 +110,7 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     const int32_t count = interner.count();
     const int32_t empty = SessionFactTable::emptyId(interner);
     const auto canonical = [&](int32_t id) { return SessionFactTable::canonicalId(interner, id, empty); };
-    const std::vector<Entry>& entries = *entries_;
+    const Entries& entries = *entries_;
     std::shared_ptr<const SessionFactFold> seeded;
     {
         std::lock_guard lock(folds_->mutex);

@@ -145,6 +145,24 @@ std::vector<NamedUsage> CubeAggregator::IdSums::named(const NameInterner& intern
     return pairs;
 }
 
+namespace {
+
+// How many leading rows of `later` stand at the addresses they have in `earlier`.
+size_t leadingRowsInPlace(const FactCube::RowSet& earlier, const FactCube::RowSet& later) {
+    size_t same = 0;
+    const size_t runs = std::min(earlier.runs().size(), later.runs().size());
+    for (size_t run = 0; run < runs; ++run) {
+        const FactCube::RowSet::Run& a = earlier.runs()[run];
+        const FactCube::RowSet::Run& b = later.runs()[run];
+        if (a.first != b.first) break;
+        same += std::min(a.count, b.count);
+        if (a.count != b.count) break;
+    }
+    return same;
+}
+
+}  // namespace
+
 template <typename Admits>
 void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Carried& carried) {
     // A large cube is priced and placed in parts at once, each with its own pricer and placer,
@@ -187,26 +205,31 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Ca
         part.at = total;
         total += part.admitted;
     }
-    auto entries = std::make_shared<std::vector<Entry>>();
+    auto entries = std::make_shared<Entries>();
     entries->reserve(total);
     memory::populateForWriting(entries->data(), total * sizeof(Entry));  // one call, not a fault a page
     entries->resize(total);
     int64_t firstDay = 0;
     int64_t lastDay = -1;
     if (!carried.entries.empty()) {
-        // The same rows at the same places of other rows: only the row pointers may move (a refresh
-        // shares the tables of the rows it keeps, so mostly they do not).
-        Entry* next = entries->data();
-        firstDay = lastDay = carried.entries.front().day;
+        // The same rows at the same places of other rows: only the row pointers may move. A refresh
+        // shares the tables of the rows it keeps, so the entries of the leading rows that stand
+        // where they stood are copied as they are; rows in time order give days in order.
+        const size_t sameRows = leadingRowsInPlace(*carried.earlierRows, rows);
+        const auto inPlaceEnd = std::partition_point(carried.entries.begin(), carried.entries.end(), [&](const Entry& entry) {
+            size_t fromRun = 0;
+            return carried.earlierRows->indexOf(entry.rowPointer, fromRun) < sameRows;
+        });
+        Entry* next = std::copy(carried.entries.begin(), inPlaceEnd, entries->data());
         size_t fromRun = 0;
         size_t toRun = 0;
-        for (const Entry& entry : carried.entries) {
-            *next = entry;
-            next->rowPointer = rows.pointerAt(carried.earlierRows->indexOf(entry.rowPointer, fromRun), toRun);
+        for (auto entry = inPlaceEnd; entry != carried.entries.end(); ++entry) {
+            *next = *entry;
+            next->rowPointer = rows.pointerAt(carried.earlierRows->indexOf(entry->rowPointer, fromRun), toRun);
             ++next;
-            firstDay = std::min(firstDay, entry.day);
-            lastDay = std::max(lastDay, entry.day);
         }
+        firstDay = carried.entries.front().day;
+        lastDay = carried.entries.back().day;
     }
     inParts([&](Part& part) {
         ModelRates pricer(book, cube_.interner());
@@ -288,7 +311,7 @@ CubeAggregator::CubeAggregator(const CubeAggregator& earlier, const FactCube& cu
     const size_t keptRows = cube_.lineage().keptRows;
     const FactCube::RowSet* earlierRows = &earlier.cube_.rows();
     // Entries are in row order, so those of the kept rows lead.
-    const std::vector<Entry>& earlierEntries = *earlier.entries_;
+    const Entries& earlierEntries = *earlier.entries_;
     const auto keptEnd = std::partition_point(earlierEntries.begin(), earlierEntries.end(), [&](const Entry& entry) {
         size_t fromRun = 0;
         return earlierRows->indexOf(entry.rowPointer, fromRun) < keptRows;
@@ -328,7 +351,7 @@ CubeAggregator::CubeAggregator(const FactCube& cube, std::string_view sessionId,
     if (const std::optional<int32_t> session = cube_.interner().find(sessionId))
         addEntries(book, [id = *session](const FactCube::Row& row) { return row.session == id; });
     else
-        entries_ = std::make_shared<std::vector<Entry>>();
+        entries_ = std::make_shared<Entries>();
     if (!entries_->empty()) range_ = DateRange(LocalDate::fromDaysSinceEpoch(firstDay_), LocalDate::fromDaysSinceEpoch(lastDay_));
 }
 

@@ -18,6 +18,7 @@
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Analytics/SessionFacts.h"
@@ -78,8 +79,27 @@ public:
     const FactCube::Names& names(const Entry& entry) const { return cube_.names(entry.row()); }
     const DateRange& range() const { return range_; }
     const ZoneClock& clock() const { return clock_; }
+    // Entries are written once where they stand, so their table is not cleared first.
+    template <typename T>
+    struct UnclearedAllocator : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = UnclearedAllocator<U>;
+        };
+        UnclearedAllocator() = default;
+        template <typename U>
+        UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+        template <typename U>
+        void construct(U*) noexcept {}
+        template <typename U, typename... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Entries = std::vector<Entry, UnclearedAllocator<Entry>>;
+
     // Shared by copies: copying an aggregator copies no entries.
-    const std::vector<Entry>& entries() const { return *entries_; }
+    const Entries& entries() const { return *entries_; }
 
     // A fold of this aggregator that another part makes, remembered with it: the last value of
     // type T that `make()` gave, while `isCurrent(value)` holds. The entries never change, so a
@@ -298,7 +318,7 @@ private:
     FactCube cube_;
     DateRange range_;
     ZoneClock clock_;
-    std::shared_ptr<const std::vector<Entry>> entries_;
+    std::shared_ptr<const Entries> entries_;
     std::shared_ptr<Folds> folds_ = std::make_shared<Folds>();
     // The span of the entries' days (first > last without entries).
     int64_t firstDay_ = 0;

@@ -723,8 +723,15 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
 }
 
 // A day of work, a turn every 20 minutes: each refresh keeps the tables of the rows it keeps and
-// reads back only the last day, and the cube it gives holds what a full load holds.
+// reads back only what changed, and the cube it gives holds what a full load holds. A view carried
+// from refresh to refresh, through the copies that fold many runs into one, finds its rows where
+// the new cube holds them, and the view it was carried from keeps its figures.
 TEST_F(StoreReaderRefreshTest, RefreshesShareTheKeptTablesAndEqualAFullLoad) {
+    const ZoneClock clock = zoneClock("UTC");
+    const UsageFilter all(DateRange(clock.localDate(now - 10 * kDay), clock.localDate(now + 2 * kDay)));
+    const PriceBook book;
+    AggregatorCache views;
+    CubeAggregator earlier = views.aggregator(cube, all, clock, book);
     FactCube current = cube;
     for (int step = 0; step < 80; ++step) {
         now += 20 * 60000;
@@ -740,6 +747,14 @@ TEST_F(StoreReaderRefreshTest, RefreshesShareTheKeptTablesAndEqualAFullLoad) {
         EXPECT_EQ(refreshed->rows().runs().front().table, cube.rows().runs().front().table);
         EXPECT_LE(refreshed->rows().runs().size(), 33u);
         EXPECT_LE(refreshed->toolRows().runs().size(), 34u);
+        const UsageTotals earlierTotals = CubeAggregator(current, all, clock, book).totals();
+        const CubeAggregator carried = views.aggregator(*refreshed, all, clock, book);
+        const CubeAggregator fresh(*refreshed, all, clock, book);
+        ASSERT_EQ(carried.entries().size(), fresh.entries().size());
+        for (size_t i = 0; i < fresh.entries().size(); ++i) ASSERT_EQ(&carried.entries()[i].row(), &fresh.entries()[i].row());
+        EXPECT_EQ(carried.totals(), fresh.totals());
+        EXPECT_EQ(earlier.totals(), earlierTotals);
+        earlier = carried;
         current = std::move(*refreshed);
     }
     EXPECT_EQ(describe(current), describe(reader.loadCube()));
