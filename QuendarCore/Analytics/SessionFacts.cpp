@@ -141,6 +141,8 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     table.names = cube_.sharedInterner();
     if (seed) {
         const std::vector<SessionFactTable::Fact>& kept = seed->table->facts;
+        // Room for a new fact per entry folded on, so the kept ones are copied once.
+        table.facts.reserve(seed->keptFacts + (entries.size() - from));
         table.facts.assign(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(seed->keptFacts));
         for (const auto& [index, fact] : seed->changedLater) table.facts[index] = fact;
         keys.reserve(seed->keptFacts);
