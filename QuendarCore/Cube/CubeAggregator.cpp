@@ -40,6 +40,14 @@ public:
         }
     }
     int64_t count() const { return count_; }
+    // Whether every id marked was one of the names, which a grown set of names keeps.
+    bool onlyNames() const { return others_.size() == 0; }
+    // For names that grew from these (onlyNames()).
+    void grow(int32_t names) {
+        if (names <= names_) return;
+        names_ = names;
+        seen_.resize(static_cast<size_t>(names) + 1, 0);
+    }
 
 private:
     int32_t names_;
@@ -66,6 +74,12 @@ public:
         }
     }
     int64_t count() const { return useSet_ ? static_cast<int64_t>(set_.size()) : count_; }
+    // The same marks within a span that holds every day marked.
+    DayMarks rebased(int64_t first, int64_t last) const {
+        DayMarks marks(first, last);
+        for (int64_t day : days()) marks.mark(day);
+        return marks;
+    }
     // Ascending.
     std::vector<int64_t> days() const {
         if (useSet_) return std::vector<int64_t>(set_.begin(), set_.end());
@@ -89,13 +103,24 @@ private:
 class TotalsFold {
 public:
     TotalsFold(const FactCube& cube, int64_t firstDay, int64_t lastDay)
-        : cube_(cube), sessions_(cube.interner().count()), days_(firstDay, lastDay) {}
+        : cube_(&cube), sessions_(cube.interner().count()), days_(firstDay, lastDay) {}
+
+    // Whether the fold goes on over a cube whose names grew from its cube's.
+    bool canGrow() const { return sessions_.onlyNames(); }
+    // This fold going on over entries of `cube` within [firstDay, lastDay] (see canGrow).
+    TotalsFold rebased(const FactCube& cube, int64_t firstDay, int64_t lastDay) const {
+        TotalsFold fold = *this;
+        fold.cube_ = &cube;
+        fold.sessions_.grow(cube.interner().count());
+        fold.days_ = days_.rebased(firstDay, lastDay);
+        return fold;
+    }
 
     void add(const CubeAggregator::Entry& entry) {
         const FactCube::Row& row = entry.row();
         const RawMeasure measure = row.measure.raw();
         totals_.usage.addPriced(measure, entry.isCosted, entry.cost);
-        if (cube_.names(row).isSubagent) totals_.subagentUsage.addPriced(measure, entry.isCosted, entry.cost);
+        if (cube_->names(row).isSubagent) totals_.subagentUsage.addPriced(measure, entry.isCosted, entry.cost);
         sessions_.mark(row.session);
         if (measure.turns > 0) days_.mark(entry.day);
     }
@@ -107,7 +132,7 @@ public:
     }
 
 private:
-    const FactCube& cube_;
+    const FactCube* cube_;
     UsageTotals totals_;
     SessionMarks sessions_;
     DayMarks days_;
@@ -162,6 +187,19 @@ size_t leadingRowsInPlace(const FactCube::RowSet& earlier, const FactCube::RowSe
 }
 
 }  // namespace
+
+void CubeAggregator::IdSums::grow(const NameInterner& interner) {
+    if (interner.count() <= names_) return;
+    names_ = interner.count();
+    indexOfId_.resize(static_cast<size_t>(names_) + 1, -1);
+}
+
+struct CubeAggregator::PeriodFoldState {
+    TotalsFold totals;
+    std::optional<TotalsFold> partTotals;
+    std::vector<UsageMeasure> daySums;  // per day of the range
+    IdSums models;
+};
 
 template <typename Admits>
 void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Carried& carried) {
@@ -322,6 +360,7 @@ CubeAggregator::CubeAggregator(const CubeAggregator& earlier, const FactCube& cu
     addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); }, carried);
     carryEntryFolds(earlier, carried.entries.size());
     seedSessionFacts(earlier, carried.entries.size());
+    seedPeriodFolds(earlier, carried.entries.size());
     carryTitles(earlier, *this);
 }
 
@@ -386,35 +425,85 @@ UsageTotals CubeAggregator::totals() const {
 
 CubeAggregator::PeriodFolds CubeAggregator::periodFolds(const std::optional<UsageFilter>& part) const {
     const auto isCurrent = [&](const PeriodFoldsOfPart& folded) { return folded.part == part; };
-    return remembered<PeriodFoldsOfPart>(isCurrent, [&] { return PeriodFoldsOfPart{part, foldPeriod(part)}; })->folds;
+    auto folded = remembered<PeriodFoldsOfPart>(isCurrent, [&] { return foldPeriod(part); });
+    std::lock_guard lock(folds_->mutex);
+    if (folds_->periodSeed && folds_->periodSeed->part == part) folds_->periodSeed.reset();
+    return folded->folds;
 }
 
-CubeAggregator::PeriodFolds CubeAggregator::foldPeriod(const std::optional<UsageFilter>& part) const {
-    TotalsFold totals(cube_, firstDay_, lastDay_);
-    std::optional<TotalsFold> partTotals;
-    std::optional<FactCube::SliceTest> partTest;
-    if (part) {
-        partTotals.emplace(cube_, firstDay_, lastDay_);
-        partTest.emplace(*part, clock_.interval(part->range), cube_);
+void CubeAggregator::seedPeriodFolds(const CubeAggregator& earlier, size_t carriedEntries) {
+    struct NotRemembered {};
+    std::shared_ptr<const PeriodFoldsOfPart> fold;
+    try {
+        fold = earlier.remembered<PeriodFoldsOfPart>([](const PeriodFoldsOfPart&) { return true; },
+                                                     []() -> PeriodFoldsOfPart { throw NotRemembered{}; });
+    } catch (const NotRemembered&) {
+        return;
     }
+    // Ids keep their meaning in names that only grew; the state before the kept entries' end is
+    // that of these entries' first ones.
+    if (!fold->kept || *fold->keptEntries > carriedEntries || cube_.interner().count() < earlier.cube_.interner().count())
+        return;
+    std::lock_guard lock(folds_->mutex);
+    if (!folds_->byType.contains(typeid(PeriodFoldsOfPart))) folds_->periodSeed = std::move(fold);
+}
+
+CubeAggregator::PeriodFoldsOfPart CubeAggregator::foldPeriod(const std::optional<UsageFilter>& part) const {
+    // As foldSessionFacts, a view carried over a refresh goes on from the state its earlier
+    // view's fold had after the kept entries: the same sums in the same order.
+    std::shared_ptr<const PeriodFoldsOfPart> seeded;
+    {
+        std::lock_guard lock(folds_->mutex);
+        seeded = folds_->periodSeed;
+    }
+    const PeriodFoldState* seed = seeded && seeded->part == part ? seeded->kept.get() : nullptr;
     const int64_t first = range_.start().daysSinceEpoch();
     const int64_t last = range_.end().daysSinceEpoch();
-    std::vector<UsageMeasure> daySums(static_cast<size_t>(last - first) + 1);
-    IdSums models(cube_.interner());
-    for (const Entry& entry : *entries_) {
-        const FactCube::Row& row = entry.row();
-        totals.add(entry);
-        if (partTest && partTest->admits(row)) partTotals->add(entry);
-        if (entry.day >= first && entry.day <= last)
-            daySums[static_cast<size_t>(entry.day - first)].addPriced(entry.measure(), entry.isCosted, entry.cost);
-        models.add(cube_.names(row).model, entry);
+    std::optional<FactCube::SliceTest> partTest;
+    if (part) partTest.emplace(*part, clock_.interval(part->range), cube_);
+    std::optional<PeriodFoldState> state;
+    if (seed) {
+        state.emplace(PeriodFoldState{seed->totals.rebased(cube_, firstDay_, lastDay_), std::nullopt, seed->daySums,
+                                      seed->models});
+        if (seed->partTotals) state->partTotals = seed->partTotals->rebased(cube_, firstDay_, lastDay_);
+        state->models.grow(cube_.interner());
+    } else {
+        state.emplace(PeriodFoldState{TotalsFold(cube_, firstDay_, lastDay_), std::nullopt,
+                                      std::vector<UsageMeasure>(static_cast<size_t>(last - first) + 1),
+                                      IdSums(cube_.interner())});
+        if (part) state->partTotals.emplace(cube_, firstDay_, lastDay_);
     }
-    PeriodFolds folds;
-    folds.totals = totals.totals();
-    if (partTotals) folds.partTotals = partTotals->totals();
-    folds.daily = dailyOf(first, daySums);
-    folds.byModel = models.named(cube_.interner());
-    return folds;
+    const Entries& entries = *entries_;
+    const size_t from = seed ? *seeded->keptEntries : 0;
+    // The entries a refresh of this cube keeps lead, as the rows are in time order.
+    const size_t keepAt = static_cast<size_t>(
+        std::partition_point(entries.begin(), entries.end(),
+                             [&](const Entry& entry) { return entry.row().quarterHour < cube_.refreshFromQuarter(); }) -
+        entries.begin());
+    PeriodFoldsOfPart folded{part, {}, std::nullopt, nullptr};
+    const auto keep = [&] {
+        // Names beyond this cube's would be taken for others' later.
+        if (!state->totals.canGrow() || (state->partTotals && !state->partTotals->canGrow()) || !state->models.onlyNames())
+            return;
+        folded.keptEntries = keepAt;
+        folded.kept = std::make_shared<const PeriodFoldState>(*state);
+    };
+    for (size_t index = from; index < entries.size(); ++index) {
+        if (index == keepAt) keep();
+        const Entry& entry = entries[index];
+        const FactCube::Row& row = entry.row();
+        state->totals.add(entry);
+        if (partTest && partTest->admits(row)) state->partTotals->add(entry);
+        if (entry.day >= first && entry.day <= last)
+            state->daySums[static_cast<size_t>(entry.day - first)].addPriced(entry.measure(), entry.isCosted, entry.cost);
+        state->models.add(cube_.names(row).model, entry);
+    }
+    if (keepAt >= from && keepAt >= entries.size()) keep();
+    folded.folds.totals = state->totals.totals();
+    if (state->partTotals) folded.folds.partTotals = state->partTotals->totals();
+    folded.folds.daily = dailyOf(first, state->daySums);
+    folded.folds.byModel = state->models.named(cube_.interner());
+    return folded;
 }
 
 int64_t CubeAggregator::distinctSessions() const {

@@ -207,6 +207,10 @@ private:
 
         void add(int32_t id, const Entry& entry);
         std::vector<NamedUsage> named(const NameInterner& interner) const;
+        // Whether every id added was one of the names, which a grown set of names keeps.
+        bool onlyNames() const { return others_.size() == 0; }
+        // For names that grew from these (onlyNames()).
+        void grow(const NameInterner& interner);
 
     private:
         int32_t names_;
@@ -290,6 +294,7 @@ private:
         std::vector<std::pair<uint32_t, SessionFactTable::Fact>> changedLater;
         std::vector<RowIds> rowIds;
     };
+    struct PeriodFoldsOfPart;
     // The folds remembered, one per type, shared by the copies that share the entries.
     struct Folds {
         std::mutex mutex;
@@ -297,11 +302,19 @@ private:
         // The session facts of the earlier view these entries were carried from, which their own
         // fold goes on from; dropped once that fold is made.
         std::shared_ptr<const SessionFactFold> sessionFactSeed;
+        // Likewise the period folds of the earlier view.
+        std::shared_ptr<const PeriodFoldsOfPart> periodSeed;
     };
-    // periodFolds() for the part it was made for.
+    // The running state of foldPeriod().
+    struct PeriodFoldState;
+    // periodFolds() for the part it was made for, with the fold's state after the entries a
+    // refresh of the cube keeps (as SessionFactFold keeps it), from which a view carried over
+    // that refresh folds only the entries it adds.
     struct PeriodFoldsOfPart {
         std::optional<UsageFilter> part;
         PeriodFolds folds;
+        std::optional<size_t> keptEntries;  // none: the refresh quarter lies before these entries' fold began
+        std::shared_ptr<const PeriodFoldState> kept;
     };
     // Takes over the folds of `earlier` that are made from the entries and their names alone,
     // when these entries are its own, all of them carried and none added, and name sessions as
@@ -310,9 +323,11 @@ private:
     // Keeps the earlier view's session facts to go on from, when it made them and the state it
     // kept lies within these carried entries.
     void seedSessionFacts(const CubeAggregator& earlier, size_t carriedEntries);
+    // The same for the period folds.
+    void seedPeriodFolds(const CubeAggregator& earlier, size_t carriedEntries);
     SessionFactFold foldSessionFacts() const;
     AgentRunTally foldAgentRuns() const;
-    PeriodFolds foldPeriod(const std::optional<UsageFilter>& part) const;
+    PeriodFoldsOfPart foldPeriod(const std::optional<UsageFilter>& part) const;
     std::shared_ptr<const AgentRunTally> agentRunTally() const;
 
     FactCube cube_;

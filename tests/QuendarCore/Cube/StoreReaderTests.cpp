@@ -699,8 +699,14 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
             EXPECT_EQ(carried.totals(), fresh.totals());
             EXPECT_EQ(carried.daily(), fresh.daily());
             EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
-            EXPECT_EQ(carried.periodFolds().totals, fresh.periodFolds().totals);
-            EXPECT_EQ(carried.periodFolds().daily, fresh.periodFolds().daily);
+            // One view's folds with a part, the others' without, asked alike at every step.
+            const std::optional<UsageFilter> part = &filter == &filters[1] ? std::optional(filter) : std::nullopt;
+            const CubeAggregator::PeriodFolds carriedFolds = carried.periodFolds(part);
+            const CubeAggregator::PeriodFolds freshFolds = fresh.periodFolds(part);
+            EXPECT_EQ(carriedFolds.totals, freshFolds.totals);
+            EXPECT_EQ(carriedFolds.daily, freshFolds.daily);
+            EXPECT_EQ(carriedFolds.byModel, freshFolds.byModel);
+            EXPECT_EQ(carriedFolds.partTotals, freshFolds.partTotals);
             EXPECT_EQ(carried.agentRunCountsById(), fresh.agentRunCountsById());
             EXPECT_EQ(carried.activeDates(), fresh.activeDates());
             EXPECT_EQ(carried.byModel(), fresh.byModel());
