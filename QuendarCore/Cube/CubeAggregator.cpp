@@ -243,6 +243,21 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Ca
         part.at = total;
         total += part.admitted;
     }
+    const size_t sameRows = carried.table ? leadingRowsInPlace(*carried.earlierRows, rows) : 0;
+    const auto inPlace = [&](const Entry& entry) {
+        size_t fromRun = 0;
+        return carried.earlierRows->indexOf(entry.rowPointer, fromRun) < sameRows;
+    };
+    if (carried.table && total == carried.table->size() && carried.entries.size() == total &&
+        (total == 0 || inPlace(carried.entries.back()))) {
+        // Every entry carried, none added, each row where it stood: the very table serves.
+        entries_ = carried.table;
+        if (total > 0) {
+            firstDay_ = carried.entries.front().day;
+            lastDay_ = carried.entries.back().day;
+        }
+        return;
+    }
     auto entries = std::make_shared<Entries>();
     entries->reserve(total);
     memory::populateForWriting(entries->data(), total * sizeof(Entry));  // one call, not a fault a page
@@ -253,11 +268,7 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Ca
         // The same rows at the same places of other rows: only the row pointers may move. A refresh
         // shares the tables of the rows it keeps, so the entries of the leading rows that stand
         // where they stood are copied as they are; rows in time order give days in order.
-        const size_t sameRows = leadingRowsInPlace(*carried.earlierRows, rows);
-        const auto inPlaceEnd = std::partition_point(carried.entries.begin(), carried.entries.end(), [&](const Entry& entry) {
-            size_t fromRun = 0;
-            return carried.earlierRows->indexOf(entry.rowPointer, fromRun) < sameRows;
-        });
+        const auto inPlaceEnd = std::partition_point(carried.entries.begin(), carried.entries.end(), inPlace);
         Entry* next = std::copy(carried.entries.begin(), inPlaceEnd, entries->data());
         size_t fromRun = 0;
         size_t toRun = 0;
@@ -355,7 +366,7 @@ CubeAggregator::CubeAggregator(const CubeAggregator& earlier, const FactCube& cu
         return earlierRows->indexOf(entry.rowPointer, fromRun) < keptRows;
     });
     const Carried carried{std::span<const Entry>(earlierEntries.data(), static_cast<size_t>(keptEnd - earlierEntries.begin())),
-                          earlierRows, keptRows};
+                          earlierRows, keptRows, earlier.entries_};
     const FactCube::SliceTest test(filter, clock_.interval(range_), cube_);
     addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); }, carried);
     carryEntryFolds(earlier, carried.entries.size());

@@ -259,6 +259,7 @@ private:
         std::span<const Entry> entries;
         const FactCube::RowSet* earlierRows = nullptr;  // the rows they point into
         size_t rows = 0;                                // the rows they stand for: the first ones
+        std::shared_ptr<const Entries> table;           // the table `entries` lead
     };
     template <typename Admits>
     void addEntries(const PriceBook& book, Admits&& admits, const Carried& carried = {});

@@ -674,7 +674,8 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
         {"another session the day after", {.key = "n5", .ts = now + 2 * kDay, .session = "s3", .input = 17}},
     };
     FactCube current = cube;
-    std::shared_ptr<const SessionFactTable> pastFacts = views.aggregator(cube, past, clock, book).sessionFactTable();
+    const CubeAggregator pastView = views.aggregator(cube, past, clock, book);
+    std::shared_ptr<const SessionFactTable> pastFacts = pastView.sessionFactTable();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         insertTurn(step.turn);
@@ -716,6 +717,7 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
             EXPECT_EQ(carried.titlesById()->byId, fresh.titlesById()->byId);
             if (&filter == &filters.back()) {
                 EXPECT_EQ(carried.sessionFactTable(), pastFacts);  // taken over, not folded again
+                EXPECT_EQ(&carried.entries(), &pastView.entries());  // the very table, not a copy
                 EXPECT_FALSE(carried.entries().empty());
             }
         }
