@@ -448,7 +448,27 @@ std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& tit
                      scratch);
 }
 
+template <typename T, typename Make>
+T SessionTable::remembered(std::shared_ptr<const T> Lazy::*slot, Make&& make) const {
+    {
+        std::lock_guard lock(lazy_->mutex);
+        if (const std::shared_ptr<const T>& held = (*lazy_).*slot) return *held;
+    }
+    auto value = std::make_shared<const T>(make());
+    std::lock_guard lock(lazy_->mutex);
+    (*lazy_).*slot = value;
+    return *value;
+}
+
 std::unordered_map<std::string, int64_t> SessionTable::sessionsByModel() const {
+    return remembered(&Lazy::sessionsByModel, [this] { return countSessionsByModel(); });
+}
+
+std::vector<ProjectUsage> SessionTable::projects() const {
+    return remembered(&Lazy::projects, [this] { return makeProjects(); });
+}
+
+std::unordered_map<std::string, int64_t> SessionTable::countSessionsByModel() const {
     const SessionFactTable& table = *table_;
     const Numbering byModel = numberBy(table, &Fact::model);
     const FactGroups groups(table, byModel.groupOfFact, byModel.firstOfGroup.size());
@@ -469,7 +489,7 @@ std::unordered_map<std::string, int64_t> SessionTable::sessionsByModel() const {
     return counts;
 }
 
-std::vector<ProjectUsage> SessionTable::projects() const {
+std::vector<ProjectUsage> SessionTable::makeProjects() const {
     const SessionFactTable& table = *table_;
     const Numbering byProject = numberBy(table, &Fact::project);
     const FactGroups groups(table, byProject.groupOfFact, byProject.firstOfGroup.size());

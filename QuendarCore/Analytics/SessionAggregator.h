@@ -67,13 +67,21 @@ public:
 private:
     // The facts grouped by session with each session's latest activity, and apart from them the
     // sessions' list order: each made once per table, as a table that is kept (with its cube
-    // aggregator) lists its sessions again and again.
+    // aggregator) lists its sessions again and again. The projects and the sessions per model
+    // too: the overview and its insights both ask after every change.
     struct SessionGroups;
     struct Lazy {
         std::mutex mutex;
         std::shared_ptr<const SessionGroups> sessionGroups;
         std::shared_ptr<const std::vector<uint32_t>> order;
+        std::shared_ptr<const std::vector<ProjectUsage>> projects;
+        std::shared_ptr<const std::unordered_map<std::string, int64_t>> sessionsByModel;
     };
+    // The value `lazy_->*slot` holds, made by `make` (outside the lock) when it holds none.
+    template <typename T, typename Make>
+    T remembered(std::shared_ptr<const T> Lazy::*slot, Make&& make) const;
+    std::unordered_map<std::string, int64_t> countSessionsByModel() const;
+    std::vector<ProjectUsage> makeProjects() const;
     std::shared_ptr<const SessionGroups> sessionGroups() const;
     // The groups in list order, made only for the whole list.
     std::shared_ptr<const std::vector<uint32_t>> listOrder() const;

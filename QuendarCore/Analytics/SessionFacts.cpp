@@ -96,7 +96,7 @@ void CubeAggregator::seedSessionFacts(const CubeAggregator& earlier, size_t carr
     // as long as "" has the same id and no kept id lay beyond the earlier names.
     const NameInterner& names = cube_.interner();
     const NameInterner& earlierNames = earlier.cube_.interner();
-    if (fold->keptEntries != carriedEntries || names.count() < earlierNames.count() ||
+    if (!fold->keptEntries || *fold->keptEntries > carriedEntries || names.count() < earlierNames.count() ||
         SessionFactTable::emptyId(names) != SessionFactTable::emptyId(earlierNames))
         return;
     const auto withinEarlier = [&](int32_t id) { return id >= NameInterner::none && id < earlierNames.count(); };
@@ -122,7 +122,7 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     const int32_t count = interner.count();
     const int32_t empty = SessionFactTable::emptyId(interner);
     const auto canonical = [&](int32_t id) { return SessionFactTable::canonicalId(interner, id, empty); };
-    const std::vector<Entry>& entries = *entries_;
+    const Entries& entries = *entries_;
     std::shared_ptr<const SessionFactFold> seeded;
     {
         std::lock_guard lock(folds_->mutex);
@@ -153,6 +153,8 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     table.names = cube_.sharedInterner();
     if (seed) {
         const std::vector<SessionFactTable::Fact>& kept = seed->table->facts;
+        // Room for a new fact per entry folded on, so the kept ones are copied once.
+        table.facts.reserve(seed->keptFacts + (entries.size() - from));
         table.facts.assign(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(seed->keptFacts));
         for (const auto& [index, fact] : seed->changedLater) table.facts[index] = fact;
         keys.reserve(seed->keptFacts);

@@ -40,6 +40,14 @@ public:
         }
     }
     int64_t count() const { return count_; }
+    // Whether every id marked was one of the names, which a grown set of names keeps.
+    bool onlyNames() const { return others_.size() == 0; }
+    // For names that grew from these (onlyNames()).
+    void grow(int32_t names) {
+        if (names <= names_) return;
+        names_ = names;
+        seen_.resize(static_cast<size_t>(names) + 1, 0);
+    }
 
 private:
     int32_t names_;
@@ -66,6 +74,12 @@ public:
         }
     }
     int64_t count() const { return useSet_ ? static_cast<int64_t>(set_.size()) : count_; }
+    // The same marks within a span that holds every day marked.
+    DayMarks rebased(int64_t first, int64_t last) const {
+        DayMarks marks(first, last);
+        for (int64_t day : days()) marks.mark(day);
+        return marks;
+    }
     // Ascending.
     std::vector<int64_t> days() const {
         if (useSet_) return std::vector<int64_t>(set_.begin(), set_.end());
@@ -89,13 +103,24 @@ private:
 class TotalsFold {
 public:
     TotalsFold(const FactCube& cube, int64_t firstDay, int64_t lastDay)
-        : cube_(cube), sessions_(cube.interner().count()), days_(firstDay, lastDay) {}
+        : cube_(&cube), sessions_(cube.interner().count()), days_(firstDay, lastDay) {}
+
+    // Whether the fold goes on over a cube whose names grew from its cube's.
+    bool canGrow() const { return sessions_.onlyNames(); }
+    // This fold going on over entries of `cube` within [firstDay, lastDay] (see canGrow).
+    TotalsFold rebased(const FactCube& cube, int64_t firstDay, int64_t lastDay) const {
+        TotalsFold fold = *this;
+        fold.cube_ = &cube;
+        fold.sessions_.grow(cube.interner().count());
+        fold.days_ = days_.rebased(firstDay, lastDay);
+        return fold;
+    }
 
     void add(const CubeAggregator::Entry& entry) {
         const FactCube::Row& row = entry.row();
         const RawMeasure measure = row.measure.raw();
         totals_.usage.addPriced(measure, entry.isCosted, entry.cost);
-        if (cube_.names(row).isSubagent) totals_.subagentUsage.addPriced(measure, entry.isCosted, entry.cost);
+        if (cube_->names(row).isSubagent) totals_.subagentUsage.addPriced(measure, entry.isCosted, entry.cost);
         sessions_.mark(row.session);
         if (measure.turns > 0) days_.mark(entry.day);
     }
@@ -107,7 +132,7 @@ public:
     }
 
 private:
-    const FactCube& cube_;
+    const FactCube* cube_;
     UsageTotals totals_;
     SessionMarks sessions_;
     DayMarks days_;
@@ -144,6 +169,37 @@ std::vector<NamedUsage> CubeAggregator::IdSums::named(const NameInterner& intern
     for (size_t index = 0; index < sums_.size(); ++index) pairs.push_back(NamedUsage{interner.name(ids_[index]), sums_[index]});
     return pairs;
 }
+
+namespace {
+
+// How many leading rows of `later` stand at the addresses they have in `earlier`.
+size_t leadingRowsInPlace(const FactCube::RowSet& earlier, const FactCube::RowSet& later) {
+    size_t same = 0;
+    const size_t runs = std::min(earlier.runs().size(), later.runs().size());
+    for (size_t run = 0; run < runs; ++run) {
+        const FactCube::RowSet::Run& a = earlier.runs()[run];
+        const FactCube::RowSet::Run& b = later.runs()[run];
+        if (a.first != b.first) break;
+        same += std::min(a.count, b.count);
+        if (a.count != b.count) break;
+    }
+    return same;
+}
+
+}  // namespace
+
+void CubeAggregator::IdSums::grow(const NameInterner& interner) {
+    if (interner.count() <= names_) return;
+    names_ = interner.count();
+    indexOfId_.resize(static_cast<size_t>(names_) + 1, -1);
+}
+
+struct CubeAggregator::PeriodFoldState {
+    TotalsFold totals;
+    std::optional<TotalsFold> partTotals;
+    std::vector<UsageMeasure> daySums;  // per day of the range
+    IdSums models;
+};
 
 template <typename Admits>
 void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Carried& carried) {
@@ -187,26 +243,42 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Ca
         part.at = total;
         total += part.admitted;
     }
-    auto entries = std::make_shared<std::vector<Entry>>();
+    const size_t sameRows = carried.table ? leadingRowsInPlace(*carried.earlierRows, rows) : 0;
+    const auto inPlace = [&](const Entry& entry) {
+        size_t fromRun = 0;
+        return carried.earlierRows->indexOf(entry.rowPointer, fromRun) < sameRows;
+    };
+    if (carried.table && total == carried.table->size() && carried.entries.size() == total &&
+        (total == 0 || inPlace(carried.entries.back()))) {
+        // Every entry carried, none added, each row where it stood: the very table serves.
+        entries_ = carried.table;
+        if (total > 0) {
+            firstDay_ = carried.entries.front().day;
+            lastDay_ = carried.entries.back().day;
+        }
+        return;
+    }
+    auto entries = std::make_shared<Entries>();
     entries->reserve(total);
     memory::populateForWritingInParts(entries->data(), total * sizeof(Entry));  // not a fault a page
     entries->resize(total);
     int64_t firstDay = 0;
     int64_t lastDay = -1;
     if (!carried.entries.empty()) {
-        // The same rows at the same places of other rows: only the row pointers may move (a refresh
-        // shares the tables of the rows it keeps, so mostly they do not).
-        Entry* next = entries->data();
-        firstDay = lastDay = carried.entries.front().day;
+        // The same rows at the same places of other rows: only the row pointers may move. A refresh
+        // shares the tables of the rows it keeps, so the entries of the leading rows that stand
+        // where they stood are copied as they are; rows in time order give days in order.
+        const auto inPlaceEnd = std::partition_point(carried.entries.begin(), carried.entries.end(), inPlace);
+        Entry* next = std::copy(carried.entries.begin(), inPlaceEnd, entries->data());
         size_t fromRun = 0;
         size_t toRun = 0;
-        for (const Entry& entry : carried.entries) {
-            *next = entry;
-            next->rowPointer = rows.pointerAt(carried.earlierRows->indexOf(entry.rowPointer, fromRun), toRun);
+        for (auto entry = inPlaceEnd; entry != carried.entries.end(); ++entry) {
+            *next = *entry;
+            next->rowPointer = rows.pointerAt(carried.earlierRows->indexOf(entry->rowPointer, fromRun), toRun);
             ++next;
-            firstDay = std::min(firstDay, entry.day);
-            lastDay = std::max(lastDay, entry.day);
         }
+        firstDay = carried.entries.front().day;
+        lastDay = carried.entries.back().day;
     }
     inParts([&](Part& part) {
         ModelRates pricer(book, cube_.interner());
@@ -288,17 +360,18 @@ CubeAggregator::CubeAggregator(const CubeAggregator& earlier, const FactCube& cu
     const size_t keptRows = cube_.lineage().keptRows;
     const FactCube::RowSet* earlierRows = &earlier.cube_.rows();
     // Entries are in row order, so those of the kept rows lead.
-    const std::vector<Entry>& earlierEntries = *earlier.entries_;
+    const Entries& earlierEntries = *earlier.entries_;
     const auto keptEnd = std::partition_point(earlierEntries.begin(), earlierEntries.end(), [&](const Entry& entry) {
         size_t fromRun = 0;
         return earlierRows->indexOf(entry.rowPointer, fromRun) < keptRows;
     });
     const Carried carried{std::span<const Entry>(earlierEntries.data(), static_cast<size_t>(keptEnd - earlierEntries.begin())),
-                          earlierRows, keptRows};
+                          earlierRows, keptRows, earlier.entries_};
     const FactCube::SliceTest test(filter, clock_.interval(range_), cube_);
     addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); }, carried);
     carryEntryFolds(earlier, carried.entries.size());
     seedSessionFacts(earlier, carried.entries.size());
+    seedPeriodFolds(earlier, carried.entries.size());
     carryTitles(earlier, *this);
 }
 
@@ -310,8 +383,9 @@ void CubeAggregator::carryEntryFolds(const CubeAggregator& earlier, size_t carri
         return;
     // Folds that read more than the entries (tool rows, titles) hold older parts of the cube and
     // check them: those are made again when asked.
-    const std::type_index carriedTypes[] = {typeid(SessionFactFold), typeid(SessionTable), typeid(AgentRunTally),
-                                            typeid(PeriodFoldsOfPart)};
+    const std::type_index carriedTypes[] = {typeid(SessionFactFold), typeid(SessionTable),  typeid(AgentRunTally),
+                                            typeid(PeriodFoldsOfPart), typeid(TotalsFolded), typeid(DailyFolded),
+                                            typeid(ModelsFolded),     typeid(PeakFolded),        typeid(ActiveDaysFolded)};
     std::lock_guard lock(earlier.folds_->mutex);
     for (const std::type_index& type : carriedTypes)
         if (const auto found = earlier.folds_->byType.find(type); found != earlier.folds_->byType.end())
@@ -327,7 +401,7 @@ CubeAggregator::CubeAggregator(const FactCube& cube, std::string_view sessionId,
     if (const std::optional<int32_t> session = cube_.interner().find(sessionId))
         addEntries(book, [id = *session](const FactCube::Row& row) { return row.session == id; });
     else
-        entries_ = std::make_shared<std::vector<Entry>>();
+        entries_ = std::make_shared<Entries>();
     if (!entries_->empty()) range_ = DateRange(LocalDate::fromDaysSinceEpoch(firstDay_), LocalDate::fromDaysSinceEpoch(lastDay_));
 }
 
@@ -351,42 +425,96 @@ UsageMeasure CubeAggregator::total() const {
 }
 
 UsageTotals CubeAggregator::totals() const {
-    TotalsFold totals(cube_, firstDay_, lastDay_);
-    for (const Entry& entry : *entries_) totals.add(entry);
-    return totals.totals();
+    return remembered<TotalsFolded>([](const TotalsFolded&) { return true; },
+                                    [this] {
+                                        TotalsFold totals(cube_, firstDay_, lastDay_);
+                                        for (const Entry& entry : *entries_) totals.add(entry);
+                                        return TotalsFolded{totals.totals()};
+                                    })
+        ->totals;
 }
 
 CubeAggregator::PeriodFolds CubeAggregator::periodFolds(const std::optional<UsageFilter>& part) const {
     const auto isCurrent = [&](const PeriodFoldsOfPart& folded) { return folded.part == part; };
-    return remembered<PeriodFoldsOfPart>(isCurrent, [&] { return PeriodFoldsOfPart{part, foldPeriod(part)}; })->folds;
+    auto folded = remembered<PeriodFoldsOfPart>(isCurrent, [&] { return foldPeriod(part); });
+    std::lock_guard lock(folds_->mutex);
+    if (folds_->periodSeed && folds_->periodSeed->part == part) folds_->periodSeed.reset();
+    return folded->folds;
 }
 
-CubeAggregator::PeriodFolds CubeAggregator::foldPeriod(const std::optional<UsageFilter>& part) const {
-    TotalsFold totals(cube_, firstDay_, lastDay_);
-    std::optional<TotalsFold> partTotals;
-    std::optional<FactCube::SliceTest> partTest;
-    if (part) {
-        partTotals.emplace(cube_, firstDay_, lastDay_);
-        partTest.emplace(*part, clock_.interval(part->range), cube_);
+void CubeAggregator::seedPeriodFolds(const CubeAggregator& earlier, size_t carriedEntries) {
+    struct NotRemembered {};
+    std::shared_ptr<const PeriodFoldsOfPart> fold;
+    try {
+        fold = earlier.remembered<PeriodFoldsOfPart>([](const PeriodFoldsOfPart&) { return true; },
+                                                     []() -> PeriodFoldsOfPart { throw NotRemembered{}; });
+    } catch (const NotRemembered&) {
+        return;
     }
+    // Ids keep their meaning in names that only grew; the state before the kept entries' end is
+    // that of these entries' first ones.
+    if (!fold->kept || *fold->keptEntries > carriedEntries || cube_.interner().count() < earlier.cube_.interner().count())
+        return;
+    std::lock_guard lock(folds_->mutex);
+    if (!folds_->byType.contains(typeid(PeriodFoldsOfPart))) folds_->periodSeed = std::move(fold);
+}
+
+CubeAggregator::PeriodFoldsOfPart CubeAggregator::foldPeriod(const std::optional<UsageFilter>& part) const {
+    // As foldSessionFacts, a view carried over a refresh goes on from the state its earlier
+    // view's fold had after the kept entries: the same sums in the same order.
+    std::shared_ptr<const PeriodFoldsOfPart> seeded;
+    {
+        std::lock_guard lock(folds_->mutex);
+        seeded = folds_->periodSeed;
+    }
+    const PeriodFoldState* seed = seeded && seeded->part == part ? seeded->kept.get() : nullptr;
     const int64_t first = range_.start().daysSinceEpoch();
     const int64_t last = range_.end().daysSinceEpoch();
-    std::vector<UsageMeasure> daySums(static_cast<size_t>(last - first) + 1);
-    IdSums models(cube_.interner());
-    for (const Entry& entry : *entries_) {
-        const FactCube::Row& row = entry.row();
-        totals.add(entry);
-        if (partTest && partTest->admits(row)) partTotals->add(entry);
-        if (entry.day >= first && entry.day <= last)
-            daySums[static_cast<size_t>(entry.day - first)].addPriced(entry.measure(), entry.isCosted, entry.cost);
-        models.add(cube_.names(row).model, entry);
+    std::optional<FactCube::SliceTest> partTest;
+    if (part) partTest.emplace(*part, clock_.interval(part->range), cube_);
+    std::optional<PeriodFoldState> state;
+    if (seed) {
+        state.emplace(PeriodFoldState{seed->totals.rebased(cube_, firstDay_, lastDay_), std::nullopt, seed->daySums,
+                                      seed->models});
+        if (seed->partTotals) state->partTotals = seed->partTotals->rebased(cube_, firstDay_, lastDay_);
+        state->models.grow(cube_.interner());
+    } else {
+        state.emplace(PeriodFoldState{TotalsFold(cube_, firstDay_, lastDay_), std::nullopt,
+                                      std::vector<UsageMeasure>(static_cast<size_t>(last - first) + 1),
+                                      IdSums(cube_.interner())});
+        if (part) state->partTotals.emplace(cube_, firstDay_, lastDay_);
     }
-    PeriodFolds folds;
-    folds.totals = totals.totals();
-    if (partTotals) folds.partTotals = partTotals->totals();
-    folds.daily = dailyOf(first, daySums);
-    folds.byModel = models.named(cube_.interner());
-    return folds;
+    const Entries& entries = *entries_;
+    const size_t from = seed ? *seeded->keptEntries : 0;
+    // The entries a refresh of this cube keeps lead, as the rows are in time order.
+    const size_t keepAt = static_cast<size_t>(
+        std::partition_point(entries.begin(), entries.end(),
+                             [&](const Entry& entry) { return entry.row().quarterHour < cube_.refreshFromQuarter(); }) -
+        entries.begin());
+    PeriodFoldsOfPart folded{part, {}, std::nullopt, nullptr};
+    const auto keep = [&] {
+        // Names beyond this cube's would be taken for others' later.
+        if (!state->totals.canGrow() || (state->partTotals && !state->partTotals->canGrow()) || !state->models.onlyNames())
+            return;
+        folded.keptEntries = keepAt;
+        folded.kept = std::make_shared<const PeriodFoldState>(*state);
+    };
+    for (size_t index = from; index < entries.size(); ++index) {
+        if (index == keepAt) keep();
+        const Entry& entry = entries[index];
+        const FactCube::Row& row = entry.row();
+        state->totals.add(entry);
+        if (partTest && partTest->admits(row)) state->partTotals->add(entry);
+        if (entry.day >= first && entry.day <= last)
+            state->daySums[static_cast<size_t>(entry.day - first)].addPriced(entry.measure(), entry.isCosted, entry.cost);
+        state->models.add(cube_.names(row).model, entry);
+    }
+    if (keepAt >= from && keepAt >= entries.size()) keep();
+    folded.folds.totals = state->totals.totals();
+    if (state->partTotals) folded.folds.partTotals = state->partTotals->totals();
+    folded.folds.daily = dailyOf(first, state->daySums);
+    folded.folds.byModel = state->models.named(cube_.interner());
+    return folded;
 }
 
 int64_t CubeAggregator::distinctSessions() const {
@@ -402,28 +530,34 @@ UsageMeasure CubeAggregator::subagentTotal() const {
     return sum;
 }
 
-std::vector<int64_t> CubeAggregator::activeDays() const {
-    DayMarks days(firstDay_, lastDay_);
-    for (const Entry& entry : *entries_)
-        if (entry.row().measure.turns() > 0) days.mark(entry.day);
-    return days.days();
+std::shared_ptr<const CubeAggregator::ActiveDaysFolded> CubeAggregator::activeDays() const {
+    return remembered<ActiveDaysFolded>([](const ActiveDaysFolded&) { return true; }, [this] {
+        DayMarks days(firstDay_, lastDay_);
+        for (const Entry& entry : *entries_)
+            if (entry.row().measure.turns() > 0) days.mark(entry.day);
+        return ActiveDaysFolded{days.days()};
+    });
 }
 
 std::set<LocalDate> CubeAggregator::activeDates() const {
     std::set<LocalDate> dates;
-    for (int64_t day : activeDays()) dates.insert(dates.end(), LocalDate::fromDaysSinceEpoch(day));
+    for (int64_t day : activeDays()->days) dates.insert(dates.end(), LocalDate::fromDaysSinceEpoch(day));
     return dates;
 }
 
 std::vector<DailyUsage> CubeAggregator::daily() const {
-    const int64_t first = range_.start().daysSinceEpoch();
-    const int64_t last = range_.end().daysSinceEpoch();
-    const auto count = static_cast<size_t>(last - first) + 1;
-    std::vector<UsageMeasure> sums(count);
-    for (const Entry& entry : *entries_)
-        if (entry.day >= first && entry.day <= last)
-            sums[static_cast<size_t>(entry.day - first)].addPriced(entry.measure(), entry.isCosted, entry.cost);
-    return dailyOf(first, sums);
+    return remembered<DailyFolded>([](const DailyFolded&) { return true; },
+                                   [this] {
+                                       const int64_t first = range_.start().daysSinceEpoch();
+                                       const int64_t last = range_.end().daysSinceEpoch();
+                                       std::vector<UsageMeasure> sums(static_cast<size_t>(last - first) + 1);
+                                       for (const Entry& entry : *entries_)
+                                           if (entry.day >= first && entry.day <= last)
+                                               sums[static_cast<size_t>(entry.day - first)].addPriced(
+                                                   entry.measure(), entry.isCosted, entry.cost);
+                                       return DailyFolded{dailyOf(first, sums)};
+                                   })
+        ->days;
 }
 
 std::vector<DailyUsage> CubeAggregator::dailyOf(int64_t first, const std::vector<UsageMeasure>& sums) {
@@ -435,7 +569,14 @@ std::vector<DailyUsage> CubeAggregator::dailyOf(int64_t first, const std::vector
 }
 
 std::vector<NamedUsage> CubeAggregator::byModel() const {
-    return grouped([](const FactCube::Row&, const FactCube::Names& names) -> std::optional<int32_t> { return names.model; });
+    return remembered<ModelsFolded>([](const ModelsFolded&) { return true; },
+                                    [this] {
+                                        return ModelsFolded{grouped(
+                                            [](const FactCube::Row&, const FactCube::Names& names) -> std::optional<int32_t> {
+                                                return names.model;
+                                            })};
+                                    })
+        ->models;
 }
 
 std::vector<NamedUsage> CubeAggregator::byAgentType() const {
@@ -485,14 +626,15 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
 
 HourlyProfile CubeAggregator::hourly(HourlyAveraging averaging, const std::optional<DateRange>& elapsed,
                                      const PeakHours& peak) const {
-    std::array<UsageMeasure, 24> sums{};
-    const PeakSums peakTotals = peakSums(peak, &sums);
+    const std::shared_ptr<const PeakFolded> folded = peakFolded(peak);
+    const std::array<UsageMeasure, 24>& sums = folded->hours;
+    const PeakSums& peakTotals = folded->sums;
 
     const DateRange& days = elapsed ? *elapsed : range_;
     const int64_t dayCount =
         averaging == HourlyAveraging::calendarDays
             ? saturatingAdd(saturatingSubtract(days.end().daysSinceEpoch(), days.start().daysSinceEpoch()), 1)
-            : static_cast<int64_t>(activeDays().size());
+            : static_cast<int64_t>(activeDays()->days.size());
     const std::array<double, 24> shares = peak.hourlyPeakShare(days, clock_);
     const double divisor = dayCount >= 2 ? static_cast<double>(dayCount) : 1.0;
 
@@ -520,7 +662,16 @@ HourlyProfile CubeAggregator::hourly(HourlyAveraging averaging, const std::optio
     return profile;
 }
 
-CubeAggregator::PeakSums CubeAggregator::peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>* hours) const {
+std::shared_ptr<const CubeAggregator::PeakFolded> CubeAggregator::peakFolded(const PeakHours& peak) const {
+    return remembered<PeakFolded>([&](const PeakFolded& folded) { return folded.peak == peak; },
+                                  [&] {
+                                      PeakFolded folded{peak, {}, {}};
+                                      folded.sums = peakSums(peak, folded.hours);
+                                      return folded;
+                                  });
+}
+
+CubeAggregator::PeakSums CubeAggregator::peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>& hours) const {
     QuarterPlacer placer = peak.placer();
     PeakSums sums;
     // Rows of one quarter hour follow one another: each quarter is placed on the peak clock once.
@@ -533,7 +684,7 @@ CubeAggregator::PeakSums CubeAggregator::peakSums(const PeakHours& peak, std::ar
         const int64_t turns = row.measure.turns();
         sums.allTurns = saturatingAdd(sums.allTurns, turns);
         sums.allCost += cost;
-        if (hours) (*hours)[static_cast<size_t>(entry.hour)].addPriced(row.measure.raw(), entry.isCosted, entry.cost);
+        hours[static_cast<size_t>(entry.hour)].addPriced(row.measure.raw(), entry.isCosted, entry.cost);
         if (!placed || row.quarterHour != lastQuarter) {
             lastIsPeak = PeakHours::isPeak(placer.place(row.quarterHour));
             lastQuarter = row.quarterHour;
@@ -553,7 +704,7 @@ CubeAggregator::PeakSplit CubeAggregator::splitOf(const PeakSums& sums) {
     return split;
 }
 
-CubeAggregator::PeakSplit CubeAggregator::peakSplit(const PeakHours& peak) const { return splitOf(peakSums(peak, nullptr)); }
+CubeAggregator::PeakSplit CubeAggregator::peakSplit(const PeakHours& peak) const { return splitOf(peakFolded(peak)->sums); }
 
 std::vector<WeekdayHourCell> CubeAggregator::weekdayHourGrid() const {
     std::array<UsageMeasure, 168> sums{};

@@ -20,6 +20,7 @@
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Analytics/SessionFacts.h"
@@ -80,8 +81,27 @@ public:
     const FactCube::Names& names(const Entry& entry) const { return cube_.names(entry.row()); }
     const DateRange& range() const { return range_; }
     const ZoneClock& clock() const { return clock_; }
+    // Entries are written once where they stand, so their table is not cleared first.
+    template <typename T>
+    struct UnclearedAllocator : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = UnclearedAllocator<U>;
+        };
+        UnclearedAllocator() = default;
+        template <typename U>
+        UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+        template <typename U>
+        void construct(U*) noexcept {}
+        template <typename U, typename... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Entries = std::vector<Entry, UnclearedAllocator<Entry>>;
+
     // Shared by copies: copying an aggregator copies no entries.
-    const std::vector<Entry>& entries() const { return *entries_; }
+    const Entries& entries() const { return *entries_; }
 
     // A fold of this aggregator that another part makes, remembered with it: the last value of
     // type T that `make()` gave, while `isCurrent(value)` holds. The entries never change, so a
@@ -212,6 +232,10 @@ private:
 
         void add(int32_t id, const Entry& entry);
         std::vector<NamedUsage> named(const NameInterner& interner) const;
+        // Whether every id added was one of the names, which a grown set of names keeps.
+        bool onlyNames() const { return others_.size() == 0; }
+        // For names that grew from these (onlyNames()).
+        void grow(const NameInterner& interner);
 
     private:
         int32_t names_;
@@ -230,20 +254,42 @@ private:
         int64_t peakTurns = 0;
         double peakCost = 0;
     };
-    // One pass; the sums per local hour too when `hours` is given.
-    PeakSums peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>* hours) const;
+    // One pass; the sums per local hour too.
+    PeakSums peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>& hours) const;
     static PeakSplit splitOf(const PeakSums& sums);
+
+    // Folds of the entries alone, remembered: the overview and the menu bar ask for them after
+    // every change, often twice, and a view that a refresh left as it was carries them.
+    struct TotalsFolded {
+        UsageTotals totals;
+    };
+    struct DailyFolded {
+        std::vector<DailyUsage> days;
+    };
+    struct ModelsFolded {
+        std::vector<NamedUsage> models;
+    };
+    struct ActiveDaysFolded {
+        std::vector<int64_t> days;
+    };
+    struct PeakFolded {
+        PeakHours peak;
+        PeakSums sums;
+        std::array<UsageMeasure, 24> hours{};
+    };
+    std::shared_ptr<const PeakFolded> peakFolded(const PeakHours& peak) const;
 
     // Entries taken over from a view of the same first rows in another table.
     struct Carried {
         std::span<const Entry> entries;
         const FactCube::RowSet* earlierRows = nullptr;  // the rows they point into
         size_t rows = 0;                                // the rows they stand for: the first ones
+        std::shared_ptr<const Entries> table;           // the table `entries` lead
     };
     template <typename Admits>
     void addEntries(const PriceBook& book, Admits&& admits, const Carried& carried = {});
     // The distinct local days of entries with turns, ascending.
-    std::vector<int64_t> activeDays() const;
+    std::shared_ptr<const ActiveDaysFolded> activeDays() const;
     // One record per day from `first`, with the sums of those days.
     static std::vector<DailyUsage> dailyOf(int64_t first, const std::vector<UsageMeasure>& sums);
     // How many distinct session ids the entries hold.
@@ -274,6 +320,7 @@ private:
         std::vector<std::pair<uint32_t, SessionFactTable::Fact>> changedLater;
         std::vector<RowIds> rowIds;
     };
+    struct PeriodFoldsOfPart;
     // The folds remembered, one per type, shared by the copies that share the entries.
     struct Folds {
         std::mutex mutex;
@@ -283,28 +330,38 @@ private:
         // The session facts of the earlier view these entries were carried from, which their own
         // fold goes on from; dropped once that fold is made.
         std::shared_ptr<const SessionFactFold> sessionFactSeed;
+        // Likewise the period folds of the earlier view.
+        std::shared_ptr<const PeriodFoldsOfPart> periodSeed;
     };
-    // periodFolds() for the part it was made for.
+    // The running state of foldPeriod().
+    struct PeriodFoldState;
+    // periodFolds() for the part it was made for, with the fold's state after the entries a
+    // refresh of the cube keeps (as SessionFactFold keeps it), from which a view carried over
+    // that refresh folds only the entries it adds.
     struct PeriodFoldsOfPart {
         std::optional<UsageFilter> part;
         PeriodFolds folds;
+        std::optional<size_t> keptEntries;  // none: the refresh quarter lies before these entries' fold began
+        std::shared_ptr<const PeriodFoldState> kept;
     };
     // Takes over the folds of `earlier` that are made from the entries and their names alone,
     // when these entries are its own, all of them carried and none added, and name sessions as
     // its did.
     void carryEntryFolds(const CubeAggregator& earlier, size_t carriedEntries);
-    // Keeps the earlier view's session facts to go on from, when it made them and they stood as
-    // these carried entries leave them.
+    // Keeps the earlier view's session facts to go on from, when it made them and the state it
+    // kept lies within these carried entries.
     void seedSessionFacts(const CubeAggregator& earlier, size_t carriedEntries);
+    // The same for the period folds.
+    void seedPeriodFolds(const CubeAggregator& earlier, size_t carriedEntries);
     SessionFactFold foldSessionFacts() const;
     AgentRunTally foldAgentRuns() const;
-    PeriodFolds foldPeriod(const std::optional<UsageFilter>& part) const;
+    PeriodFoldsOfPart foldPeriod(const std::optional<UsageFilter>& part) const;
     std::shared_ptr<const AgentRunTally> agentRunTally() const;
 
     FactCube cube_;
     DateRange range_;
     ZoneClock clock_;
-    std::shared_ptr<const std::vector<Entry>> entries_;
+    std::shared_ptr<const Entries> entries_;
     std::shared_ptr<Folds> folds_ = std::make_shared<Folds>();
     // The span of the entries' days (first > last without entries).
     int64_t firstDay_ = 0;

@@ -33,6 +33,8 @@ public:
     // Index h: the share of the range's days on which local hour h of `userClock` starts in peak time.
     std::array<double, 24> hourlyPeakShare(const DateRange& range, const ZoneClock& userClock) const;
 
+    friend bool operator==(const PeakHours&, const PeakHours&) = default;
+
 private:
     ZoneClock clock_;
 };

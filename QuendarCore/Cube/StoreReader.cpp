@@ -76,8 +76,8 @@ bool readDistinctKey(const Statement& statement, std::string& key) {
 }
 
 // Runs made by refreshes, one or two each, made into one table once they are many, so reading
-// the rows stays a walk over a few tables. Only the short runs at the end are copied: a load's
-// large table stays shared.
+// the rows stays a walk over a few tables. Only the short runs at the end are copied, never the
+// first: a load's table stays shared, however few rows it holds.
 template <typename T>
 CubeRows<T> compacted(CubeRows<T> rows) {
     constexpr size_t mostRuns = 32;
@@ -86,7 +86,7 @@ CubeRows<T> compacted(CubeRows<T> rows) {
     const auto& runs = rows.runs();
     size_t firstShort = runs.size();
     size_t copied = 0;
-    while (firstShort > 0 && copied + runs[firstShort - 1].count <= shortRun) copied += runs[--firstShort].count;
+    while (firstShort > 1 && copied + runs[firstShort - 1].count <= shortRun) copied += runs[--firstShort].count;
     if (runs.size() - firstShort < 2) return rows;
     Table<T> table;
     table.reserve(copied);
@@ -439,7 +439,10 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
 
     if (QuarterHours::of(*pending.earliestTimestamp) < cube.refreshFromQuarter()) return std::nullopt;
 
-    const int64_t from = cube.refreshFromQuarter();
+    // Rows before the quarter of the earliest instant the changes touched are as the cube holds
+    // them: a line appended while the user works reads back its own quarter hour, not the day.
+    const int64_t from = std::max(cube.refreshFromQuarter(),
+                                  QuarterHours::of(FactCube::instantWithinRows(*pending.earliestTimestamp)));
     NameInterner interner = cube.interner();  // existing ids keep their meaning
     // Existing ids and name-set numbers keep their meaning: the kept rows use them.
     // Taken out first: a refresh that fails part way leaves none that could be taken for whole.

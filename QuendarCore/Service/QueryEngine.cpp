@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "Cube/QuarterHours.h"
 #include "Foundation/Cancellation.h"
@@ -292,6 +293,35 @@ FactCube QueryEngine::cubeHere() {
     cubeVersion_ = version;
     ++(refreshed ? statistics_.refreshes : statistics_.fullLoads);
     return *cube_;
+}
+
+std::vector<TurnTime> QueryEngine::recentTurnsHere(int64_t from, int64_t to) {
+    // Taken out first: a read that fails part way leaves nothing to go on from.
+    std::optional<RecentTurns> held = std::exchange(recentTurns_, std::nullopt);
+    RecentTurns next = inReadTransaction(*connection_, [&] {
+        const StoreReader::PendingChanges pending = reader_.pendingChanges(held ? held->changeSeq : 0);
+        RecentTurns read{pending.latestSeq, from, to, {}};
+        int64_t readFrom = from;
+        if (held && held->from <= from && pending.isContiguous) {
+            // Turns before the earliest instant changed since are as held; those past the span
+            // held (a later "now") are read as new.
+            int64_t keptUntil = std::min(held->to, to);
+            if (pending.earliestTimestamp) keptUntil = std::min(keptUntil, *pending.earliestTimestamp);
+            readFrom = std::max(from, keptUntil);
+            for (TurnTime& turn : held->turns)
+                if (turn.millis >= from && turn.millis < readFrom) read.turns.push_back(std::move(turn));
+        }
+        std::vector<TurnTime> added = SessionQueries::turnTimes(reader_, readFrom, to);
+        if (read.turns.empty()) {
+            read.turns = std::move(added);
+        } else {
+            read.turns.insert(read.turns.end(), std::make_move_iterator(added.begin()),
+                              std::make_move_iterator(added.end()));
+        }
+        return read;
+    });
+    recentTurns_ = std::move(next);
+    return recentTurns_->turns;
 }
 
 CubeAggregator QueryEngine::aggregatorHere(const UsageFilter& filter, const ZoneClock& clock, const PriceBook& book) {

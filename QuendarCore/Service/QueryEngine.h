@@ -22,6 +22,7 @@
 #include "Analyses/DepthMetrics.h"
 #include "Analytics/SessionAggregator.h"
 #include "Analytics/SessionDetail.h"
+#include "Analytics/SessionQueries.h"
 #include "Analytics/ToolAnalytics.h"
 #include "Analytics/ToolUsers.h"
 #include "Cube/CubeAggregator.h"
@@ -185,6 +186,8 @@ private:
     std::optional<FactCube> recentCube(std::optional<int64_t> fromQuarter);
 
     FactCube cubeHere();
+    // The turns with from <= ts < to, by time.
+    std::vector<TurnTime> recentTurnsHere(int64_t from, int64_t to);
     CubeAggregator aggregatorHere(const UsageFilter& filter, const ZoneClock& clock, const PriceBook& book);
 
     std::filesystem::path database_;
@@ -195,6 +198,16 @@ private:
     Statistics statistics_;
     FilterOptionsCache filterOptions_;
     StoreReader::NowMillis now_;
+
+    // The turns the burn rate last read, with the change-log number they reflect: the next read
+    // takes again only the turns from the earliest instant changed since, and those past its span.
+    struct RecentTurns {
+        int64_t changeSeq = 0;
+        int64_t from = 0;
+        int64_t to = 0;
+        std::vector<TurnTime> turns;  // from <= ts < to, by time
+    };
+    std::optional<RecentTurns> recentTurns_;
 
     // The recent part read first (loadRecentFirst), until the complete cube is taken over.
     std::optional<FactCube> recent_;

@@ -110,7 +110,7 @@ std::vector<TimedUsage> QueryEngine::recentUsage(int64_t nowMillis, const PriceB
         // Saturating, so an instant at either end of the range neither wraps nor loses the span.
         const int64_t from = saturatingSubtract(nowMillis, recentSpanMillis);
         const int64_t to = saturatingAdd(nowMillis, 1);
-        const std::vector<TurnTime> rows = SessionQueries::turnTimes(reader_, from, to);
+        const std::vector<TurnTime> rows = recentTurnsHere(from, to);
 
         Pricer pricer(book);
         std::vector<TimedUsage> turns;

@@ -615,6 +615,26 @@ TEST_F(StoreReaderRefreshTest, RecentChangeReloadsOnlyTheRecentRows) {
     EXPECT_EQ(refreshed->refreshFromQuarter(), (now - kHour - kDay) / kQuarter);
 }
 
+// A change logged behind the newest rows reads back from its own quarter hour: the rows before it
+// stay where they are, those from it on (the newer ones too) are read again.
+TEST_F(StoreReaderRefreshTest, AChangeBehindTheNewestRowsReadsBackFromItsQuarter) {
+    insertTurn({.key = "latest", .ts = now - 30 * 60000, .session = "s2", .input = 3});
+    logChange(now - 30 * 60000);
+    const FactCube first = *reader.refresh(cube);
+    ASSERT_EQ(first.rows().size(), 3u);  // old, recent, latest
+
+    const int64_t between = insertTurn({.key = "between", .ts = now - 90 * 60000, .session = "s2", .input = 5});
+    insertTool(between, "t-between", "Read");
+    db->execute("UPDATE turns SET input = 30 WHERE message_key = 'latest'");
+    logChange(now - 90 * 60000);
+    const FactCube second = *reader.refresh(first);
+
+    EXPECT_EQ(describe(second), describe(reader.loadCube()));
+    ASSERT_EQ(second.lineage().keptRows, 2u);  // old and recent lie before the change
+    for (size_t row = 0; row < 2; ++row) EXPECT_EQ(&second.rows()[row], &first.rows()[row]);
+    EXPECT_EQ(second.refreshFromQuarter(), QuarterHours::of(now - 30 * 60000 - kDay));
+}
+
 // What a refresh keeps is carried into the views and filter choices made after it, and what they
 // give is what views and choices made anew over the refreshed cube give, entry for entry.
 TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) {
@@ -655,7 +675,8 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
         {"another session the day after", {.key = "n5", .ts = now + 2 * kDay, .session = "s3", .input = 17}},
     };
     FactCube current = cube;
-    std::shared_ptr<const SessionFactTable> pastFacts = views.aggregator(cube, past, clock, book).sessionFactTable();
+    const CubeAggregator pastView = views.aggregator(cube, past, clock, book);
+    std::shared_ptr<const SessionFactTable> pastFacts = pastView.sessionFactTable();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         insertTurn(step.turn);
@@ -680,13 +701,24 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
             EXPECT_EQ(carried.totals(), fresh.totals());
             EXPECT_EQ(carried.daily(), fresh.daily());
             EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
-            EXPECT_EQ(carried.periodFolds().totals, fresh.periodFolds().totals);
-            EXPECT_EQ(carried.periodFolds().daily, fresh.periodFolds().daily);
+            // One view's folds with a part, the others' without, asked alike at every step.
+            const std::optional<UsageFilter> part = &filter == &filters[1] ? std::optional(filter) : std::nullopt;
+            const CubeAggregator::PeriodFolds carriedFolds = carried.periodFolds(part);
+            const CubeAggregator::PeriodFolds freshFolds = fresh.periodFolds(part);
+            EXPECT_EQ(carriedFolds.totals, freshFolds.totals);
+            EXPECT_EQ(carriedFolds.daily, freshFolds.daily);
+            EXPECT_EQ(carriedFolds.byModel, freshFolds.byModel);
+            EXPECT_EQ(carriedFolds.partTotals, freshFolds.partTotals);
             EXPECT_EQ(carried.agentRunCountsById(), fresh.agentRunCountsById());
             EXPECT_EQ(carried.activeDates(), fresh.activeDates());
+            EXPECT_EQ(carried.byModel(), fresh.byModel());
+            EXPECT_EQ(carried.peakSplit(PeakHours()), fresh.peakSplit(PeakHours()));
+            EXPECT_EQ(carried.hourly(HourlyAveraging::activeDays, std::nullopt, PeakHours()),
+                      fresh.hourly(HourlyAveraging::activeDays, std::nullopt, PeakHours()));
             EXPECT_EQ(carried.titlesById()->byId, fresh.titlesById()->byId);
             if (&filter == &filters.back()) {
                 EXPECT_EQ(carried.sessionFactTable(), pastFacts);  // taken over, not folded again
+                EXPECT_EQ(&carried.entries(), &pastView.entries());  // the very table, not a copy
                 EXPECT_FALSE(carried.entries().empty());
             }
         }
@@ -700,8 +732,15 @@ TEST_F(StoreReaderRefreshTest, ViewsAndChoicesCarriedOverRefreshesEqualNewOnes) 
 }
 
 // A day of work, a turn every 20 minutes: each refresh keeps the tables of the rows it keeps and
-// reads back only the last day, and the cube it gives holds what a full load holds.
+// reads back only what changed, and the cube it gives holds what a full load holds. A view carried
+// from refresh to refresh, through the copies that fold many runs into one, finds its rows where
+// the new cube holds them, and the view it was carried from keeps its figures.
 TEST_F(StoreReaderRefreshTest, RefreshesShareTheKeptTablesAndEqualAFullLoad) {
+    const ZoneClock clock = zoneClock("UTC");
+    const UsageFilter all(DateRange(clock.localDate(now - 10 * kDay), clock.localDate(now + 2 * kDay)));
+    const PriceBook book;
+    AggregatorCache views;
+    CubeAggregator earlier = views.aggregator(cube, all, clock, book);
     FactCube current = cube;
     for (int step = 0; step < 80; ++step) {
         now += 20 * 60000;
@@ -717,6 +756,14 @@ TEST_F(StoreReaderRefreshTest, RefreshesShareTheKeptTablesAndEqualAFullLoad) {
         EXPECT_EQ(refreshed->rows().runs().front().table, cube.rows().runs().front().table);
         EXPECT_LE(refreshed->rows().runs().size(), 33u);
         EXPECT_LE(refreshed->toolRows().runs().size(), 34u);
+        const UsageTotals earlierTotals = CubeAggregator(current, all, clock, book).totals();
+        const CubeAggregator carried = views.aggregator(*refreshed, all, clock, book);
+        const CubeAggregator fresh(*refreshed, all, clock, book);
+        ASSERT_EQ(carried.entries().size(), fresh.entries().size());
+        for (size_t i = 0; i < fresh.entries().size(); ++i) ASSERT_EQ(&carried.entries()[i].row(), &fresh.entries()[i].row());
+        EXPECT_EQ(carried.totals(), fresh.totals());
+        EXPECT_EQ(earlier.totals(), earlierTotals);
+        earlier = carried;
         current = std::move(*refreshed);
     }
     EXPECT_EQ(describe(current), describe(reader.loadCube()));

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -322,6 +323,43 @@ TEST_F(ServiceQueryTest, RecentUsageCoversTheLastDayUpToNowInclusive) {
     EXPECT_EQ(turns[1].usage.cost, 0.0);
     EXPECT_EQ(turns[1].usage.uncostedTurns, 1);
     EXPECT_EQ(turns[1].usage.turns, 1);
+}
+
+// Read after read, the engine takes again only what changed since; each answer is what an engine
+// that never read before gives.
+TEST_F(ServiceQueryTest, RecentUsageReadAgainEqualsAFirstRead) {
+    const int64_t start = utcMillis(2026, 3, 2, 12);
+    const int64_t hour = 3600000;
+    add({.ts = start - 20 * hour, .output = 1});
+    const int64_t edited = add({.ts = start - 2 * hour, .output = 2});
+    add({.ts = start + 3 * hour, .output = 3});  // ahead of the first "now"
+    struct Step {
+        const char* name;
+        int64_t now;
+        std::function<void()> write;
+    };
+    const Step steps[] = {
+        {"first read", start, [] {}},
+        {"nothing changed", start, [] {}},
+        {"a new turn at now", start, [&] { add({.ts = start, .model = "mystery", .output = 4}); }},
+        {"an earlier turn edited",
+         start,
+         [&] {
+             writer->prepare("UPDATE turns SET output = 20 WHERE id = ?").bind(edited).run();
+             writer->prepare("INSERT INTO changes(min_ts) VALUES (?)").bind(start - 2 * hour).run();
+         }},
+        {"now moves on past a turn stored ahead", start + 5 * hour, [&] { add({.ts = start + 4 * hour, .output = 5}); }},
+        {"the oldest turn falls out of the day", start + 10 * hour, [] {}},
+        {"now goes back", start + hour, [] {}},
+    };
+    const PriceBook book = service->priceBook();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.write();
+        const std::vector<TimedUsage> again = service->engine().recentUsage(step.now, book);
+        QueryEngine first(database);
+        EXPECT_EQ(again, first.recentUsage(step.now, book));
+    }
 }
 
 TEST_F(ServiceQueryTest, RecentUsageAtTheEndsOfTimeNeitherWrapsNorLosesTurns) {
