@@ -84,14 +84,8 @@ std::shared_ptr<const SessionFactTable> CubeAggregator::sessionFactTable() const
 }
 
 void CubeAggregator::seedSessionFacts(const CubeAggregator& earlier, size_t carriedEntries) {
-    struct NotRemembered {};
-    std::shared_ptr<const SessionFactFold> fold;
-    try {
-        fold = earlier.remembered<SessionFactFold>([](const SessionFactFold&) { return true; },
-                                                   []() -> SessionFactFold { throw NotRemembered{}; });
-    } catch (const NotRemembered&) {
-        return;
-    }
+    const std::shared_ptr<const SessionFactFold> fold = earlier.made<SessionFactFold>();
+    if (!fold) return;
     // Kept ids keep their meaning in the later names, and each stands for the same text there
     // as long as "" has the same id and no kept id lay beyond the earlier names.
     const NameInterner& names = cube_.interner();

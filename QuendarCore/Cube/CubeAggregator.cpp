@@ -329,14 +329,8 @@ namespace {
 // for an earlier view that never made its own.
 void carryTitles(const CubeAggregator& earlier, const CubeAggregator& later) {
     using TitlesById = CubeAggregator::TitlesById;
-    struct NotRemembered {};
-    std::shared_ptr<const TitlesById> before;
-    try {
-        before = earlier.remembered<TitlesById>([](const TitlesById&) { return true; },
-                                                []() -> TitlesById { throw NotRemembered{}; });
-    } catch (const NotRemembered&) {
-        return;
-    }
+    const std::shared_ptr<const TitlesById> before = earlier.made<TitlesById>();
+    if (!before) return;
     const FactCube& cube = later.cube();
     const NameInterner& names = cube.interner();
     const NameInterner& earlierNames = before->cube.interner();
@@ -443,14 +437,8 @@ CubeAggregator::PeriodFolds CubeAggregator::periodFolds(const std::optional<Usag
 }
 
 void CubeAggregator::seedPeriodFolds(const CubeAggregator& earlier, size_t carriedEntries) {
-    struct NotRemembered {};
-    std::shared_ptr<const PeriodFoldsOfPart> fold;
-    try {
-        fold = earlier.remembered<PeriodFoldsOfPart>([](const PeriodFoldsOfPart&) { return true; },
-                                                     []() -> PeriodFoldsOfPart { throw NotRemembered{}; });
-    } catch (const NotRemembered&) {
-        return;
-    }
+    const std::shared_ptr<const PeriodFoldsOfPart> fold = earlier.made<PeriodFoldsOfPart>();
+    if (!fold) return;
     // Ids keep their meaning in names that only grew; the state before the kept entries' end is
     // that of these entries' first ones.
     if (!fold->kept || *fold->keptEntries > carriedEntries || cube_.interner().count() < earlier.cube_.interner().count())

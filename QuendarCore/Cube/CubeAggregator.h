@@ -136,6 +136,15 @@ public:
         folds_->made.notify_all();
         return value;
     }
+    // The remembered fold of type T once one being made is done; null when none was made.
+    template <typename T>
+    std::shared_ptr<const T> made() const {
+        std::unique_lock lock(folds_->mutex);
+        const std::type_index type(typeid(T));
+        folds_->made.wait(lock, [&] { return !folds_->making.contains(type); });
+        const auto found = folds_->byType.find(type);
+        return found != folds_->byType.end() ? std::static_pointer_cast<const T>(found->second) : nullptr;
+    }
     // Forgets the remembered fold of type T, if any; the next remembered<T>() makes it again.
     template <typename T>
     void forget() const {
