@@ -191,7 +191,7 @@ ScanSummary DemoProvider::scanNow(bool full, const ScanProgressHandler& progress
 
 PriceBook DemoProvider::priceBookOf(const std::vector<PriceEntry>& entries) const {
     static const std::string defaultsDate = PriceMapping::book(core::PriceBook::defaults()).defaultsDate;
-    return PriceBook{entries, defaultsDate};
+    return PriceBook{entries, defaultsDate, std::nullopt};
 }
 
 PriceBook DemoProvider::priceBook(std::stop_token stop) {

@@ -163,14 +163,14 @@ ForecastCard::ForecastCard(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    QWidget* figures = cardRow(12);
-    figures->layout()->addWidget(projected_);
-    figures->layout()->addWidget(likely_);
-    figures->layout()->setAlignment(likely_, Qt::AlignBaseline);
-    figures->layout()->setAlignment(projected_, Qt::AlignBaseline);
+    // A narrow card puts the likely range under the figure rather than cutting both short.
+    auto* figures = new FitRow(12);
+    figures->box()->addWidget(projected_, 0, Qt::AlignBaseline);
+    figures->box()->addWidget(likely_, 0, Qt::AlignBaseline);
+    figures->box()->addStretch(1);
     QBoxLayout* headline = static_cast<FitRow*>(reliable_)->box();
-    headline->addWidget(figures, 0, Qt::AlignVCenter);
-    headline->addStretch(1);
+    // Given the row's spare width, so that the figures stack only when the card is narrow.
+    headline->addWidget(figures, 1, Qt::AlignVCenter);
     headline->addWidget(above_, 0, Qt::AlignVCenter);
     headline->addWidget(within_, 0, Qt::AlignVCenter);
     column->addWidget(reliable_);

@@ -1,12 +1,15 @@
 // The budget screen: the progress cards' lines and rings, the daily chart against the daily budget,
 // the forecast's verdict, and the whole screen loaded from a provider.
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 #include "Components/ChartCanvas.h"
 #include "Components/ScreenHost.h"
 #include "Components/ScreenLoadView.h"
 #include "Components/SmallGraphics.h"
+#include "Components/TextLine.h"
 #include "Demo/DemoProvider.h"
 #include "Screens/BudgetCards.h"
 #include "Screens/BudgetScreen.h"
@@ -204,6 +207,33 @@ TEST_F(BudgetScreenTest, RendersTheDemoData) {
     BudgetContent* content = showScreen(demo, QStringLiteral("budget-screen-demo"));
     ASSERT_NE(content, nullptr);
     EXPECT_TRUE(content->planCard()->showsChart());
+}
+
+TEST_F(BudgetRulesTest, ANarrowForecastCardPutsTheRangeUnderTheWholeFigure) {
+    ForecastCard card;
+    card.setForecast(forecast(2496.17), std::nullopt, core::ZoneClock(), 1773532800000);
+    card.show();
+    TextLine* figure = nullptr;
+    TextLine* range = nullptr;
+    for (TextLine* line : card.findChildren<TextLine*>()) {
+        if (line->text() == card.headline()) figure = line;
+        if (line->text().startsWith(QStringLiteral("likely "))) range = line;
+    }
+    ASSERT_TRUE(figure != nullptr && range != nullptr);
+
+    struct Case {
+        int width;
+        bool stacked;
+    };
+    for (const Case& shape : {Case{300, true}, Case{1100, false}, Case{300, true}}) {
+        card.resize(shape.width, 400);
+        QApplication::processEvents();
+        EXPECT_GE(figure->width(), figure->sizeHint().width()) << shape.width << ": the figure is never cut short";
+        EXPECT_EQ(range->geometry().top() >= figure->geometry().bottom(), shape.stacked) << shape.width;
+        if (!shape.stacked) {
+            EXPECT_LT(range->geometry().left() - figure->geometry().right(), 40) << "the range follows the figure";
+        }
+    }
 }
 
 }  // namespace
