@@ -18,8 +18,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
