@@ -21,6 +21,38 @@ SortOrder SortOrder::clicked(const QString& column) const {
     return result;
 }
 
+RowIdentityIndex::RowIdentityIndex(int rows, const IdentityAt& identityAt) {
+    if (rows <= 0) return;
+    size_t size = 8;
+    while (size < 2 * static_cast<size_t>(rows)) size *= 2;
+    slots_.resize(size);
+    const size_t mask = size - 1;
+    for (int row = 0; row < rows; ++row) {
+        const QString identity = identityAt(row);
+        const size_t hash = qHash(identity);
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.row < 0) {
+                slot = {static_cast<uint32_t>(hash), row};
+                break;
+            }
+            // An identity already placed keeps its first row.
+            if (slot.hash == static_cast<uint32_t>(hash) && identityAt(slot.row) == identity) break;
+        }
+    }
+}
+
+int RowIdentityIndex::find(const QString& identity, const IdentityAt& identityAt) const {
+    if (slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    const size_t hash = qHash(identity);
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.row < 0) return -1;
+        if (slot.hash == static_cast<uint32_t>(hash) && identityAt(slot.row) == identity) return slot.row;
+    }
+}
+
 std::optional<SortKey> SortOrder::primary() const {
     if (keys.empty()) return std::nullopt;
     return keys.front();

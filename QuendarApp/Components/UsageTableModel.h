@@ -13,10 +13,13 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -94,6 +97,81 @@ std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int availabl
 std::vector<bool> leftOut(const std::vector<ColumnWidth>& columns, int available);
 }  // namespace TableLayout
 
+// Rows as a table shows them: the rows given, read through their positions in the shown order (or
+// as given), so a sort never copies a row.
+template <typename Row>
+class RowsInOrder {
+public:
+    // As given. Implicit, so the rules over shown rows take a plain list too.
+    RowsInOrder(const std::vector<Row>& rows) : rows_(&rows) {}  // NOLINT(google-explicit-constructor)
+    RowsInOrder(const std::vector<Row>& rows, const std::vector<uint32_t>& positions)
+        : rows_(&rows), positions_(&positions) {}
+
+    size_t size() const { return positions_ ? positions_->size() : rows_->size(); }
+    bool empty() const { return size() == 0; }
+    const Row& operator[](size_t at) const { return (*rows_)[positions_ ? (*positions_)[at] : at]; }
+    const Row& at(size_t at) const {
+        if (at >= size()) throw std::out_of_range("no such shown row");
+        return (*this)[at];
+    }
+    const Row& front() const { return at(0); }
+
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Row;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Row*;
+        using reference = const Row&;
+
+        iterator() = default;
+        iterator(const RowsInOrder* rows, size_t at) : rows_(rows), at_(at) {}
+        reference operator*() const { return (*rows_)[at_]; }
+        pointer operator->() const { return &(*rows_)[at_]; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++at_;
+            return before;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+
+    private:
+        const RowsInOrder* rows_ = nullptr;
+        size_t at_ = 0;
+    };
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, size()); }
+
+private:
+    const std::vector<Row>* rows_;
+    const std::vector<uint32_t>* positions_ = nullptr;
+};
+
+// The shown row of each identity (the first that has it), as an open-addressed table of row
+// numbers with their identities' hashes: a table of many rows would hold every identity's text
+// again in a hash of texts. Identities are read back through `identityAt` to tell rows apart.
+class RowIdentityIndex {
+public:
+    using IdentityAt = std::function<QString(int)>;
+
+    RowIdentityIndex() = default;
+    RowIdentityIndex(int rows, const IdentityAt& identityAt);
+
+    // The first shown row with that identity; -1 when none has it.
+    int find(const QString& identity, const IdentityAt& identityAt) const;
+
+private:
+    struct Slot {
+        uint32_t hash = 0;
+        int32_t row = -1;
+    };
+    std::vector<Slot> slots_;  // a power of two, at least twice the rows
+};
+
 // The part of the model that does not depend on the row type.
 class UsageTableModelBase : public QAbstractTableModel {
     Q_OBJECT
@@ -161,8 +239,8 @@ public:
     struct Arrangement {
         std::shared_ptr<const Rows> given;
         SortOrder order;
-        std::shared_ptr<const Rows> shown;
-        QHash<QString, int> rowByIdentity;
+        std::vector<uint32_t> shown;  // the given rows' positions, top to bottom
+        RowIdentityIndex identities;
     };
     using Arranger = std::function<std::shared_ptr<const Arrangement>(const std::shared_ptr<const Rows>&)>;
 
@@ -195,10 +273,12 @@ public:
                    const std::shared_ptr<const Rows>& rows) { return arrange(columns, identity, order, rows); };
     }
 
-    const Rows& givenRows() const { return given_ ? *given_ : empty(); }
-    const std::shared_ptr<const Rows>& givenShared() const { return given_; }
+    const Rows& givenRows() const { return arranged_ ? *arranged_->given : empty(); }
+    const std::shared_ptr<const Rows>& givenShared() const { return arranged_ ? arranged_->given : noRows(); }
     // The rows as shown, top to bottom.
-    const Rows& shownRows() const { return shown_ ? *shown_ : empty(); }
+    RowsInOrder<Row> shownRows() const {
+        return arranged_ ? RowsInOrder<Row>(*arranged_->given, arranged_->shown) : RowsInOrder<Row>(empty());
+    }
     const Row& shownRow(int row) const { return shownRows().at(static_cast<size_t>(row)); }
 
     // The cells of every shown row, for the visible text of a whole table.
@@ -207,7 +287,10 @@ public:
     }
 
     QString rowIdentity(int row) const override { return identity_(shownRow(row)); }
-    int rowOf(const QString& identity) const override { return rowByIdentity_.value(identity, -1); }
+    int rowOf(const QString& identity) const override {
+        if (!arranged_) return -1;
+        return arranged_->identities.find(identity, [this](int row) { return identity_(shownRow(row)); });
+    }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(shownRows().size());
@@ -240,7 +323,7 @@ protected:
         std::vector<QString> identities;
         for (const QModelIndex& index : before) identities.push_back(index.isValid() ? rowIdentity(index.row()) : QString());
         // Rows that share an identity cannot be told apart: they keep their own positions.
-        take(*arrange(columns_, identity_, sortOrder(), given_));
+        arranged_ = arrange(columns_, identity_, sortOrder(), arranged_ ? arranged_->given : nullptr);
         QModelIndexList after;
         for (size_t i = 0; i < identities.size(); ++i) {
             const int row = identities[i].isNull() ? -1 : rowOf(identities[i]);
@@ -253,6 +336,10 @@ protected:
 private:
     static const Rows& empty() {
         static const Rows none;
+        return none;
+    }
+    static const std::shared_ptr<const Rows>& noRows() {
+        static const std::shared_ptr<const Rows> none;
         return none;
     }
 
@@ -276,35 +363,22 @@ private:
             descending.push_back(key.descending);
         }
         const std::vector<size_t> sorted = TableSort::order(values, descending, given.size());
-        auto shown = std::make_shared<Rows>();
-        shown->reserve(given.size());
-        for (const size_t index : sorted) {
-            // The first of rows that share an identity is the one a selection finds.
-            const QString id = identity(given[index]);
-            if (!arranged->rowByIdentity.contains(id)) arranged->rowByIdentity.insert(id, static_cast<int>(shown->size()));
-            shown->push_back(given[index]);
-        }
-        arranged->shown = std::move(shown);
+        arranged->shown.assign(sorted.begin(), sorted.end());
+        arranged->identities = RowIdentityIndex(static_cast<int>(sorted.size()), [&](int row) {
+            return identity(given[sorted[static_cast<size_t>(row)]]);
+        });
         return arranged;
-    }
-
-    void take(const Arrangement& arranged) {
-        given_ = arranged.given;
-        shown_ = arranged.shown;
-        rowByIdentity_ = arranged.rowByIdentity;
     }
 
     void adopt(const std::shared_ptr<const Arrangement>& arranged) {
         beginResetModel();
-        take(*arranged);
+        arranged_ = arranged;
         endResetModel();
     }
 
     std::vector<TableColumn<Row>> columns_;
     std::function<QString(const Row&)> identity_;
-    std::shared_ptr<const Rows> given_;
-    std::shared_ptr<const Rows> shown_;
-    QHash<QString, int> rowByIdentity_;
+    std::shared_ptr<const Arrangement> arranged_;
 };
 
 }  // namespace quendar::app

@@ -28,17 +28,17 @@ std::string noMatchTitle(const std::string& search) { return "No sessions match 
 
 std::string matchingPill(const std::string& search) { return "Matching \u201C" + search + "\u201D"; }
 
-std::string countText(const std::vector<SessionRow>& rows) {
+std::string countText(const RowsInOrder<SessionRow>& rows) {
     return Fmt::integer(static_cast<int64_t>(rows.size())) + " sessions";
 }
 
-std::string tokensText(const std::vector<SessionRow>& rows) {
+std::string tokensText(const RowsInOrder<SessionRow>& rows) {
     int64_t total = 0;
     for (const SessionRow& row : rows) total = core::saturatingAdd(total, row.totalTokens());
     return Fmt::compact(total) + " tokens";
 }
 
-std::string costText(const std::vector<SessionRow>& rows) {
+std::string costText(const RowsInOrder<SessionRow>& rows) {
     double total = 0;
     for (const SessionRow& row : rows) total += row.cost.value_or(0);
     return Fmt::currency(total);
@@ -87,7 +87,7 @@ std::optional<std::string> cellHelp(const SessionRow& row, Column column, TimeZo
     return std::nullopt;
 }
 
-std::set<std::string> projects(const std::vector<SessionRow>& rows, const std::set<std::string>& ids) {
+std::set<std::string> projects(const RowsInOrder<SessionRow>& rows, const std::set<std::string>& ids) {
     std::set<std::string> found;
     for (const SessionRow& row : rows)
         if (ids.contains(row.id)) found.insert(row.project);
@@ -107,7 +107,7 @@ UsageFilter projectFilter(const UsageFilter& filter, const std::set<std::string>
     return narrowed;
 }
 
-std::vector<std::string> keys(const std::vector<SessionRow>& displayed, const std::set<std::string>& ids) {
+std::vector<std::string> keys(const RowsInOrder<SessionRow>& displayed, const std::set<std::string>& ids) {
     std::vector<std::string> found;
     for (const SessionRow& row : displayed)
         if (ids.contains(row.id)) found.push_back(row.id);

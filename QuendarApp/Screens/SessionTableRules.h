@@ -22,9 +22,9 @@ inline constexpr const char* kNoMatchMessage =
 std::string matchingPill(const std::string& search);
 
 // "<n> sessions", "<tokens> tokens" (all five kinds), and the summed cost (unpriced rows add 0).
-std::string countText(const std::vector<SessionRow>& rows);
-std::string tokensText(const std::vector<SessionRow>& rows);
-std::string costText(const std::vector<SessionRow>& rows);
+std::string countText(const RowsInOrder<SessionRow>& rows);
+std::string tokensText(const RowsInOrder<SessionRow>& rows);
+std::string costText(const RowsInOrder<SessionRow>& rows);
 
 enum class Column { id, title, project, lastActive, duration, model, turns, input, output, total, cost };
 inline constexpr std::array<Column, 11> kColumns = {Column::id,    Column::title, Column::project, Column::lastActive,
@@ -58,13 +58,13 @@ std::string cellText(const SessionRow& row, Column column, TimeZoneChoice zone);
 std::optional<std::string> cellHelp(const SessionRow& row, Column column, TimeZoneChoice zone);
 
 // The projects of the rows with these ids.
-std::set<std::string> projects(const std::vector<SessionRow>& rows, const std::set<std::string>& ids);
+std::set<std::string> projects(const RowsInOrder<SessionRow>& rows, const std::set<std::string>& ids);
 // "Filter by project “api”", "Filter by these projects", none without a project.
 std::optional<std::string> projectFilterTitle(const std::set<std::string>& projects);
 // The filter narrowed to the projects; the branches stay only when the projects do not change.
 UsageFilter projectFilter(const UsageFilter& filter, const std::set<std::string>& projects);
 
 // The ids of the rows, in the given (displayed) order, that are in the set.
-std::vector<std::string> keys(const std::vector<SessionRow>& displayed, const std::set<std::string>& ids);
+std::vector<std::string> keys(const RowsInOrder<SessionRow>& displayed, const std::set<std::string>& ids);
 
 }  // namespace quendar::app::SessionTableRules

@@ -160,7 +160,7 @@ void SessionTable::setRows(std::shared_ptr<const std::vector<SessionRow>> rows, 
 }
 
 void SessionTable::updateSummary() {
-    const std::vector<SessionRow>& shown = tableModel_->shownRows();
+    const RowsInOrder<SessionRow> shown = tableModel_->shownRows();
     count_->setText(qtText(SessionTableRules::countText(shown)));
     tokens_->setText(qtText(SessionTableRules::tokensText(shown)));
     cost_->setText(qtText(SessionTableRules::costText(shown)));

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace quendar::core {
 
@@ -33,7 +33,7 @@ public:
 
     int32_t count() const { return static_cast<int32_t>(sharedCount() + own_.names.size()); }
     // Room for this many more names without growing the index on the way.
-    void reserve(size_t more) { own_.indices.reserve(own_.names.size() + more); }
+    void reserve(size_t more) { own_.reserve(own_.names.size() + more); }
 
     // Makes the names added so far shared with later copies. Moving them is free while nothing
     // is shared yet; after that they are merged into a new shared table, which copies every name,
@@ -43,20 +43,24 @@ public:
     friend bool operator==(const NameInterner& a, const NameInterner& b);
 
 private:
-    struct ViewHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-    };
-    // Names with their ids; the index keys view the names, which a deque never moves.
+    // Names in id order with an open-addressed index of their positions (a map of views held
+    // some 50 bytes a name more, and a large cube holds a name for every session); the names are
+    // in a deque, which never moves them.
     struct Table {
         std::deque<std::string> names;
-        std::unordered_map<std::string_view, int32_t, ViewHash, std::equal_to<>> indices;
+        std::vector<int32_t> places;  // positions in names, -1 for none; a power of two, at most half full
 
         Table() = default;
-        Table(const Table& other, int32_t firstId);  // a copy whose names start at firstId
+        Table(const Table& other);
+        Table& operator=(const Table& other);
         Table(Table&&) noexcept = default;
         Table& operator=(Table&&) noexcept = default;
-        void add(std::string_view text, int32_t id);
+        void add(std::string_view text);
+        std::optional<size_t> position(std::string_view text) const;
+        void reserve(size_t names);
+
+    private:
+        void place(size_t position);
     };
 
     size_t sharedCount() const { return shared_ ? shared_->names.size() : 0; }

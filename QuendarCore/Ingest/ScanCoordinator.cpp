@@ -182,7 +182,7 @@ CleanupReport ScanCoordinator::cleanUpMissingFiles() {
         std::vector<std::string> gone;
         const TrackedFileTable& tracked = trackedFiles(writer_.connection().dataVersion());
         for (size_t row = 0; row < tracked.size(); ++row)
-            if (std::string path(tracked.path(row)); FileDiscovery::isGone(path)) gone.push_back(std::move(path));
+            if (std::string path = tracked.path(row); FileDiscovery::isGone(path)) gone.push_back(std::move(path));
         std::sort(gone.begin(), gone.end());
         forget(gone);
         return CleanupReport{std::move(gone)};

@@ -132,8 +132,9 @@ void ScanCoordinator::plan(Run& run) {
         if (run.targets) {
             found = tracked.find(file.path);  // a few files: a lookup each
         } else {
-            while (row < tracked.size() && tracked.path(row) < file.path) ++row;
-            if (row < tracked.size() && tracked.path(row) == file.path) found = row;
+            int order = 1;
+            while (row < tracked.size() && (order = tracked.comparePath(row, file.path)) < 0) ++row;
+            if (row < tracked.size() && order == 0) found = row;
         }
         if (found) ++trackedFound;
         plans.push_back(classify(std::move(file), found ? &tracked.row(*found) : nullptr, run.full));
@@ -176,9 +177,9 @@ int64_t ScanCoordinator::pruneMissing(const TrackedFileTable& tracked, const std
     for (const FilePlan& plan : discovered) found.insert(plan.file.path);
     std::vector<std::string> gone;
     for (size_t row = 0; row < tracked.size(); ++row) {
-        const std::string_view path = tracked.path(row);
+        std::string path = tracked.path(row);
         if (found.contains(path)) continue;
-        if (std::string missing(path); FileDiscovery::isGone(missing)) gone.push_back(std::move(missing));
+        if (FileDiscovery::isGone(path)) gone.push_back(std::move(path));
     }
     std::sort(gone.begin(), gone.end());
     forget(gone);

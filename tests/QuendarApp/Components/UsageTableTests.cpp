@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,6 +92,27 @@ TEST(UsageTable, SortsStablyByEveryKeyWithNamesInTheLocalizedOrderAndNaNLast) {
     EXPECT_EQ(shownNames(model), (Names{"Beta", "alpha", "p10", "p2", "broken"}));
     EXPECT_EQ(model.rowOf(QStringLiteral("p2")), 3);
     EXPECT_EQ(model.rowOf(QStringLiteral("missing")), -1);
+}
+
+// Rows are found by identity in every sort order, a repeated identity at its first shown row, in a
+// table large enough that identities share hash slots; the rows as given stay as given.
+TEST(UsageTable, FindsEachIdentityAtItsFirstShownRowInEveryOrder) {
+    std::vector<Item> rows;
+    for (int n = 0; n < 300; ++n) rows.push_back({std::string("n").append(std::to_string(n)), n % 7, static_cast<double>(n)});
+    rows.push_back({"n5", 6, -1.0});  // again, sorting apart from the first
+    UsageTableModel<Item> model(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); }, order({}));
+    model.setRows(rows);
+    for (const SortOrder& sorted : {order({{"count", true}}), order({{"amount", false}}), order({{"name", true}})}) {
+        model.setSortOrder(sorted);
+        const std::vector<std::string> shown = shownNames(model);
+        ASSERT_EQ(shown.size(), rows.size());
+        for (size_t row = 0; row < shown.size(); ++row) {
+            const int first = static_cast<int>(std::find(shown.begin(), shown.end(), shown[row]) - shown.begin());
+            EXPECT_EQ(model.rowOf(QString::fromStdString(shown[row])), first) << shown[row];
+        }
+        EXPECT_EQ(model.rowOf(QStringLiteral("n300")), -1);
+        EXPECT_EQ(model.givenRows().back().amount, -1.0);
+    }
 }
 
 TEST(UsageTable, HeightsMenusAndColumnShares) {

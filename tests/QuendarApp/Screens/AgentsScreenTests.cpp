@@ -28,7 +28,7 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-Ids ids(const std::vector<AgentRunRow>& runs) {
+Ids ids(const RowsInOrder<AgentRunRow>& runs) {
     Ids result;
     for (const AgentRunRow& run : runs) result.push_back(run.id);
     return result;

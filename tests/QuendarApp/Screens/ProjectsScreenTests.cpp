@@ -24,13 +24,13 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-Names projectNames(const std::vector<ProjectRow>& rows) {
+Names projectNames(const RowsInOrder<ProjectRow>& rows) {
     Names result;
     for (const ProjectRow& row : rows) result.push_back(row.name);
     return result;
 }
 
-Names branchNames(const std::vector<BranchRow>& rows) {
+Names branchNames(const RowsInOrder<BranchRow>& rows) {
     Names result;
     for (const BranchRow& row : rows) result.push_back(row.project + "/" + row.branch);
     return result;

@@ -18,12 +18,16 @@ TrackedFile row(std::string path, int64_t consumed) {
                        Fingerprint::hash("tail"), 4};
 }
 
-// Each row as "path:consumed", in the table's order; every path must be found where it stands.
+// Each row as "path:consumed", in the table's order; every path must be found where it stands and
+// compare between its neighbours' (folders are held apart from the names, so this crosses them).
 std::vector<std::string> listed(const TrackedFileTable& table) {
     std::vector<std::string> rows;
     for (size_t at = 0; at < table.size(); ++at) {
         rows.push_back(std::string(table.path(at)) + ":" + std::to_string(table.row(at).consumed));
         EXPECT_EQ(table.find(table.path(at)), at) << rows.back();
+        EXPECT_EQ(table.comparePath(at, table.path(at)), 0) << rows.back();
+        if (at > 0) EXPECT_GT(table.comparePath(at, table.path(at - 1)), 0) << rows.back();
+        if (at + 1 < table.size()) EXPECT_LT(table.comparePath(at, table.path(at + 1)), 0) << rows.back();
     }
     return rows;
 }
@@ -35,8 +39,9 @@ std::vector<std::string> listed(const TrackedFileTable& table) {
 TEST(TrackedFileTable, KeepsRowsInPathOrderThroughWritesAndForgetting) {
     TrackedFileTable table;
     for (const char* path : {"/l/p/a.jsonl", "/l/p/ab.jsonl", "/l/q/z.jsonl"}) table.put(row(path, 1));
+    table.put(row("/l/q/z.jsonl", 2));  // the last path again, as a store read in order never gives
     table.settle();
-    EXPECT_EQ(listed(table), (std::vector<std::string>{"/l/p/a.jsonl:1", "/l/p/ab.jsonl:1", "/l/q/z.jsonl:1"}));
+    EXPECT_EQ(listed(table), (std::vector<std::string>{"/l/p/a.jsonl:1", "/l/p/ab.jsonl:1", "/l/q/z.jsonl:2"}));
 
     table.put(row("/l/r/z.jsonl", 2));
     table.put(row("/l/p/a-b.jsonl", 2));
@@ -48,7 +53,7 @@ TEST(TrackedFileTable, KeepsRowsInPathOrderThroughWritesAndForgetting) {
     table.settle();
     EXPECT_EQ(listed(table), (std::vector<std::string>{"/l/p/0.jsonl:2", "/l/p/a-b.jsonl:4", "/l/p/a.jsonl:1",
                                                        "/l/p/a/s/agent-\xff.jsonl:2", "/l/p/ab.jsonl:3",
-                                                       "/l/q/z.jsonl:1", "/l/r/z.jsonl:2"}));
+                                                       "/l/q/z.jsonl:2", "/l/r/z.jsonl:2"}));
     EXPECT_FALSE(table.find("/l/p/a"));
     EXPECT_FALSE(table.find("/l/p/zz.jsonl"));
 
