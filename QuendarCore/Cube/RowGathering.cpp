@@ -16,7 +16,12 @@ void RowGrouper::releaseGroupingState(bool keepRowNumbers) {
     std::vector<int32_t>().swap(callIds_);
     std::vector<size_t>().swap(callsByName_);
     callNames_ = NameInterner();
+    // The room made ahead for rows never read goes, so the gathered rows do not come on top of
+    // it; the gathering share's tool rows take in the others' and keep theirs.
+    releaseSpareRoom(rows_);
     if (keepRowNumbers) return;
+    releaseSpareRoom(toolRows_);
+    releaseSpareRoom(serverRows_);
     usageSlots_ = RowSlots();
     toolSlots_ = RowSlots();
     serverSlots_ = RowSlots();
@@ -261,6 +266,9 @@ void RowGrouper::gatherUsageRows(const std::vector<RowGrouper*>& shares, const s
                 deferred[source].push_back(Deferred{to, static_cast<uint32_t>(index)});
             out[to] = fresh;
         }
+        // The rows that meet earlier ones were copied: a share's rows go now unless their sums
+        // are still to be taken.
+        if (deferred[source].empty()) FactCube::Rows().swap(rowsOf(source));
     });
     // What the threads could not add without this grouper's sums, in the order absorbing takes
     // it: a share's own rows, then its rows that meet earlier ones.

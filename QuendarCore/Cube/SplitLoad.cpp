@@ -249,6 +249,17 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     gathered.releaseGroupingState(true);
     std::vector<const NameInterner*> shareNames;
     for (const auto& share : shares) shareNames.push_back(share->names);
+    // What only grouping needed goes first, so the gathered table does not come on top of it.
+    std::vector<RowGrouper*> others;
+    {
+        std::vector<std::function<void()>> releases;
+        for (size_t i = 1; i < shares.size(); ++i) {
+            RowGrouper& share = shares[i]->reader->grouper();
+            others.push_back(&share);
+            releases.emplace_back([&share] { share.releaseGroupingState(false); });
+        }
+        detail::runTogether(releases);
+    }
     // The table the usage rows are gathered into is made ready meanwhile.
     size_t usageRows = 0;
     for (const auto& share : shares) usageRows += share->reader->grouper().usageRowCount();
@@ -265,15 +276,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
         namesAdded.run();  // no thread to be had: slower, not wrong
     }
     std::vector<RowGrouper::ShareNumbers> numbers;
-    std::vector<RowGrouper*> others;
     try {
-        std::vector<std::function<void()>> releases;
-        for (size_t i = 1; i < shares.size(); ++i) {
-            RowGrouper& share = shares[i]->reader->grouper();
-            others.push_back(&share);
-            releases.emplace_back([&share] { share.releaseGroupingState(false); });
-        }
-        detail::runTogether(releases);
         for (size_t i = 1; i < shares.size(); ++i)
             numbers.push_back(gathered.numbersOf(std::move(naming.ids[i]), *others[i - 1]));
         auto each = [&](auto&& absorb) {
