@@ -13,41 +13,64 @@ constexpr size_t settleAtLeast = 4096;
 
 }  // namespace
 
-NameInterner::Table::Table(const Table& other, int32_t firstId) {
-    indices.reserve(other.names.size());
-    int32_t id = firstId;
-    for (const std::string& text : other.names) add(text, id++);
-}
-
-void NameInterner::Table::add(std::string_view text, int32_t id) {
-    names.emplace_back(text);
-    indices.emplace(std::string_view(names.back()), id);
-}
-
-NameInterner::NameInterner(const NameInterner& other)
-    : shared_(other.shared_), own_(other.own_, static_cast<int32_t>(other.sharedCount())) {}
-
-NameInterner& NameInterner::operator=(const NameInterner& other) {
-    if (this != &other) {
-        shared_ = other.shared_;
-        own_ = Table(other.own_, static_cast<int32_t>(other.sharedCount()));
+std::optional<size_t> NameInterner::Table::find(std::string_view text) const {
+    if (buckets.empty()) return std::nullopt;
+    const uint64_t hash = hashOf(text);
+    const uint64_t tag = hash >> 32;
+    const size_t mask = buckets.size() - 1;
+    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+        const uint64_t entry = buckets[slot];
+        if (entry == empty) return std::nullopt;
+        const auto position = static_cast<size_t>(entry & 0xffffffffu);
+        if ((entry >> 32) == tag && names[position] == text) return position;
     }
-    return *this;
 }
+
+void NameInterner::Table::add(std::string_view text) {
+    if ((names.size() + 1) * 2 > buckets.size()) grow(buckets.empty() ? 16 : buckets.size() * 2);
+    const uint64_t hash = hashOf(text);
+    const size_t mask = buckets.size() - 1;
+    size_t slot = static_cast<size_t>(hash) & mask;
+    while (buckets[slot] != empty) slot = (slot + 1) & mask;
+    buckets[slot] = ((hash >> 32) << 32) | names.size();
+    names.emplace_back(text);
+}
+
+void NameInterner::Table::reserve(size_t count) {
+    size_t size = std::max<size_t>(buckets.size(), 16);
+    while ((count + 1) * 2 > size) size *= 2;
+    if (size > buckets.size()) grow(size);
+}
+
+void NameInterner::Table::grow(size_t size) {
+    std::vector<uint64_t> old(size, empty);
+    old.swap(buckets);
+    const size_t mask = size - 1;
+    for (const uint64_t entry : old) {
+        if (entry == empty) continue;
+        size_t slot = static_cast<size_t>(hashOf(names[static_cast<size_t>(entry & 0xffffffffu)])) & mask;
+        while (buckets[slot] != empty) slot = (slot + 1) & mask;
+        buckets[slot] = entry;
+    }
+}
+
+NameInterner::NameInterner(const NameInterner& other) = default;
+
+NameInterner& NameInterner::operator=(const NameInterner& other) = default;
 
 int32_t NameInterner::intern(std::string_view text) {
     if (auto found = find(text)) return *found;
     const int32_t id = count();
     if (id == std::numeric_limits<int32_t>::max())
         throw std::length_error("The usage data holds more distinct names than the fact cube can number.");
-    own_.add(text, id);
+    own_.add(text);
     return id;
 }
 
 std::optional<int32_t> NameInterner::find(std::string_view text) const {
     if (shared_)
-        if (auto found = shared_->indices.find(text); found != shared_->indices.end()) return found->second;
-    if (auto found = own_.indices.find(text); found != own_.indices.end()) return found->second;
+        if (const std::optional<size_t> found = shared_->find(text)) return static_cast<int32_t>(*found);
+    if (const std::optional<size_t> found = own_.find(text)) return static_cast<int32_t>(sharedCount() + *found);
     return std::nullopt;
 }
 
@@ -66,9 +89,9 @@ void NameInterner::settle() {
         shared_ = std::make_shared<const Table>(std::move(own_));
     } else {
         if (own_.names.size() < std::max(settleAtLeast, sharedCount() / 8)) return;
-        Table merged(*shared_, 0);
-        int32_t id = static_cast<int32_t>(sharedCount());
-        for (const std::string& text : own_.names) merged.add(text, id++);
+        Table merged(*shared_);
+        merged.reserve(merged.names.size() + own_.names.size());
+        for (const std::string& text : own_.names) merged.add(text);
         shared_ = std::make_shared<const Table>(std::move(merged));
     }
     own_ = Table();

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace quendar::core {
 
@@ -33,7 +33,7 @@ public:
 
     int32_t count() const { return static_cast<int32_t>(sharedCount() + own_.names.size()); }
     // Room for this many more names without growing the index on the way.
-    void reserve(size_t more) { own_.indices.reserve(own_.names.size() + more); }
+    void reserve(size_t more) { own_.reserve(own_.names.size() + more); }
 
     // Makes the names added so far shared with later copies. Moving them is free while nothing
     // is shared yet; after that they are merged into a new shared table, which copies every name,
@@ -43,20 +43,22 @@ public:
     friend bool operator==(const NameInterner& a, const NameInterner& b);
 
 private:
-    struct ViewHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-    };
-    // Names with their ids; the index keys view the names, which a deque never moves.
+    // Names in order, found through one open-addressing index of their positions (no node a
+    // name, so a large table is made and let go with one block a name).
     struct Table {
         std::deque<std::string> names;
-        std::unordered_map<std::string_view, int32_t, ViewHash, std::equal_to<>> indices;
+        std::vector<uint64_t> buckets;  // 32 bits of the name's hash, then its position; or empty
 
-        Table() = default;
-        Table(const Table& other, int32_t firstId);  // a copy whose names start at firstId
-        Table(Table&&) noexcept = default;
-        Table& operator=(Table&&) noexcept = default;
-        void add(std::string_view text, int32_t id);
+        // The position of the text, if it is here.
+        std::optional<size_t> find(std::string_view text) const;
+        void add(std::string_view text);
+        // Room for this many names in all without growing the index.
+        void reserve(size_t count);
+
+    private:
+        static constexpr uint64_t empty = ~uint64_t{0};
+        static uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+        void grow(size_t size);
     };
 
     size_t sharedCount() const { return shared_ ? shared_->names.size() : 0; }
