@@ -82,14 +82,15 @@ StatsReport statsReport(UsageService& service, const CommandContext& context) {
     UsageFilter allTime(resolve(RangePreset::allTime, today, report.firstDate, report.lastDate));
     UsageFilter last30(DateRange(LocalDate::fromDaysSinceEpoch(today.daysSinceEpoch() - 29), today));
 
-    // The last 30 days' view is built and folded on a thread of its own meanwhile. The reports of
-    // all time share one view, which two threads asking at once would both build: the models and
-    // projects are folded side by side only once the totals have built it.
+    // The last 30 days' view is built and folded on a thread of its own while the view of all
+    // time is made. Its reports share that view, which threads asking at once would each make:
+    // once it is made, the totals, the models and the projects are folded side by side.
     std::vector<DailyUsage> days30;
     detail::runTogether({[&] { days30 = service.daily(last30, context.timeZone); },
-                         [&] { report.totals = service.totals(allTime, context.timeZone); }});
+                         [&] { service.prepareView(allTime, context.timeZone); }});
     std::vector<ProjectUsage> projects;
-    detail::runTogether({[&] { report.models = service.models(allTime, context.timeZone); },
+    detail::runTogether({[&] { report.totals = service.totals(allTime, context.timeZone); },
+                         [&] { report.models = service.models(allTime, context.timeZone); },
                          [&] { projects = service.projects(allTime, ProjectRanking::cost, context.timeZone); }});
     UsageMeasure sum30;
     int64_t activeDays = 0;

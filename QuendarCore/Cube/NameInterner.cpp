@@ -13,61 +13,50 @@ constexpr size_t settleAtLeast = 4096;
 
 }  // namespace
 
-NameInterner::Table::Table(const Table& other) : names(other.names), places(other.places) {}
-
-NameInterner::Table& NameInterner::Table::operator=(const Table& other) {
-    if (this != &other) {
-        names = other.names;
-        places = other.places;
-    }
-    return *this;
-}
-
-void NameInterner::Table::reserve(size_t count) {
-    size_t size = std::max<size_t>(places.size(), 16);
-    while (size < 2 * count) size *= 2;
-    if (size == places.size()) return;
-    places.assign(size, -1);
-    for (size_t at = 0; at < names.size(); ++at) place(at);
-}
-
-void NameInterner::Table::place(size_t position) {
-    const size_t mask = places.size() - 1;
-    for (size_t at = std::hash<std::string_view>{}(names[position]) & mask;; at = (at + 1) & mask) {
-        if (places[at] < 0) {
-            places[at] = static_cast<int32_t>(position);
-            return;
-        }
+std::optional<size_t> NameInterner::Table::find(std::string_view text) const {
+    if (buckets.empty()) return std::nullopt;
+    const uint64_t hash = hashOf(text);
+    const uint64_t tag = hash >> 32;
+    const size_t mask = buckets.size() - 1;
+    for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+        const uint64_t entry = buckets[slot];
+        if (entry == empty) return std::nullopt;
+        const auto position = static_cast<size_t>(entry & 0xffffffffu);
+        if ((entry >> 32) == tag && names[position] == text) return position;
     }
 }
 
 void NameInterner::Table::add(std::string_view text) {
+    if ((names.size() + 1) * 2 > buckets.size()) grow(buckets.empty() ? 16 : buckets.size() * 2);
+    const uint64_t hash = hashOf(text);
+    const size_t mask = buckets.size() - 1;
+    size_t slot = static_cast<size_t>(hash) & mask;
+    while (buckets[slot] != empty) slot = (slot + 1) & mask;
+    buckets[slot] = ((hash >> 32) << 32) | names.size();
     names.emplace_back(text);
-    if (2 * names.size() > places.size())
-        reserve(names.size());  // places every name, the new one too
-    else
-        place(names.size() - 1);
 }
 
-std::optional<size_t> NameInterner::Table::position(std::string_view text) const {
-    if (places.empty()) return std::nullopt;
-    const size_t mask = places.size() - 1;
-    for (size_t at = std::hash<std::string_view>{}(text) & mask;; at = (at + 1) & mask) {
-        const int32_t slot = places[at];
-        if (slot < 0) return std::nullopt;
-        if (names[static_cast<size_t>(slot)] == text) return static_cast<size_t>(slot);
+void NameInterner::Table::reserve(size_t count) {
+    size_t size = std::max<size_t>(buckets.size(), 16);
+    while ((count + 1) * 2 > size) size *= 2;
+    if (size > buckets.size()) grow(size);
+}
+
+void NameInterner::Table::grow(size_t size) {
+    std::vector<uint64_t> old(size, empty);
+    old.swap(buckets);
+    const size_t mask = size - 1;
+    for (const uint64_t entry : old) {
+        if (entry == empty) continue;
+        size_t slot = static_cast<size_t>(hashOf(names[static_cast<size_t>(entry & 0xffffffffu)])) & mask;
+        while (buckets[slot] != empty) slot = (slot + 1) & mask;
+        buckets[slot] = entry;
     }
 }
 
-NameInterner::NameInterner(const NameInterner& other) : shared_(other.shared_), own_(other.own_) {}
+NameInterner::NameInterner(const NameInterner& other) = default;
 
-NameInterner& NameInterner::operator=(const NameInterner& other) {
-    if (this != &other) {
-        shared_ = other.shared_;
-        own_ = other.own_;
-    }
-    return *this;
-}
+NameInterner& NameInterner::operator=(const NameInterner& other) = default;
 
 int32_t NameInterner::intern(std::string_view text) {
     if (auto found = find(text)) return *found;
@@ -80,8 +69,8 @@ int32_t NameInterner::intern(std::string_view text) {
 
 std::optional<int32_t> NameInterner::find(std::string_view text) const {
     if (shared_)
-        if (const std::optional<size_t> at = shared_->position(text)) return static_cast<int32_t>(*at);
-    if (const std::optional<size_t> at = own_.position(text)) return static_cast<int32_t>(sharedCount() + *at);
+        if (const std::optional<size_t> found = shared_->find(text)) return static_cast<int32_t>(*found);
+    if (const std::optional<size_t> found = own_.find(text)) return static_cast<int32_t>(sharedCount() + *found);
     return std::nullopt;
 }
 

@@ -43,24 +43,22 @@ public:
     friend bool operator==(const NameInterner& a, const NameInterner& b);
 
 private:
-    // Names in id order with an open-addressed index of their positions (a map of views held
-    // some 50 bytes a name more, and a large cube holds a name for every session); the names are
-    // in a deque, which never moves them.
+    // Names in order, found through one open-addressing index of their positions (no node a
+    // name, so a large table is made and let go with one block a name).
     struct Table {
         std::deque<std::string> names;
-        std::vector<int32_t> places;  // positions in names, -1 for none; a power of two, at most half full
+        std::vector<uint64_t> buckets;  // 32 bits of the name's hash, then its position; or empty
 
-        Table() = default;
-        Table(const Table& other);
-        Table& operator=(const Table& other);
-        Table(Table&&) noexcept = default;
-        Table& operator=(Table&&) noexcept = default;
+        // The position of the text, if it is here.
+        std::optional<size_t> find(std::string_view text) const;
         void add(std::string_view text);
-        std::optional<size_t> position(std::string_view text) const;
-        void reserve(size_t names);
+        // Room for this many names in all without growing the index.
+        void reserve(size_t count);
 
     private:
-        void place(size_t position);
+        static constexpr uint64_t empty = ~uint64_t{0};
+        static uint64_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+        void grow(size_t size);
     };
 
     size_t sharedCount() const { return shared_ ? shared_->names.size() : 0; }

@@ -3,8 +3,11 @@
 #include "Cube/RowGrouper.h"
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 
 #include "Foundation/MemoryAdvice.h"
+#include "Foundation/TaskSupport.h"
 
 namespace quendar::core::cubeload {
 
@@ -13,39 +16,49 @@ void RowGrouper::releaseGroupingState(bool keepRowNumbers) {
     std::vector<int32_t>().swap(callIds_);
     std::vector<size_t>().swap(callsByName_);
     callNames_ = NameInterner();
+    // The room made ahead for rows never read goes, so the gathered rows do not come on top of
+    // it; the gathering share's tool rows take in the others' and keep theirs.
+    releaseSpareRoom(rows_);
     if (keepRowNumbers) return;
+    releaseSpareRoom(toolRows_);
+    releaseSpareRoom(serverRows_);
     usageSlots_ = RowSlots();
     toolSlots_ = RowSlots();
     serverSlots_ = RowSlots();
 }
 
-void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers) {
+void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers,
+                              int64_t names) {
     // A usage row can only meet an equal one of another share where its session has rows in
     // more than one share: the rows of every other session follow as they are, unlooked-for.
-    // The shares' new names may not be interned yet: the ids tell how many names there are.
-    int32_t names = interner_.count();
-    for (const ShareNumbers& share : numbers)
-        for (const int32_t id : share.ids) names = std::max(names, id + 1);
-    std::vector<int32_t> lastShare(static_cast<size_t>(names), -1);
-    sessionAcrossShares_.assign(lastShare.size(), 0);
-    auto note = [&](int32_t session, int32_t share) {
-        if (session < 0) return;
-        int32_t& last = lastShare[static_cast<size_t>(session)];
-        if (last >= 0 && last != share) sessionAcrossShares_[static_cast<size_t>(session)] = 1;
-        last = share;
-    };
-    for (const FactCube::Row& row : rows_) note(row.session, 0);
-    for (size_t i = 0; i < shares.size(); ++i)
-        for (const FactCube::Row& row : shares[i]->rows_) note(numbers[i].id(row.session), static_cast<int32_t>(i + 1));
+    // Each share marks its sessions on a thread of its own.
+    const size_t count = shares.size() + 1;
+    std::vector<std::vector<char>> present(count);
+    std::vector<std::function<void()>> tasks;
+    for (size_t source = 0; source < count; ++source) {
+        tasks.emplace_back([&, source] {
+            std::vector<char>& marks = present[source];
+            marks.assign(static_cast<size_t>(names), 0);
+            const FactCube::Rows& rows = source == 0 ? rows_ : shares[source - 1]->rows_;
+            for (const FactCube::Row& row : rows) {
+                const int32_t session = source == 0 ? row.session : numbers[source - 1].id(row.session);
+                if (session >= 0) marks[static_cast<size_t>(session)] = 1;
+            }
+        });
+    }
+    detail::runTogether(tasks);
+    sessionAcrossShares_.assign(static_cast<size_t>(names), 0);
+    for (size_t session = 0; session < sessionAcrossShares_.size(); ++session) {
+        int holding = 0;
+        for (const std::vector<char>& marks : present) holding += marks[session];
+        sessionAcrossShares_[session] = holding > 1 ? 1 : 0;
+    }
 
-    size_t usage = 0, tools = toolRows_.size(), servers = serverRows_.size();
+    size_t tools = toolRows_.size(), servers = serverRows_.size();
     for (const RowGrouper* share : shares) {
-        usage += share->rows_.size();
         tools += share->toolRows_.size();
         servers += share->serverRows_.size();
     }
-    reserveAdvised(rows_, rows_.size() + usage);
-    populateInParts(rows_, usage);
     toolSlots_.expect(tools);
     serverSlots_.expect(servers);
     reserveAdvised(toolRows_, tools + servers);  // the server rows follow the tool rows at the end
@@ -74,6 +87,211 @@ RowGrouper::ShareNumbers RowGrouper::numbersOf(std::vector<int32_t> ids, const R
                                                                      numbers.id(key.detail), key.isServer})
                                        .first);
     return numbers;
+}
+
+void RowGrouper::expectUsageRows(size_t rows) {
+    FactCube::Rows room;
+    room.reserve(rows);
+    memory::adviseHugePages(room.data(), room.capacity() * sizeof(FactCube::Row));
+    memory::populateForWritingInParts(room.data(), rows * sizeof(FactCube::Row));
+    gatheredRows_.swap(room);
+}
+
+void RowGrouper::gatherUsageRows(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers) {
+    // Source 0 is this grouper's own rows, already numbered here; source k the rows of shares[k - 1].
+    const size_t count = shares.size() + 1;
+    auto rowsOf = [&](size_t source) -> FactCube::Rows& { return source == 0 ? rows_ : shares[source - 1]->rows_; };
+    struct Scan {
+        int64_t lowest = std::numeric_limits<int64_t>::max();
+        int64_t highest = std::numeric_limits<int64_t>::min();
+        std::vector<uint32_t> across;  // rows whose session has rows in other shares
+    };
+    std::vector<Scan> scans(count);
+    auto eachSource = [&](auto&& work) {
+        std::vector<std::function<void()>> tasks;
+        for (size_t source = 0; source < count; ++source) tasks.emplace_back([&work, source] { work(source); });
+        detail::runTogether(tasks);
+    };
+    eachSource([&](size_t source) {
+        Scan& scan = scans[source];
+        const FactCube::Rows& rows = rowsOf(source);
+        for (size_t index = 0; index < rows.size(); ++index) {
+            const FactCube::Row& row = rows[index];
+            scan.lowest = std::min<int64_t>(scan.lowest, row.quarterHour);
+            scan.highest = std::max<int64_t>(scan.highest, row.quarterHour);
+            if (source > 0 && !sessionStaysInOneShare(numbers[source - 1].id(row.session)))
+                scan.across.push_back(static_cast<uint32_t>(index));
+        }
+    });
+    size_t all = 0;
+    int64_t lowest = std::numeric_limits<int64_t>::max();
+    int64_t highest = std::numeric_limits<int64_t>::min();
+    for (size_t source = 0; source < count; ++source) {
+        all += rowsOf(source).size();
+        lowest = std::min(lowest, scans[source].lowest);
+        highest = std::max(highest, scans[source].highest);
+    }
+    const uint64_t quarters = all == 0 ? 0 : static_cast<uint64_t>(highest) - static_cast<uint64_t>(lowest) + 1;
+    if (all == 0 || quarters > std::max<uint64_t>(all * 4, 1 << 20)) {
+        // A span too wide to count its quarters: gathered one after another, then sorted.
+        FactCube::Rows().swap(gatheredRows_);
+        reserveAdvised(rows_, all);
+        populateInParts(rows_, all - rows_.size());
+        for (size_t i = 0; i < shares.size(); ++i) absorbUsageRows(*shares[i], numbers[i]);
+        orderUsageRows();
+        return;
+    }
+
+    // Which rows of a session across shares meet an equal row of an earlier share, in share
+    // order as absorbing them one after another would find them. A row not found here is new and
+    // numbered after this grouper's rows, in the order they come (`added`).
+    struct Added {
+        uint32_t source = 0;
+        uint32_t index = 0;
+        FactCube::Row key;  // in this grouper's numbers
+    };
+    struct Merge {
+        FactCube::Row from;  // as the share holds it
+        size_t source = 0;   // the share's
+        size_t targetSource = 0;
+        uint32_t targetIndex = 0;
+    };
+    const size_t ownRows = rows_.size();
+    std::vector<Added> added;
+    std::vector<Merge> merges;
+    std::vector<std::vector<uint32_t>> merged(count);   // per source, ascending
+    std::vector<std::vector<uint32_t>> targets(count);  // per source, rows that others merge into
+    for (size_t source = 1; source < count; ++source) {
+        const ShareNumbers& shareNumbers = numbers[source - 1];
+        const FactCube::Rows& rows = rowsOf(source);
+        for (const uint32_t index : scans[source].across) {
+            const FactCube::Row& from = rows[index];
+            FactCube::Row key;
+            key.quarterHour = from.quarterHour;
+            key.session = shareNumbers.id(from.session);
+            key.agent = shareNumbers.id(from.agent);
+            key.names = shareNumbers.nameSets[from.names];
+            const uint64_t group = mixBits(mixBits(static_cast<uint64_t>(key.quarterHour)) ^ static_cast<uint32_t>(key.session));
+            const uint64_t rest = mixBits(pair(key.agent, static_cast<int32_t>(key.names)));
+            const size_t next = ownRows + added.size();
+            const uint32_t number = usageSlots_.findOrAdd(group, rest, next, [&](uint32_t candidate) {
+                const FactCube::Row& row = candidate < ownRows ? rows_[candidate] : added[candidate - ownRows].key;
+                return row.quarterHour == key.quarterHour && row.session == key.session && row.agent == key.agent &&
+                       row.names == key.names;
+            });
+            if (number == next) {
+                added.push_back(Added{static_cast<uint32_t>(source), index, key});
+                continue;
+            }
+            merged[source].push_back(index);
+            const size_t targetSource = number < ownRows ? 0 : added[number - ownRows].source;
+            const uint32_t targetIndex = number < ownRows ? number : added[number - ownRows].index;
+            merges.push_back(Merge{from, source, targetSource, targetIndex});
+            targets[targetSource].push_back(targetIndex);
+        }
+    }
+    usageSlots_ = RowSlots();  // its numbers are not the gathered rows'
+    for (std::vector<uint32_t>& rows : targets) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+
+    // Counted by quarter hour per source: where each source's rows of a quarter start follows
+    // from the rows of that quarter in earlier quarters and earlier sources, which is the stable
+    // time order of the rows taken source after source.
+    std::vector<std::vector<uint32_t>> next(count);
+    eachSource([&](size_t source) {
+        std::vector<uint32_t>& counts = next[source];
+        counts.assign(static_cast<size_t>(quarters), 0);
+        const FactCube::Rows& rows = rowsOf(source);
+        const std::vector<uint32_t>& skipped = merged[source];
+        for (const FactCube::Row& row : rows) ++counts[static_cast<size_t>(row.quarterHour - lowest)];
+        for (const uint32_t index : skipped) --counts[static_cast<size_t>(rows[index].quarterHour - lowest)];
+    });
+    const size_t total = all - merges.size();
+    uint32_t at = 0;
+    for (size_t quarter = 0; quarter < quarters; ++quarter) {
+        for (size_t source = 0; source < count; ++source) {
+            uint32_t& start = next[source][quarter];
+            const uint32_t rows = start;
+            start = at;
+            at += rows;
+        }
+    }
+
+    FactCube::Rows gathered;
+    gathered.swap(gatheredRows_);
+    if (gathered.capacity() < total) {
+        gathered.reserve(total);
+        memory::adviseHugePages(gathered.data(), gathered.capacity() * sizeof(FactCube::Row));
+        memory::populateForWritingInParts(gathered.data(), total * sizeof(FactCube::Row));
+    }
+    gathered.resize(total);
+    struct Deferred {
+        uint32_t place = 0;
+        uint32_t index = 0;
+    };
+    std::vector<std::vector<Deferred>> deferred(count);  // fresh rows whose measure is not packed
+    std::vector<std::vector<uint32_t>> targetPlaces(count);
+    eachSource([&](size_t source) {
+        const FactCube::Rows& rows = rowsOf(source);
+        uint32_t* place = next[source].data();
+        const std::vector<uint32_t>& skipped = merged[source];
+        const std::vector<uint32_t>& targeted = targets[source];
+        std::vector<uint32_t>& targetPlace = targetPlaces[source];
+        targetPlace.resize(targeted.size());
+        size_t skip = 0, target = 0;
+        FactCube::Row* out = gathered.data();
+        for (size_t index = 0; index < rows.size(); ++index) {
+            if (skip < skipped.size() && skipped[skip] == index) {
+                ++skip;
+                continue;
+            }
+            const FactCube::Row& from = rows[index];
+            const uint32_t to = place[from.quarterHour - lowest]++;
+            if (target < targeted.size() && targeted[target] == index) targetPlace[target++] = to;
+            if (source == 0) {
+                out[to] = from;
+                continue;
+            }
+            const ShareNumbers& shareNumbers = numbers[source - 1];
+            FactCube::Row fresh;
+            fresh.quarterHour = from.quarterHour;
+            fresh.session = shareNumbers.id(from.session);
+            fresh.agent = shareNumbers.id(from.agent);
+            fresh.names = shareNumbers.nameSets[from.names];
+            fresh.firstOffset = std::min(offsetInQuarter(from.quarterHour, from.firstMillis()), from.firstOffset);
+            fresh.lastOffset = std::max(offsetInQuarter(from.quarterHour, from.firstMillis()), from.lastOffset);
+            if (!from.measure.isNarrow() || !fresh.measure.tryAdd(from.measure.raw(), from.measure.extra()))
+                deferred[source].push_back(Deferred{to, static_cast<uint32_t>(index)});
+            out[to] = fresh;
+        }
+        // The rows that meet earlier ones were copied: a share's rows go now unless their sums
+        // are still to be taken.
+        if (deferred[source].empty()) FactCube::Rows().swap(rowsOf(source));
+    });
+    // What the threads could not add without this grouper's sums, in the order absorbing takes
+    // it: a share's own rows, then its rows that meet earlier ones.
+    auto placeOf = [&](size_t source, uint32_t index) {
+        const std::vector<uint32_t>& targeted = targets[source];
+        return targetPlaces[source][static_cast<size_t>(std::lower_bound(targeted.begin(), targeted.end(), index) - targeted.begin())];
+    };
+    size_t merge = 0;
+    for (size_t source = 1; source < count; ++source) {
+        RowGrouper& share = *shares[source - 1];
+        for (const Deferred& fresh : deferred[source])
+            usageSums_.add(gathered[fresh.place].measure, share.rows_[fresh.index].measure, share.usageSums_);
+        for (; merge < merges.size() && merges[merge].source == source; ++merge) {
+            const Merge& from = merges[merge];
+            FactCube::Row& row = gathered[placeOf(from.targetSource, from.targetIndex)];
+            usageSums_.add(row.measure, from.from.measure, share.usageSums_);
+            row.firstOffset = std::min(row.firstOffset, from.from.firstOffset);
+            row.lastOffset = std::max(row.lastOffset, from.from.lastOffset);
+        }
+        FactCube::Rows().swap(share.rows_);
+    }
+    rows_.swap(gathered);
+    rowsOrdered_ = true;
 }
 
 void RowGrouper::absorbUsageRows(RowGrouper& share, const ShareNumbers& numbers) {

@@ -205,9 +205,17 @@ public:
     // `ids`: the ids here of the share's names, by its own id.
     ShareNumbers numbersOf(std::vector<int32_t> ids, const RowGrouper& share);
     // Room for the rows of all shares in the tables that take them, once every share is numbered
-    // here (`numbers` in the order of `shares`).
-    void expectShares(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers);
+    // here (`numbers` in the order of `shares`); `names`: how many names there are with every
+    // share's (their texts may still be joining the names here).
+    void expectShares(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers, int64_t names);
 
+    // Room for this many gathered usage rows (at most the rows of every share), made ready ahead.
+    void expectUsageRows(size_t rows);
+    size_t usageRowCount() const { return rows_.size(); }
+    // The usage rows of all shares (`numbers` in the order of `shares`), merged and in time
+    // order, as absorbing them one after another and then ordering them would give: each row
+    // goes straight to its place, every share's on a thread of its own.
+    void gatherUsageRows(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers);
     void absorbUsageRows(RowGrouper& share, const ShareNumbers& numbers);
     void absorbToolRows(RowGrouper& share, const ShareNumbers& numbers);
     void absorbServerRowsAndMetadata(RowGrouper& share, const ShareNumbers& numbers);
@@ -319,6 +327,7 @@ private:
 
     bool rowsFinished_ = false;
     bool rowsOrdered_ = false;
+    FactCube::Rows gatheredRows_;  // room for the shares' usage rows, until they are gathered
     // While shares are gathered: 1 for each session with rows in more than one share.
     std::vector<char> sessionAcrossShares_;
     bool sessionStaysInOneShare(int32_t session) const {

@@ -61,47 +61,48 @@ struct ShareNaming {
     std::vector<std::vector<int32_t>> added;  // per share, its own ids of the names new there, in order
 };
 
-ShareNaming numberShareNames(const std::vector<const NameInterner*>& names) {
-    struct Held {
-        int32_t id = 0;  // in the share looking
-        size_t share = 0;
-        int32_t idThere = 0;
-    };
+ShareNaming numberShareNames(const std::vector<const NameInterner*>& names, const std::function<void()>& alongside) {
     const size_t count = names.size();
     ShareNaming naming{std::vector<std::vector<int32_t>>(count), std::vector<std::vector<int32_t>>(count)};
-    std::vector<std::vector<Held>> held(count);
+    // Each share's names are looked up in each earlier share on a thread of their own: most names
+    // (sessions, agents) are in one share only, and the last share would look in every other.
+    // found[i][j]: share i's names' ids in share j, or none.
+    std::vector<std::vector<std::vector<int32_t>>> found(count);
     std::vector<std::function<void()>> tasks;
     for (size_t i = 1; i < count; ++i) {
-        tasks.emplace_back([&, i] {
-            const NameInterner& own = *names[i];
-            std::vector<int32_t>& ids = naming.ids[i];
-            ids.assign(static_cast<size_t>(own.count()), NameInterner::none);
-            for (int32_t id = 0; id < own.count(); ++id) {
-                const std::string& name = own.name(id);
-                if (const std::optional<int32_t> first = names[0]->find(name)) {
-                    ids[static_cast<size_t>(id)] = *first;
-                    continue;
-                }
-                size_t share = 1;
-                std::optional<int32_t> there;
-                for (; share < i && !there; ++share) there = names[share]->find(name);
-                if (there) held[i].push_back(Held{id, share - 1, *there});
-                else naming.added[i].push_back(id);
-            }
-        });
+        found[i].resize(i);
+        for (size_t j = 0; j < i; ++j) {
+            tasks.emplace_back([&, i, j] {
+                const NameInterner& own = *names[i];
+                const NameInterner& there = *names[j];
+                std::vector<int32_t>& ids = found[i][j];
+                ids.resize(static_cast<size_t>(own.count()));
+                for (int32_t id = 0; id < own.count(); ++id)
+                    ids[static_cast<size_t>(id)] = there.find(own.name(id)).value_or(NameInterner::none);
+            });
+        }
     }
+    tasks.push_back(alongside);
     detail::runTogether(tasks);
     int64_t next = names[0]->count();
     for (size_t i = 1; i < count; ++i) {
         std::vector<int32_t>& ids = naming.ids[i];
-        for (const int32_t id : naming.added[i]) {
-            if (next >= std::numeric_limits<int32_t>::max())
-                throw std::length_error("The usage data holds more distinct names than the fact cube can number.");
-            ids[static_cast<size_t>(id)] = static_cast<int32_t>(next++);
+        ids.assign(static_cast<size_t>(names[i]->count()), NameInterner::none);
+        for (size_t id = 0; id < ids.size(); ++id) {
+            // The earliest share that holds the name gives its id; earlier shares' ids are known by now.
+            size_t share = 0;
+            while (share < i && found[i][share][id] == NameInterner::none) ++share;
+            if (share == 0) {
+                ids[id] = found[i][0][id];
+            } else if (share < i) {
+                ids[id] = naming.ids[share][static_cast<size_t>(found[i][share][id])];
+            } else {
+                if (next >= std::numeric_limits<int32_t>::max())
+                    throw std::length_error("The usage data holds more distinct names than the fact cube can number.");
+                ids[id] = static_cast<int32_t>(next++);
+                naming.added[i].push_back(static_cast<int32_t>(id));
+            }
         }
-        // An earlier share's new names have their ids by now.
-        for (const Held& name : held[i])
-            ids[static_cast<size_t>(name.id)] = naming.ids[name.share][static_cast<size_t>(name.idThere)];
     }
     return naming;
 }
@@ -248,15 +249,24 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     gathered.releaseGroupingState(true);
     std::vector<const NameInterner*> shareNames;
     for (const auto& share : shares) shareNames.push_back(share->names);
-    ShareNaming naming = numberShareNames(shareNames);
-    std::vector<RowGrouper::ShareNumbers> numbers;
+    // What only grouping needed goes first, so the gathered table does not come on top of it.
     std::vector<RowGrouper*> others;
-    for (size_t i = 1; i < shares.size(); ++i) {
-        RowGrouper& share = shares[i]->reader->grouper();
-        share.releaseGroupingState(false);
-        numbers.push_back(gathered.numbersOf(std::move(naming.ids[i]), share));
-        others.push_back(&share);
+    {
+        std::vector<std::function<void()>> releases;
+        for (size_t i = 1; i < shares.size(); ++i) {
+            RowGrouper& share = shares[i]->reader->grouper();
+            others.push_back(&share);
+            releases.emplace_back([&share] { share.releaseGroupingState(false); });
+        }
+        detail::runTogether(releases);
     }
+    // The table the usage rows are gathered into is made ready meanwhile.
+    size_t usageRows = 0;
+    for (const auto& share : shares) usageRows += share->reader->grouper().usageRowCount();
+    ShareNaming naming = numberShareNames(shareNames, [&] { gathered.expectUsageRows(usageRows); });
+    size_t addedNames = 0;
+    for (const std::vector<int32_t>& ids : naming.added) addedNames += ids.size();
+    const int64_t nameCount = static_cast<int64_t>(interner.count()) + static_cast<int64_t>(addedNames);
     // The gathering needs only the names' ids: the texts join the first share's names meanwhile.
     NamesAdded namesAdded{interner, shareNames, naming.added, nullptr};
     std::thread adding;
@@ -265,26 +275,23 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     } catch (const std::system_error&) {
         namesAdded.run();  // no thread to be had: slower, not wrong
     }
-    auto each = [&](auto&& absorb) {
-        return [&, absorb] {
-            for (size_t i = 1; i < shares.size(); ++i) absorb(shares[i]->reader->grouper(), numbers[i - 1]);
-        };
-    };
-    using Numbers = RowGrouper::ShareNumbers;
-    const auto absorbUsageRows =
-        each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbUsageRows(share, shareNumbers); });
-    const auto absorbToolRows =
-        each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbToolRows(share, shareNumbers); });
-    const auto absorbServerRowsAndMetadata = each([&](RowGrouper& share, const Numbers& shareNumbers) {
-        gathered.absorbServerRowsAndMetadata(share, shareNumbers);
-    });
+    std::vector<RowGrouper::ShareNumbers> numbers;
     try {
-        gathered.expectShares(others, numbers);
-        detail::runTogether({absorbToolRows,
-                             [&] {
-                                 absorbUsageRows();
-                                 gathered.orderUsageRows();
-                             },
+        for (size_t i = 1; i < shares.size(); ++i)
+            numbers.push_back(gathered.numbersOf(std::move(naming.ids[i]), *others[i - 1]));
+        auto each = [&](auto&& absorb) {
+            return [&, absorb] {
+                for (size_t i = 1; i < shares.size(); ++i) absorb(*others[i - 1], numbers[i - 1]);
+            };
+        };
+        using Numbers = RowGrouper::ShareNumbers;
+        const auto absorbToolRows =
+            each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbToolRows(share, shareNumbers); });
+        const auto absorbServerRowsAndMetadata = each([&](RowGrouper& share, const Numbers& shareNumbers) {
+            gathered.absorbServerRowsAndMetadata(share, shareNumbers);
+        });
+        gathered.expectShares(others, numbers, nameCount);
+        detail::runTogether({absorbToolRows, [&] { gathered.gatherUsageRows(others, numbers); },
                              absorbServerRowsAndMetadata});
     } catch (...) {
         if (adding.joinable()) adding.join();  // it reads the shares' names

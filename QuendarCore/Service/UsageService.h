@@ -151,6 +151,9 @@ public:
 
     // The preset's days for the local day of now; only "all" reads the first and last data days.
     DateRange resolve(RangePreset preset, int64_t nowMillis, const TimeZone& timeZone);
+    // Prices and places the view that the reports of the filter share, so reports asked for it
+    // on several threads afterwards all find it made (asked at once, each would make it).
+    void prepareView(const UsageFilter& filter, const TimeZone& timeZone);
     UsageTotals totals(const UsageFilter& filter, const TimeZone& timeZone);
     std::vector<ModelUsage> models(const UsageFilter& filter, const TimeZone& timeZone);
     // One row per day of the range, zero on days without turns.

@@ -18,6 +18,10 @@ DateRange UsageService::resolve(RangePreset preset, int64_t nowMillis, const Tim
     return core::resolve(preset, today, options.firstDate, options.lastDate);
 }
 
+void UsageService::prepareView(const UsageFilter& filter, const TimeZone& timeZone) {
+    (void)aggregator(filter, queryContext(timeZone));
+}
+
 UsageTotals UsageService::totals(const UsageFilter& filter, const TimeZone& timeZone) {
     auto context = queryContext(timeZone);
     return ServiceReports::totals(aggregator(filter, context));

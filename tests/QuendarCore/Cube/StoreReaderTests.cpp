@@ -187,6 +187,37 @@ TEST_F(StoreReaderTest, MeasuresBeyondThePackedBoundsStayExact) {
     EXPECT_EQ(split.toolRows(), whole.toolRows());
 }
 
+// Shares are gathered straight into time order. Rows of a session met in one share only whose
+// sums pass the packed bounds, and quarter hours too far apart to count (sorted instead), make
+// the cube of a load in one piece all the same.
+TEST_F(StoreReaderTest, SharesGatherWideSumsAndFarQuartersAsAWholeLoad) {
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    for (int i = 0; i < 12; ++i)
+        insertTurn({.key = "k" + std::to_string(i), .ts = q + (i % 4) * kQuarter + i, .session = "s" + std::to_string(i % 3),
+                    .input = i + 1});
+    for (int i = 0; i < 3; ++i)  // the last ids: one share holds them all
+        insertTurn({.key = "wide" + std::to_string(i), .ts = q + i, .session = "solo", .input = int64_t{3} << 30});
+    auto compare = [&] {
+        reader.setLoadSplit({1, 0});
+        const FactCube whole = reader.loadCube();
+        for (const int shares : {2, 3, 5}) {
+            SCOPED_TRACE(shares);
+            reader.setLoadSplit({shares, 1});
+            const FactCube split = reader.loadCube();
+            EXPECT_EQ(reader.sharesOfLastLoad(), shares);
+            EXPECT_EQ(split.rows(), whole.rows());
+            EXPECT_EQ(split.interner(), whole.interner());
+        }
+    };
+    {
+        SCOPED_TRACE("counted");
+        compare();
+    }
+    insertTurn({.key = "early", .ts = 5 * kQuarter + 1, .session = "s1", .input = 9});
+    SCOPED_TRACE("sorted");
+    compare();
+}
+
 TEST_F(StoreReaderTest, ToolRowsCountCallsAndServerRowsFollowToolNames) {
     const int64_t q = utcMillis(2026, 3, 9, 10);
     const int64_t first = insertTurn({.key = "a", .ts = q});
