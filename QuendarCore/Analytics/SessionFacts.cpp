@@ -136,7 +136,8 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     const NameInterner& interner = cube_.interner();
     const int32_t count = interner.count();
     const int32_t empty = SessionFactTable::emptyId(interner);
-    const auto canonical = [&](int32_t id) { return SessionFactTable::canonicalId(interner, id, empty); };
+    // canonicalId() with the count at hand: it is asked several times for every kept fact.
+    const auto canonical = [&](int32_t id) { return id >= 0 && id < count ? id : empty; };
     const Entries& entries = *entries_;
     std::shared_ptr<const SessionFactFold> seeded;
     {
