@@ -629,6 +629,27 @@ void SessionTable::deriveFrom(const Since& since) {
     for (size_t index = common; index < facts.size(); ++index) mark(facts[index]);
     for (size_t index = common; index < before.size(); ++index) mark(before[index]);
 
+    // The members of the changed projects and the sessions of the changed models, and the changed
+    // sessions' costs, summed in fact order as a group sums them: one pass over the facts.
+    std::vector<FactList> members(projects.size());
+    std::vector<std::vector<int32_t>> sessionsOfModel(models.size());
+    std::vector<double> costs(sessions.size(), 0);
+    std::vector<int64_t> last(sessions.size(), 0);
+    std::vector<bool> present(sessions.size(), false);
+    const auto indexIn = [](const std::vector<int32_t>& ids, int32_t id) {
+        return static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+    };
+    for (const Fact& fact : facts) {
+        if (const size_t index = indexIn(projects, fact.project); index < projects.size())
+            members[index].push_back(&fact);
+        if (const size_t index = indexIn(models, fact.model); index < models.size())
+            sessionsOfModel[index].push_back(fact.session);
+        if (const size_t index = indexIn(sessions, fact.session); index < sessions.size()) {
+            costs[index] += fact.usage.cost;
+            last[index] = present[index] ? std::max(last[index], fact.lastMillis) : fact.lastMillis;
+            present[index] = true;
+        }
+    }
     const SessionFactTable& table = *table_;
     if (earlierProjects) {
         // A project none of whose facts differ has the very same members, so the same row.
@@ -639,10 +660,6 @@ void SessionTable::deriveFrom(const Since& since) {
             derived.rows.push_back(earlierProjects->rows[index]);
             derived.ids.push_back(earlierProjects->ids[index]);
         }
-        std::vector<FactList> members(projects.size());
-        for (const Fact& fact : facts)
-            if (const auto found = std::find(projects.begin(), projects.end(), fact.project); found != projects.end())
-                members[static_cast<size_t>(found - projects.begin())].push_back(&fact);
         std::vector<uint32_t> marks(table.idSlots(), 0);
         std::vector<std::pair<int32_t, const Fact*>> earliest;
         for (size_t index = 0; index < projects.size(); ++index) {
@@ -662,10 +679,6 @@ void SessionTable::deriveFrom(const Since& since) {
     if (earlierByModel) {
         // Counts of distinct sessions: only the models whose facts differ are counted again.
         auto derived = std::make_shared<std::unordered_map<std::string, int64_t>>(*earlierByModel);
-        std::vector<std::vector<int32_t>> sessionsOfModel(models.size());
-        for (const Fact& fact : facts)
-            if (const auto found = std::find(models.begin(), models.end(), fact.model); found != models.end())
-                sessionsOfModel[static_cast<size_t>(found - models.begin())].push_back(fact.session);
         for (size_t index = 0; index < models.size(); ++index) {
             std::vector<int32_t>& ids = sessionsOfModel[index];
             std::sort(ids.begin(), ids.end());
@@ -678,19 +691,7 @@ void SessionTable::deriveFrom(const Since& since) {
     if (earlierCostliest && earlierCostliest->derivable && earlierCostliest->session) {
         // The earlier choice stands against every session that stayed as it was, and so does
         // that session if it changed without going down (the line's own session, most often):
-        // only the sessions that changed can take its place. Costs are summed in fact order, as
-        // a group sums them.
-        std::vector<double> costs(sessions.size(), 0);
-        std::vector<int64_t> last(sessions.size(), 0);
-        std::vector<bool> present(sessions.size(), false);
-        for (const Fact& fact : facts) {
-            const auto found = std::find(sessions.begin(), sessions.end(), fact.session);
-            if (found == sessions.end()) continue;
-            const auto index = static_cast<size_t>(found - sessions.begin());
-            costs[index] += fact.usage.cost;
-            last[index] = present[index] ? std::max(last[index], fact.lastMillis) : fact.lastMillis;
-            present[index] = true;
-        }
+        // only the sessions that changed can take its place.
         Costliest chosen = *earlierCostliest;
         bool derivable = true;
         if (const auto found = std::find(sessions.begin(), sessions.end(), *chosen.session); found != sessions.end()) {
