@@ -587,6 +587,15 @@ SessionTable::SessionTable(std::shared_ptr<const SessionFactTable> table, const 
     if (since.earlier) deriveFrom(since);
 }
 
+SessionTable SessionTable::forDeriving() const {
+    SessionTable kept(table_);
+    std::lock_guard lock(lazy_->mutex);
+    kept.lazy_->projects = lazy_->projects;
+    kept.lazy_->sessionsByModel = lazy_->sessionsByModel;
+    kept.lazy_->costliest = lazy_->costliest;
+    return kept;
+}
+
 void SessionTable::deriveFrom(const Since& since) {
     const SessionTable& earlierTable = *since.earlier;
     std::shared_ptr<const ProjectRows> earlierProjects;

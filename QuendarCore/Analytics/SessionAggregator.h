@@ -64,6 +64,9 @@ public:
     SessionTable(std::shared_ptr<const SessionFactTable> table, const Since& since);
 
     const SessionFactTable& table() const { return *table_; }
+    // A table over the same facts that holds only what a later table takes over from it, so a
+    // view that keeps it for that keeps no session groups or list order.
+    SessionTable forDeriving() const;
 
     // `titleOfId` and `agentRuns`: per session id + 1 (SessionFactTable::idSlots), the number of
     // the session's titles in `titles` (SessionTitleMap::none without) and its agent runs; shorter

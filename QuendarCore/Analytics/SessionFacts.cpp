@@ -100,7 +100,10 @@ void CubeAggregator::seedSessionFacts(const CubeAggregator& earlier, size_t carr
             !withinEarlier(ids.branch))
             return;
     std::shared_ptr<const SessionTable> sessions = earlier.made<SessionTable>();
-    if (sessions && &sessions->table() != fold->table.get()) sessions.reset();
+    if (sessions && &sessions->table() == fold->table.get())
+        sessions = std::make_shared<const SessionTable>(sessions->forDeriving());
+    else
+        sessions.reset();
     std::lock_guard lock(folds_->mutex);
     if (folds_->byType.contains(typeid(SessionFactFold))) return;
     folds_->sessionFactSeed = std::move(fold);
