@@ -411,8 +411,7 @@ std::vector<SessionSummary> SessionTable::sessions(const SessionTitleMap& titles
     return summaries;
 }
 
-std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
-                                                     const std::vector<int64_t>& agentRuns) const {
+SessionTable::Costliest SessionTable::chooseCostliest() const {
     const SessionFactTable& table = *table_;
     const std::shared_ptr<const SessionGroups> sessionGroups = this->sessionGroups();
     const FactGroups& groups = sessionGroups->groups;
@@ -423,6 +422,7 @@ std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& tit
     std::optional<uint32_t> best;
     double firstCost = 0;
     double bestCost = 0;
+    bool anyNaN = false;
     for (uint32_t group = 0; group < groups.size(); ++group) {
         double cost = 0;
         for (const Fact* fact : groups.group(group)) cost += fact->usage.cost;
@@ -430,22 +430,37 @@ std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& tit
             first = group;
             firstCost = cost;
         }
-        if (std::isnan(cost)) continue;
+        if (std::isnan(cost)) {
+            anyNaN = true;
+            continue;
+        }
         if (!best || cost > bestCost || (cost == bestCost && sessionGroups->listsBefore(table, group, *best))) {
             best = group;
             bestCost = cost;
         }
     }
     if (first && (std::isnan(firstCost) || !best)) best = first;
-    if (!best) return std::nullopt;
-    const int32_t id = sessionGroups->sessionOfGroup[*best];
+    if (!best) return Costliest{};
+    return Costliest{sessionGroups->sessionOfGroup[*best], bestCost, sessionGroups->lastActivity[*best], !anyNaN};
+}
+
+std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
+                                                     const std::vector<int64_t>& agentRuns) const {
+    const SessionFactTable& table = *table_;
+    const Costliest chosen = remembered(&Lazy::costliest, [this] { return chooseCostliest(); });
+    if (!chosen.session) return std::nullopt;
+    const int32_t id = *chosen.session;
+    // The session's facts in fact order, as its group lists them.
+    FactList members;
+    for (const Fact& fact : table.facts)
+        if (fact.session == id) members.push_back(&fact);
     const size_t slot = slotOf(id);
     SummaryScratch scratch;
     const int32_t index = titleIndexOf(titleOfId, slot);
     const std::optional<TitleTexts> texts =
         index == SessionTitleMap::none ? std::nullopt : std::optional<TitleTexts>(TitleTexts::of(titles, index));
-    return summaryOf(table, table.name(id), groups.group(*best), texts, slot < agentRuns.size() ? agentRuns[slot] : 0,
-                     scratch);
+    return summaryOf(table, table.name(id), FactSpan{members.data(), members.size()}, texts,
+                     slot < agentRuns.size() ? agentRuns[slot] : 0, scratch);
 }
 
 template <typename T, typename Make>
@@ -465,7 +480,7 @@ std::unordered_map<std::string, int64_t> SessionTable::sessionsByModel() const {
 }
 
 std::vector<ProjectUsage> SessionTable::projects() const {
-    return remembered(&Lazy::projects, [this] { return makeProjects(); });
+    return remembered(&Lazy::projects, [this] { return makeProjects(); }).rows;
 }
 
 std::unordered_map<std::string, int64_t> SessionTable::countSessionsByModel() const {
@@ -489,34 +504,232 @@ std::unordered_map<std::string, int64_t> SessionTable::countSessionsByModel() co
     return counts;
 }
 
-std::vector<ProjectUsage> SessionTable::makeProjects() const {
+namespace {
+
+// Most cost first (NaN last), then most tokens, then project name.
+std::weak_ordering compareProjects(const ProjectUsage& a, const ProjectUsage& b) {
+    if (auto order = compareCostDescending(a.usage.cost, b.usage.cost); order != 0) return order;
+    const int64_t aTokens = a.usage.tokens.total();
+    const int64_t bTokens = b.usage.tokens.total();
+    if (aTokens != bTokens) return aTokens > bTokens ? std::weak_ordering::less : std::weak_ordering::greater;
+    return compareText(a.project, b.project);
+}
+
+ProjectUsage projectRow(const SessionFactTable& table, int32_t project, FactSpan members, uint32_t group,
+                        std::vector<uint32_t>& marks, std::vector<std::pair<int32_t, const Fact*>>& earliest) {
+    const TotalsOfGroup totals = totalsOf(members, group, marks);
+    ProjectUsage row;
+    row.project = table.name(project);
+    row.sessions = totals.sessions;
+    row.usage = totals.usage;
+    row.branches = branchesByFirstUse(table, members, earliest);
+    row.lastActive = totals.lastActive;
+    return row;
+}
+
+// Sorts rows and their ids alike; stable, as rows that compare equivalent keep their order.
+void sortProjects(std::vector<ProjectUsage>& rows, std::vector<int32_t>& ids) {
+    std::vector<uint32_t> order(rows.size());
+    for (size_t index = 0; index < order.size(); ++index) order[index] = static_cast<uint32_t>(index);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return compareProjects(rows[a], rows[b]) < 0; });
+    std::vector<ProjectUsage> sortedRows;
+    std::vector<int32_t> sortedIds;
+    sortedRows.reserve(rows.size());
+    sortedIds.reserve(ids.size());
+    for (uint32_t index : order) {
+        sortedRows.push_back(std::move(rows[index]));
+        sortedIds.push_back(ids[index]);
+    }
+    rows = std::move(sortedRows);
+    ids = std::move(sortedIds);
+}
+
+bool sameFact(const Fact& a, const Fact& b) {
+    return a.session == b.session && a.model == b.model && a.project == b.project && a.branch == b.branch &&
+           a.isSubagent == b.isSubagent && a.firstMillis == b.firstMillis && a.lastMillis == b.lastMillis &&
+           a.usage == b.usage;
+}
+
+// Whether `id` is among the few ids of `ids`.
+bool among(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+void addOnce(std::vector<int32_t>& ids, int32_t id) {
+    if (!among(ids, id)) ids.push_back(id);
+}
+
+}  // namespace
+
+SessionTable::ProjectRows SessionTable::makeProjects() const {
     const SessionFactTable& table = *table_;
     const Numbering byProject = numberBy(table, &Fact::project);
     const FactGroups groups(table, byProject.groupOfFact, byProject.firstOfGroup.size());
     std::vector<uint32_t> marks(table.idSlots(), 0);
     std::vector<std::pair<int32_t, const Fact*>> earliest;
 
-    std::vector<ProjectUsage> rows;
-    rows.reserve(groups.size());
+    ProjectRows projects;
+    projects.rows.reserve(groups.size());
+    projects.ids.reserve(groups.size());
     for (size_t group = 0; group < groups.size(); ++group) {
-        const FactSpan members = groups.group(group);
-        const TotalsOfGroup totals = totalsOf(members, static_cast<uint32_t>(group), marks);
-        ProjectUsage row;
-        row.project = table.name(byProject.firstOfGroup[group]->project);
-        row.sessions = totals.sessions;
-        row.usage = totals.usage;
-        row.branches = branchesByFirstUse(table, members, earliest);
-        row.lastActive = totals.lastActive;
-        rows.push_back(std::move(row));
+        const int32_t project = byProject.firstOfGroup[group]->project;
+        projects.rows.push_back(projectRow(table, project, groups.group(group), static_cast<uint32_t>(group), marks, earliest));
+        projects.ids.push_back(project);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const ProjectUsage& a, const ProjectUsage& b) {
-        if (auto order = compareCostDescending(a.usage.cost, b.usage.cost); order != 0) return order < 0;
-        const int64_t aTokens = a.usage.tokens.total();
-        const int64_t bTokens = b.usage.tokens.total();
-        if (aTokens != bTokens) return aTokens > bTokens;
-        return textLess(a.project, b.project);
-    });
-    return rows;
+    sortProjects(projects.rows, projects.ids);
+    return projects;
+}
+
+SessionTable::SessionTable(std::shared_ptr<const SessionFactTable> table, const SessionTable* earlier)
+    : SessionTable(std::move(table), Since{earlier, {}, 0}) {}
+
+SessionTable::SessionTable(std::shared_ptr<const SessionFactTable> table, const Since& since)
+    : SessionTable(std::move(table)) {
+    if (since.earlier) deriveFrom(since);
+}
+
+SessionTable SessionTable::forDeriving() const {
+    SessionTable kept(table_);
+    std::lock_guard lock(lazy_->mutex);
+    kept.lazy_->projects = lazy_->projects;
+    kept.lazy_->sessionsByModel = lazy_->sessionsByModel;
+    kept.lazy_->costliest = lazy_->costliest;
+    return kept;
+}
+
+void SessionTable::deriveFrom(const Since& since) {
+    const SessionTable& earlierTable = *since.earlier;
+    std::shared_ptr<const ProjectRows> earlierProjects;
+    std::shared_ptr<const std::unordered_map<std::string, int64_t>> earlierByModel;
+    std::shared_ptr<const Costliest> earlierCostliest;
+    {
+        std::lock_guard lock(earlierTable.lazy_->mutex);
+        earlierProjects = earlierTable.lazy_->projects;
+        earlierByModel = earlierTable.lazy_->sessionsByModel;
+        earlierCostliest = earlierTable.lazy_->costliest;
+    }
+    if (!earlierProjects && !earlierByModel && !earlierCostliest) return;
+    const std::vector<Fact>& facts = table_->facts;
+    const std::vector<Fact>& before = earlierTable.table_->facts;
+    // The facts that differ, compared in place: a carried view's facts keep their numbers, and
+    // facts appended or changed by a line are few. With many, everything is made afresh.
+    const size_t common = std::min(facts.size(), before.size());
+    const size_t kept = std::min(since.keptFacts, common);
+    const size_t most = std::max<size_t>(facts.size() / 8, 64);
+    std::vector<int32_t> projects;
+    std::vector<int32_t> models;
+    std::vector<int32_t> sessions;
+    size_t differing = std::max(facts.size(), before.size()) - common;
+    if (differing > most) return;
+    const auto mark = [&](const Fact& fact) {
+        addOnce(projects, fact.project);
+        addOnce(models, fact.model);
+        addOnce(sessions, fact.session);
+    };
+    const auto compare = [&](size_t index) {
+        if (sameFact(facts[index], before[index])) return true;
+        mark(facts[index]);
+        mark(before[index]);
+        return ++differing <= most;
+    };
+    for (const uint32_t index : since.changed)
+        if (index < kept && !compare(index)) return;
+    for (size_t index = kept; index < common; ++index)
+        if (!compare(index)) return;
+    for (size_t index = common; index < facts.size(); ++index) mark(facts[index]);
+    for (size_t index = common; index < before.size(); ++index) mark(before[index]);
+
+    // The members of the changed projects and the sessions of the changed models, and the changed
+    // sessions' costs, summed in fact order as a group sums them: one pass over the facts.
+    std::vector<FactList> members(projects.size());
+    std::vector<std::vector<int32_t>> sessionsOfModel(models.size());
+    std::vector<double> costs(sessions.size(), 0);
+    std::vector<int64_t> last(sessions.size(), 0);
+    std::vector<bool> present(sessions.size(), false);
+    const auto indexIn = [](const std::vector<int32_t>& ids, int32_t id) {
+        return static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+    };
+    for (const Fact& fact : facts) {
+        if (const size_t index = indexIn(projects, fact.project); index < projects.size())
+            members[index].push_back(&fact);
+        if (const size_t index = indexIn(models, fact.model); index < models.size())
+            sessionsOfModel[index].push_back(fact.session);
+        if (const size_t index = indexIn(sessions, fact.session); index < sessions.size()) {
+            costs[index] += fact.usage.cost;
+            last[index] = present[index] ? std::max(last[index], fact.lastMillis) : fact.lastMillis;
+            present[index] = true;
+        }
+    }
+    const SessionFactTable& table = *table_;
+    if (earlierProjects) {
+        // A project none of whose facts differ has the very same members, so the same row.
+        ProjectRows derived;
+        derived.rows.reserve(earlierProjects->rows.size() + projects.size());
+        for (size_t index = 0; index < earlierProjects->rows.size(); ++index) {
+            if (among(projects, earlierProjects->ids[index])) continue;
+            derived.rows.push_back(earlierProjects->rows[index]);
+            derived.ids.push_back(earlierProjects->ids[index]);
+        }
+        std::vector<uint32_t> marks(table.idSlots(), 0);
+        std::vector<std::pair<int32_t, const Fact*>> earliest;
+        for (size_t index = 0; index < projects.size(); ++index) {
+            if (members[index].empty()) continue;
+            derived.rows.push_back(projectRow(table, projects[index], FactSpan{members[index].data(), members[index].size()},
+                                              static_cast<uint32_t>(index), marks, earliest));
+            derived.ids.push_back(projects[index]);
+        }
+        sortProjects(derived.rows, derived.ids);
+        // Rows that compare equivalent keep the order of their first facts, which this order may
+        // not have: those are made afresh.
+        bool tied = false;
+        for (size_t index = 1; index < derived.rows.size() && !tied; ++index)
+            tied = compareProjects(derived.rows[index - 1], derived.rows[index]) == 0;
+        if (!tied) lazy_->projects = std::make_shared<const ProjectRows>(std::move(derived));
+    }
+    if (earlierByModel) {
+        // Counts of distinct sessions: only the models whose facts differ are counted again.
+        auto derived = std::make_shared<std::unordered_map<std::string, int64_t>>(*earlierByModel);
+        for (size_t index = 0; index < models.size(); ++index) {
+            std::vector<int32_t>& ids = sessionsOfModel[index];
+            std::sort(ids.begin(), ids.end());
+            const auto count = static_cast<int64_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+            if (count > 0) (*derived)[table.name(models[index])] = count;
+            else derived->erase(table.name(models[index]));
+        }
+        lazy_->sessionsByModel = std::move(derived);
+    }
+    if (earlierCostliest && earlierCostliest->derivable && earlierCostliest->session) {
+        // The earlier choice stands against every session that stayed as it was, and so does
+        // that session if it changed without going down (the line's own session, most often):
+        // only the sessions that changed can take its place.
+        Costliest chosen = *earlierCostliest;
+        bool derivable = true;
+        if (const auto found = std::find(sessions.begin(), sessions.end(), *chosen.session); found != sessions.end()) {
+            const auto index = static_cast<size_t>(found - sessions.begin());
+            derivable = present[index] && (costs[index] > chosen.cost ||
+                                           (costs[index] == chosen.cost && last[index] >= chosen.lastActivity));
+            chosen = Costliest{sessions[index], costs[index], last[index], true};
+        }
+        for (size_t index = 0; index < sessions.size() && derivable; ++index) {
+            if (!present[index] || sessions[index] == *chosen.session) continue;
+            if (std::isnan(costs[index])) {
+                derivable = false;
+                break;
+            }
+            bool better = costs[index] > chosen.cost;
+            if (costs[index] == chosen.cost) {
+                if (last[index] != chosen.lastActivity) {
+                    better = last[index] > chosen.lastActivity;
+                } else {
+                    const std::weak_ordering order = compareText(table.name(sessions[index]), table.name(*chosen.session));
+                    // Equivalent ids fall back on their order of first appearance.
+                    if (order == 0) derivable = false;
+                    better = order > 0;
+                }
+            }
+            if (better) chosen = Costliest{sessions[index], costs[index], last[index], true};
+        }
+        if (derivable) lazy_->costliest = std::make_shared<const Costliest>(chosen);
+    }
 }
 
 std::vector<BranchUsage> SessionTable::branches(const LocalizedCaseInsensitiveOrder& projectOrder) const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,8 +49,24 @@ struct SessionSummary {
 class SessionTable {
 public:
     explicit SessionTable(std::shared_ptr<const SessionFactTable> table);
+    // With the table of the view this one's facts were folded on from (`earlier`'s ids name the
+    // same texts here): the projects, sessions per model and costliest session it made are taken
+    // over for every project, model and session whose facts stayed as they were, and made again
+    // only for the others. `earlier` is not kept.
+    SessionTable(std::shared_ptr<const SessionFactTable> table, const SessionTable* earlier);
+    // The same, where the tables' first `keptFacts` facts are known to be the same but for those
+    // numbered in `changed`: only those and the ones after them are compared.
+    struct Since {
+        const SessionTable* earlier = nullptr;
+        std::span<const uint32_t> changed;
+        size_t keptFacts = 0;
+    };
+    SessionTable(std::shared_ptr<const SessionFactTable> table, const Since& since);
 
     const SessionFactTable& table() const { return *table_; }
+    // A table over the same facts that holds only what a later table takes over from it, so a
+    // view that keeps it for that keeps no session groups or list order.
+    SessionTable forDeriving() const;
 
     // `titleOfId` and `agentRuns`: per session id + 1 (SessionFactTable::idSlots), the number of
     // the session's titles in `titles` (SessionTitleMap::none without) and its agent runs; shorter
@@ -70,18 +87,36 @@ private:
     // aggregator) lists its sessions again and again. The projects and the sessions per model
     // too: the overview and its insights both ask after every change.
     struct SessionGroups;
+    // The project rows with the id of each row's project.
+    struct ProjectRows {
+        std::vector<ProjectUsage> rows;
+        std::vector<int32_t> ids;
+    };
+    // The session costliest() summarizes. `derivable`: no session's cost is NaN, so the choice is
+    // the greatest cost alone, which a later table can take over.
+    struct Costliest {
+        std::optional<int32_t> session;
+        double cost = 0;
+        int64_t lastActivity = 0;
+        bool derivable = false;
+    };
     struct Lazy {
         std::mutex mutex;
         std::shared_ptr<const SessionGroups> sessionGroups;
         std::shared_ptr<const std::vector<uint32_t>> order;
-        std::shared_ptr<const std::vector<ProjectUsage>> projects;
+        std::shared_ptr<const ProjectRows> projects;
         std::shared_ptr<const std::unordered_map<std::string, int64_t>> sessionsByModel;
+        std::shared_ptr<const Costliest> costliest;
     };
     // The value `lazy_->*slot` holds, made by `make` (outside the lock) when it holds none.
     template <typename T, typename Make>
     T remembered(std::shared_ptr<const T> Lazy::*slot, Make&& make) const;
     std::unordered_map<std::string, int64_t> countSessionsByModel() const;
-    std::vector<ProjectUsage> makeProjects() const;
+    ProjectRows makeProjects() const;
+    Costliest chooseCostliest() const;
+    // The derivations from an earlier table (see the constructor); each gives none when it cannot
+    // tell the result apart from a fresh one's.
+    void deriveFrom(const Since& since);
     std::shared_ptr<const SessionGroups> sessionGroups() const;
     // The groups in list order, made only for the whole list.
     std::shared_ptr<const std::vector<uint32_t>> listOrder() const;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Analytics/SessionAggregator.h"
 #include "Cube/CubeAggregator.h"
 #include "Cube/FlatIndex.h"
 #include "Cube/ValueSupport.h"
@@ -98,8 +99,31 @@ void CubeAggregator::seedSessionFacts(const CubeAggregator& earlier, size_t carr
         if (!withinEarlier(ids.session) || !withinEarlier(ids.model) || !withinEarlier(ids.project) ||
             !withinEarlier(ids.branch))
             return;
+    std::shared_ptr<const SessionTable> sessions = earlier.made<SessionTable>();
+    if (sessions && &sessions->table() == fold->table.get())
+        sessions = std::make_shared<const SessionTable>(sessions->forDeriving());
+    else
+        sessions.reset();
     std::lock_guard lock(folds_->mutex);
-    if (!folds_->byType.contains(typeid(SessionFactFold))) folds_->sessionFactSeed = std::move(fold);
+    if (folds_->byType.contains(typeid(SessionFactFold))) return;
+    folds_->sessionFactSeed = std::move(fold);
+    if (!folds_->byType.contains(typeid(SessionTable))) folds_->sessionTableSeed = std::move(sessions);
+}
+
+std::shared_ptr<const SessionTable> CubeAggregator::sessionTable() const {
+    return remembered<SessionTable>([](const SessionTable&) { return true; }, [this] {
+        std::shared_ptr<const SessionFactTable> facts = sessionFactTable();
+        std::shared_ptr<const SessionTable> earlier;
+        {
+            std::lock_guard lock(folds_->mutex);
+            earlier = std::move(folds_->sessionTableSeed);
+        }
+        const std::shared_ptr<const SessionFactFold> fold = made<SessionFactFold>();
+        if (!earlier || !fold || fold->table != facts || fold->seedKeptFacts == 0 ||
+            fold->seedKeptFacts > earlier->table().facts.size())
+            return SessionTable(std::move(facts), earlier.get());
+        return SessionTable(std::move(facts), {earlier.get(), fold->changedSinceSeed, fold->seedKeptFacts});
+    });
 }
 
 CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
@@ -115,7 +139,8 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     const NameInterner& interner = cube_.interner();
     const int32_t count = interner.count();
     const int32_t empty = SessionFactTable::emptyId(interner);
-    const auto canonical = [&](int32_t id) { return SessionFactTable::canonicalId(interner, id, empty); };
+    // canonicalId() with the count at hand: it is asked several times for every kept fact.
+    const auto canonical = [&](int32_t id) { return id >= 0 && id < count ? id : empty; };
     const Entries& entries = *entries_;
     std::shared_ptr<const SessionFactFold> seeded;
     {
@@ -316,6 +341,17 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
         if (canonical(key.session) != key.session || canonical(key.model) != key.model ||
             canonical(key.project) != key.project || canonical(key.branch) != key.branch)
             fold.rowIds.push_back(SessionFactFold::RowIds{index, key.session, key.model, key.project, key.branch});
+    }
+    if (seed) {
+        // Kept facts differ from the seed's table where its later entries changed them, and where
+        // the entries folded on here do.
+        fold.seedKeptFacts = seed->keptFacts;
+        for (const auto& [index, fact] : seed->changedLater) fold.changedSinceSeed.push_back(index);
+        for (const uint32_t factIndex : factOfEntry)
+            if (factIndex < seed->keptFacts) fold.changedSinceSeed.push_back(factIndex);
+        std::sort(fold.changedSinceSeed.begin(), fold.changedSinceSeed.end());
+        fold.changedSinceSeed.erase(std::unique(fold.changedSinceSeed.begin(), fold.changedSinceSeed.end()),
+                                    fold.changedSinceSeed.end());
     }
     fold.table = std::make_shared<const SessionFactTable>(std::move(table));
     return fold;

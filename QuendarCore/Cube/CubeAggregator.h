@@ -39,6 +39,8 @@
 
 namespace quendar::core {
 
+class SessionTable;
+
 class CubeAggregator {
 public:
     // One selected cube row, priced and placed on its local day and hour (those of the start of
@@ -214,6 +216,9 @@ public:
     // The same facts, in the same order, by interned id. Folded once per aggregator and shared by
     // its copies, since the session, project, branch and model reports all start from it.
     std::shared_ptr<const SessionFactTable> sessionFactTable() const;
+    // The session table over those facts, remembered; a view carried over a refresh takes over
+    // what its earlier view's table made for the sessions, projects and models no line changed.
+    std::shared_ptr<const SessionTable> sessionTable() const;
     // Distinct sessions among the entries.
     int64_t sessionCount() const;
     // Session id to the number of distinct subagents among its entries; sessions without any are absent.
@@ -328,6 +333,10 @@ private:
         size_t keptFacts = 0;
         std::vector<std::pair<uint32_t, SessionFactTable::Fact>> changedLater;
         std::vector<RowIds> rowIds;
+        // Folded on from a seed: the seed's kept facts, which lead both tables, and those of them
+        // that may differ between the seed's table and this one (ascending).
+        size_t seedKeptFacts = 0;
+        std::vector<uint32_t> changedSinceSeed;
     };
     struct PeriodFoldsOfPart;
     // The folds remembered, one per type, shared by the copies that share the entries.
@@ -339,6 +348,8 @@ private:
         // The session facts of the earlier view these entries were carried from, which their own
         // fold goes on from; dropped once that fold is made.
         std::shared_ptr<const SessionFactFold> sessionFactSeed;
+        // The earlier view's session table over the facts of that seed, if it made one.
+        std::shared_ptr<const SessionTable> sessionTableSeed;
         // Likewise the period folds of the earlier view.
         std::shared_ptr<const PeriodFoldsOfPart> periodSeed;
     };

@@ -51,8 +51,7 @@ double share(int64_t part, int64_t whole) {
 UsageTotals totals(const CubeAggregator& aggregator) { return aggregator.totals(); }
 
 std::shared_ptr<const SessionTable> sessionTable(const CubeAggregator& aggregator) {
-    return aggregator.remembered<SessionTable>([](const SessionTable&) { return true; },
-                                               [&] { return SessionTable(aggregator.sessionFactTable()); });
+    return aggregator.sessionTable();
 }
 
 std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook& book) {

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Analytics/SessionAggregator.h"
 #include "Cube/CubeAggregator.h"
 #include "Cube/QuarterHours.h"
 #include "CubeTestSupport.h"
@@ -802,8 +803,20 @@ namespace {
 TEST(CubeAggregator, SessionFactsCarriedOverARefreshEqualNewOnes) {
     const int64_t t = utcMillis(2026, 3, 2, 9);
     const int64_t refreshFrom = quarterOf(t + 3 * kHour);
-    for (const bool emptyInterned : {true, false}) {
-        SCOPED_TRACE(emptyInterned);
+    // The session table's projects, sessions per model and costliest session, taken over from
+    // the earlier view's table where no fact changed, are a fresh table's too: with the new
+    // session small and costliest, the costliest session's fact grown or not.
+    const auto expectSameTables = [](const CubeAggregator& carried, const CubeAggregator& fresh) {
+        const std::shared_ptr<const SessionTable> kept = carried.sessionTable();
+        const std::shared_ptr<const SessionTable> made = fresh.sessionTable();
+        EXPECT_EQ(kept->projects(), made->projects());
+        EXPECT_EQ(kept->sessionsByModel(), made->sessionsByModel());
+        EXPECT_EQ(kept->costliest(SessionTitleMap(), {}, {}), made->costliest(SessionTitleMap(), {}, {}));
+    };
+    for (const auto& [emptyInterned, newInput, grownInput] :
+         {std::tuple{true, 9, 2}, std::tuple{false, 9, 2}, std::tuple{false, 900, 2}, std::tuple{false, 9, 50},
+          std::tuple{false, 900, 50}}) {
+        SCOPED_TRACE(std::to_string(emptyInterned) + " " + std::to_string(newInput) + " " + std::to_string(grownInput));
         CubeBuilder builder;
         builder.add({.millis = t, .session = "s1", .model = emptyInterned ? "" : "opus", .input = 10})
             .add({.millis = t + kQuarter, .session = "s2", .isSubagent = true, .agent = "a1", .input = 5})
@@ -822,8 +835,8 @@ TEST(CubeAggregator, SessionFactsCarriedOverARefreshEqualNewOnes) {
         CubeBuilder after = builder;
         after.rows.resize(kept);
         after.add({.millis = t + 3 * kHour, .session = "s2", .input = 4})
-            .add({.millis = t + 4 * kHour, .session = "s1", .model = "opus", .input = 2})
-            .add({.millis = t + 4 * kHour, .session = "s4", .model = "sonnet", .project = "new", .input = 9})
+            .add({.millis = t + 4 * kHour, .session = "s1", .model = "opus", .input = grownInput})
+            .add({.millis = t + 4 * kHour, .session = "s4", .model = "sonnet", .project = "new", .input = newInput})
             .add({.millis = t + 5 * kHour, .session = "s3", .input = 1});
         after.rows.back().session = NameInterner::none;
         const FactCube refreshed = cubeOf(after).extending(before, kept);
@@ -831,14 +844,20 @@ TEST(CubeAggregator, SessionFactsCarriedOverARefreshEqualNewOnes) {
         const UsageFilter filter(DateRange(day(2026, 3, 2)));
         const CubeAggregator earlier(before, filter, ZoneClock(), book());
         ASSERT_FALSE(earlier.sessionFacts().empty());  // folded, so the later view goes on from it
+        const std::shared_ptr<const SessionTable> earlierTable = earlier.sessionTable();
+        earlierTable->projects();
+        earlierTable->sessionsByModel();
+        ASSERT_TRUE(earlierTable->costliest(SessionTitleMap(), {}, {}));
         const CubeAggregator carried(earlier, refreshed, filter, book());
         const CubeAggregator fresh(refreshed, filter, ZoneClock(), book());
         EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
         EXPECT_EQ(carried.sessionFactTable()->facts.size(), fresh.sessionFactTable()->facts.size());
+        expectSameTables(carried, fresh);
 
         // And on again from the carried view's own fold.
         CubeAggregator again(carried, cubeOf(after).extending(refreshed, kept), filter, book());
         EXPECT_EQ(again.sessionFacts(), fresh.sessionFacts());
+        expectSameTables(again, fresh);
     }
 }
 
