@@ -73,6 +73,21 @@ protected:
         return out;
     }
 
+    // Loads split into 2, 3 and 5 shares give the rows and names of a load in one piece.
+    void expectSplitLoadsMatchAWholeOne() {
+        reader.setLoadSplit({1, 0});
+        const FactCube whole = reader.loadCube();
+        EXPECT_EQ(reader.sharesOfLastLoad(), 1);
+        for (const int shares : {2, 3, 5}) {
+            SCOPED_TRACE(shares);
+            reader.setLoadSplit({shares, 1});
+            const FactCube split = reader.loadCube();
+            EXPECT_EQ(reader.sharesOfLastLoad(), shares);
+            EXPECT_EQ(split.rows(), whole.rows());
+            EXPECT_EQ(split.interner(), whole.interner());
+        }
+    }
+
     TempFolder folder;
     std::unique_ptr<SQLiteConnection> db = Database::open(folder / "usage.sqlite");
     int64_t now = utcMillis(2026, 3, 10, 12);
@@ -197,25 +212,13 @@ TEST_F(StoreReaderTest, SharesGatherWideSumsAndFarQuartersAsAWholeLoad) {
                     .input = i + 1});
     for (int i = 0; i < 3; ++i)  // the last ids: one share holds them all
         insertTurn({.key = "wide" + std::to_string(i), .ts = q + i, .session = "solo", .input = int64_t{3} << 30});
-    auto compare = [&] {
-        reader.setLoadSplit({1, 0});
-        const FactCube whole = reader.loadCube();
-        for (const int shares : {2, 3, 5}) {
-            SCOPED_TRACE(shares);
-            reader.setLoadSplit({shares, 1});
-            const FactCube split = reader.loadCube();
-            EXPECT_EQ(reader.sharesOfLastLoad(), shares);
-            EXPECT_EQ(split.rows(), whole.rows());
-            EXPECT_EQ(split.interner(), whole.interner());
-        }
-    };
     {
         SCOPED_TRACE("counted");
-        compare();
+        expectSplitLoadsMatchAWholeOne();
     }
     insertTurn({.key = "early", .ts = 5 * kQuarter + 1, .session = "s1", .input = 9});
     SCOPED_TRACE("sorted");
-    compare();
+    expectSplitLoadsMatchAWholeOne();
 }
 
 TEST_F(StoreReaderTest, ToolRowsCountCallsAndServerRowsFollowToolNames) {
@@ -465,15 +468,7 @@ TEST_F(StoreReaderSplitTest, SessionsOfOneShareOnlyKeepTheirPlaceAmongTheGathere
                     .session = "solo-" + std::to_string(i / 10),
                     .model = i % 3 == 0 ? "claude-opus-4" : "claude-haiku-4",
                     .input = 100 + i});
-    const FactCube whole = loadWhole();
-    for (const int shares : {2, 3, 5}) {
-        SCOPED_TRACE(shares);
-        reader.setLoadSplit({shares, 1});
-        const FactCube split = reader.loadCube();
-        EXPECT_EQ(reader.sharesOfLastLoad(), shares);
-        EXPECT_EQ(split.rows(), whole.rows());
-        EXPECT_EQ(split.interner(), whole.interner());
-    }
+    expectSplitLoadsMatchAWholeOne();
 }
 
 // The usage rows in cube order, by their names, so cubes with other ids compare.
