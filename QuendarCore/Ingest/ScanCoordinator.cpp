@@ -181,8 +181,11 @@ CleanupReport ScanCoordinator::cleanUpMissingFiles() {
     return executor_.run([&] {
         std::vector<std::string> gone;
         const TrackedFileTable& tracked = trackedFiles(writer_.connection().dataVersion());
-        for (size_t row = 0; row < tracked.size(); ++row)
-            if (std::string path = tracked.path(row); FileDiscovery::isGone(path)) gone.push_back(std::move(path));
+        std::string path;
+        for (size_t row = 0; row < tracked.size(); ++row) {
+            tracked.pathInto(row, path);
+            if (FileDiscovery::isGone(path)) gone.push_back(path);
+        }
         std::sort(gone.begin(), gone.end());
         forget(gone);
         return CleanupReport{std::move(gone)};

@@ -176,10 +176,11 @@ int64_t ScanCoordinator::pruneMissing(const TrackedFileTable& tracked, const std
     found.reserve(discovered.size());
     for (const FilePlan& plan : discovered) found.insert(plan.file.path);
     std::vector<std::string> gone;
+    std::string path;
     for (size_t row = 0; row < tracked.size(); ++row) {
-        std::string path = tracked.path(row);
+        tracked.pathInto(row, path);
         if (found.contains(path)) continue;
-        if (FileDiscovery::isGone(path)) gone.push_back(std::move(path));
+        if (FileDiscovery::isGone(path)) gone.push_back(path);
     }
     std::sort(gone.begin(), gone.end());
     forget(gone);

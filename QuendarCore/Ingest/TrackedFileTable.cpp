@@ -53,10 +53,15 @@ int sign(int order) { return (order > 0) - (order < 0); }
 }  // namespace
 
 std::string TrackedFileTable::path(size_t index) const {
-    const Entry& entry = entries_[index];
-    std::string path(folderOf(entry));
-    path.append(nameOf(entry));
+    std::string path;
+    pathInto(index, path);
     return path;
+}
+
+void TrackedFileTable::pathInto(size_t index, std::string& out) const {
+    const Entry& entry = entries_[index];
+    out.assign(folderOf(entry));
+    out.append(nameOf(entry));
 }
 
 int TrackedFileTable::compare(const Entry& entry, std::string_view path) const {

@@ -53,6 +53,8 @@ public:
     // Rows are read by index, in path order (bytes as unsigned), once settled.
     size_t size() const { return entries_.size(); }
     std::string path(size_t index) const;
+    // The same into a buffer a walk over every row reuses, so it allocates no text a row.
+    void pathInto(size_t index, std::string& out) const;
     // The row's path against another: negative, zero or positive as it sorts before, equals or after.
     int comparePath(size_t index, std::string_view path) const { return compare(entries_[index], path); }
     const Row& row(size_t index) const { return entries_[index].row; }
