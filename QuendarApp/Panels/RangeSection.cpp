@@ -1,8 +1,11 @@
 #include "Panels/RangeSection.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -22,6 +25,20 @@ constexpr int kCustomId = static_cast<int>(kAllRangePresets.size());
 
 QDate qdate(const CalendarDay& day) { return QDate(day.year, day.month, day.day); }
 CalendarDay calendarDay(const QDate& date) { return CalendarDay{date.year(), date.month(), date.day()}; }
+
+// The popup takes the calendar's own size, which leaves this font's short day names too little room:
+// they were drawn as "…". Every column gets room for the widest name, as the header draws it.
+void fitDayNames(QCalendarWidget* calendar) {
+    QFont header = calendar->font();
+    header.setBold(true);
+    const QFontMetrics metrics(header);
+    int widest = 0;
+    for (int day = Qt::Monday; day <= Qt::Sunday; ++day)
+        widest = std::max(widest, metrics.horizontalAdvance(calendar->locale().dayName(day, QLocale::ShortFormat)));
+    constexpr int kColumnPadding = 14;
+    constexpr int kFrame = 8;
+    calendar->setMinimumWidth(7 * (widest + kColumnPadding) + kFrame);
+}
 
 }  // namespace
 
@@ -49,6 +66,7 @@ QDateEdit* CustomDates::field(FilterEditing::End end, const QString& title) {
     edit->setFont(Typo::label());
     edit->setAccessibleName(title);
     edit->setKeyboardTracking(false);
+    fitDayNames(edit->calendarWidget());
     row->addWidget(edit);
     row->addStretch(1);
     qobject_cast<QVBoxLayout*>(layout())->addLayout(row);

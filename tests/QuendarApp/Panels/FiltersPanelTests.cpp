@@ -13,10 +13,13 @@
 #include "support/PaneTestSupport.h"
 #include "support/RenderToPng.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -155,6 +158,29 @@ TEST_F(FiltersPanelTest, ATypedDayAppliesWhenTabMovesOnWithinTheField) {
     EXPECT_EQ(editing().range, DateRangeSelection::custom({2026, 2, 9}, kToday)) << "nothing while typing";
     QTest::keyClick(from, Qt::Key_Tab);  // on to the year: the field keeps the focus
     EXPECT_EQ(editing().range, DateRangeSelection::custom({2026, 2, 1}, kToday));
+}
+
+// The popup calendar takes its own size: its day names must not be cut to "…".
+TEST_F(FiltersPanelTest, ThePopupCalendarHasRoomForEveryShortDayName) {
+    FiltersPanel panel(*harness.model);
+    panel.setAttribute(Qt::WA_DontShowOnScreen);
+    panel.show();
+    panel.rangeSection()->choiceButton(std::nullopt)->click();
+    QCalendarWidget* calendar = panel.rangeSection()->customDates()->fromField()->calendarWidget();
+    calendar->setAttribute(Qt::WA_DontShowOnScreen);
+    calendar->resize(calendar->sizeHint().expandedTo(calendar->minimumSize()));
+    calendar->show();
+    QCoreApplication::processEvents();
+    auto* days = calendar->findChild<QTableView*>();
+    ASSERT_NE(days, nullptr);
+    QFont header = calendar->font();
+    header.setBold(true);
+    const QFontMetrics metrics(header);
+    for (int column = 0; column < days->model()->columnCount(); ++column) {
+        const QString name = days->model()->index(0, column).data().toString();
+        if (name.isEmpty()) continue;  // the week numbers' corner
+        EXPECT_GE(days->columnWidth(column), metrics.horizontalAdvance(name) + 4) << name.toStdString();
+    }
 }
 
 TEST_F(FiltersPanelTest, RangeChoicesAndCustomDaysStageWholeFilters) {
