@@ -194,18 +194,30 @@ std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int availabl
 
 std::vector<bool> leftOut(const std::vector<ColumnWidth>& columns, int available) {
     std::vector<bool> out(columns.size(), false);
-    int64_t needed = 0;
-    for (const ColumnWidth& column : columns) needed += column.least >= 0 ? column.least : column.minimum;
-    while (needed > available) {
-        std::optional<size_t> next;
-        for (size_t index = 0; index < columns.size(); ++index) {
-            if (out[index] || columns[index].givesWay <= 0) continue;
-            if (!next || columns[index].givesWay > columns[*next].givesWay) next = index;
+    // Leaves out the highest-numbered column that `may` allow until `width` of the rest fits.
+    const auto giveWay = [&](auto may, auto width) {
+        int64_t needed = 0;
+        for (size_t index = 0; index < columns.size(); ++index)
+            if (!out[index]) needed += width(columns[index]);
+        while (needed > available) {
+            std::optional<size_t> next;
+            for (size_t index = 0; index < columns.size(); ++index) {
+                if (out[index] || columns[index].givesWay <= 0 || !may(columns[index])) continue;
+                if (!next || columns[index].givesWay > columns[*next].givesWay) next = index;
+            }
+            if (!next) break;
+            out[*next] = true;
+            needed -= width(columns[*next]);
         }
-        if (!next) break;
-        out[*next] = true;
-        needed -= columns[*next].least >= 0 ? columns[*next].least : columns[*next].minimum;
-    }
+    };
+    const auto minimum = [](const ColumnWidth& column) -> int64_t { return column.minimum; };
+    const auto least = [](const ColumnWidth& column) -> int64_t {
+        return column.least >= 0 ? column.least : column.minimum;
+    };
+    // Figures make room before any text is cut below its minimum: a title cut to its first words
+    // says less than a duration left out. Text columns go only when even the least widths do not fit.
+    giveWay([](const ColumnWidth& column) { return column.least < 0; }, minimum);
+    giveWay([](const ColumnWidth&) { return true; }, least);
     return out;
 }
 

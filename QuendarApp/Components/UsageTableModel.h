@@ -92,8 +92,9 @@ std::vector<int> actedOn(const std::vector<int>& selectedRows, std::optional<int
 // (the last column takes what rounding leaves), or shrunk towards the minimums when short, and
 // then the columns that may go lower towards their least widths.
 std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int available);
-// Which columns are left out so the rest fit the available width at their least widths (their
-// minimums where they have none): those that give way, highest number first, until the rest fit.
+// Which columns are left out so the rest fit the available width: first the columns that give way
+// and cannot be shortened (least -1), highest number first, until the rest fit at their minimums;
+// then any that give way, until the rest fit at their least widths (their minimums where they have none).
 std::vector<bool> leftOut(const std::vector<ColumnWidth>& columns, int available);
 }  // namespace TableLayout
 

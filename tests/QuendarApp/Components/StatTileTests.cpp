@@ -107,10 +107,14 @@ TEST(TileGrid, NarrowTilesWrapToMoreRowsRatherThanCutTheirChangeLines) {
             // The shorter change line at least is whole; nothing ends in "…".
             EXPECT_GE(tile->changeLineShown(), 0);
             for (const TextLine* line : tile->findChildren<TextLine*>())
-                if (line->isVisibleTo(tile)) EXPECT_EQ(line->displayedText(), line->text()) << width;
+                if (line->isVisibleTo(tile)) {
+                    EXPECT_EQ(line->displayedText(), line->text()) << width;
+                }
         }
         // The tiles of a row are equally high, and the rows do not overlap.
         EXPECT_EQ(tiles[0]->height(), tiles[1]->height());
-        if (columns == 2) EXPECT_GE(tiles[2]->y(), tiles[0]->geometry().bottom());
+        if (columns == 2) {
+            EXPECT_GE(tiles[2]->y(), tiles[0]->geometry().bottom());
+        }
     }
 }
