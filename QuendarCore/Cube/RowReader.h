@@ -147,14 +147,10 @@ public:
             putText(batch, text + 1, values[2]);
         } else if constexpr (kind == RowKind::turn) {
             int64_t* number = &batch.numbers[batch.rows * turnLayout.numbers];
-            number[0] = sqlite3_value_int64(values[0]);
-            number[1] = sqlite3_value_int64(values[1]);
-            number[2] = sqlite3_value_int64(values[6]);
-            for (int column = 15; column < turnLayout.columns; ++column)
-                number[column - 12] = sqlite3_value_int64(values[column]);
+            for (size_t i = 0; i < turnNumberColumns.size(); ++i)
+                number[i] = sqlite3_value_int64(values[turnNumberColumns[i]]);
             const size_t text = batch.rows * turnLayout.texts;
-            for (size_t i = 0; i < 4; ++i) putText(batch, text + i, values[2 + i]);
-            for (size_t i = 4; i < 12; ++i) putText(batch, text + i, values[3 + i]);
+            for (size_t i = 0; i < turnTextColumns.size(); ++i) putText(batch, text + i, values[turnTextColumns[i]]);
         } else if constexpr (kind == RowKind::agent) {
             int64_t* number = &batch.numbers[batch.rows * agentLayout.numbers];
             putOptionalNumber(number, values[4]);

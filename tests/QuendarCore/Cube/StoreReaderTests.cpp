@@ -347,6 +347,53 @@ TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
     EXPECT_EQ(tools, (std::vector<std::string>{"mcp__x\uFFFD__run|-|2", "Skill|s\uFFFD|1", "x\uFFFD|-|2"}));
 }
 
+TEST_F(StoreReaderTest, EveryColumnOfATurnReachesItsOwnField) {
+    // Each column a value no other column holds, so a column read into another's place shows.
+    const int64_t ts = utcMillis(2026, 3, 9, 10) + 7 * 60000;
+    db->prepare(
+          "INSERT INTO turns(message_key, session_id, ts, model, input, output, cache_read, cache_write,"
+          " cache_write_5m, cache_write_1h, thinking, web_search, web_fetch, service_tier, project, branch,"
+          " is_subagent, agent_id, stop_reason, effort, entrypoint, skill, plugin, mcp_server, is_error,"
+          " tool_calls, thinking_recorded, web_recorded) VALUES ('k', 'session', ?, 'model', 101, 102, 103, 104,"
+          " 105, 106, 107, 108, 109, 'tier', 'project', 'branch', 1, 'agent', 'stop', 'effort', 'entry',"
+          " 'skill', 'plugin', 'server', 110, 111, 112, 113)")
+        .bind(ts)
+        .run();
+    {
+        const FactCube cube = reader.loadCube();
+        ASSERT_EQ(cube.rows().size(), 1u);
+        const FactCube::Row& row = cube.rows()[0];
+        const FactCube::Names& names = cube.names(row);
+        const NameInterner& n = cube.interner();
+        EXPECT_EQ(n.name(row.session), "session");
+        EXPECT_EQ(n.name(row.agent), "agent");
+        const std::vector<std::string> texts{n.name(names.model),      n.name(names.project),    n.name(names.branch),
+                                             n.name(names.effort),     n.name(names.entrypoint), n.name(names.serviceTier),
+                                             n.name(names.stopReason), n.name(names.skill),      n.name(names.plugin),
+                                             n.name(names.mcpServer)};
+        EXPECT_EQ(texts, (std::vector<std::string>{"model", "project", "branch", "effort", "entry", "tier", "stop",
+                                                    "skill", "plugin", "server"}));
+        EXPECT_TRUE(names.isSubagent);
+        EXPECT_EQ(row.firstMillis(), ts);
+        const RawMeasure raw = row.measure.raw();
+        const std::vector<int64_t> numbers{raw.turns,
+                                           raw.tokens.input,
+                                           raw.tokens.output,
+                                           raw.tokens.cacheRead,
+                                           raw.tokens.cacheWrite,
+                                           raw.tokens.cacheWrite5m,
+                                           raw.tokens.cacheWrite1h,
+                                           raw.thinking,
+                                           raw.webSearches,
+                                           raw.webFetches,
+                                           raw.errors,
+                                           row.toolCalls(),
+                                           raw.thinkingRecorded,
+                                           raw.webRecorded};
+        EXPECT_EQ(numbers, (std::vector<int64_t>{1, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113}));
+    }
+}
+
 TEST_F(StoreReaderTest, ReadersSharingAConnectionLoadAlike) {
     const int64_t turn = insertTurn({.key = "a", .ts = utcMillis(2026, 3, 9, 10)});
     insertTool(turn, "t1", "Read");
