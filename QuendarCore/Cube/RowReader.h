@@ -206,11 +206,13 @@ private:
 
     // Copies a text column's value as a text column reads it. In a UTF-8 database texts and
     // blobs are taken as stored, without the copy that adding a terminator costs; only an empty
-    // value needs its type asked to tell it from NULL.
+    // value needs its type asked to tell it from NULL. The length comes first: a NULL, common
+    // in the name columns, has none, where asking it for bytes would first make it a text.
     void putText(RowBatch& batch, size_t index, sqlite3_value* value) {
         if (storedAsUtf8_) {
-            if (const void* data = sqlite3_value_blob(value))  // numbers come as their text
-                batch.putText(index, {static_cast<const char*>(data), static_cast<size_t>(sqlite3_value_bytes(value))});
+            // A number's length is that of its text, which it is from then on.
+            if (const int bytes = sqlite3_value_bytes(value); bytes > 0)
+                batch.putText(index, {static_cast<const char*>(sqlite3_value_blob(value)), static_cast<size_t>(bytes)});
             else if (sqlite3_value_type(value) == SQLITE_NULL)
                 batch.putNull(index);
             else

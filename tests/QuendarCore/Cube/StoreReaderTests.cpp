@@ -328,6 +328,26 @@ TEST_F(StoreReaderTest, AnEmptyTextMetFirstGetsItsOwnId) {
     EXPECT_EQ(cube.interner().name(cube.names(cube.rows()[1]).branch), "main");
 }
 
+TEST_F(StoreReaderTest, NameColumnsOfEveryStoredTypeReadAsTheirText) {
+    // Another program may store numbers or blobs in a name column; they read as a text column
+    // reads them, and only NULL is no name.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"NULL", std::nullopt}, {"''", ""}, {"42", "42"}, {"1.5", "1.5"}, {"X'6869'", "hi"}, {"X''", ""}, {"'high'", "high"},
+    };
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    for (size_t i = 0; i < cases.size(); ++i)
+        db->execute("INSERT INTO turns(message_key, session_id, ts, model, project, effort) VALUES ('k" + std::to_string(i) +
+                    "', 's" + std::to_string(i) + "', " + std::to_string(q) + ", 'm', 'p', " + cases[i].first + ")");
+    const FactCube cube = reader.loadCube();
+    ASSERT_EQ(cube.rows().size(), cases.size());
+    for (const FactCube::Row& row : cube.rows()) {
+        const size_t i = std::stoul(cube.interner().name(row.session).substr(1));
+        SCOPED_TRACE(cases[i].first);
+        const int32_t effort = cube.names(row).effort;
+        EXPECT_EQ(effort < 0 ? std::nullopt : std::optional<std::string>(cube.interner().name(effort)), cases[i].second);
+    }
+}
+
 TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
     const int64_t q = utcMillis(2026, 3, 9, 10);
     const int64_t turn = insertTurn({.key = "a", .ts = q, .project = "p\xff"});
