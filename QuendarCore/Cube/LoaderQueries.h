@@ -23,30 +23,31 @@ namespace quendar::core::cubeload {
 // SQLite reads on.
 constexpr const char* loaderPointerType = "quendar.cube";
 
+// A turn's columns as the turn function takes them (turnNumberColumns and turnTextColumns in
+// RowBatch.h say where each goes). SQLite decodes a record's header as far as the column it
+// reads: the table's last column comes first, so the header is decoded in one go rather than
+// once more for each column further on (a tenth of the reading's instructions); the rest follow
+// in table order.
+#define QUENDAR_CUBE_TURN_COLUMNS                                                                            \
+    "web_recorded, id, session_id, ts, model, input, output, cache_read, cache_write, cache_write_5m,\n"     \
+    "  cache_write_1h, thinking, web_search, web_fetch, service_tier, project, branch, is_subagent, agent_id,\n" \
+    "  stop_reason, effort, entrypoint, skill, plugin, mcp_server, is_error, tool_calls, thinking_recorded"
+
 constexpr const char* allTurnsSql =
     "SELECT 1 FROM turns\n"
-    "WHERE quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
-    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
-    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
-    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "WHERE quendar_cube_turn(?1, " QUENDAR_CUBE_TURN_COLUMNS ") IS NOT NULL\n"
     "ORDER BY id";
 // The recent turns through the index on ts; the IN list hands them over in id order.
 constexpr const char* recentTurnsSql =
     "SELECT 1 FROM turns\n"
     "WHERE id IN (SELECT id FROM turns WHERE ts >= ?2)\n"
-    "  AND quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
-    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
-    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
-    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "  AND quendar_cube_turn(?1, " QUENDAR_CUBE_TURN_COLUMNS ") IS NOT NULL\n"
     "ORDER BY id";
 // The turns of a span of quarter hours, the same way.
 constexpr const char* spanTurnsSql =
     "SELECT 1 FROM turns\n"
     "WHERE id IN (SELECT id FROM turns WHERE ts >= ?2 AND ts < ?3)\n"
-    "  AND quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
-    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
-    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
-    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "  AND quendar_cube_turn(?1, " QUENDAR_CUBE_TURN_COLUMNS ") IS NOT NULL\n"
     "ORDER BY id";
 // All calls in table order, which a plain scan gives cheaper than the index on turn_id; the
 // loader puts them in turn order afterwards when they are not already.
@@ -57,11 +58,9 @@ constexpr const char* allToolsSql =
 constexpr const char* rangeTurnsSql =
     "SELECT 1 FROM turns\n"
     "WHERE id BETWEEN ?2 AND ?3\n"
-    "  AND quendar_cube_turn(?1, id, ts, session_id, model, project, branch, is_subagent, agent_id,\n"
-    "  effort, entrypoint, service_tier, stop_reason, skill, plugin, mcp_server,\n"
-    "  input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch,\n"
-    "  is_error, thinking_recorded, web_recorded, tool_calls) IS NOT NULL\n"
+    "  AND quendar_cube_turn(?1, " QUENDAR_CUBE_TURN_COLUMNS ") IS NOT NULL\n"
     "ORDER BY id";
+#undef QUENDAR_CUBE_TURN_COLUMNS
 constexpr const char* rangeToolsSql =
     "SELECT 1 FROM turn_tools\n"
     "WHERE turn_id BETWEEN ?2 AND ?3 AND quendar_cube_tool_call(?1, turn_id, name, detail) IS NOT NULL\n"

@@ -2,6 +2,7 @@
 // Rows as the loader's row functions copy them out of SQLite, in batches of one kind, and the
 // layout of each kind's columns.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,13 @@ constexpr RowLayout callLayout{"quendar_cube_tool_call", 3, 1, 2};
 // id, ts, is_subagent, the twelve measure columns, tool_calls; session, model, project, branch,
 // agent, effort, entry point, service tier, stop reason, skill, plugin, MCP server.
 constexpr RowLayout turnLayout{"quendar_cube_turn", 28, 16, 12};
+// Where the turn function finds those columns among its arguments (QUENDAR_CUBE_TURN_COLUMNS in
+// LoaderQueries.h: web_recorded, id, session_id, ts, model, input, output, cache_read,
+// cache_write, cache_write_5m, cache_write_1h, thinking, web_search, web_fetch, service_tier,
+// project, branch, is_subagent, agent_id, stop_reason, effort, entrypoint, skill, plugin,
+// mcp_server, is_error, tool_calls, thinking_recorded).
+constexpr std::array<uint8_t, 16> turnNumberColumns{1, 3, 17, 5, 6, 7, 8, 9, 10, 11, 12, 13, 25, 27, 0, 26};
+constexpr std::array<uint8_t, 12> turnTextColumns{2, 4, 15, 16, 18, 20, 21, 14, 19, 22, 23, 24};
 // duration_ms, tool_uses (optional); agent_id, type, parent_session, status.
 constexpr RowLayout agentLayout{"quendar_cube_agent", 6, 4, 4};
 // session_id, custom_title, generated_title.

@@ -35,9 +35,9 @@ public:
     int32_t id(std::string_view raw, Intern&& intern) {
         const uint64_t print = fingerprint(raw);
         // Nothing is remembered at first: an empty entry would match the empty text.
-        if (used_ > 0 && prints_[last_] == print && texts_[last_] == raw) return ids_[last_];
+        if (used_ > 0 && prints_[last_] == print && sameAfterHead(texts_[last_], raw)) return ids_[last_];
         for (size_t i = 0; i < used_; ++i) {
-            if (prints_[i] == print && texts_[i] == raw) {
+            if (prints_[i] == print && sameAfterHead(texts_[i], raw)) {
                 last_ = i;
                 return ids_[i];
             }
@@ -53,11 +53,36 @@ public:
     }
 
 private:
-    // The length and first eight bytes: most different texts differ in them.
+    // The length and first eight bytes: most different texts differ in them. Loads of a fixed
+    // size, so a row's dozen texts cost no call to the C library each.
     static uint64_t fingerprint(std::string_view text) {
+        return headOf(text) ^ (static_cast<uint64_t>(text.size()) * 0x9e3779b97f4a7c15ULL);
+    }
+    static uint64_t headOf(std::string_view text) {
         uint64_t head = 0;
-        std::memcpy(&head, text.data(), std::min<size_t>(text.size(), sizeof head));
-        return head ^ (static_cast<uint64_t>(text.size()) * 0x9e3779b97f4a7c15ULL);
+        if (text.size() >= sizeof head) {
+            std::memcpy(&head, text.data(), sizeof head);
+        } else {
+            for (size_t i = 0; i < text.size(); ++i)
+                head |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+        }
+        return head;
+    }
+    static uint64_t wordAt(const char* at) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    }
+    // Whether a text whose fingerprint matched `raw`'s is `raw`: of equal length, their heads are
+    // equal, which is all of a text of eight bytes or fewer; the rest is compared eight bytes at
+    // a time, the last word overlapping the one before.
+    static bool sameAfterHead(const std::string& kept, std::string_view raw) {
+        const size_t size = raw.size();
+        if (kept.size() != size) return false;
+        if (size <= 8) return true;
+        for (size_t at = 8; at + 8 < size; at += 8)
+            if (wordAt(kept.data() + at) != wordAt(raw.data() + at)) return false;
+        return wordAt(kept.data() + size - 8) == wordAt(raw.data() + size - 8);
     }
 
     std::array<uint64_t, remembered> prints_{};

@@ -147,14 +147,10 @@ public:
             putText(batch, text + 1, values[2]);
         } else if constexpr (kind == RowKind::turn) {
             int64_t* number = &batch.numbers[batch.rows * turnLayout.numbers];
-            number[0] = sqlite3_value_int64(values[0]);
-            number[1] = sqlite3_value_int64(values[1]);
-            number[2] = sqlite3_value_int64(values[6]);
-            for (int column = 15; column < turnLayout.columns; ++column)
-                number[column - 12] = sqlite3_value_int64(values[column]);
+            for (size_t i = 0; i < turnNumberColumns.size(); ++i)
+                number[i] = sqlite3_value_int64(values[turnNumberColumns[i]]);
             const size_t text = batch.rows * turnLayout.texts;
-            for (size_t i = 0; i < 4; ++i) putText(batch, text + i, values[2 + i]);
-            for (size_t i = 4; i < 12; ++i) putText(batch, text + i, values[3 + i]);
+            for (size_t i = 0; i < turnTextColumns.size(); ++i) putText(batch, text + i, values[turnTextColumns[i]]);
         } else if constexpr (kind == RowKind::agent) {
             int64_t* number = &batch.numbers[batch.rows * agentLayout.numbers];
             putOptionalNumber(number, values[4]);
@@ -210,11 +206,13 @@ private:
 
     // Copies a text column's value as a text column reads it. In a UTF-8 database texts and
     // blobs are taken as stored, without the copy that adding a terminator costs; only an empty
-    // value needs its type asked to tell it from NULL.
+    // value needs its type asked to tell it from NULL. The length comes first: a NULL, common
+    // in the name columns, has none, where asking it for bytes would first make it a text.
     void putText(RowBatch& batch, size_t index, sqlite3_value* value) {
         if (storedAsUtf8_) {
-            if (const void* data = sqlite3_value_blob(value))  // numbers come as their text
-                batch.putText(index, {static_cast<const char*>(data), static_cast<size_t>(sqlite3_value_bytes(value))});
+            // A number's length is that of its text, which it is from then on.
+            if (const int bytes = sqlite3_value_bytes(value); bytes > 0)
+                batch.putText(index, {static_cast<const char*>(sqlite3_value_blob(value)), static_cast<size_t>(bytes)});
             else if (sqlite3_value_type(value) == SQLITE_NULL)
                 batch.putNull(index);
             else

@@ -328,6 +328,26 @@ TEST_F(StoreReaderTest, AnEmptyTextMetFirstGetsItsOwnId) {
     EXPECT_EQ(cube.interner().name(cube.names(cube.rows()[1]).branch), "main");
 }
 
+TEST_F(StoreReaderTest, NameColumnsOfEveryStoredTypeReadAsTheirText) {
+    // Another program may store numbers or blobs in a name column; they read as a text column
+    // reads them, and only NULL is no name.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"NULL", std::nullopt}, {"''", ""}, {"42", "42"}, {"1.5", "1.5"}, {"X'6869'", "hi"}, {"X''", ""}, {"'high'", "high"},
+    };
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    for (size_t i = 0; i < cases.size(); ++i)
+        db->execute("INSERT INTO turns(message_key, session_id, ts, model, project, effort) VALUES ('k" + std::to_string(i) +
+                    "', 's" + std::to_string(i) + "', " + std::to_string(q) + ", 'm', 'p', " + cases[i].first + ")");
+    const FactCube cube = reader.loadCube();
+    ASSERT_EQ(cube.rows().size(), cases.size());
+    for (const FactCube::Row& row : cube.rows()) {
+        const size_t i = std::stoul(cube.interner().name(row.session).substr(1));
+        SCOPED_TRACE(cases[i].first);
+        const int32_t effort = cube.names(row).effort;
+        EXPECT_EQ(effort < 0 ? std::nullopt : std::optional<std::string>(cube.interner().name(effort)), cases[i].second);
+    }
+}
+
 TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
     const int64_t q = utcMillis(2026, 3, 9, 10);
     const int64_t turn = insertTurn({.key = "a", .ts = q, .project = "p\xff"});
@@ -345,6 +365,53 @@ TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
                         (cube.tool(row).detail < 0 ? "-" : names.name(cube.tool(row).detail)) + "|" +
                         std::to_string(row.calls()));
     EXPECT_EQ(tools, (std::vector<std::string>{"mcp__x\uFFFD__run|-|2", "Skill|s\uFFFD|1", "x\uFFFD|-|2"}));
+}
+
+TEST_F(StoreReaderTest, EveryColumnOfATurnReachesItsOwnField) {
+    // Each column a value no other column holds, so a column read into another's place shows.
+    const int64_t ts = utcMillis(2026, 3, 9, 10) + 7 * 60000;
+    db->prepare(
+          "INSERT INTO turns(message_key, session_id, ts, model, input, output, cache_read, cache_write,"
+          " cache_write_5m, cache_write_1h, thinking, web_search, web_fetch, service_tier, project, branch,"
+          " is_subagent, agent_id, stop_reason, effort, entrypoint, skill, plugin, mcp_server, is_error,"
+          " tool_calls, thinking_recorded, web_recorded) VALUES ('k', 'session', ?, 'model', 101, 102, 103, 104,"
+          " 105, 106, 107, 108, 109, 'tier', 'project', 'branch', 1, 'agent', 'stop', 'effort', 'entry',"
+          " 'skill', 'plugin', 'server', 110, 111, 112, 113)")
+        .bind(ts)
+        .run();
+    {
+        const FactCube cube = reader.loadCube();
+        ASSERT_EQ(cube.rows().size(), 1u);
+        const FactCube::Row& row = cube.rows()[0];
+        const FactCube::Names& names = cube.names(row);
+        const NameInterner& n = cube.interner();
+        EXPECT_EQ(n.name(row.session), "session");
+        EXPECT_EQ(n.name(row.agent), "agent");
+        const std::vector<std::string> texts{n.name(names.model),      n.name(names.project),    n.name(names.branch),
+                                             n.name(names.effort),     n.name(names.entrypoint), n.name(names.serviceTier),
+                                             n.name(names.stopReason), n.name(names.skill),      n.name(names.plugin),
+                                             n.name(names.mcpServer)};
+        EXPECT_EQ(texts, (std::vector<std::string>{"model", "project", "branch", "effort", "entry", "tier", "stop",
+                                                    "skill", "plugin", "server"}));
+        EXPECT_TRUE(names.isSubagent);
+        EXPECT_EQ(row.firstMillis(), ts);
+        const RawMeasure raw = row.measure.raw();
+        const std::vector<int64_t> numbers{raw.turns,
+                                           raw.tokens.input,
+                                           raw.tokens.output,
+                                           raw.tokens.cacheRead,
+                                           raw.tokens.cacheWrite,
+                                           raw.tokens.cacheWrite5m,
+                                           raw.tokens.cacheWrite1h,
+                                           raw.thinking,
+                                           raw.webSearches,
+                                           raw.webFetches,
+                                           raw.errors,
+                                           row.toolCalls(),
+                                           raw.thinkingRecorded,
+                                           raw.webRecorded};
+        EXPECT_EQ(numbers, (std::vector<int64_t>{1, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113}));
+    }
 }
 
 TEST_F(StoreReaderTest, ReadersSharingAConnectionLoadAlike) {
