@@ -32,7 +32,7 @@ protected:
     PricingPaneTest() {
         harness.provider->book = {{entry("claude-opus-4", 15, 75), entry("claude-sonnet-4", 3, 15),
                                    entry("claude-haiku-4", 0.8, 4), entry("opus", 15, 75), entry("sonnet", 3, 15)},
-                                  "January 2026"};
+                                  "January 2026", std::nullopt};
         harness.provider->defaults = harness.provider->book;
     }
 

@@ -74,7 +74,7 @@ TEST(SettingsGalleryTest, PricingPane) {
     harness.provider->book = {{PriceEntry{Uuid::random(), "claude-opus-4", 15, 75, 1.5, 18.75, 30},
                                PriceEntry{Uuid::random(), "claude-sonnet-4", 3, 15, 0.3, 3.75, 6},
                                PriceEntry{Uuid::random(), "haiku", 0.8, 4, 0.08, 1, 1.6}},
-                              "January 2026"};
+                              "January 2026", std::nullopt};
     PricingSettingsPane pane(*harness.model);
     waitUntil([&] { return pane.lastTask().isFinished() && !pane.entries().empty(); });
     renderAndCheck(pane, QStringLiteral("settings-pricing"), QSize(620, 520));
