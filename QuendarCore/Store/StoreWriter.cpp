@@ -626,7 +626,7 @@ bool StoreWriter::deferIndexes() {
         if (!empty) return false;
         // Names are the fixed texts of the schema, never outside input.
         for (const Schema::DeferrableIndex& index : Schema::deferrableIndexes())
-            connection_->execute("DROP INDEX IF EXISTS " + std::string(index.name));
+            if (index.droppedByFirstLoad) connection_->execute("DROP INDEX IF EXISTS " + std::string(index.name));
         for (const Schema::CountingTrigger& trigger : Schema::countingTriggers())
             connection_->execute("DROP TRIGGER IF EXISTS " + std::string(trigger.name));
         return true;

@@ -94,8 +94,8 @@ public:
     // Called once the transaction of settleAgentTypes committed: those writes are settled.
     void agentTypesSettled();
 
-    // For a load into a store that holds no records yet: drops Schema::deferrableIndexes and
-    // Schema::countingTriggers in one transaction and answers true; answers false, dropping
+    // For a load into a store that holds no records yet: drops the Schema::deferrableIndexes that
+    // a first load drops, and Schema::countingTriggers, in one transaction and answers true; answers false, dropping
     // nothing, when the store holds any.
     bool deferIndexes();
     // Builds the deferred indexes that are missing, sorting on a few threads, and the triggers
