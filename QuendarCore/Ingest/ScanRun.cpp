@@ -257,6 +257,7 @@ void ScanCoordinator::parseOnPoolThread(Run& run, size_t index, ParseResult& res
             for (const std::string& id : ids) run.sessions.ids.insert(id);
         }
         result.turns = parsed->result.turns.size();
+        result.trackedRow = TrackedFileTable::Row::of(parsed->tracking);
         std::lock_guard lock(gate.mutex);
         gate.pendingTurns += result.turns;
     }

@@ -71,7 +71,7 @@ void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
                 }
             }
             count(run, result, plan, fileCounts);
-            if (tracked_) tracked_->put(std::get<ParsedFile>(result.outcome).tracking);
+            if (tracked_) tracked_->put(std::get<ParsedFile>(result.outcome).tracking, result.trackedRow);
         }
         ++run.expected;
         ProgressMeter& meter = *run.meter;
