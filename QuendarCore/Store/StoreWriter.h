@@ -40,6 +40,8 @@ public:
 
     // The last commit for a while: a log that grew long is cut back on the checkpoint thread.
     void trimLog() { checkpoints_->trimLog(); }
+    // For the commits just before a trimLog: see LogCheckpointer::leaveToThread.
+    void leaveLogToThread(bool leave) { checkpoints_->leaveToThread(leave); }
     SQLiteConnection& connection() { return *connection_; }
 
     // Each tracking row by path, in byte order (the row passed is reused for the next); paths are
