@@ -113,6 +113,11 @@ void TrackedFileTable::put(const TrackedFile& file, const Row& row) {
         waiting_.push_back(entry);
 }
 
+void TrackedFileTable::reserveAtEnd(size_t rows, size_t nameBytes) {
+    entries_.reserve(entries_.size() + rows);
+    names_.reserve(names_.size() + nameBytes);
+}
+
 void TrackedFileTable::settle() {
     if (!waiting_.empty()) {
         const auto before = [this](const Entry& a, const Entry& b) { return compare(a, b) < 0; };
