@@ -235,13 +235,16 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
     const bool large = writer_.connection().cacheBytes() >= shrinkFromCacheBytes;
     runningID_.reset();
     currentProgress_.reset();
-    run_.reset();
+    // Freed once the callers have their answer: a large scan's plans and session ids took tens
+    // of milliseconds to free.
+    std::shared_ptr<Run> finished = std::move(run_);
     if (promise) {
         if (summary)
             promise->set_value(std::move(*summary));
         else
             promise->set_exception(std::move(error));
     }
+    finished.reset();
     // After the callers have their answer: a failed shrink (a stop's refusal, say) only leaves
     // the pages cached.
     if (large) {

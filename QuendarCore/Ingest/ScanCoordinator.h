@@ -47,8 +47,9 @@ using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
 // whatever the files hold.
 //
 // A scan with at least `deferIndexesFrom` files to read into a store that holds no records yet
-// goes without the indexes that no write consults and the triggers that count writes, and builds
-// them once at its end (see Schema::deferrableIndexes and Schema::countingTriggers).
+// goes without the indexes that no write consults and its rows would land all over, and the
+// triggers that count writes, and builds them once at its end (see Schema::deferrableIndexes and
+// Schema::countingTriggers).
 struct ScanLimits {
     size_t filesPerCommit = 8192;
     size_t turnsPerCommit = 16384;

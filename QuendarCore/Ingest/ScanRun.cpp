@@ -152,6 +152,17 @@ void ScanCoordinator::plan(Run& run) {
         run.tally.prunedFiles = trackedFound == tracked.size() ? 0 : pruneMissing(tracked, plans);
     }
 
+    // A first scan's rows all join the table's end, in path order: grown in one step, not by
+    // copying the table over and over while the writer waits.
+    if (tracked_ && tracked_->size() == 0) {
+        size_t nameBytes = 0;
+        for (const FilePlan& plan : plans) {
+            const size_t slash = plan.file.path.rfind('/');
+            nameBytes += plan.file.path.size() - (slash == std::string::npos ? 0 : slash + 1);
+        }
+        tracked_->reserveAtEnd(plans.size(), nameBytes);
+    }
+
     int64_t unchanged = 0;
     run.work.reserve(plans.size());
     for (FilePlan& plan : plans) {
@@ -257,6 +268,7 @@ void ScanCoordinator::parseOnPoolThread(Run& run, size_t index, ParseResult& res
             for (const std::string& id : ids) run.sessions.ids.insert(id);
         }
         result.turns = parsed->result.turns.size();
+        result.trackedRow = TrackedFileTable::Row::of(parsed->tracking);
         std::lock_guard lock(gate.mutex);
         gate.pendingTurns += result.turns;
     }

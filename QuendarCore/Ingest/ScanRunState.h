@@ -115,6 +115,7 @@ inline constexpr int sqliteBusy = 5;
 struct ScanCoordinator::ParseResult {
     FileParseOutcome outcome;
     size_t turns = 0;
+    TrackedFileTable::Row trackedRow;  // of a parsed file, as the tracking rows between scans hold it
     std::exception_ptr error;  // the parse thread failed (out of memory): the scan fails with it
 
     const ParsedFile* parsed() const { return std::get_if<ParsedFile>(&outcome); }

@@ -71,7 +71,7 @@ void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
                 }
             }
             count(run, result, plan, fileCounts);
-            if (tracked_) tracked_->put(std::get<ParsedFile>(result.outcome).tracking);
+            if (tracked_) tracked_->put(std::get<ParsedFile>(result.outcome).tracking, result.trackedRow);
         }
         ++run.expected;
         ProgressMeter& meter = *run.meter;
@@ -113,6 +113,14 @@ bool ScanCoordinator::earlierScanUnfinished() {
 void ScanCoordinator::complete(Run& run) {
     std::optional<ScanSummary> summary;
     std::exception_ptr error;  // handed on once out of its handler, as in startRun
+    // A first load's log is long by now, and the run's end cuts it back on the checkpoint thread
+    // once the callers have their answer: the builds and the pass do not checkpoint it themselves
+    // (two syncs and a copy, 0.1 to 0.2 s at the end of a first scan of 100,000 files).
+    struct LeftToThread {
+        StoreWriter& writer;
+        explicit LeftToThread(StoreWriter& writer) : writer(writer) { writer.leaveLogToThread(true); }
+        ~LeftToThread() { writer.leaveLogToThread(false); }
+    } leftToThread{writer_};
     try {
         {
             // Every parse has ended, and every file parsed was written.

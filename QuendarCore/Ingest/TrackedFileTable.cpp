@@ -88,13 +88,13 @@ std::optional<size_t> TrackedFileTable::find(std::string_view path) const {
     return static_cast<size_t>(at - entries_.begin());
 }
 
-void TrackedFileTable::put(const TrackedFile& file) {
+void TrackedFileTable::put(const TrackedFile& file, const Row& row) {
     // Rows read from the store come in path order: each sorts after the last and joins the table
     // at once, so a table read afresh is never held twice (waiting, then merged).
     const bool last = waiting_.empty() && (entries_.empty() || compare(entries_.back(), file.path) < 0);
     if (!last) {
         if (const std::optional<size_t> at = find(file.path)) {
-            entries_[*at].row = Row::of(file);
+            entries_[*at].row = row;
             return;
         }
     }
@@ -104,13 +104,18 @@ void TrackedFileTable::put(const TrackedFile& file) {
     if (name.size() > std::numeric_limits<uint32_t>::max()) throw std::length_error("tracked path too long");
     const size_t needed = names_.size() + name.size();
     if (needed > names_.capacity()) names_.reserve(std::max(needed, names_.size() + names_.size() / 8));
-    Entry entry{Row::of(file), names_.size(), static_cast<uint32_t>(name.size()),
+    Entry entry{row, names_.size(), static_cast<uint32_t>(name.size()),
                 folderId(std::string_view(file.path).substr(0, nameFrom))};
     names_.insert(names_.end(), name.begin(), name.end());
     if (last)
         entries_.push_back(entry);
     else
         waiting_.push_back(entry);
+}
+
+void TrackedFileTable::reserveAtEnd(size_t rows, size_t nameBytes) {
+    entries_.reserve(entries_.size() + rows);
+    names_.reserve(names_.size() + nameBytes);
 }
 
 void TrackedFileTable::settle() {

@@ -63,7 +63,12 @@ public:
     // A row read or just written: a tracked path's is replaced where it stands, a new path's joins
     // the table at once when it sorts after every other (rows read from the store come so), else
     // waits beside the table until settle() puts it in order.
-    void put(const TrackedFile& file);
+    void put(const TrackedFile& file) { put(file, Row::of(file)); }
+    // The same with its row made already (a scan makes it on the parse thread).
+    void put(const TrackedFile& file, const Row& row);
+    // Room for this many rows that will join in path order after every other (a first scan's),
+    // with this many bytes of file names, so the table grows to them in one step.
+    void reserveAtEnd(size_t rows, size_t nameBytes);
     // Puts the rows waiting in path order and gives back room the table no longer needs.
     void settle();
     // Forgets the rows of these paths (any not tracked is passed over).

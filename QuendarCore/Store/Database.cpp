@@ -233,9 +233,9 @@ std::span<const Schema::DeferrableIndex> Schema::deferrableIndexes() {
     static constexpr DeferrableIndex indexes[] = {
         {"turns_ts", "CREATE INDEX IF NOT EXISTS turns_ts ON turns(ts)"},
         {"turns_session", "CREATE INDEX IF NOT EXISTS turns_session ON turns(session_id, ts)"},
-        {"turns_agent", "CREATE INDEX IF NOT EXISTS turns_agent ON turns(agent_id) WHERE agent_id IS NOT NULL"},
-        {"turn_tools_turn", "CREATE INDEX IF NOT EXISTS turn_tools_turn ON turn_tools(turn_id)"},
-        {"events_session", "CREATE INDEX IF NOT EXISTS events_session ON events(session_id, ts)"},
+        {"turns_agent", "CREATE INDEX IF NOT EXISTS turns_agent ON turns(agent_id) WHERE agent_id IS NOT NULL", false},
+        {"turn_tools_turn", "CREATE INDEX IF NOT EXISTS turn_tools_turn ON turn_tools(turn_id)", false},
+        {"events_session", "CREATE INDEX IF NOT EXISTS events_session ON events(session_id, ts)", false},
         {"events_ts", "CREATE INDEX IF NOT EXISTS events_ts ON events(ts)"},
     };
     return indexes;

@@ -51,12 +51,16 @@ struct Schema {
     // Adds the step's columns that the tables lack, so a step can rerun over a partial layout.
     static void addMissingColumns(int step, SQLiteConnection& connection);
 
-    // The indexes that no write consults (only reads and the agent-type pass do): a first load
-    // into an empty store drops them and builds each once at its end from sorted rows, which
-    // costs far less than inserting into them row by row.
+    // The indexes that no write consults (only reads and the agent-type pass do). A first load
+    // into an empty store drops those whose new rows land all over them and builds each once at
+    // its end from sorted rows, which costs far less than inserting into them row by row. It
+    // keeps the others: their rows come in order (calls by ascending turn id) or few and a file's
+    // together (subagent turns, events), so each commit touches few of their pages, and building
+    // them would only lengthen the load's serial end.
     struct DeferrableIndex {
         std::string_view name;
         std::string_view definition;  // CREATE INDEX IF NOT EXISTS, as the migrations create it
+        bool droppedByFirstLoad = true;
     };
     static std::span<const DeferrableIndex> deferrableIndexes();
     // The triggers that count every write to the runs and titles tables in table_writes. Each runs

@@ -63,7 +63,7 @@ void LogCheckpointer::committed(sqlite3* database, const char* name, int64_t fra
     if (frames < askedAtFrames_) askedAtFrames_ = 0;  // the log started over
     if (frames < startFrames_) return;
     grewLong_ = true;
-    if (frames >= writerFrames_) {
+    if (frames >= writerFrames_ && !leaveToThread_) {
         // The thread has copied most of the log by now, so the rest is little to copy. While its
         // checkpoint holds the lock that one needs, this one is refused at once and the next
         // commit tries again; only a log twice as long waits for it.

@@ -43,6 +43,12 @@ public:
     // Logs cut so far.
     int64_t trimmed() const;
 
+    // While set, the writer's commits never checkpoint themselves, however long the log: for the
+    // last commits before a trimLog (a scan's index builds and agent-type pass), whose own
+    // checkpoint would only sync and copy on the writer what the thread cuts back after them.
+    // Set and read on the writer's thread.
+    void leaveToThread(bool leave) { leaveToThread_ = leave; }
+
 private:
     static int onCommit(void* self, sqlite3* database, const char* name, int frames);
     void committed(sqlite3* database, const char* name, int64_t frames);
@@ -53,6 +59,7 @@ private:
     int64_t startFrames_ = 0;
     int64_t writerFrames_ = 0;
     int64_t askedAtFrames_ = 0;  // the log's length at the last request, on the writer's thread
+    bool leaveToThread_ = false;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

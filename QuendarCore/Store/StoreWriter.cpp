@@ -626,7 +626,7 @@ bool StoreWriter::deferIndexes() {
         if (!empty) return false;
         // Names are the fixed texts of the schema, never outside input.
         for (const Schema::DeferrableIndex& index : Schema::deferrableIndexes())
-            connection_->execute("DROP INDEX IF EXISTS " + std::string(index.name));
+            if (index.droppedByFirstLoad) connection_->execute("DROP INDEX IF EXISTS " + std::string(index.name));
         for (const Schema::CountingTrigger& trigger : Schema::countingTriggers())
             connection_->execute("DROP TRIGGER IF EXISTS " + std::string(trigger.name));
         return true;
@@ -634,15 +634,18 @@ bool StoreWriter::deferIndexes() {
 }
 
 void StoreWriter::restoreIndexes() {
-    // Each build sorts every row of its table once; SQLite's sorter may share that out.
-    connection_->execute("PRAGMA threads = " + std::to_string(sortThreads));
+    // Each build sorts every row of its table once. With temporary storage in memory SQLite's
+    // sorter takes an allocation per row (a fifth of a build here); on file it packs the rows
+    // into blocks up to the cache's size, and only a larger sort spills, on a few threads, into a
+    // temporary file that SQLite makes owner-only and unlinks at once.
+    connection_->execute("PRAGMA threads = " + std::to_string(sortThreads) + "; PRAGMA temp_store = FILE");
     try {
         Schema::restoreDeferred(*connection_);
     } catch (...) {
-        connection_->execute("PRAGMA threads = 0");
+        connection_->execute("PRAGMA threads = 0; PRAGMA temp_store = MEMORY");
         throw;
     }
-    connection_->execute("PRAGMA threads = 0");
+    connection_->execute("PRAGMA threads = 0; PRAGMA temp_store = MEMORY");
 }
 
 void StoreWriter::pruneChangeLog(int64_t keeping) { connection_->prepare(pruneChanges).bind(keeping).run(); }

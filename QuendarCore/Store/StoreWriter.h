@@ -40,6 +40,8 @@ public:
 
     // The last commit for a while: a log that grew long is cut back on the checkpoint thread.
     void trimLog() { checkpoints_->trimLog(); }
+    // For the commits just before a trimLog: see LogCheckpointer::leaveToThread.
+    void leaveLogToThread(bool leave) { checkpoints_->leaveToThread(leave); }
     SQLiteConnection& connection() { return *connection_; }
 
     // Each tracking row by path, in byte order (the row passed is reused for the next); paths are
@@ -94,8 +96,8 @@ public:
     // Called once the transaction of settleAgentTypes committed: those writes are settled.
     void agentTypesSettled();
 
-    // For a load into a store that holds no records yet: drops Schema::deferrableIndexes and
-    // Schema::countingTriggers in one transaction and answers true; answers false, dropping
+    // For a load into a store that holds no records yet: drops the Schema::deferrableIndexes that
+    // a first load drops, and Schema::countingTriggers, in one transaction and answers true; answers false, dropping
     // nothing, when the store holds any.
     bool deferIndexes();
     // Builds the deferred indexes that are missing, sorting on a few threads, and the triggers

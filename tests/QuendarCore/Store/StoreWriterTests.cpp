@@ -276,15 +276,22 @@ TEST_F(StoreWriterTest, FilesWrittenTogetherAreRolledBackTogether) {
     EXPECT_EQ(busyStatements(db()), 0);
 }
 
-// A first load goes without the counting triggers: each commit that wrote titles or runs counts
-// them itself, and bringing the triggers back counts whatever was written while they were away.
+// A first load goes without the counting triggers and the indexes its rows would land all over:
+// each commit that wrote titles or runs counts them itself, and bringing the triggers back counts
+// whatever was written while they were away.
 TEST_F(StoreWriterTest, WithoutTheCountingTriggersCommitsStillCountTheirTitlesAndRuns) {
     const auto counts = [&] {
         return queryText(db(), "SELECT group_concat(name || ':' || count, ' ') FROM table_writes");
     };
     const auto triggers = [&] { return queryInt(db(), "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger'"); };
+    const auto indexes = [&] {
+        return queryText(db(), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema\n"
+                               "WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)");
+    };
     ASSERT_TRUE(writer.deferIndexes());
     EXPECT_EQ(triggers(), 0);
+    // Calls come by ascending turn id, subagent turns and events a file's together: those stay.
+    EXPECT_EQ(indexes(), "events_session turn_tools_turn turns_agent");
 
     FileRecords titled;
     titled.turns = {makeTurn("a", 10, 1)};
@@ -313,6 +320,7 @@ TEST_F(StoreWriterTest, WithoutTheCountingTriggersCommitsStillCountTheirTitlesAn
     EXPECT_EQ(counts(), "agent_runs:1 sessions:1");
     writer.restoreIndexes();
     EXPECT_EQ(triggers(), 6);
+    EXPECT_EQ(indexes(), "events_session events_ts turn_tools_turn turns_agent turns_session turns_ts");
     EXPECT_EQ(counts(), "agent_runs:2 sessions:2");
     writer.restoreIndexes();  // nothing missing: nothing written
     EXPECT_EQ(counts(), "agent_runs:2 sessions:2");
