@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Data/SharedValue.h"
 #include "Support/ValueHash.h"
 
 namespace quendar::app {
@@ -39,6 +40,11 @@ private:
         if (!value) return void(hash_.add(uint64_t{0}));
         hash_.add(uint64_t{1});
         addOne(*value);
+    }
+    // As the value itself: sharing it changes no hash.
+    template <typename T>
+    void addOne(const SharedValue<T>& value) {
+        addOne(value.get());
     }
     template <typename T>
     void addOne(const std::vector<T>& list) {

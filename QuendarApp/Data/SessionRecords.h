@@ -12,18 +12,20 @@
 #include "Data/AgentRecords.h"
 #include "Data/ModelCatalog.h"
 #include "Data/RecordHasher.h"
+#include "Data/SharedValue.h"
 #include "Data/TokenCounts.h"
 
 namespace quendar::app {
 
+// A table may list every session there is, so the names that many rows repeat are shared.
 struct SessionRow {
     std::string id;
-    std::string project;
-    std::string branch;  // the provider puts a placeholder here when the session recorded none
+    SharedText project;
+    SharedText branch;  // the provider puts a placeholder here when the session recorded none
     std::optional<std::string> title;
     int64_t startedAt = 0;   // milliseconds since 1970
     int64_t lastActive = 0;
-    ModelInfo model;         // the primary model
+    SharedValue<ModelInfo> model;  // the primary model
     int64_t turns = 0;
     TokenCounts tokens;
     std::optional<double> cost;  // absent when the session has turns and none has a price
@@ -37,7 +39,7 @@ struct SessionRow {
     int64_t totalTokens() const { return tokens.total(); }
     int64_t input() const { return tokens.input; }
     int64_t output() const { return tokens.output; }
-    const std::string& modelName() const { return model.displayName; }
+    const std::string& modelName() const { return model->displayName; }
     // Unpriced sessions sort below every priced one, free ones included.
     double costSortKey() const { return cost.value_or(-1); }
 

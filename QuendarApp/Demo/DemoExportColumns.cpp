@@ -141,7 +141,7 @@ core::ExportTable DemoExportColumns::sessions(const std::vector<SessionRow>& row
     for (const SessionRow& row : rows) dates.push_back(row.lastActive);
     const Columns<SessionRow> columns = joinedColumns<SessionRow>(
         {{"Session", [](const SessionRow& row) { return row.id; }},
-         {"Project", [](const SessionRow& row) { return row.project; }},
+         {"Project", [](const SessionRow& row) { return row.project.get(); }},
          {"Title", [](const SessionRow& row) { return row.title.value_or(""); }}},
         usageColumns<SessionRow>([](const SessionRow& row) { return row.cost; },
                           [](const SessionRow& row) { return std::optional(row.turns); },
@@ -152,7 +152,7 @@ core::ExportTable DemoExportColumns::sessions(const std::vector<SessionRow>& row
           [](const SessionRow& row) {
               return Formatting::fixed(static_cast<double>(row.lastActive - row.startedAt) / 1000.0 / 60.0, 1);
           }},
-         {"Model", [](const SessionRow& row) { return row.model.id; }}});
+         {"Model", [](const SessionRow& row) { return row.model->id; }}});
     return TableExport::table(rows, columns);
 }
 

@@ -18,17 +18,35 @@ const std::string kUnknownAgentType = "unknown";
 
 }  // namespace
 
+SharedText SessionsMapping::Names::text(const std::string& name) {
+    auto found = texts_.find(name);
+    if (found == texts_.end()) found = texts_.emplace(name, SharedText(name)).first;
+    return found->second;
+}
+
+SharedValue<ModelInfo> SessionsMapping::Names::model(const std::string& name) {
+    auto found = models_.find(name);
+    if (found == models_.end())
+        found = models_.emplace(name, LiveConvert::model(name, costed_.contains(name))).first;
+    return found->second;
+}
+
 SessionRow SessionsMapping::row(const core::SessionSummary& summary, const std::set<std::string>& costed) {
+    Names names(costed);
+    return row(summary, names);
+}
+
+SessionRow SessionsMapping::row(const core::SessionSummary& summary, Names& names) {
     SessionRow row;
     row.id = summary.id;
-    row.project = summary.project;
+    row.project = names.text(summary.project);
     const auto branch = std::find_if(summary.branches.rbegin(), summary.branches.rend(),
                                      [](const std::string& name) { return !name.empty(); });
-    row.branch = branch == summary.branches.rend() ? kNoBranch : *branch;
+    row.branch = names.text(branch == summary.branches.rend() ? kNoBranch : *branch);
     row.title = summary.title;
     row.startedAt = summary.firstActivity;
     row.lastActive = summary.lastActivity;
-    row.model = LiveConvert::model(summary.primaryModel, costed.contains(summary.primaryModel));
+    row.model = names.model(summary.primaryModel);
     row.turns = summary.usage.turns;
     row.tokens = LiveConvert::tokens(summary.usage.tokens);
     row.cost = LiveConvert::cost(summary.usage);
@@ -101,9 +119,10 @@ std::vector<SessionRow> LiveProvider::sessions(const UsageFilter& filter, const 
         return usage.sessions(query.core, searched, std::nullopt, query.timeZone);
     });
     const std::set<std::string> costed = costedModels(stop);
+    SessionsMapping::Names names(costed);
     std::vector<SessionRow> rows;
     rows.reserve(summaries.size());
-    for (const core::SessionSummary& summary : summaries) rows.push_back(SessionsMapping::row(summary, costed));
+    for (const core::SessionSummary& summary : summaries) rows.push_back(SessionsMapping::row(summary, names));
     return rows;
 }
 

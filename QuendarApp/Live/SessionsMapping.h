@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Analytics/SessionAggregator.h"
@@ -14,9 +15,25 @@ namespace quendar::app {
 struct SessionsMapping {
     SessionsMapping() = delete;
 
+    // The projects, branches and models of one list of rows, each made once and shared by the
+    // rows that name it.
+    class Names {
+    public:
+        explicit Names(const std::set<std::string>& costed) : costed_(costed) {}
+
+        SharedText text(const std::string& name);
+        SharedValue<ModelInfo> model(const std::string& name);
+
+    private:
+        const std::set<std::string>& costed_;
+        std::unordered_map<std::string, SharedText> texts_;
+        std::unordered_map<std::string, SharedValue<ModelInfo>> models_;
+    };
+
     // The branch a session took up last ("—" when it named none), its primary model labelled
     // (priced when `costed` holds it), no cost when it has turns and none is priced.
     static SessionRow row(const core::SessionSummary& summary, const std::set<std::string>& costed);
+    static SessionRow row(const core::SessionSummary& summary, Names& names);
 
     // Turns numbered from 1 in the core's order, a subagent turn typed by its run ("unknown"
     // without one), tool counts, compactions placed on turns, and the subagent runs.

@@ -47,9 +47,9 @@ SessionDetailHeader::SessionDetailHeader(AppModel& model, const SessionRow& sess
 
     QHBoxLayout* projectRow = line(column, 4);
     projectRow->addWidget(new SymbolView(QStringLiteral("folder"), 11, secondary));
-    project_ = new TextLine(qtText(session.project), Typo::label(), secondary);
+    project_ = new TextLine(qtText(session.project.get()), Typo::label(), secondary);
     project_->setElideMode(Qt::ElideMiddle);
-    setPlainToolTip(project_, qtText(session.project));
+    setPlainToolTip(project_, qtText(session.project.get()));
     projectRow->addWidget(project_, 1);
 
     QHBoxLayout* branchRow = line(column, 4, Qt::AlignTop);

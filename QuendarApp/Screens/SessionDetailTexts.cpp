@@ -49,7 +49,7 @@ std::vector<Figure> stats(const SessionDetail& detail) {
         {"Turns", Fmt::integer(session.turns)},
         {"Duration", core::Formatting::duration(session.duration())},
         {"Tokens", Fmt::compact(session.totalTokens())},
-        {"Model", session.model.displayName},
+        {"Model", session.model->displayName},
         {"Compactions", std::to_string(detail.compactions.size())},
     };
 }

@@ -72,7 +72,7 @@ std::string cellText(const SessionRow& row, Column column, TimeZoneChoice zone) 
     case Column::project: return row.project;
     case Column::lastActive: return core::Formatting::dateTime(row.lastActive, timeZone(zone));
     case Column::duration: return core::Formatting::duration(row.duration());
-    case Column::model: return row.model.displayName;
+    case Column::model: return row.model->displayName;
     case Column::turns: return Fmt::integer(row.turns);
     case Column::input: return Fmt::compact(row.tokens.input);
     case Column::output: return Fmt::compact(row.tokens.output);

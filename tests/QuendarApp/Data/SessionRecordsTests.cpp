@@ -90,3 +90,31 @@ TEST(SessionDetail, EveryTurnFieldCounts) {
     EXPECT_NE(first, second);
     EXPECT_NE(std::hash<SessionDetail>{}(first), std::hash<SessionDetail>{}(second));
 }
+
+TEST(SessionRow, SharedNamesCompareAndHashByValue) {
+    SessionRow a = session("s");
+    a.project = "acme/web";
+    a.model = ModelInfo{"claude-x", "X", ModelProvider::anthropic, true};
+    SessionRow b = a;
+    // A copy holds the same texts; rows made apart hold equal ones.
+    EXPECT_EQ(&a.project.get(), &b.project.get());
+    b.project = std::string("acme/web");
+    b.model = ModelInfo{"claude-x", "X", ModelProvider::anthropic, true};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<SessionRow>{}(a), std::hash<SessionRow>{}(b));
+
+    // A shared value hashes as the value itself, so sharing changed no row's hash.
+    EXPECT_EQ(RecordHasher().add(a.project, a.model).value(),
+              RecordHasher().add(std::string("acme/web"), a.model.get()).value());
+
+    b.model = ModelInfo{"claude-x", "X", ModelProvider::anthropic, false};
+    EXPECT_NE(a, b);
+    b = a;
+    b.branch = "main";
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b.branch, "main");
+    // An unset name reads as the empty one, which a set empty name equals.
+    EXPECT_EQ(a.branch.get(), "");
+    b.branch = std::string();
+    EXPECT_EQ(a, b);
+}

@@ -70,14 +70,14 @@ TEST(DemoSessionsQuery, CountsOnlyTheTurnsThatPassTheFilter) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].turns, 2);
     EXPECT_EQ(rows[0].tokens, tokens(110, 11));
-    EXPECT_EQ(rows[0].model.id, "claude-sonnet-5-5");
+    EXPECT_EQ(rows[0].model->id, "claude-sonnet-5-5");
     EXPECT_EQ(rows[0].startedAt, kDemoNow - 5 * 3600000);
     EXPECT_EQ(rows[0].lastActive, kDemoNow - 3 * 3600000);
 
     filter.models = NameSet{"claude-haiku-5-5"};
     const std::vector<SessionRow> haikuRows = DemoQuery(universe, filter, simplePrices()).sessionRows("");
     ASSERT_EQ(haikuRows.size(), 1u);
-    EXPECT_EQ(haikuRows[0].model.id, "claude-sonnet-5-5");  // still the session's main model
+    EXPECT_EQ(haikuRows[0].model->id, "claude-sonnet-5-5");  // still the session's main model
     EXPECT_EQ(haikuRows[0].turns, 1);
 
     const std::vector<SessionRow> unpriced = DemoQuery(universe, lastDays(), {}).sessionRows("");

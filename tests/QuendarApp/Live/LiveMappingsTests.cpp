@@ -292,7 +292,7 @@ TEST(SessionsMappingTest, RowsShowTheLastBranchAndNoCostWhenNothingIsPriced) {
     SessionRow row = SessionsMapping::row(summary, {});
     EXPECT_EQ(row.branch, "feature");
     EXPECT_EQ(row.cost, std::nullopt);
-    EXPECT_FALSE(row.model.isCosted);
+    EXPECT_FALSE(row.model->isCosted);
     EXPECT_EQ(row.tokens.cacheWrite5m, 0);
 
     for (const std::vector<std::string>& none : {std::vector<std::string>{}, std::vector<std::string>{"", ""}}) {
@@ -301,6 +301,32 @@ TEST(SessionsMappingTest, RowsShowTheLastBranchAndNoCostWhenNothingIsPriced) {
     }
     summary.usage = measure(2, 1.5, 1);
     EXPECT_EQ(SessionsMapping::row(summary, {}).cost, 1.5);
+}
+
+TEST(SessionsMappingTest, RowsOfOneListShareTheirNames) {
+    core::SessionSummary first;
+    first.id = "s1";
+    first.project = "acme/web-dashboard";
+    first.branches = {"feature/long-branch-name"};
+    first.primaryModel = "claude-sonnet-4-5-20250929";
+    core::SessionSummary second = first;
+    second.id = "s2";
+    core::SessionSummary other = first;
+    other.project = "work/billing-api";
+
+    const std::set<std::string> costed = {"claude-sonnet-4-5-20250929"};
+    SessionsMapping::Names names(costed);
+    const SessionRow a = SessionsMapping::row(first, names);
+    const SessionRow b = SessionsMapping::row(second, names);
+    const SessionRow c = SessionsMapping::row(other, names);
+    EXPECT_EQ(&a.project.get(), &b.project.get());
+    EXPECT_EQ(&a.branch.get(), &b.branch.get());
+    EXPECT_EQ(&a.model.get(), &c.model.get());
+    EXPECT_EQ(c.project, "work/billing-api");
+    EXPECT_TRUE(c.model->isCosted);
+    // The same rows as each made alone.
+    EXPECT_EQ(a, SessionsMapping::row(first, costed));
+    EXPECT_EQ(c, SessionsMapping::row(other, costed));
 }
 
 TEST(SessionsMappingTest, CompactionsSitOnTheTurnBeforeThemOnePerTurn) {

@@ -266,7 +266,7 @@ TEST_F(SessionRules, DetailFiguresAndTexts) {
     detail.session.lastActive = 1767225600000 + 3 * 3600000 + 12 * 60000;
     detail.session.turns = 1234;
     detail.session.tokens = TokenCounts{1000, 500, 1'000'000, 200, 300};
-    detail.session.model.displayName = "Sonnet 4.5";
+    detail.session.model = ModelInfo{.displayName = "Sonnet 4.5"};
     detail.compactions.resize(2);
     const std::vector<SessionDetailTexts::Figure> expected = {
         {"Cost", "\u2014"},   {"Turns", "1,234"},       {"Duration", "3h 12m"},
