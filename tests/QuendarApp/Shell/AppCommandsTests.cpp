@@ -1,9 +1,12 @@
 #include "Shell/AppCommands.h"
+#include "Shell/ShellParts.h"
 
 #include <QAction>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTest>
+
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,11 @@ TEST_F(AppCommandsTest, BothLinkItemsCopyTheSameLink) {
 }
 
 TEST_F(AppCommandsTest, AMissingShareActionSaysSo) {
+    // Another test of this program may have registered every part: this one runs without the action.
+    struct WithoutSaveSummary {
+        ShellParts::ModelAction registered = std::exchange(ShellParts::shared().saveSummaryImage, {});
+        ~WithoutSaveSummary() { ShellParts::shared().saveSummaryImage = registered; }
+    } without;
     commands.saveSummary()->trigger();
     ASSERT_TRUE(waitUntil([&] { return model().notice().has_value(); }));
     EXPECT_EQ(model().notice(), "Saving the summary image is not available in this build.");
