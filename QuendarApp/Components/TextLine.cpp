@@ -1,5 +1,6 @@
 #include "Components/TextLine.h"
 
+#include "Style/LineText.h"
 #include "Style/Typography.h"
 
 #include <QEvent>
@@ -121,7 +122,7 @@ void TextLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(shown.fitted);
     painter.setPen(tone_.resolve(palette()));
-    painter.drawText(rect(), static_cast<int>(alignment_) | Qt::TextSingleLine, shown.shown);
+    LineText::draw(painter, rect(), static_cast<int>(alignment_) | Qt::TextSingleLine, shown.shown);
 }
 
 void TextLine::changeEvent(QEvent* event) {
