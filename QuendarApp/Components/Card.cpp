@@ -4,7 +4,9 @@
 #include "Style/Typography.h"
 
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -53,8 +55,12 @@ void paintCardSurface(QPainter& painter, const QRectF& rect, Appearance appearan
     }
     const int left = whole.left(), top = whole.top(), width = whole.width(), height = whole.height();
     const int right = left + width, bottom = top + height;
+    // A repaint of part of a card (a skeleton's sheen passing) rasterizes no corner it leaves alone.
+    const QRegion repainted = painter.paintEngine() != nullptr ? painter.paintEngine()->systemClip() : QRegion();
+    const QTransform toDevice = painter.deviceTransform();
     for (const QRect& corner : {QRect(left, top, band, band), QRect(right - band, top, band, band),
                                 QRect(left, bottom - band, band, band), QRect(right - band, bottom - band, band, band)}) {
+        if (!repainted.isEmpty() && !repainted.intersects(toDevice.mapRect(corner))) continue;
         painter.save();
         painter.setClipRect(corner, Qt::IntersectClip);
         paintWholeSurface(painter, rect, fillColor, pen);

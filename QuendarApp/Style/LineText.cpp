@@ -12,7 +12,9 @@ namespace quendar::app::LineText {
 
 namespace {
 
-constexpr size_t kKeptLines = 4096;
+// Lines drawn lately: the current generation and the one before it. A line found in the older
+// one moves to the current; when the current is full, the older one is dropped.
+constexpr size_t kGeneration = 1024;
 
 struct Key {
     QString text;
@@ -69,7 +71,25 @@ bool drawnAsOneLine(const QPainter& painter, int flags, const QString& text) {
     return true;
 }
 
+using Lines = std::unordered_map<Key, std::unique_ptr<Line>, KeyHash>;
+
+struct Kept {
+    Lines current;
+    Lines older;
+};
+
+Kept& kept() {
+    thread_local Kept lines;
+    return lines;
+}
+
 }  // namespace
+
+void forget() {
+    Kept& lines = kept();
+    lines.current.clear();
+    lines.older.clear();
+}
 
 void draw(QPainter& painter, const QRectF& rect, int flags, const QString& text) {
     if (text.isEmpty() || painter.pen().style() == Qt::NoPen) return;
@@ -77,13 +97,23 @@ void draw(QPainter& painter, const QRectF& rect, int flags, const QString& text)
         painter.drawText(rect, flags | Qt::TextSingleLine, text);
         return;
     }
-    thread_local std::unordered_map<Key, std::unique_ptr<Line>, KeyHash> kept;
     const QPaintDevice* device = painter.device();
     Key key {text, painter.font(), device != nullptr ? device->logicalDpiY() : 0};
-    auto found = kept.find(key);
-    if (found == kept.end()) {
-        if (kept.size() >= kKeptLines) kept.clear();
-        found = kept.emplace(std::move(key), laidOut(text, painter.font(), device)).first;
+    Kept& lines = kept();
+    auto found = lines.current.find(key);
+    if (found == lines.current.end()) {
+        std::unique_ptr<Line> made;
+        if (const auto earlier = lines.older.find(key); earlier != lines.older.end()) {
+            made = std::move(earlier->second);
+            lines.older.erase(earlier);
+        } else {
+            made = laidOut(text, painter.font(), device);
+        }
+        if (lines.current.size() >= kGeneration) {
+            lines.older = std::move(lines.current);
+            lines.current = Lines();
+        }
+        found = lines.current.emplace(std::move(key), std::move(made)).first;
     }
     const Line& line = *found->second;
 

@@ -54,3 +54,19 @@ TEST(LineText, DrawsWhatQtDrawsFromTheKeptLine) {
         EXPECT_EQ(lineDrawn(c, true), qt) << c.text.toStdString() << " kept";
     }
 }
+
+TEST(LineText, StaysRightAsLinesComeAndGo) {
+    const LineCase early {"early line", {4, 4, 200, 24}, Qt::AlignLeft | Qt::AlignVCenter};
+    const QImage qt = lineDrawn(early, false);
+    EXPECT_EQ(lineDrawn(early, true), qt);
+    // Enough other lines to move the early one to the older generation and then out of both.
+    for (int round = 0; round < 3; ++round) {
+        QImage scratch(40, 20, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&scratch);
+        for (int i = 0; i < 1100; ++i) LineText::draw(painter, QRectF(0, 0, 40, 20), Qt::AlignLeft, QString::number(round * 1100 + i));
+        painter.end();
+        EXPECT_EQ(lineDrawn(early, true), qt) << round;
+    }
+    LineText::forget();
+    EXPECT_EQ(lineDrawn(early, true), qt);
+}
