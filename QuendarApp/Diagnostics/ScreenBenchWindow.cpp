@@ -171,10 +171,10 @@ void ScreenBench::windowPhase(const std::optional<std::vector<std::filesystem::p
         }
     }
     // Which screens are slow to come back, each switch's time with the GUI thread's processor time.
-    for (const auto& [screen, times] : byScreen) {
+    for (Screen screen : kAllScreens) {
         out << "bench switch to " << toString(screen) << ":";
-        for (const auto& [time, used] : times) out << formatted(" %.1f (%.1f)", time, used);
-        out << " ms\n";
+        for (const auto& [time, used] : byScreen[screen]) out << formatted(" %.1f (%.1f)", time, used);
+        out << (byScreen[screen].empty() ? " none drawn\n" : " ms\n");
     }
     std::sort(processor.begin(), processor.end());
     std::sort(switches.begin(), switches.end());
