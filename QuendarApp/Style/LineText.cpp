@@ -57,7 +57,7 @@ std::unique_ptr<Line> laidOut(const QString& text, const QFont& font, const QPai
 }
 
 // Text Qt lays out here as it does itself: one line, no tabs, no decorations that it would delay,
-// left to right, no combining marks (Qt places those anew as it draws).
+// left to right, no combining marks (Qt's own drawing of those varies from one call to the next).
 bool drawnAsOneLine(const QPainter& painter, int flags, const QString& text) {
     constexpr int handled = Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask | Qt::TextSingleLine;
     if ((flags & ~handled) != 0 || (flags & (Qt::AlignJustify | Qt::AlignAbsolute)) != 0) return false;
