@@ -4,22 +4,83 @@
 #include "Style/Typography.h"
 
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPainterPath>
+#include <QRegion>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quendar::app {
 
-void paintCardSurface(QPainter& painter, const QRectF& rect, Appearance appearance) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+namespace {
+
+void paintWholeSurface(QPainter& painter, const QRectF& rect, const QColor& fillColor, const QPen& pen) {
     QPainterPath fill;
     fill.addRoundedRect(rect, CardSurface::cornerRadius, CardSurface::cornerRadius);
-    painter.fillPath(fill, Palette::cardFill.resolve(appearance));
+    painter.fillPath(fill, fillColor);
     QPainterPath border;
     border.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), CardSurface::cornerRadius - 0.5, CardSurface::cornerRadius - 0.5);
-    painter.setPen(QPen(Palette::cardBorder.resolve(appearance), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setPen(pen);
     painter.drawPath(border);
+}
+
+// Whether the rectangle falls on whole device pixels, one to a point, so its straight runs can be
+// filled as rectangles with the very pixels the rounded path gives them. (At a higher pixel ratio
+// the border is no longer a one-pixel line and the whole outline is as quick.)
+bool onWholePixels(const QPainter& painter, const QRectF& rect) {
+    const QTransform transform = painter.deviceTransform();
+    return transform.type() <= QTransform::TxTranslate && transform.dx() == std::round(transform.dx()) &&
+           transform.dy() == std::round(transform.dy()) && QRectF(rect.toRect()) == rect;
+}
+
+}  // namespace
+
+void paintCardSurface(QPainter& painter, const QRectF& rect, Appearance appearance) {
+    const QColor fillColor = Palette::cardFill.resolve(appearance);
+    const QPen pen(Palette::cardBorder.resolve(appearance), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    // Only the corners take the antialiased path: filling and stroking the whole outline hands
+    // every long run of spans to Qt's fill threads, whose wake-ups cost the GUI thread more than the
+    // drawing. The runs between the corners are the same pixels drawn as rectangles. A clip of the
+    // painter's own moves how a stroke is clipped, so a clipped painter draws the whole outline.
+    constexpr int band = CardSurface::cornerRadius + 2;
+    const QRect whole = rect.toRect();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (painter.hasClipping() || fillColor.alpha() != 255 || whole.width() <= 2 * band || whole.height() <= 2 * band ||
+        !onWholePixels(painter, rect)) {
+        paintWholeSurface(painter, rect, fillColor, pen);
+        painter.restore();
+        return;
+    }
+    const int left = whole.left(), top = whole.top(), width = whole.width(), height = whole.height();
+    const int right = left + width, bottom = top + height;
+    // A repaint of part of a card (a skeleton's sheen passing) rasterizes no corner it leaves alone.
+    const QRegion repainted = painter.paintEngine() != nullptr ? painter.paintEngine()->systemClip() : QRegion();
+    const QTransform toDevice = painter.deviceTransform();
+    for (const QRect& corner : {QRect(left, top, band, band), QRect(right - band, top, band, band),
+                                QRect(left, bottom - band, band, band), QRect(right - band, bottom - band, band, band)}) {
+        if (!repainted.isEmpty() && !repainted.intersects(toDevice.mapRect(corner))) continue;
+        painter.save();
+        painter.setClipRect(corner, Qt::IntersectClip);
+        paintWholeSurface(painter, rect, fillColor, pen);
+        painter.restore();
+    }
+    // Antialiased, a rectangle's edge inside a clip region may come out a shade off full cover.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRect(left + band, top, width - 2 * band, height), fillColor);
+    painter.fillRect(QRect(left, top + band, band, height - 2 * band), fillColor);
+    painter.fillRect(QRect(right - band, top + band, band, height - 2 * band), fillColor);
+    const QColor borderColor = pen.color();
+    painter.fillRect(QRect(left + band, top, width - 2 * band, 1), borderColor);
+    painter.fillRect(QRect(left + band, bottom - 1, width - 2 * band, 1), borderColor);
+    // Sides in pieces short enough for the GUI thread to blend them itself.
+    constexpr int piece = 64;
+    for (int y = top + band; y < bottom - band; y += piece) {
+        const int rows = std::min(piece, bottom - band - y);
+        painter.fillRect(QRect(left, y, 1, rows), borderColor);
+        painter.fillRect(QRect(right - 1, y, 1, rows), borderColor);
+    }
     painter.restore();
 }
 

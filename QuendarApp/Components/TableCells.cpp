@@ -1,6 +1,7 @@
 #include "Components/TableCells.h"
 
 #include "Components/TextLine.h"
+#include "Style/LineText.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
@@ -95,12 +96,12 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->setRenderHint(QPainter::Antialiasing);
         painter->fillPath(shape, cell.filled ? Ink(cell.tint, 0.12).resolve(appearance) : Palette::track.resolve(appearance));
         painter->setPen(cell.filled ? cell.tint.resolve(appearance) : Palette::secondaryText.resolve(appearance));
-        painter->drawText(box.adjusted(kPillSidePadding, 0, -kPillSidePadding, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                          metrics.elidedText(cell.text, Qt::ElideRight, box.width() - 2 * kPillSidePadding));
+        LineText::draw(*painter, box.adjusted(kPillSidePadding, 0, -kPillSidePadding, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                       metrics.elidedText(cell.text, Qt::ElideRight, box.width() - 2 * kPillSidePadding));
     } else {
         painter->setPen(cell.tone.resolve(appearance));
-        painter->drawText(area, static_cast<int>(cell.alignment) | Qt::TextSingleLine,
-                          metrics.elidedText(cell.text, cell.elide, area.width()));
+        LineText::draw(*painter, area, static_cast<int>(cell.alignment) | Qt::TextSingleLine,
+                       metrics.elidedText(cell.text, cell.elide, area.width()));
     }
     painter->restore();
 }

@@ -1,5 +1,6 @@
 #include "Components/TextLine.h"
 
+#include "Style/LineText.h"
 #include "Style/Typography.h"
 
 #include <QEvent>
@@ -28,6 +29,7 @@ TextLine::TextLine(const QString& text, const QFont& font, Ink tone, QWidget* pa
 void TextLine::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    forgetFitting();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -41,12 +43,14 @@ void TextLine::setTone(Ink tone) {
 
 void TextLine::setElideMode(Qt::TextElideMode mode) {
     elideMode_ = mode;
+    forgetFitting();
     updateGeometry();
     update();
 }
 
 void TextLine::setMinimumScale(double scale) {
     minimumScale_ = std::clamp(scale, 0.1, 1.0);
+    forgetFitting();
     updateGeometry();
     update();
 }
@@ -92,19 +96,33 @@ QFont TextLine::fittedFont() const {
     return fitted;
 }
 
-QString TextLine::displayedText() const {
-    const QFont fitted = fittedFont();
+QString TextLine::fittedText(const QFont& fitted) const {
     const QFontMetricsF metrics(fitted);
     if (metrics.horizontalAdvance(text_) <= width() + 0.5) return text_;
     const Qt::TextElideMode mode = elideMode_ == Qt::ElideNone ? Qt::ElideRight : elideMode_;
     return metrics.elidedText(text_, mode, width());
 }
 
+const TextLine::Fitted& TextLine::fitted() const {
+    if (fitted_.width != width() || fitted_.font != font()) {
+        fitted_.width = width();
+        fitted_.font = font();
+        fitted_.fitted = fittedFont();
+        fitted_.shown = fittedText(fitted_.fitted);
+    }
+    return fitted_;
+}
+
+void TextLine::forgetFitting() { fitted_.width = -1; }
+
+QString TextLine::displayedText() const { return fitted().shown; }
+
 void TextLine::paintEvent(QPaintEvent*) {
+    const Fitted& shown = fitted();
     QPainter painter(this);
-    painter.setFont(fittedFont());
+    painter.setFont(shown.fitted);
     painter.setPen(tone_.resolve(palette()));
-    painter.drawText(rect(), static_cast<int>(alignment_) | Qt::TextSingleLine, displayedText());
+    LineText::draw(painter, rect(), static_cast<int>(alignment_) | Qt::TextSingleLine, shown.shown);
 }
 
 void TextLine::changeEvent(QEvent* event) {

@@ -44,8 +44,21 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QFont fittedFont() const;
+    // The font and text drawn at a width, kept until the text, font, width or fitting rules change:
+    // measuring and shortening shape the text, and a shown screen repaints its lines unchanged.
+    struct Fitted {
+        int width = -1;
+        QFont font;
+        QFont fitted;
+        QString shown;
+    };
 
+    const Fitted& fitted() const;
+    void forgetFitting();
+    QFont fittedFont() const;
+    QString fittedText(const QFont& fitted) const;
+
+    mutable Fitted fitted_;
     QString text_;
     Ink tone_;
     Qt::TextElideMode elideMode_ = Qt::ElideNone;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "Live/LiveProvider.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
+#include "Shell/AppearancePreference.h"
 #include "Shell/MainWindow.h"
 #include "Support/ContinuousClock.h"
 #include "Support/GuiTask.h"
@@ -95,6 +97,12 @@ bool awaitStamp(const PaintWatch& watch, ContinuousClock::time_point deadline) {
     return watch.stamp().has_value();
 }
 
+double threadProcessorMillis() {
+    timespec used {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
 double millisBetween(ContinuousClock::time_point from, ContinuousClock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
@@ -117,6 +125,9 @@ void ScreenBench::windowPhase(const std::optional<std::vector<std::filesystem::p
     PaintWatch watch(*model, *window);
     watch.await(model->screen());
     window->show();
+    // As the shell's start does after showing the window: without it the screens would be drawn in
+    // Qt's own style and palette, not the application's.
+    AppearancePreferences::applyStored(defaults);
     GuiTask activation = GuiTask::start(model.get(), [model = model.get()](std::stop_token) -> QFuture<void> {
         if (model->hasStarted()) return QtFuture::makeReadyFuture();
         model->setHasStarted(true);
@@ -138,28 +149,45 @@ void ScreenBench::windowPhase(const std::optional<std::vector<std::filesystem::p
 
     // Every screen once, so each has its value; then switches among them, each to its first paint.
     std::vector<double> switches;
+    std::vector<double> processor;  // the GUI thread's, less noisy than the time on a busy machine
+    std::map<Screen, std::vector<std::pair<double, double>>> byScreen;
     int missing = 0;
     for (int round = 0; round <= kSwitchRounds; ++round) {
         for (Screen screen : kAllScreens) {
             if (screen == model->screen()) continue;
             watch.await(screen);
             const ContinuousClock::time_point start = ContinuousClock::now();
+            const double processorAtStart = threadProcessorMillis();
             model->setScreen(screen);
             if (!awaitStamp(watch, start + screenTimeout)) {
                 ++missing;
                 continue;
             }
-            if (round > 0) switches.push_back(millisBetween(start, *watch.stamp()));
+            if (round > 0) {
+                switches.push_back(millisBetween(start, *watch.stamp()));
+                processor.push_back(threadProcessorMillis() - processorAtStart);
+                byScreen[screen].emplace_back(switches.back(), processor.back());
+            }
         }
     }
+    // Which screens are slow to come back, each switch's time with the GUI thread's processor time.
+    for (Screen screen : kAllScreens) {
+        out << "bench switch to " << toString(screen) << ":";
+        for (const auto& [time, used] : byScreen[screen]) out << formatted(" %.1f (%.1f)", time, used);
+        out << (byScreen[screen].empty() ? " none drawn\n" : " ms\n");
+    }
+    std::sort(processor.begin(), processor.end());
     std::sort(switches.begin(), switches.end());
     if (switches.empty()) {
         out << "bench window cached switch to first paint: no switch drawn\n";
     } else {
-        const auto at = [&](double share) {
-            return switches[std::min(switches.size() - 1, static_cast<size_t>(share * static_cast<double>(switches.size())))];
+        const auto share = [](const std::vector<double>& sorted, double part) {
+            return sorted[std::min(sorted.size() - 1, static_cast<size_t>(part * static_cast<double>(sorted.size())))];
         };
+        const auto at = [&](double part) { return share(switches, part); };
         const double p90 = at(0.9);
+        out << formatted("bench switch GUI thread processor time: p90 %.1f ms (median %.1f ms, max %.1f ms)\n",
+                         share(processor, 0.9), share(processor, 0.5), processor.back());
         out << formatted("bench window cached switch to first paint: p90 %.1f ms goal<=%.0f ms (median %.1f ms, max %.1f ms, ",
                          p90, kSwitchGoalMs, at(0.5), switches.back())
             << switches.size() << " switches, " << missing << " not drawn) " << (p90 <= kSwitchGoalMs ? "ok" : "MISSED")

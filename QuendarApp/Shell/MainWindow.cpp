@@ -18,11 +18,13 @@
 #include "Shell/ShellParts.h"
 #include "Shell/Shortcuts.h"
 #include "Shell/Sidebar.h"
+#include "Style/LineText.h"
 #include "Style/Motion.h"
 #include "Style/Palette.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
 #include "Support/GuiTask.h"
+#include "Support/MemoryUpkeep.h"
 #include "Support/QtText.h"
 
 namespace quendar::app {
@@ -350,6 +352,8 @@ MainWindow::MainWindow(AppModel& model, std::function<void()> quit, QWidget* par
     setWindowTitle(QStringLiteral("QuendarMeter"));
     setObjectName(QStringLiteral("main"));
     resize(defaultWidth, defaultHeight);
+    // At rest the shaped lines go, as the screens' other kept values do; a switch shapes them again.
+    MemoryUpkeep::whenResting(this, [] { LineText::forget(); });
 
     auto* content = new WindowContent(this);
     content_ = content;

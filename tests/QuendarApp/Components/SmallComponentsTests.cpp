@@ -72,6 +72,31 @@ TEST(SmallComponents, LongLegendLabelsAreShortenedInTheMiddle) {
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
 }
 
+TEST(SmallComponents, TheShownLineFollowsItsTextWidthFontAndShortening) {
+    TextLine line(QStringLiteral("a-long-project-name-that-keeps-going-to-its-end"));
+    line.setElideMode(Qt::ElideRight);
+    line.resize(400, 20);
+    EXPECT_EQ(line.displayedText(), line.text());
+
+    line.resize(120, 20);
+    const QString narrow = line.displayedText();
+    EXPECT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
+
+    line.setElideMode(Qt::ElideMiddle);
+    EXPECT_TRUE(line.displayedText().endsWith(QStringLiteral("end")));
+
+    line.setText(QStringLiteral("short"));
+    EXPECT_EQ(line.displayedText(), QStringLiteral("short"));
+
+    QFont large = line.font();
+    large.setPixelSize(60);
+    line.setFont(large);
+    EXPECT_NE(line.displayedText(), QStringLiteral("short"));
+
+    line.resize(2000, 80);
+    EXPECT_EQ(line.displayedText(), QStringLiteral("short"));
+}
+
 TEST(SmallComponents, SparklineHighlightsTheLastBarAndReadsDollars) {
     Fmt::setLocale("en_US");
     const ChartScene scene = Sparkline::scene({5, 1, 3}, QSizeF(90, 36));

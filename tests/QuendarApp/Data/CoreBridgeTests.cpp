@@ -1,4 +1,8 @@
 #include "Data/CoreBridge.h"
+#include "Data/TimeZoneChoice.h"
+
+#include <QByteArray>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -86,4 +90,17 @@ TEST(ModelNaming, DifferentIdsOfOneListNeverShareALabel) {
     for (const ModelInfo& model : models) labels.push_back(model.displayName);
     EXPECT_EQ(labels, (std::vector<std::string>{"claude-opus-4-6", "Opus 4.6 thinking", "claude-opus-4-6-20260101",
                                                 "Haiku 4.5"}));
+}
+
+TEST(TimeZoneChoice, TheLocalZoneFollowsTheZoneVariable) {
+    const QByteArray saved = qgetenv("TZ");
+    const bool wasSet = qEnvironmentVariableIsSet("TZ");
+    for (const char* zone : {"Europe/Berlin", "America/New_York", "Europe/Berlin", ""}) {
+        qputenv("TZ", zone);
+        EXPECT_EQ(timeZone(TimeZoneChoice::local).identifier(), TimeZone::system().identifier()) << zone;
+    }
+    qunsetenv("TZ");
+    EXPECT_EQ(timeZone(TimeZoneChoice::local).identifier(), TimeZone::system().identifier());
+    EXPECT_EQ(timeZone(TimeZoneChoice::utc).identifier(), TimeZone::utc().identifier());
+    if (wasSet) qputenv("TZ", saved);
 }

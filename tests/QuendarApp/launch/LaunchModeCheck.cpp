@@ -164,13 +164,16 @@ void checkBench(const QString& program) {
     if (run.status != 0) fault(QStringLiteral("exit status %1; errors: %2").arg(run.status).arg(run.errors));
 
     QStringList patterns = {
-        QStringLiteral("bench window launch to first screen with data: \\d+ ms goal<=300 ms \\(window shown at \\d+ ms\\) (ok|MISSED)"),
-        QStringLiteral("bench window cached switch to first paint: p90 [\\d.]+ ms goal<=16 ms \\(median [\\d.]+ ms, max [\\d.]+ ms, "
-                       "\\d+ switches, \\d+ not drawn\\) (ok|MISSED)"),
-        QStringLiteral("bench memory peak-after-launch-and-switches: \\d+ MB goal<=200 MB (ok|MISSED)"),
-        QStringLiteral("bench: catalog models=[1-9]\\d* projects=[1-9]\\d*")};
+        QStringLiteral("bench window launch to first screen with data: \\d+ ms goal<=300 ms \\(window shown at \\d+ ms\\) (ok|MISSED)")};
     const char* screens[] = {"overview", "activity", "models", "projects", "sessions",
                              "agents",   "tools",    "cache",  "budget",   "insights"};
+    for (const char* screen : screens)
+        patterns << QStringLiteral("bench switch to %1:(( [\\d.]+ \\([\\d.]+\\))+ ms| none drawn)").arg(QLatin1String(screen));
+    patterns << QStringLiteral("bench switch GUI thread processor time: p90 [\\d.]+ ms \\(median [\\d.]+ ms, max [\\d.]+ ms\\)") <<
+        QStringLiteral("bench window cached switch to first paint: p90 [\\d.]+ ms goal<=16 ms \\(median [\\d.]+ ms, max [\\d.]+ ms, "
+                       "\\d+ switches, \\d+ not drawn\\) (ok|MISSED)") <<
+        QStringLiteral("bench memory peak-after-launch-and-switches: \\d+ MB goal<=200 MB (ok|MISSED)") <<
+        QStringLiteral("bench: catalog models=[1-9]\\d* projects=[1-9]\\d*");
     for (const char* variant : {"all", "one-project", "all-again"})
         for (const char* screen : screens)
             patterns << QStringLiteral("bench direct %1 %2: \\d+ms items=\\d+").arg(QLatin1String(variant), QLatin1String(screen));
