@@ -107,20 +107,22 @@ std::vector<std::string> branchesInOrder(const SessionFactTable& table, const Fa
 // The same list for facts in fact order, without sorting them: each branch stands where its
 // earliest fact (of equal times, the first in fact order) would stand after the stable sort.
 std::vector<std::string> branchesByFirstUse(const SessionFactTable& table, FactSpan facts,
-                                            std::vector<std::pair<int32_t, const Fact*>>& earliest) {
+                                            std::vector<std::pair<int32_t, const Fact* const*>>& earliest) {
     earliest.clear();
-    for (const Fact* fact : facts) {
+    for (const Fact* const* slot = facts.begin(); slot != facts.end(); ++slot) {
+        const Fact* fact = *slot;
         const auto found = std::find_if(earliest.begin(), earliest.end(),
                                         [&](const auto& branch) { return branch.first == fact->branch; });
         if (found == earliest.end())
-            earliest.emplace_back(fact->branch, fact);
-        else if (fact->firstMillis < found->second->firstMillis)
-            found->second = fact;
+            earliest.emplace_back(fact->branch, slot);
+        else if (fact->firstMillis < (*found->second)->firstMillis)
+            found->second = slot;
     }
-    // The facts lie in one list in fact order, so their addresses give that order.
+    // The span lists the facts in fact order, so their places in it give that order.
     std::sort(earliest.begin(), earliest.end(), [](const auto& a, const auto& b) {
-        if (a.second->firstMillis != b.second->firstMillis) return a.second->firstMillis < b.second->firstMillis;
-        return std::less<const Fact*>()(a.second, b.second);
+        if ((*a.second)->firstMillis != (*b.second)->firstMillis)
+            return (*a.second)->firstMillis < (*b.second)->firstMillis;
+        return a.second < b.second;
     });
     std::vector<std::string> branches;
     branches.reserve(earliest.size());
@@ -516,7 +518,7 @@ std::weak_ordering compareProjects(const ProjectUsage& a, const ProjectUsage& b)
 }
 
 ProjectUsage projectRow(const SessionFactTable& table, int32_t project, FactSpan members, uint32_t group,
-                        std::vector<uint32_t>& marks, std::vector<std::pair<int32_t, const Fact*>>& earliest) {
+                        std::vector<uint32_t>& marks, std::vector<std::pair<int32_t, const Fact* const*>>& earliest) {
     const TotalsOfGroup totals = totalsOf(members, group, marks);
     ProjectUsage row;
     row.project = table.name(project);
@@ -565,7 +567,7 @@ SessionTable::ProjectRows SessionTable::makeProjects() const {
     const Numbering byProject = numberBy(table, &Fact::project);
     const FactGroups groups(table, byProject.groupOfFact, byProject.firstOfGroup.size());
     std::vector<uint32_t> marks(table.idSlots(), 0);
-    std::vector<std::pair<int32_t, const Fact*>> earliest;
+    std::vector<std::pair<int32_t, const Fact* const*>> earliest;
 
     ProjectRows projects;
     projects.rows.reserve(groups.size());
@@ -608,8 +610,8 @@ void SessionTable::deriveFrom(const Since& since) {
         earlierCostliest = earlierTable.lazy_->costliest;
     }
     if (!earlierProjects && !earlierByModel && !earlierCostliest) return;
-    const std::vector<Fact>& facts = table_->facts;
-    const std::vector<Fact>& before = earlierTable.table_->facts;
+    const SessionFactTable::Facts& facts = table_->facts;
+    const SessionFactTable::Facts& before = earlierTable.table_->facts;
     // The facts that differ, compared in place: a carried view's facts keep their numbers, and
     // facts appended or changed by a line are few. With many, everything is made afresh.
     const size_t common = std::min(facts.size(), before.size());
@@ -626,7 +628,7 @@ void SessionTable::deriveFrom(const Since& since) {
         addOnce(sessions, fact.session);
     };
     const auto compare = [&](size_t index) {
-        if (sameFact(facts[index], before[index])) return true;
+        if (facts.sameAt(index, before) || sameFact(facts[index], before[index])) return true;
         mark(facts[index]);
         mark(before[index]);
         return ++differing <= most;
@@ -670,7 +672,7 @@ void SessionTable::deriveFrom(const Since& since) {
             derived.ids.push_back(earlierProjects->ids[index]);
         }
         std::vector<uint32_t> marks(table.idSlots(), 0);
-        std::vector<std::pair<int32_t, const Fact*>> earliest;
+        std::vector<std::pair<int32_t, const Fact* const*>> earliest;
         for (size_t index = 0; index < projects.size(); ++index) {
             if (members[index].empty()) continue;
             derived.rows.push_back(projectRow(table, projects[index], FactSpan{members[index].data(), members[index].size()},
@@ -688,10 +690,18 @@ void SessionTable::deriveFrom(const Since& since) {
     if (earlierByModel) {
         // Counts of distinct sessions: only the models whose facts differ are counted again.
         auto derived = std::make_shared<std::unordered_map<std::string, int64_t>>(*earlierByModel);
+        // Marked per session slot and cleared again, rather than sorted: a model's sessions are
+        // most of the table's.
+        std::vector<uint8_t> seen(table.idSlots(), 0);
         for (size_t index = 0; index < models.size(); ++index) {
-            std::vector<int32_t>& ids = sessionsOfModel[index];
-            std::sort(ids.begin(), ids.end());
-            const auto count = static_cast<int64_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+            const std::vector<int32_t>& ids = sessionsOfModel[index];
+            int64_t count = 0;
+            for (const int32_t id : ids) {
+                uint8_t& mark = seen[slotOf(id)];
+                count += mark == 0 ? 1 : 0;
+                mark = 1;
+            }
+            for (const int32_t id : ids) seen[slotOf(id)] = 0;
             if (count > 0) (*derived)[table.name(models[index])] = count;
             else derived->erase(table.name(models[index]));
         }
