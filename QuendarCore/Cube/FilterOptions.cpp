@@ -1,9 +1,9 @@
 #include "Cube/FilterOptions.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
+#include "Cube/FlatIndex.h"
 #include "Cube/QuarterHours.h"
 #include "Cube/UsageRows.h"
 #include "Cube/ValueSupport.h"
@@ -45,21 +45,36 @@ FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const ZoneClock&
 FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const Tally& tally, const ZoneClock& clock,
                                           const PriceBook& book) {
     Pricer pricer(book);
-    std::unordered_map<int32_t, int64_t> modelTurns;
-    std::unordered_map<int32_t, int64_t> projectLatest;
-    std::unordered_map<int32_t, std::unordered_map<int32_t, int64_t>> branchLatest;
+    // Numbered in open-addressing tables: a store of many sessions has tens of thousands of name
+    // sets, and node-based maps spent their time allocating.
+    struct PairHash {
+        uint64_t operator()(uint64_t key) const { return mixBits(key); }
+    };
+    IdIndex models;
+    std::vector<int64_t> modelTurns;
+    IdIndex projects;
+    std::vector<int64_t> projectLatest;
+    FlatIndex<uint64_t, PairHash> branches;  // project and branch
+    std::vector<int64_t> branchLatest;
     const std::vector<Tally::SetSums>& bySet = tally.bySet;
     const std::optional<int64_t>& firstQuarter = tally.firstQuarter;
     const std::optional<int64_t>& lastQuarter = tally.lastQuarter;
+    const auto slot = [](auto& index, std::vector<int64_t>& values, const auto& key) -> int64_t& {
+        const auto [number, isNew] = index.insert(key);
+        if (isNew) values.push_back(0);
+        return values[number];
+    };
     auto raise = [](int64_t& latest, int64_t quarter) { latest = std::max(latest, quarter); };
     for (size_t set = 0; set < bySet.size(); ++set) {
         const Tally::SetSums& sums = bySet[set];
         if (!sums.used) continue;
         const FactCube::Names& names = cube.keys().names[set];
-        int64_t& turns = modelTurns[names.model];
+        int64_t& turns = slot(models, modelTurns, names.model);
         turns = saturatingAdd(turns, sums.turns);
-        raise(projectLatest[names.project], sums.latest);
-        raise(branchLatest[names.project][names.branch], sums.latest);
+        raise(slot(projects, projectLatest, names.project), sums.latest);
+        const uint64_t pair =
+            (static_cast<uint64_t>(static_cast<uint32_t>(names.project)) << 32) | static_cast<uint32_t>(names.branch);
+        raise(slot(branches, branchLatest, pair), sums.latest);
     }
 
     const NameInterner& interner = cube.interner();
@@ -69,33 +84,37 @@ FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const Tally& tal
         ModelOption option;
         int rank = 0;
     };
-    std::vector<RankedModel> models;
-    models.reserve(modelTurns.size());
-    for (const auto& [model, turns] : modelTurns) {
-        const std::string& name = interner.name(model);
-        models.push_back(RankedModel{
-            ModelOption{name, ModelFamily::of(name), pricer.rates(name).has_value(), turns}, ModelFamily::rank(name)});
+    std::vector<RankedModel> ranked;
+    ranked.reserve(models.size());
+    for (size_t index = 0; index < models.size(); ++index) {
+        const std::string& name = interner.name(models.keys()[index]);
+        ranked.push_back(RankedModel{ModelOption{name, ModelFamily::of(name), pricer.rates(name).has_value(), modelTurns[index]},
+                                     ModelFamily::rank(name)});
     }
-    std::sort(models.begin(), models.end(), [](const RankedModel& a, const RankedModel& b) {
+    std::sort(ranked.begin(), ranked.end(), [](const RankedModel& a, const RankedModel& b) {
         if (a.option.isCosted != b.option.isCosted) return a.option.isCosted;
         if (a.rank != b.rank) return a.rank < b.rank;
         return a.option.name < b.option.name;
     });
-    for (RankedModel& model : models) options.models.push_back(std::move(model.option));
+    for (RankedModel& model : ranked) options.models.push_back(std::move(model.option));
 
-    for (const auto& [project, latest] : projectLatest) {
-        std::vector<std::pair<int64_t, const std::string*>> branches;
-        for (const auto& [branch, branchQuarter] : branchLatest[project])
-            branches.emplace_back(branchQuarter, &interner.name(branch));
+    std::vector<std::vector<std::pair<int64_t, const std::string*>>> branchesOf(projects.size());
+    for (size_t index = 0; index < branches.size(); ++index) {
+        const uint64_t pair = branches.keys()[index];
+        const uint32_t project = projects.insert(static_cast<int32_t>(static_cast<uint32_t>(pair >> 32))).first;
+        branchesOf[project].emplace_back(branchLatest[index], &interner.name(static_cast<int32_t>(static_cast<uint32_t>(pair))));
+    }
+    for (size_t index = 0; index < projects.size(); ++index) {
+        std::vector<std::pair<int64_t, const std::string*>>& ofProject = branchesOf[index];
         // Newest first; branches of one quarter by name, so the order does not follow the hash table.
-        std::sort(branches.begin(), branches.end(), [](const auto& a, const auto& b) {
+        std::sort(ofProject.begin(), ofProject.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first > b.first;
             return *a.second < *b.second;
         });
         ProjectOption option;
-        option.name = interner.name(project);
-        for (const auto& branch : branches) option.branches.push_back(*branch.second);
-        option.lastActive = QuarterHours::start(latest);
+        option.name = interner.name(projects.keys()[index]);
+        for (const auto& branch : ofProject) option.branches.push_back(*branch.second);
+        option.lastActive = QuarterHours::start(projectLatest[index]);
         options.projects.push_back(std::move(option));
     }
     std::sort(options.projects.begin(), options.projects.end(), [](const ProjectOption& a, const ProjectOption& b) {
