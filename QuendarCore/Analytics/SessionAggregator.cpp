@@ -448,6 +448,15 @@ SessionTable::Costliest SessionTable::chooseCostliest() const {
 
 std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
                                                      const std::vector<int64_t>& agentRuns) const {
+    return costliestWithRunsOf(titles, titleOfId, [&](int32_t id) {
+        const size_t slot = slotOf(id);
+        return slot < agentRuns.size() ? agentRuns[slot] : 0;
+    });
+}
+
+std::optional<SessionSummary> SessionTable::costliestWithRunsOf(const SessionTitleMap& titles,
+                                                               const std::vector<int32_t>& titleOfId,
+                                                               const std::function<int64_t(int32_t)>& agentRunsOf) const {
     const SessionFactTable& table = *table_;
     const Costliest chosen = remembered(&Lazy::costliest, [this] { return chooseCostliest(); });
     if (!chosen.session) return std::nullopt;
@@ -461,8 +470,7 @@ std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& tit
     const int32_t index = titleIndexOf(titleOfId, slot);
     const std::optional<TitleTexts> texts =
         index == SessionTitleMap::none ? std::nullopt : std::optional<TitleTexts>(TitleTexts::of(titles, index));
-    return summaryOf(table, table.name(id), FactSpan{members.data(), members.size()}, texts,
-                     slot < agentRuns.size() ? agentRuns[slot] : 0, scratch);
+    return summaryOf(table, table.name(id), FactSpan{members.data(), members.size()}, texts, agentRunsOf(id), scratch);
 }
 
 template <typename T, typename Make>
@@ -650,12 +658,22 @@ void SessionTable::deriveFrom(const Since& since) {
     const auto indexIn = [](const std::vector<int32_t>& ids, int32_t id) {
         return static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
     };
+    // Flags per id slot, so the lists are searched only for the facts of a changed id.
+    constexpr uint8_t changedProject = 1, changedModel = 2, changedSession = 4;
+    std::vector<uint8_t> changedIds(table_->idSlots(), 0);
+    for (const int32_t id : projects) changedIds[slotOf(id)] |= changedProject;
+    for (const int32_t id : models) changedIds[slotOf(id)] |= changedModel;
+    for (const int32_t id : sessions) changedIds[slotOf(id)] |= changedSession;
     for (const Fact& fact : facts) {
-        if (const size_t index = indexIn(projects, fact.project); index < projects.size())
+        const bool ofProject = (changedIds[slotOf(fact.project)] & changedProject) != 0;
+        const bool ofModel = (changedIds[slotOf(fact.model)] & changedModel) != 0;
+        const bool ofSession = (changedIds[slotOf(fact.session)] & changedSession) != 0;
+        if (!ofProject && !ofModel && !ofSession) continue;
+        if (const size_t index = ofProject ? indexIn(projects, fact.project) : projects.size(); index < projects.size())
             members[index].push_back(&fact);
-        if (const size_t index = indexIn(models, fact.model); index < models.size())
+        if (const size_t index = ofModel ? indexIn(models, fact.model) : models.size(); index < models.size())
             sessionsOfModel[index].push_back(fact.session);
-        if (const size_t index = indexIn(sessions, fact.session); index < sessions.size()) {
+        if (const size_t index = ofSession ? indexIn(sessions, fact.session) : sessions.size(); index < sessions.size()) {
             costs[index] += fact.usage.cost;
             last[index] = present[index] ? std::max(last[index], fact.lastMillis) : fact.lastMillis;
             present[index] = true;

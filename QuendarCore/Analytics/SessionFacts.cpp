@@ -467,6 +467,26 @@ std::vector<int64_t> CubeAggregator::agentRunCountsById() const {
     return bySession;
 }
 
+int64_t CubeAggregator::agentRunCountOf(int32_t session) const {
+    const NameInterner& interner = cube_.interner();
+    // Ids that read as one text share their count, which the whole tally settles.
+    if (session < 0 || session >= interner.count() || session == SessionFactTable::emptyId(interner)) {
+        const std::vector<int64_t> bySession = agentRunCountsById();
+        const auto slot = static_cast<size_t>(static_cast<int64_t>(session) + 1);
+        return slot < bySession.size() ? bySession[slot] : 0;
+    }
+    // The summary of one session (the insights' costliest) needs its count alone.
+    IdIndex agents;
+    int32_t last = -1;
+    for (const Entry& entry : *entries_) {
+        const FactCube::Row& row = entry.row();
+        if (row.session != session || row.agent < 0 || row.agent == last) continue;
+        agents.insert(row.agent);
+        last = row.agent;
+    }
+    return static_cast<int64_t>(agents.size());
+}
+
 }  // namespace quendar::core
 
 size_t std::hash<quendar::core::SessionTitles>::operator()(const quendar::core::SessionTitles& titles) const noexcept {

@@ -225,6 +225,8 @@ public:
     std::unordered_map<std::string, int64_t> agentRunCounts() const;
     // The same per session id + 1 as SessionFactTable numbers them (0 for sessions without any).
     std::vector<int64_t> agentRunCountsById() const;
+    // agentRunCountsById() for one session id as SessionFactTable numbers it.
+    int64_t agentRunCountOf(int32_t session) const;
     // The cube's session titles per session id + 1 as SessionFactTable numbers them: the number
     // of the titles in the cube's map (SessionTitleMap::none for sessions without). Looked up once
     // per aggregator and titles, not once per report.
