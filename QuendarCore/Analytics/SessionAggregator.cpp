@@ -107,20 +107,22 @@ std::vector<std::string> branchesInOrder(const SessionFactTable& table, const Fa
 // The same list for facts in fact order, without sorting them: each branch stands where its
 // earliest fact (of equal times, the first in fact order) would stand after the stable sort.
 std::vector<std::string> branchesByFirstUse(const SessionFactTable& table, FactSpan facts,
-                                            std::vector<std::pair<int32_t, const Fact*>>& earliest) {
+                                            std::vector<std::pair<int32_t, const Fact* const*>>& earliest) {
     earliest.clear();
-    for (const Fact* fact : facts) {
+    for (const Fact* const* slot = facts.begin(); slot != facts.end(); ++slot) {
+        const Fact* fact = *slot;
         const auto found = std::find_if(earliest.begin(), earliest.end(),
                                         [&](const auto& branch) { return branch.first == fact->branch; });
         if (found == earliest.end())
-            earliest.emplace_back(fact->branch, fact);
-        else if (fact->firstMillis < found->second->firstMillis)
-            found->second = fact;
+            earliest.emplace_back(fact->branch, slot);
+        else if (fact->firstMillis < (*found->second)->firstMillis)
+            found->second = slot;
     }
-    // The facts lie in one list in fact order, so their addresses give that order.
+    // The span lists the facts in fact order, so their places in it give that order.
     std::sort(earliest.begin(), earliest.end(), [](const auto& a, const auto& b) {
-        if (a.second->firstMillis != b.second->firstMillis) return a.second->firstMillis < b.second->firstMillis;
-        return std::less<const Fact*>()(a.second, b.second);
+        if ((*a.second)->firstMillis != (*b.second)->firstMillis)
+            return (*a.second)->firstMillis < (*b.second)->firstMillis;
+        return a.second < b.second;
     });
     std::vector<std::string> branches;
     branches.reserve(earliest.size());
@@ -446,6 +448,15 @@ SessionTable::Costliest SessionTable::chooseCostliest() const {
 
 std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
                                                      const std::vector<int64_t>& agentRuns) const {
+    return costliestWithRunsOf(titles, titleOfId, [&](int32_t id) {
+        const size_t slot = slotOf(id);
+        return slot < agentRuns.size() ? agentRuns[slot] : 0;
+    });
+}
+
+std::optional<SessionSummary> SessionTable::costliestWithRunsOf(const SessionTitleMap& titles,
+                                                               const std::vector<int32_t>& titleOfId,
+                                                               const std::function<int64_t(int32_t)>& agentRunsOf) const {
     const SessionFactTable& table = *table_;
     const Costliest chosen = remembered(&Lazy::costliest, [this] { return chooseCostliest(); });
     if (!chosen.session) return std::nullopt;
@@ -459,8 +470,7 @@ std::optional<SessionSummary> SessionTable::costliest(const SessionTitleMap& tit
     const int32_t index = titleIndexOf(titleOfId, slot);
     const std::optional<TitleTexts> texts =
         index == SessionTitleMap::none ? std::nullopt : std::optional<TitleTexts>(TitleTexts::of(titles, index));
-    return summaryOf(table, table.name(id), FactSpan{members.data(), members.size()}, texts,
-                     slot < agentRuns.size() ? agentRuns[slot] : 0, scratch);
+    return summaryOf(table, table.name(id), FactSpan{members.data(), members.size()}, texts, agentRunsOf(id), scratch);
 }
 
 template <typename T, typename Make>
@@ -516,7 +526,7 @@ std::weak_ordering compareProjects(const ProjectUsage& a, const ProjectUsage& b)
 }
 
 ProjectUsage projectRow(const SessionFactTable& table, int32_t project, FactSpan members, uint32_t group,
-                        std::vector<uint32_t>& marks, std::vector<std::pair<int32_t, const Fact*>>& earliest) {
+                        std::vector<uint32_t>& marks, std::vector<std::pair<int32_t, const Fact* const*>>& earliest) {
     const TotalsOfGroup totals = totalsOf(members, group, marks);
     ProjectUsage row;
     row.project = table.name(project);
@@ -565,7 +575,7 @@ SessionTable::ProjectRows SessionTable::makeProjects() const {
     const Numbering byProject = numberBy(table, &Fact::project);
     const FactGroups groups(table, byProject.groupOfFact, byProject.firstOfGroup.size());
     std::vector<uint32_t> marks(table.idSlots(), 0);
-    std::vector<std::pair<int32_t, const Fact*>> earliest;
+    std::vector<std::pair<int32_t, const Fact* const*>> earliest;
 
     ProjectRows projects;
     projects.rows.reserve(groups.size());
@@ -608,8 +618,8 @@ void SessionTable::deriveFrom(const Since& since) {
         earlierCostliest = earlierTable.lazy_->costliest;
     }
     if (!earlierProjects && !earlierByModel && !earlierCostliest) return;
-    const std::vector<Fact>& facts = table_->facts;
-    const std::vector<Fact>& before = earlierTable.table_->facts;
+    const SessionFactTable::Facts& facts = table_->facts;
+    const SessionFactTable::Facts& before = earlierTable.table_->facts;
     // The facts that differ, compared in place: a carried view's facts keep their numbers, and
     // facts appended or changed by a line are few. With many, everything is made afresh.
     const size_t common = std::min(facts.size(), before.size());
@@ -626,7 +636,7 @@ void SessionTable::deriveFrom(const Since& since) {
         addOnce(sessions, fact.session);
     };
     const auto compare = [&](size_t index) {
-        if (sameFact(facts[index], before[index])) return true;
+        if (facts.sameAt(index, before) || sameFact(facts[index], before[index])) return true;
         mark(facts[index]);
         mark(before[index]);
         return ++differing <= most;
@@ -648,12 +658,22 @@ void SessionTable::deriveFrom(const Since& since) {
     const auto indexIn = [](const std::vector<int32_t>& ids, int32_t id) {
         return static_cast<size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
     };
+    // Flags per id slot, so the lists are searched only for the facts of a changed id.
+    constexpr uint8_t changedProject = 1, changedModel = 2, changedSession = 4;
+    std::vector<uint8_t> changedIds(table_->idSlots(), 0);
+    for (const int32_t id : projects) changedIds[slotOf(id)] |= changedProject;
+    for (const int32_t id : models) changedIds[slotOf(id)] |= changedModel;
+    for (const int32_t id : sessions) changedIds[slotOf(id)] |= changedSession;
     for (const Fact& fact : facts) {
-        if (const size_t index = indexIn(projects, fact.project); index < projects.size())
+        const bool ofProject = (changedIds[slotOf(fact.project)] & changedProject) != 0;
+        const bool ofModel = (changedIds[slotOf(fact.model)] & changedModel) != 0;
+        const bool ofSession = (changedIds[slotOf(fact.session)] & changedSession) != 0;
+        if (!ofProject && !ofModel && !ofSession) continue;
+        if (const size_t index = ofProject ? indexIn(projects, fact.project) : projects.size(); index < projects.size())
             members[index].push_back(&fact);
-        if (const size_t index = indexIn(models, fact.model); index < models.size())
+        if (const size_t index = ofModel ? indexIn(models, fact.model) : models.size(); index < models.size())
             sessionsOfModel[index].push_back(fact.session);
-        if (const size_t index = indexIn(sessions, fact.session); index < sessions.size()) {
+        if (const size_t index = ofSession ? indexIn(sessions, fact.session) : sessions.size(); index < sessions.size()) {
             costs[index] += fact.usage.cost;
             last[index] = present[index] ? std::max(last[index], fact.lastMillis) : fact.lastMillis;
             present[index] = true;
@@ -670,7 +690,7 @@ void SessionTable::deriveFrom(const Since& since) {
             derived.ids.push_back(earlierProjects->ids[index]);
         }
         std::vector<uint32_t> marks(table.idSlots(), 0);
-        std::vector<std::pair<int32_t, const Fact*>> earliest;
+        std::vector<std::pair<int32_t, const Fact* const*>> earliest;
         for (size_t index = 0; index < projects.size(); ++index) {
             if (members[index].empty()) continue;
             derived.rows.push_back(projectRow(table, projects[index], FactSpan{members[index].data(), members[index].size()},
@@ -688,10 +708,18 @@ void SessionTable::deriveFrom(const Since& since) {
     if (earlierByModel) {
         // Counts of distinct sessions: only the models whose facts differ are counted again.
         auto derived = std::make_shared<std::unordered_map<std::string, int64_t>>(*earlierByModel);
+        // Marked per session slot and cleared again, rather than sorted: a model's sessions are
+        // most of the table's.
+        std::vector<uint8_t> seen(table.idSlots(), 0);
         for (size_t index = 0; index < models.size(); ++index) {
-            std::vector<int32_t>& ids = sessionsOfModel[index];
-            std::sort(ids.begin(), ids.end());
-            const auto count = static_cast<int64_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+            const std::vector<int32_t>& ids = sessionsOfModel[index];
+            int64_t count = 0;
+            for (const int32_t id : ids) {
+                uint8_t& mark = seen[slotOf(id)];
+                count += mark == 0 ? 1 : 0;
+                mark = 1;
+            }
+            for (const int32_t id : ids) seen[slotOf(id)] = 0;
             if (count > 0) (*derived)[table.name(models[index])] = count;
             else derived->erase(table.name(models[index]));
         }

@@ -77,6 +77,9 @@ public:
     // none without sessions. Makes only that summary.
     std::optional<SessionSummary> costliest(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
                                             const std::vector<int64_t>& agentRuns) const;
+    // The same, with the agent runs asked for that session alone (by its id).
+    std::optional<SessionSummary> costliestWithRunsOf(const SessionTitleMap& titles, const std::vector<int32_t>& titleOfId,
+                                            const std::function<int64_t(int32_t)>& agentRunsOf) const;
     std::unordered_map<std::string, int64_t> sessionsByModel() const;
     std::vector<ProjectUsage> projects() const;
     std::vector<BranchUsage> branches(const LocalizedCaseInsensitiveOrder& projectOrder) const;

@@ -62,7 +62,6 @@ std::vector<std::string> uniqueInOrder(const std::vector<std::string>& texts) {
 SessionFactTable SessionFactTable::of(const std::vector<PricedSessionFact>& facts) {
     auto names = std::make_shared<NameInterner>();
     SessionFactTable table;
-    table.facts.reserve(facts.size());
     for (const PricedSessionFact& priced : facts) {
         const SessionFact& fact = priced.fact;
         table.facts.push_back(Fact{names->intern(fact.sessionId), names->intern(fact.model), names->intern(fact.project),
@@ -71,6 +70,38 @@ SessionFactTable SessionFactTable::of(const std::vector<PricedSessionFact>& fact
     }
     table.names = std::move(names);
     return table;
+}
+
+void SessionFactTable::Facts::push_back(const Fact& fact) {
+    if (size_ % chunkFacts == 0) {
+        auto chunk = std::make_shared<Chunk>();
+        chunk->reserve(chunkFacts);
+        chunks_.push_back(std::move(chunk));
+    } else if (chunks_.back().use_count() > 1) {
+        chunks_.back() = std::make_shared<Chunk>(*chunks_.back());
+        chunks_.back()->reserve(chunkFacts);
+    }
+    chunks_.back()->push_back(fact);
+    ++size_;
+}
+
+void SessionFactTable::Facts::assignPrefix(const Facts& other, size_t count) {
+    count = std::min(count, other.size_);
+    chunks_.assign(other.chunks_.begin(), other.chunks_.begin() + static_cast<std::ptrdiff_t>(count / chunkFacts));
+    size_ = count - count % chunkFacts;
+    for (size_t index = size_; index < count; ++index) push_back(other[index]);
+}
+
+SessionFactTable::Fact& SessionFactTable::Facts::writable(size_t index) {
+    std::shared_ptr<Chunk>& chunk = chunks_[index / chunkFacts];
+    // A chunk only this table holds is reachable by no other thread, so the count is settled.
+    if (chunk.use_count() > 1) {
+        auto copy = std::make_shared<Chunk>();
+        copy->reserve(chunkFacts);
+        copy->assign(chunk->begin(), chunk->end());
+        chunk = std::move(copy);
+    }
+    return (*chunk)[index % chunkFacts];
 }
 
 int32_t SessionFactTable::emptyId(const NameInterner& names) {
@@ -171,11 +202,8 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     SessionFactTable table;
     table.names = cube_.sharedInterner();
     if (seed) {
-        const std::vector<SessionFactTable::Fact>& kept = seed->table->facts;
-        // Room for a new fact per entry folded on, so the kept ones are copied once.
-        table.facts.reserve(seed->keptFacts + (entries.size() - from));
-        table.facts.assign(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(seed->keptFacts));
-        for (const auto& [index, fact] : seed->changedLater) table.facts[index] = fact;
+        table.facts.assignPrefix(seed->table->facts, seed->keptFacts);
+        for (const auto& [index, fact] : seed->changedLater) table.facts.writable(index) = fact;
         keys.reserve(seed->keptFacts);
         nextOfSession.reserve(seed->keptFacts);
         auto rowIds = seed->rowIds.begin();
@@ -284,10 +312,10 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     }
     if (!keepPassed) factsAtKeep = keys.size();
 
-    table.facts.reserve(keys.size());
-    // The sums are written once each, in no order: their pages are faulted in ahead.
-    memory::populateForWritingInParts(table.facts.data() + table.facts.size(),
-                                      (keys.size() - table.facts.size()) * sizeof(SessionFactTable::Fact));
+    // Kept facts that the entries folded on change are written in chunks of this table's own.
+    const size_t keptHere = table.facts.size();
+    for (const uint32_t factIndex : factOfEntry)
+        if (factIndex < keptHere) table.facts.writable(factIndex);
     for (size_t index = table.facts.size(); index < keys.size(); ++index) {
         const SessionKey& key = keys[index];
         table.facts.push_back(SessionFactTable::Fact{canonical(key.session), canonical(key.model), canonical(key.project),
@@ -321,7 +349,7 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
                 if (factIndex < low || factIndex >= high) continue;
                 const Entry& entry = entries[index];
                 const FactCube::Row& row = entry.row();
-                SessionFactTable::Fact& fact = table.facts[factIndex];
+                SessionFactTable::Fact& fact = table.facts.owned(factIndex);
                 fact.firstMillis = std::min(fact.firstMillis, row.firstMillis());
                 fact.lastMillis = std::max(fact.lastMillis, row.lastMillis());
                 fact.usage.addPriced(row.measure.raw(), entry.isCosted, entry.cost);
@@ -437,6 +465,26 @@ std::vector<int64_t> CubeAggregator::agentRunCountsById() const {
         bySession[static_cast<size_t>(id + 1)] = runs->counts[index];
     }
     return bySession;
+}
+
+int64_t CubeAggregator::agentRunCountOf(int32_t session) const {
+    const NameInterner& interner = cube_.interner();
+    // Ids that read as one text share their count, which the whole tally settles.
+    if (session < 0 || session >= interner.count() || session == SessionFactTable::emptyId(interner)) {
+        const std::vector<int64_t> bySession = agentRunCountsById();
+        const auto slot = static_cast<size_t>(static_cast<int64_t>(session) + 1);
+        return slot < bySession.size() ? bySession[slot] : 0;
+    }
+    // The summary of one session (the insights' costliest) needs its count alone.
+    IdIndex agents;
+    int32_t last = -1;
+    for (const Entry& entry : *entries_) {
+        const FactCube::Row& row = entry.row();
+        if (row.session != session || row.agent < 0 || row.agent == last) continue;
+        agents.insert(row.agent);
+        last = row.agent;
+    }
+    return static_cast<int64_t>(agents.size());
 }
 
 }  // namespace quendar::core

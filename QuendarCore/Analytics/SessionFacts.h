@@ -3,7 +3,9 @@
 // group per session, model, project, branch and main-or-subagent split.
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +59,67 @@ struct SessionFactTable {
         UsageMeasure usage;
     };
 
+    // The facts in chunks that a table shares with the tables folded on from it: a line appended
+    // copies the few chunks whose facts it changed, not every fact the tables have in common.
+    class Facts {
+    public:
+        static constexpr size_t chunkFacts = 256;
+
+        class const_iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Fact;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Fact*;
+            using reference = const Fact&;
+
+            const_iterator() = default;
+            const_iterator(const Facts* facts, size_t index) : facts_(facts), index_(index) {}
+            const Fact& operator*() const { return (*facts_)[index_]; }
+            const Fact* operator->() const { return &(*facts_)[index_]; }
+            const_iterator& operator++() {
+                ++index_;
+                return *this;
+            }
+            const_iterator operator++(int) {
+                const_iterator was = *this;
+                ++index_;
+                return was;
+            }
+            friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
+
+        private:
+            const Facts* facts_ = nullptr;
+            size_t index_ = 0;
+        };
+
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const Fact& operator[](size_t index) const { return (*chunks_[index / chunkFacts])[index % chunkFacts]; }
+        const_iterator begin() const { return {this, 0}; }
+        const_iterator end() const { return {this, size_}; }
+
+        void push_back(const Fact& fact);
+        // The first `count` facts of `other`: its whole chunks shared, the rest copied.
+        void assignPrefix(const Facts& other, size_t count);
+        // Fact `index` to change, its chunk copied first when another table shares it.
+        Fact& writable(size_t index);
+        // Fact `index` of a chunk this table owns (written or appended since it was shared): no
+        // check, so threads may write facts of different chunks at once.
+        Fact& owned(size_t index) { return (*chunks_[index / chunkFacts])[index % chunkFacts]; }
+        // Whether both tables hold fact `index` in the very same place.
+        bool sameAt(size_t index, const Facts& other) const {
+            return index < size_ && index < other.size_ && chunks_[index / chunkFacts] == other.chunks_[index / chunkFacts];
+        }
+
+    private:
+        using Chunk = std::vector<Fact>;
+        std::vector<std::shared_ptr<Chunk>> chunks_;
+        size_t size_ = 0;
+    };
+
     std::shared_ptr<const NameInterner> names;  // never null
-    std::vector<Fact> facts;
+    Facts facts;
 
     // The facts by name (texts interned anew).
     static SessionFactTable of(const std::vector<PricedSessionFact>& facts);

@@ -437,14 +437,29 @@ CubeAggregator::PeriodFolds CubeAggregator::periodFolds(const std::optional<Usag
 }
 
 void CubeAggregator::seedPeriodFolds(const CubeAggregator& earlier, size_t carriedEntries) {
-    const std::shared_ptr<const PeriodFoldsOfPart> fold = earlier.made<PeriodFoldsOfPart>();
-    if (!fold) return;
+    std::shared_ptr<const PeriodFoldsOfPart> fold = earlier.made<PeriodFoldsOfPart>();
     // Ids keep their meaning in names that only grew; the state before the kept entries' end is
     // that of these entries' first ones.
-    if (!fold->kept || *fold->keptEntries > carriedEntries || cube_.interner().count() < earlier.cube_.interner().count())
-        return;
+    const std::shared_ptr<const DailyFolded> days = earlier.made<DailyFolded>();
+    const std::shared_ptr<const PeakFolded> peak = earlier.made<PeakFolded>();
     std::lock_guard lock(folds_->mutex);
+    if (days && days->keptEntries && *days->keptEntries <= carriedEntries && !folds_->byType.contains(typeid(DailyFolded)))
+        folds_->dailySeed = days;
+    if (peak && peak->keptEntries && *peak->keptEntries <= carriedEntries && !folds_->byType.contains(typeid(PeakFolded)))
+        folds_->peakSeed = peak;
+    if (!fold || !fold->kept || *fold->keptEntries > carriedEntries ||
+        cube_.interner().count() < earlier.cube_.interner().count())
+        return;
     if (!folds_->byType.contains(typeid(PeriodFoldsOfPart))) folds_->periodSeed = std::move(fold);
+}
+
+size_t CubeAggregator::keptByRefresh() const {
+    const Entries& entries = *entries_;
+    // The rows are in time order, so their entries too.
+    return static_cast<size_t>(
+        std::partition_point(entries.begin(), entries.end(),
+                             [&](const Entry& entry) { return entry.row().quarterHour < cube_.refreshFromQuarter(); }) -
+        entries.begin());
 }
 
 CubeAggregator::PeriodFoldsOfPart CubeAggregator::foldPeriod(const std::optional<UsageFilter>& part) const {
@@ -534,18 +549,41 @@ std::set<LocalDate> CubeAggregator::activeDates() const {
 }
 
 std::vector<DailyUsage> CubeAggregator::daily() const {
-    return remembered<DailyFolded>([](const DailyFolded&) { return true; },
-                                   [this] {
-                                       const int64_t first = range_.start().daysSinceEpoch();
-                                       const int64_t last = range_.end().daysSinceEpoch();
-                                       std::vector<UsageMeasure> sums(static_cast<size_t>(last - first) + 1);
-                                       for (const Entry& entry : *entries_)
-                                           if (entry.day >= first && entry.day <= last)
-                                               sums[static_cast<size_t>(entry.day - first)].addPriced(
-                                                   entry.measure(), entry.isCosted, entry.cost);
-                                       return DailyFolded{dailyOf(first, sums)};
-                                   })
-        ->days;
+    auto folded = remembered<DailyFolded>([](const DailyFolded&) { return true; }, [this] {
+        // A carried view goes on from its earlier view's sums after the kept entries, in order.
+        std::shared_ptr<const DailyFolded> seed;
+        {
+            std::lock_guard lock(folds_->mutex);
+            seed = folds_->dailySeed;
+        }
+        const int64_t first = range_.start().daysSinceEpoch();
+        const int64_t last = range_.end().daysSinceEpoch();
+        DailyFolded folded;
+        std::vector<UsageMeasure> sums = seed ? seed->keptSums : std::vector<UsageMeasure>(static_cast<size_t>(last - first) + 1);
+        const Entries& entries = *entries_;
+        const auto add = [&](size_t begin, size_t end) {
+            for (size_t index = begin; index < end; ++index) {
+                const Entry& entry = entries[index];
+                if (entry.day >= first && entry.day <= last)
+                    sums[static_cast<size_t>(entry.day - first)].addPriced(entry.measure(), entry.isCosted, entry.cost);
+            }
+        };
+        const size_t from = seed ? *seed->keptEntries : 0;
+        const size_t keepAt = keptByRefresh();
+        if (keepAt >= from) {
+            add(from, keepAt);
+            folded.keptEntries = keepAt;
+            folded.keptSums = sums;
+            add(keepAt, entries.size());
+        } else {
+            add(from, entries.size());
+        }
+        folded.days = dailyOf(first, sums);
+        return folded;
+    });
+    std::lock_guard lock(folds_->mutex);
+    folds_->dailySeed.reset();
+    return folded->days;
 }
 
 std::vector<DailyUsage> CubeAggregator::dailyOf(int64_t first, const std::vector<UsageMeasure>& sums) {
@@ -651,22 +689,47 @@ HourlyProfile CubeAggregator::hourly(HourlyAveraging averaging, const std::optio
 }
 
 std::shared_ptr<const CubeAggregator::PeakFolded> CubeAggregator::peakFolded(const PeakHours& peak) const {
-    return remembered<PeakFolded>([&](const PeakFolded& folded) { return folded.peak == peak; },
-                                  [&] {
-                                      PeakFolded folded{peak, {}, {}};
-                                      folded.sums = peakSums(peak, folded.hours);
-                                      return folded;
-                                  });
+    auto folded = remembered<PeakFolded>([&](const PeakFolded& folded) { return folded.peak == peak; }, [&] {
+        // As daily(): on from the earlier view's sums after the kept entries.
+        std::shared_ptr<const PeakFolded> seed;
+        {
+            std::lock_guard lock(folds_->mutex);
+            seed = folds_->peakSeed;
+        }
+        if (seed && !(seed->peak == peak)) seed.reset();
+        PeakFolded folded{peak, {}, {}, std::nullopt, {}, {}};
+        if (seed) {
+            folded.sums = seed->keptSums;
+            folded.hours = seed->keptHours;
+        }
+        const size_t from = seed ? *seed->keptEntries : 0;
+        const size_t keepAt = keptByRefresh();
+        if (keepAt >= from) {
+            addPeakSums(peak, from, keepAt, folded.sums, folded.hours);
+            folded.keptEntries = keepAt;
+            folded.keptSums = folded.sums;
+            folded.keptHours = folded.hours;
+            addPeakSums(peak, keepAt, entries_->size(), folded.sums, folded.hours);
+        } else {
+            addPeakSums(peak, from, entries_->size(), folded.sums, folded.hours);
+        }
+        return folded;
+    });
+    std::lock_guard lock(folds_->mutex);
+    folds_->peakSeed.reset();
+    return folded;
 }
 
-CubeAggregator::PeakSums CubeAggregator::peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>& hours) const {
+void CubeAggregator::addPeakSums(const PeakHours& peak, size_t begin, size_t end, PeakSums& sums,
+                                 std::array<UsageMeasure, 24>& hours) const {
     QuarterPlacer placer = peak.placer();
-    PeakSums sums;
     // Rows of one quarter hour follow one another: each quarter is placed on the peak clock once.
     bool placed = false;
     int64_t lastQuarter = 0;
     bool lastIsPeak = false;
-    for (const Entry& entry : *entries_) {
+    const Entries& entries = *entries_;
+    for (size_t index = begin; index < end; ++index) {
+        const Entry& entry = entries[index];
         const FactCube::Row& row = entry.row();
         const double cost = entry.isCosted ? entry.cost : 0.0;
         const int64_t turns = row.measure.turns();
@@ -682,7 +745,6 @@ CubeAggregator::PeakSums CubeAggregator::peakSums(const PeakHours& peak, std::ar
         sums.peakTurns = saturatingAdd(sums.peakTurns, turns);
         sums.peakCost += cost;
     }
-    return sums;
 }
 
 CubeAggregator::PeakSplit CubeAggregator::splitOf(const PeakSums& sums) {

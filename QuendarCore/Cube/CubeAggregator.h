@@ -225,6 +225,8 @@ public:
     std::unordered_map<std::string, int64_t> agentRunCounts() const;
     // The same per session id + 1 as SessionFactTable numbers them (0 for sessions without any).
     std::vector<int64_t> agentRunCountsById() const;
+    // agentRunCountsById() for one session id as SessionFactTable numbers it.
+    int64_t agentRunCountOf(int32_t session) const;
     // The cube's session titles per session id + 1 as SessionFactTable numbers them: the number
     // of the titles in the cube's map (SessionTitleMap::none for sessions without). Looked up once
     // per aggregator and titles, not once per report.
@@ -268,8 +270,12 @@ private:
         int64_t peakTurns = 0;
         double peakCost = 0;
     };
-    // One pass; the sums per local hour too.
-    PeakSums peakSums(const PeakHours& peak, std::array<UsageMeasure, 24>& hours) const;
+    // Adds entries [begin, end) to the sums and the sums per local hour.
+    void addPeakSums(const PeakHours& peak, size_t begin, size_t end, PeakSums& sums,
+                     std::array<UsageMeasure, 24>& hours) const;
+    // How many entries lead that a refresh of the cube keeps (those of rows before its refresh
+    // quarter), the state after which a carried view's folds go on from.
+    size_t keptByRefresh() const;
     static PeakSplit splitOf(const PeakSums& sums);
 
     // Folds of the entries alone, remembered: the overview and the menu bar ask for them after
@@ -279,6 +285,9 @@ private:
     };
     struct DailyFolded {
         std::vector<DailyUsage> days;
+        // The sums after the entries a refresh keeps; none when the fold began after them.
+        std::optional<size_t> keptEntries;
+        std::vector<UsageMeasure> keptSums;
     };
     struct ModelsFolded {
         std::vector<NamedUsage> models;
@@ -290,6 +299,10 @@ private:
         PeakHours peak;
         PeakSums sums;
         std::array<UsageMeasure, 24> hours{};
+        // As DailyFolded keeps them.
+        std::optional<size_t> keptEntries;
+        PeakSums keptSums;
+        std::array<UsageMeasure, 24> keptHours{};
     };
     std::shared_ptr<const PeakFolded> peakFolded(const PeakHours& peak) const;
 
@@ -350,8 +363,10 @@ private:
         std::shared_ptr<const SessionFactFold> sessionFactSeed;
         // The earlier view's session table over the facts of that seed, if it made one.
         std::shared_ptr<const SessionTable> sessionTableSeed;
-        // Likewise the period folds of the earlier view.
+        // Likewise the period folds of the earlier view, its days and its peak sums.
         std::shared_ptr<const PeriodFoldsOfPart> periodSeed;
+        std::shared_ptr<const DailyFolded> dailySeed;
+        std::shared_ptr<const PeakFolded> peakSeed;
     };
     // The running state of foldPeriod().
     struct PeriodFoldState;
@@ -371,7 +386,7 @@ private:
     // Keeps the earlier view's session facts to go on from, when it made them and the state it
     // kept lies within these carried entries.
     void seedSessionFacts(const CubeAggregator& earlier, size_t carriedEntries);
-    // The same for the period folds.
+    // The same for the period folds, the days and the peak sums.
     void seedPeriodFolds(const CubeAggregator& earlier, size_t carriedEntries);
     SessionFactFold foldSessionFacts() const;
     AgentRunTally foldAgentRuns() const;

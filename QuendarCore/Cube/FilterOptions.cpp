@@ -1,9 +1,9 @@
 #include "Cube/FilterOptions.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
+#include "Cube/FlatIndex.h"
 #include "Cube/QuarterHours.h"
 #include "Cube/UsageRows.h"
 #include "Cube/ValueSupport.h"
@@ -39,28 +39,51 @@ void FilterOptionsBuilder::Tally::add(const FactCube::RowSet& rows, size_t begin
 FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const ZoneClock& clock, const PriceBook& book) {
     Tally tally;
     tally.add(cube.rows(), 0, cube.rows().size(), cube.keys().names.size());
-    return build(cube, tally, clock, book);
+    return build(cube, Rollup::of(tally, cube.keys()), clock, book);
 }
 
-FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const Tally& tally, const ZoneClock& clock,
+void FilterOptionsBuilder::Rollup::add(const FactCube::Names& names, int64_t turns, int64_t latest) {
+    const auto slot = [](auto& index, std::vector<int64_t>& values, const auto& key) -> int64_t& {
+        const auto [number, isNew] = index.insert(key);
+        if (isNew) values.push_back(0);
+        return values[number];
+    };
+    const auto raise = [](int64_t& value, int64_t quarter) { value = std::max(value, quarter); };
+    int64_t& modelSum = slot(models, modelTurns, names.model);
+    modelSum = saturatingAdd(modelSum, turns);
+    raise(slot(projects, projectLatest, names.project), latest);
+    const uint64_t pair =
+        (static_cast<uint64_t>(static_cast<uint32_t>(names.project)) << 32) | static_cast<uint32_t>(names.branch);
+    raise(slot(branches, branchLatest, pair), latest);
+}
+
+FilterOptionsBuilder::Rollup FilterOptionsBuilder::Rollup::of(const Tally& tally, const FactCube::Keys& keys) {
+    Rollup rollup;
+    for (size_t set = 0; set < tally.bySet.size(); ++set)
+        if (const Tally::SetSums& sums = tally.bySet[set]; sums.used) rollup.add(keys.names[set], sums.turns, sums.latest);
+    rollup.firstQuarter = tally.firstQuarter;
+    rollup.lastQuarter = tally.lastQuarter;
+    return rollup;
+}
+
+void FilterOptionsBuilder::Rollup::add(const FactCube& cube, size_t begin, size_t end) {
+    auto at = cube.rows().at(begin);
+    for (size_t index = begin; index < end; ++index, ++at) {
+        const FactCube::Row& row = *at;
+        // As the tally sums a set: from 0, so a row's quarter counts only when it is later.
+        add(cube.names(row), row.measure.turns(), std::max<int64_t>(0, row.quarterHour));
+        firstQuarter = firstQuarter ? std::min<int64_t>(*firstQuarter, row.quarterHour) : row.quarterHour;
+        lastQuarter = lastQuarter ? std::max<int64_t>(*lastQuarter, row.quarterHour) : row.quarterHour;
+    }
+}
+
+FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const Rollup& rollup, const ZoneClock& clock,
                                           const PriceBook& book) {
     Pricer pricer(book);
-    std::unordered_map<int32_t, int64_t> modelTurns;
-    std::unordered_map<int32_t, int64_t> projectLatest;
-    std::unordered_map<int32_t, std::unordered_map<int32_t, int64_t>> branchLatest;
-    const std::vector<Tally::SetSums>& bySet = tally.bySet;
-    const std::optional<int64_t>& firstQuarter = tally.firstQuarter;
-    const std::optional<int64_t>& lastQuarter = tally.lastQuarter;
-    auto raise = [](int64_t& latest, int64_t quarter) { latest = std::max(latest, quarter); };
-    for (size_t set = 0; set < bySet.size(); ++set) {
-        const Tally::SetSums& sums = bySet[set];
-        if (!sums.used) continue;
-        const FactCube::Names& names = cube.keys().names[set];
-        int64_t& turns = modelTurns[names.model];
-        turns = saturatingAdd(turns, sums.turns);
-        raise(projectLatest[names.project], sums.latest);
-        raise(branchLatest[names.project][names.branch], sums.latest);
-    }
+    const IdIndex& models = rollup.models;
+    const IdIndex& projects = rollup.projects;
+    const std::optional<int64_t>& firstQuarter = rollup.firstQuarter;
+    const std::optional<int64_t>& lastQuarter = rollup.lastQuarter;
 
     const NameInterner& interner = cube.interner();
     FilterOptions options;
@@ -69,33 +92,40 @@ FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const Tally& tal
         ModelOption option;
         int rank = 0;
     };
-    std::vector<RankedModel> models;
-    models.reserve(modelTurns.size());
-    for (const auto& [model, turns] : modelTurns) {
-        const std::string& name = interner.name(model);
-        models.push_back(RankedModel{
-            ModelOption{name, ModelFamily::of(name), pricer.rates(name).has_value(), turns}, ModelFamily::rank(name)});
+    std::vector<RankedModel> ranked;
+    ranked.reserve(models.size());
+    for (size_t index = 0; index < models.size(); ++index) {
+        const std::string& name = interner.name(models.keys()[index]);
+        ranked.push_back(RankedModel{ModelOption{name, ModelFamily::of(name), pricer.rates(name).has_value(),
+                                                 rollup.modelTurns[index]},
+                                     ModelFamily::rank(name)});
     }
-    std::sort(models.begin(), models.end(), [](const RankedModel& a, const RankedModel& b) {
+    std::sort(ranked.begin(), ranked.end(), [](const RankedModel& a, const RankedModel& b) {
         if (a.option.isCosted != b.option.isCosted) return a.option.isCosted;
         if (a.rank != b.rank) return a.rank < b.rank;
         return a.option.name < b.option.name;
     });
-    for (RankedModel& model : models) options.models.push_back(std::move(model.option));
+    for (RankedModel& model : ranked) options.models.push_back(std::move(model.option));
 
-    for (const auto& [project, latest] : projectLatest) {
-        std::vector<std::pair<int64_t, const std::string*>> branches;
-        for (const auto& [branch, branchQuarter] : branchLatest[project])
-            branches.emplace_back(branchQuarter, &interner.name(branch));
+    std::vector<std::vector<std::pair<int64_t, const std::string*>>> branchesOf(projects.size());
+    IdIndex projectNumbers = projects;
+    for (size_t index = 0; index < rollup.branches.size(); ++index) {
+        const uint64_t pair = rollup.branches.keys()[index];
+        const uint32_t project = projectNumbers.insert(static_cast<int32_t>(static_cast<uint32_t>(pair >> 32))).first;
+        branchesOf[project].emplace_back(rollup.branchLatest[index],
+                                         &interner.name(static_cast<int32_t>(static_cast<uint32_t>(pair))));
+    }
+    for (size_t index = 0; index < projects.size(); ++index) {
+        std::vector<std::pair<int64_t, const std::string*>>& ofProject = branchesOf[index];
         // Newest first; branches of one quarter by name, so the order does not follow the hash table.
-        std::sort(branches.begin(), branches.end(), [](const auto& a, const auto& b) {
+        std::sort(ofProject.begin(), ofProject.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first > b.first;
             return *a.second < *b.second;
         });
         ProjectOption option;
-        option.name = interner.name(project);
-        for (const auto& branch : branches) option.branches.push_back(*branch.second);
-        option.lastActive = QuarterHours::start(latest);
+        option.name = interner.name(projects.keys()[index]);
+        for (const auto& branch : ofProject) option.branches.push_back(*branch.second);
+        option.lastActive = QuarterHours::start(rollup.projectLatest[index]);
         options.projects.push_back(std::move(option));
     }
     std::sort(options.projects.begin(), options.projects.end(), [](const ProjectOption& a, const ProjectOption& b) {
@@ -129,15 +159,18 @@ FilterOptions FilterOptionsCache::options(const FactCube& cube, const ZoneClock&
             prefix_ = FilterOptionsBuilder::Tally{};
             prefixRows_ = 0;
         }
-        prefix_.add(rows, prefixRows_, keepable, sets);
-        prefixRows_ = keepable;
-        tally_ = prefix_;
-        tally_.add(rows, keepable, rows.size(), sets);
+        if (!carried || prefixRows_ != keepable) {
+            prefix_.add(rows, prefixRows_, keepable, sets);
+            prefixRows_ = keepable;
+            prefixSums_ = FilterOptionsBuilder::Rollup::of(prefix_, cube.keys());
+        }
+        all_ = prefixSums_;
+        all_.add(cube, keepable, rows.size());
         rows_ = cube.sharedRows();
         interner_ = cube.sharedInterner();
         keys_ = cube.sharedKeys();
     }
-    options_ = FilterOptionsBuilder::build(cube, tally_, clock, book);
+    options_ = FilterOptionsBuilder::build(cube, all_, clock, book);
     clock_ = clock;
     book_ = book;
     return options_;

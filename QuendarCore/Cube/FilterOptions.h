@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Cube/FactCube.h"
+#include "Cube/FlatIndex.h"
 #include "Foundation/JsonFwd.h"
 #include "Foundation/LocalDate.h"
 #include "Foundation/PriceBook.h"
@@ -67,9 +68,29 @@ struct FilterOptionsBuilder {
         void add(const FactCube::RowSet& rows, size_t begin, size_t end, size_t nameSets);
     };
 
+    struct PairHash {
+        uint64_t operator()(uint64_t key) const { return mixBits(key); }
+    };
+    // The sums by model, project and project with branch that the choices show. A tally of many
+    // rows is summed up once; the few rows a refresh reads again are added to a copy of that.
+    struct Rollup {
+        IdIndex models;
+        std::vector<int64_t> modelTurns;
+        IdIndex projects;
+        std::vector<int64_t> projectLatest;
+        FlatIndex<uint64_t, PairHash> branches;  // project and branch
+        std::vector<int64_t> branchLatest;
+        std::optional<int64_t> firstQuarter;
+        std::optional<int64_t> lastQuarter;
+
+        static Rollup of(const Tally& tally, const FactCube::Keys& keys);
+        void add(const FactCube& cube, size_t begin, size_t end);
+        void add(const FactCube::Names& names, int64_t turns, int64_t latest);
+    };
+
     static FilterOptions build(const FactCube& cube, const ZoneClock& clock, const PriceBook& book);
-    // From a tally of all of the cube's rows.
-    static FilterOptions build(const FactCube& cube, const Tally& tally, const ZoneClock& clock, const PriceBook& book);
+    // From the sums of all of the cube's rows.
+    static FilterOptions build(const FactCube& cube, const Rollup& rollup, const ZoneClock& clock, const PriceBook& book);
 };
 
 // The choices of the latest cube asked about, kept until its rows, the zone or the book change.
@@ -88,8 +109,9 @@ private:
     std::optional<ZoneClock> clock_;
     std::optional<PriceBook> book_;
     FilterOptions options_;
-    FilterOptionsBuilder::Tally tally_;   // of all rows_
-    FilterOptionsBuilder::Tally prefix_;  // of the first prefixRows_ of them
+    FilterOptionsBuilder::Rollup all_;          // of all rows_
+    FilterOptionsBuilder::Tally prefix_;        // of the first prefixRows_ of them
+    FilterOptionsBuilder::Rollup prefixSums_;  // the same summed up
     size_t prefixRows_ = 0;
 };
 

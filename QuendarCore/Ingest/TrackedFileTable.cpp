@@ -150,11 +150,15 @@ void TrackedFileTable::settle() {
 void TrackedFileTable::erase(std::span<const std::string> paths) {
     settle();
     std::vector<bool> gone(entries_.size());
+    bool any = false;
     for (const std::string& path : paths)
         if (const std::optional<size_t> at = find(path); at && !gone[*at]) {
             gone[*at] = true;
+            any = true;
             unusedBytes_ += entries_[*at].nameBytes;
         }
+    // A scan of named files asks with the few it looked at, none of them gone as a rule.
+    if (!any) return;
     size_t kept = 0;
     for (size_t i = 0; i < entries_.size(); ++i)
         if (!gone[i]) entries_[kept++] = entries_[i];

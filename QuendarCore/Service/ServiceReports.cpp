@@ -101,7 +101,8 @@ std::vector<SessionSummary> sessions(const CubeAggregator& aggregator) {
 
 std::optional<SessionSummary> costliestSession(const CubeAggregator& aggregator) {
     const std::shared_ptr<const CubeAggregator::TitlesById> titles = aggregator.titlesById();
-    return sessionTable(aggregator)->costliest(titles->titles(), titles->byId, aggregator.agentRunCountsById());
+    return sessionTable(aggregator)->costliestWithRunsOf(
+        titles->titles(), titles->byId, [&](int32_t session) { return aggregator.agentRunCountOf(session); });
 }
 
 std::shared_ptr<const KeptSessionList> keptSessionList(const CubeAggregator& aggregator) {

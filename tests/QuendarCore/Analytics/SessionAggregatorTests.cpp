@@ -181,6 +181,10 @@ TEST(SessionTable, GivesWhatTheFactsByNameGiveWhereIdsReadAsTheSameText) {
         EXPECT_EQ(byId.branches(LocalizedCaseInsensitiveOrder("en_US")), byName.branches(LocalizedCaseInsensitiveOrder("en_US")));
         EXPECT_EQ(byId.sessionsByModel(), byName.sessionsByModel());
         EXPECT_EQ(byName.sessionsByModel().at(""), 2);
+        // One session's count of agent runs, asked alone, is the one the whole list holds.
+        const std::vector<int64_t> runs = view.agentRunCountsById();
+        for (int32_t id = NameInterner::none; id < cube.interner().count(); ++id)
+            EXPECT_EQ(view.agentRunCountOf(id), runs[static_cast<size_t>(id + 1)]) << id;
         ASSERT_EQ(sessions.size(), 4u);
         EXPECT_EQ(sessions[0].title, "Nameless");
         // Asked again, the table answers from the groups it made the first time.

@@ -861,6 +861,54 @@ TEST(CubeAggregator, SessionFactsCarriedOverARefreshEqualNewOnes) {
     }
 }
 
+// Facts no later row touched stay where the earlier view's table holds them, in its chunks; the
+// carried table is still fact for fact a fresh one, over two refreshes.
+TEST(CubeAggregator, CarriedSessionFactsShareTheChunksNoLineChanged) {
+    const int64_t t = utcMillis(2026, 3, 2, 9);
+    const int64_t refreshFrom = quarterOf(t + 3 * kHour);
+    constexpr int keptSessions = 3 * static_cast<int>(SessionFactTable::Facts::chunkFacts) + 40;
+    CubeBuilder builder;
+    for (int index = 0; index < keptSessions; ++index)
+        builder.add({.millis = t + index * 1000, .session = "k" + std::to_string(index), .input = index + 1});
+    const size_t kept = builder.rows.size();
+    builder.add({.millis = t + 4 * kHour, .session = "k3", .input = 5});
+    const auto cubeOf = [&](const CubeBuilder& rows) {
+        return FactCube(rows.rows, rows.toolRows, rows.interner, rows.keys, rows.agents, {}, refreshFrom, 0);
+    };
+    const FactCube before = cubeOf(builder);
+    // A line for a kept session of the third chunk, and a new session.
+    CubeBuilder after = builder;
+    after.add({.millis = t + 5 * kHour, .session = "k600", .input = 7})
+        .add({.millis = t + 5 * kHour, .session = "new", .input = 3});
+    const FactCube refreshed = cubeOf(after).extending(before, kept);
+    CubeBuilder later = after;
+    later.add({.millis = t + 6 * kHour, .session = "k3", .input = 100000});
+    const FactCube refreshedAgain = cubeOf(later).extending(refreshed, kept);
+
+    const UsageFilter filter(DateRange(day(2026, 3, 2)));
+    const CubeAggregator earlier(before, filter, ZoneClock(), book());
+    const std::shared_ptr<const SessionFactTable> earlierFacts = earlier.sessionFactTable();
+    earlier.sessionTable()->projects();
+    ASSERT_TRUE(earlier.sessionTable()->costliest(SessionTitleMap(), {}, {}));
+    const auto expectFresh = [&](const CubeAggregator& view, const FactCube& cube) {
+        const CubeAggregator fresh(cube, filter, ZoneClock(), book());
+        EXPECT_EQ(view.sessionFacts(), fresh.sessionFacts());
+        EXPECT_EQ(view.sessionTable()->projects(), fresh.sessionTable()->projects());
+        EXPECT_EQ(view.sessionTable()->sessionsByModel(), fresh.sessionTable()->sessionsByModel());
+        EXPECT_EQ(view.sessionTable()->costliest(SessionTitleMap(), {}, {}),
+                  fresh.sessionTable()->costliest(SessionTitleMap(), {}, {}));
+    };
+    const CubeAggregator carried(earlier, refreshed, filter, book());
+    expectFresh(carried, refreshed);
+    const CubeAggregator carriedAgain(carried, refreshedAgain, filter, book());
+    expectFresh(carriedAgain, refreshedAgain);
+    const SessionFactTable::Facts& facts = carried.sessionFactTable()->facts;
+    EXPECT_FALSE(facts.sameAt(3, earlierFacts->facts));
+    EXPECT_TRUE(facts.sameAt(300, earlierFacts->facts));
+    EXPECT_FALSE(facts.sameAt(600, earlierFacts->facts));
+    EXPECT_TRUE(carriedAgain.sessionFactTable()->facts.sameAt(300, earlierFacts->facts));
+}
+
 // At rest only the views asked for last stay, each handed over to be trimmed; another is made
 // again when asked and answers as before.
 TEST(AggregatorCache, KeepsTheViewsAskedForLastAndMakesTheOthersAgain) {
