@@ -10,7 +10,6 @@
 #include "Cube/CubeAggregator.h"
 #include "Cube/FlatIndex.h"
 #include "Cube/ValueSupport.h"
-#include "Foundation/MemoryAdvice.h"
 #include "Foundation/TaskSupport.h"
 
 namespace quendar::core {
