@@ -7,6 +7,7 @@
 // directions, so each comparison is a strict weak ordering.
 
 #include "Components/TableCells.h"
+#include "Foundation/IndexIterator.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -117,33 +118,7 @@ public:
     }
     const Row& front() const { return at(0); }
 
-    class iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Row;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const Row*;
-        using reference = const Row&;
-
-        iterator() = default;
-        iterator(const RowsInOrder* rows, size_t at) : rows_(rows), at_(at) {}
-        reference operator*() const { return (*rows_)[at_]; }
-        pointer operator->() const { return &(*rows_)[at_]; }
-        iterator& operator++() {
-            ++at_;
-            return *this;
-        }
-        iterator operator++(int) {
-            iterator before = *this;
-            ++at_;
-            return before;
-        }
-        friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
-
-    private:
-        const RowsInOrder* rows_ = nullptr;
-        size_t at_ = 0;
-    };
+    using iterator = core::IndexIterator<RowsInOrder, Row>;
     iterator begin() const { return iterator(this, 0); }
     iterator end() const { return iterator(this, size()); }
 

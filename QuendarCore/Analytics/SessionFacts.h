@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Cube/NameInterner.h"
+#include "Foundation/IndexIterator.h"
 #include "Foundation/UsageMeasure.h"
 
 namespace quendar::core {
@@ -65,33 +66,7 @@ struct SessionFactTable {
     public:
         static constexpr size_t chunkFacts = 256;
 
-        class const_iterator {
-        public:
-            using iterator_category = std::forward_iterator_tag;
-            using value_type = Fact;
-            using difference_type = std::ptrdiff_t;
-            using pointer = const Fact*;
-            using reference = const Fact&;
-
-            const_iterator() = default;
-            const_iterator(const Facts* facts, size_t index) : facts_(facts), index_(index) {}
-            const Fact& operator*() const { return (*facts_)[index_]; }
-            const Fact* operator->() const { return &(*facts_)[index_]; }
-            const_iterator& operator++() {
-                ++index_;
-                return *this;
-            }
-            const_iterator operator++(int) {
-                const_iterator was = *this;
-                ++index_;
-                return was;
-            }
-            friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.index_ == b.index_; }
-
-        private:
-            const Facts* facts_ = nullptr;
-            size_t index_ = 0;
-        };
+        using const_iterator = IndexIterator<Facts, Fact>;
 
         size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
