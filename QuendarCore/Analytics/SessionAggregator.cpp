@@ -555,12 +555,6 @@ void sortProjects(std::vector<ProjectUsage>& rows, std::vector<int32_t>& ids) {
     ids = std::move(sortedIds);
 }
 
-bool sameFact(const Fact& a, const Fact& b) {
-    return a.session == b.session && a.model == b.model && a.project == b.project && a.branch == b.branch &&
-           a.isSubagent == b.isSubagent && a.firstMillis == b.firstMillis && a.lastMillis == b.lastMillis &&
-           a.usage == b.usage;
-}
-
 // Whether `id` is among the few ids of `ids`.
 bool among(const std::vector<int32_t>& ids, int32_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
 
@@ -636,7 +630,7 @@ void SessionTable::deriveFrom(const Since& since) {
         addOnce(sessions, fact.session);
     };
     const auto compare = [&](size_t index) {
-        if (facts.sameAt(index, before) || sameFact(facts[index], before[index])) return true;
+        if (facts.sameAt(index, before) || facts[index] == before[index]) return true;
         mark(facts[index]);
         mark(before[index]);
         return ++differing <= most;

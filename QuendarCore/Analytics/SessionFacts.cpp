@@ -71,14 +71,22 @@ SessionFactTable SessionFactTable::of(const std::vector<PricedSessionFact>& fact
     return table;
 }
 
+void SessionFactTable::Facts::unshare(std::shared_ptr<Chunk>& chunk) {
+    // A chunk only this table holds is reachable by no other thread, so the count is settled.
+    if (chunk.use_count() <= 1) return;
+    auto copy = std::make_shared<Chunk>();
+    copy->reserve(chunkFacts);
+    copy->assign(chunk->begin(), chunk->end());
+    chunk = std::move(copy);
+}
+
 void SessionFactTable::Facts::push_back(const Fact& fact) {
     if (size_ % chunkFacts == 0) {
         auto chunk = std::make_shared<Chunk>();
         chunk->reserve(chunkFacts);
         chunks_.push_back(std::move(chunk));
-    } else if (chunks_.back().use_count() > 1) {
-        chunks_.back() = std::make_shared<Chunk>(*chunks_.back());
-        chunks_.back()->reserve(chunkFacts);
+    } else {
+        unshare(chunks_.back());
     }
     chunks_.back()->push_back(fact);
     ++size_;
@@ -93,13 +101,7 @@ void SessionFactTable::Facts::assignPrefix(const Facts& other, size_t count) {
 
 SessionFactTable::Fact& SessionFactTable::Facts::writable(size_t index) {
     std::shared_ptr<Chunk>& chunk = chunks_[index / chunkFacts];
-    // A chunk only this table holds is reachable by no other thread, so the count is settled.
-    if (chunk.use_count() > 1) {
-        auto copy = std::make_shared<Chunk>();
-        copy->reserve(chunkFacts);
-        copy->assign(chunk->begin(), chunk->end());
-        chunk = std::move(copy);
-    }
+    unshare(chunk);
     return (*chunk)[index % chunkFacts];
 }
 
@@ -217,11 +219,7 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
         }
     }
 
-    // The entries a refresh of this cube keeps lead, as the rows are in time order.
-    const size_t keepAt = static_cast<size_t>(
-        std::partition_point(entries.begin(), entries.end(),
-                             [&](const Entry& entry) { return entry.row().quarterHour < cube_.refreshFromQuarter(); }) -
-        entries.begin());
+    const size_t keepAt = keptByRefresh();
     size_t factsAtKeep = keys.size();
 
     std::vector<uint32_t> factOfEntry(entries.size() - from);

@@ -58,6 +58,8 @@ struct SessionFactTable {
         int64_t firstMillis = 0;
         int64_t lastMillis = 0;
         UsageMeasure usage;
+
+        friend bool operator==(const Fact&, const Fact&) = default;
     };
 
     // The facts in chunks that a table shares with the tables folded on from it: a line appended
@@ -89,6 +91,8 @@ struct SessionFactTable {
 
     private:
         using Chunk = std::vector<Fact>;
+        // Copies the chunk first when another table shares it.
+        static void unshare(std::shared_ptr<Chunk>& chunk);
         std::vector<std::shared_ptr<Chunk>> chunks_;
         size_t size_ = 0;
     };

@@ -489,11 +489,7 @@ CubeAggregator::PeriodFoldsOfPart CubeAggregator::foldPeriod(const std::optional
     }
     const Entries& entries = *entries_;
     const size_t from = seed ? *seeded->keptEntries : 0;
-    // The entries a refresh of this cube keeps lead, as the rows are in time order.
-    const size_t keepAt = static_cast<size_t>(
-        std::partition_point(entries.begin(), entries.end(),
-                             [&](const Entry& entry) { return entry.row().quarterHour < cube_.refreshFromQuarter(); }) -
-        entries.begin());
+    const size_t keepAt = keptByRefresh();
     PeriodFoldsOfPart folded{part, {}, std::nullopt, nullptr};
     const auto keep = [&] {
         // Names beyond this cube's would be taken for others' later.
