@@ -15,21 +15,28 @@ namespace quendar::app {
 
 namespace {
 
-void paintWholeSurface(QPainter& painter, const QRectF& rect, const QColor& fillColor, const QPen& pen) {
+// A card's outline: its fill and, half a pixel inside, its one-pixel border.
+struct Outline {
     QPainterPath fill;
-    fill.addRoundedRect(rect, CardSurface::cornerRadius, CardSurface::cornerRadius);
-    painter.fillPath(fill, fillColor);
     QPainterPath border;
-    border.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), CardSurface::cornerRadius - 0.5, CardSurface::cornerRadius - 0.5);
-    painter.setPen(pen);
-    painter.drawPath(border);
-}
+
+    explicit Outline(const QRectF& rect) {
+        fill.addRoundedRect(rect, CardSurface::cornerRadius, CardSurface::cornerRadius);
+        border.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), CardSurface::cornerRadius - 0.5,
+                              CardSurface::cornerRadius - 0.5);
+    }
+
+    void paint(QPainter& painter, const QColor& fillColor, const QPen& pen) const {
+        painter.fillPath(fill, fillColor);
+        painter.setPen(pen);
+        painter.drawPath(border);
+    }
+};
 
 // Whether the rectangle falls on whole device pixels, one to a point, so its straight runs can be
 // filled as rectangles with the very pixels the rounded path gives them. (At a higher pixel ratio
 // the border is no longer a one-pixel line and the whole outline is as quick.)
-bool onWholePixels(const QPainter& painter, const QRectF& rect) {
-    const QTransform transform = painter.deviceTransform();
+bool onWholePixels(const QTransform& transform, const QRectF& rect) {
     return transform.type() <= QTransform::TxTranslate && transform.dx() == std::round(transform.dx()) &&
            transform.dy() == std::round(transform.dy()) && QRectF(rect.toRect()) == rect;
 }
@@ -45,11 +52,13 @@ void paintCardSurface(QPainter& painter, const QRectF& rect, Appearance appearan
     // painter's own moves how a stroke is clipped, so a clipped painter draws the whole outline.
     constexpr int band = CardSurface::cornerRadius + 2;
     const QRect whole = rect.toRect();
+    const Outline outline(rect);
+    const QTransform toDevice = painter.deviceTransform();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (painter.hasClipping() || fillColor.alpha() != 255 || whole.width() <= 2 * band || whole.height() <= 2 * band ||
-        !onWholePixels(painter, rect)) {
-        paintWholeSurface(painter, rect, fillColor, pen);
+        !onWholePixels(toDevice, rect)) {
+        outline.paint(painter, fillColor, pen);
         painter.restore();
         return;
     }
@@ -57,13 +66,12 @@ void paintCardSurface(QPainter& painter, const QRectF& rect, Appearance appearan
     const int right = left + width, bottom = top + height;
     // A repaint of part of a card (a skeleton's sheen passing) rasterizes no corner it leaves alone.
     const QRegion repainted = painter.paintEngine() != nullptr ? painter.paintEngine()->systemClip() : QRegion();
-    const QTransform toDevice = painter.deviceTransform();
     for (const QRect& corner : {QRect(left, top, band, band), QRect(right - band, top, band, band),
                                 QRect(left, bottom - band, band, band), QRect(right - band, bottom - band, band, band)}) {
         if (!repainted.isEmpty() && !repainted.intersects(toDevice.mapRect(corner))) continue;
         painter.save();
         painter.setClipRect(corner, Qt::IntersectClip);
-        paintWholeSurface(painter, rect, fillColor, pen);
+        outline.paint(painter, fillColor, pen);
         painter.restore();
     }
     // Antialiased, a rectangle's edge inside a clip region may come out a shade off full cover.

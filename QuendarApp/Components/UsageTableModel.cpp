@@ -2,6 +2,8 @@
 
 #include "Support/LocalizedOrder.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>

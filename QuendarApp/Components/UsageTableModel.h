@@ -10,7 +10,6 @@
 #include "Foundation/IndexIterator.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QString>
 
 #include <algorithm>
