@@ -5,6 +5,7 @@
 
 #include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
+#include "Support/SystemClock.h"
 
 namespace quendar::app {
 
@@ -45,9 +46,7 @@ void from_json(const json::Json& in, ModelInfo& model) {
 const Catalog& Catalog::empty() {
     static const Catalog value = [] {
         Catalog catalog;
-        catalog.now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+        catalog.now = SystemClock::nowMillis();
         return catalog;
     }();
     return value;

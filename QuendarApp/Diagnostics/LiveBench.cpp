@@ -22,6 +22,7 @@
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Support/ContinuousClock.h"
+#include "Support/SystemClock.h"
 
 namespace quendar::app::LiveBench {
 
@@ -92,9 +93,7 @@ void appendLine(const fs::path& log, int index) {
             }
         }
     }
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now = SystemClock::nowMillis();
     const std::string id = fmt::format("bench-live-{}-{}", now, index);
     core::json::Json line = {
         {"type", "assistant"},

@@ -1,12 +1,11 @@
 #include "Support/SystemClock.h"
 
-#include <chrono>
+#include "Foundation/WallClock.h"
 
 namespace quendar::app {
 
 int64_t SystemClock::nowMillis() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    return core::wallClockMillis();
 }
 
 }  // namespace quendar::app

@@ -18,6 +18,7 @@
 #include "Foundation/MemoryAdvice.h"
 #include "Foundation/TaskSupport.h"
 #include "Foundation/Unicode.h"
+#include "Foundation/WallClock.h"
 #include "Store/StoreError.h"
 
 namespace quendar::core {
@@ -98,15 +99,10 @@ CubeRows<T> compacted(CubeRows<T> rows) {
     return result;
 }
 
-int64_t systemMillisNow() {
-    using namespace std::chrono;
-    return std::chrono::floor<milliseconds>(system_clock::now()).time_since_epoch().count();
-}
-
 }  // namespace
 
 StoreReader::StoreReader(SQLiteConnection& connection, NowMillis now)
-    : connection_(connection), now_(now ? std::move(now) : NowMillis(systemMillisNow)) {}
+    : connection_(connection), now_(now ? std::move(now) : NowMillis(wallClockMillis)) {}
 
 StoreReader::~StoreReader() {
     if (lettingGo_.joinable()) lettingGo_.join();

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "Demo/DemoGenerator.h"
+#include "Foundation/WallClock.h"
 #include "Store/Database.h"
 #include "Store/StoreWriter.h"
 
@@ -13,9 +14,7 @@ namespace quendar::core {
 DemoSummary DemoData::populate(const std::filesystem::path& databaseFile, const DemoConfiguration& configuration) {
     StoreWriter writer(Database::open(databaseFile));
     DemoGenerator generator(configuration);
-    int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+    int64_t now = wallClockMillis();
 
     // Each session is written as soon as it is built: a long span of days would not fit in
     // memory at once, and no session's records depend on another's being written.

@@ -9,6 +9,7 @@
 #include "Foundation/Formatting.h"
 #include "Foundation/JsonSupport.h"
 #include "Foundation/Saturating.h"
+#include "Foundation/WallClock.h"
 
 namespace quendar::core {
 
@@ -123,8 +124,7 @@ std::vector<std::string> ReportTables::usageCells(const UsageMeasure& usage) {
 std::string ReportTables::zonedHeader(std::string_view title, const std::vector<int64_t>& dates, const TimeZone& zone) {
     std::vector<int64_t> instants = dates;
     if (instants.empty()) {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        instants.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+        instants.push_back(wallClockMillis());
     }
     std::vector<std::string> labels;
     labels.reserve(instants.size());

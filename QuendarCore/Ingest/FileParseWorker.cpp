@@ -12,12 +12,6 @@
 
 namespace quendar::core {
 
-int64_t systemNowMillis() {
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 std::set<std::string> FileParseResult::sessionIds() const {
     std::set<std::string> ids;
     for (const auto& turn : turns) ids.insert(turn.sessionId);

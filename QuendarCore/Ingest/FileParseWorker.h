@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Foundation/LogRecords.h"
+#include "Foundation/WallClock.h"
 #include "Ingest/IngestError.h"
 #include "Ingest/LineReader.h"
 #include "Ingest/LogDiscovery.h"
@@ -75,7 +76,6 @@ private:
 
 // Epoch milliseconds, rounded down.
 using MillisClock = std::function<int64_t()>;
-int64_t systemNowMillis();
 
 // Reads and decodes one file's lines from an offset up to a limit.
 class FileParser {
@@ -85,7 +85,7 @@ public:
 
     // `now` is read once per parse, when the first line comes, and bounds the file's timestamps.
     // `buffer`, when given, is the caller's reusable read buffer.
-    FileParser(std::string path, size_t chunkSize, MillisClock now = systemNowMillis, LineBuffer* buffer = nullptr);
+    FileParser(std::string path, size_t chunkSize, MillisClock now = wallClockMillis, LineBuffer* buffer = nullptr);
 
     // Throws IngestError.
     FileParseResult parse(int64_t from, std::optional<int64_t> limit);
@@ -121,7 +121,7 @@ public:
     static constexpr int64_t windowLength = 1024;  // fingerprint windows of the tracking row
 
     // `now` is read once per attempt, before the first line is read.
-    explicit FileWorker(MillisClock now = systemNowMillis);
+    explicit FileWorker(MillisClock now = wallClockMillis);
 
     // Never throws.
     FileParseOutcome parse(const FilePlan& plan);

@@ -37,7 +37,7 @@ ScanCoordinator::ScanCoordinator(const std::filesystem::path& database, std::vec
       onScanCompleted_(std::move(onScanCompleted)),
       hooks_(std::move(hooks)),
       executor_(std::string(executorName)) {
-    if (!hooks_.now) hooks_.now = systemNowMillis;
+    if (!hooks_.now) hooks_.now = wallClockMillis;
 }
 
 ScanCoordinator::~ScanCoordinator() {

@@ -15,6 +15,7 @@
 #include "Foundation/CSVWriter.h"
 #include "Foundation/JSONExport.h"
 #include "Foundation/Saturating.h"
+#include "Foundation/WallClock.h"
 #include "Service/UsageService.h"
 
 namespace quendar::core {
@@ -93,11 +94,6 @@ std::vector<DailyUsage> monthToDate(Slice&& slice, const std::optional<UsageFilt
     const DateRange month(today.firstOfMonth(), today);
     const UsageFilter query = filter ? filter->withRange(month) : UsageFilter(month);
     return slice(query).aggregator.daily();
-}
-
-int64_t currentMillis() {
-    using namespace std::chrono;
-    return floor<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // The value each report exports, fetched as its own report operation does, handed to `visit`.
@@ -182,14 +178,14 @@ UsageOverview UsageService::overview(const UsageFilter& filter, int64_t nowMilli
 
 ExportTable UsageService::table(ExportReport report, const UsageFilter& filter, const TimeZone& timeZone,
                                 std::optional<int64_t> nowMillis) {
-    const int64_t now = nowMillis ? *nowMillis : currentMillis();
+    const int64_t now = nowMillis ? *nowMillis : wallClockMillis();
     return withExportValue(*this, report, filter, timeZone, now,
                            [&](const auto& value) { return tableOf(value, timeZone); });
 }
 
 std::string UsageService::exportReport(ExportReport report, const UsageFilter& filter, ExportFormat format,
                                        const TimeZone& timeZone, std::optional<int64_t> nowMillis) {
-    const int64_t now = nowMillis ? *nowMillis : currentMillis();
+    const int64_t now = nowMillis ? *nowMillis : wallClockMillis();
     if (format == ExportFormat::csv) return CSVWriter::write(table(report, filter, timeZone, now));
     return withExportValue(*this, report, filter, timeZone, now,
                            [&](const auto& value) { return JSONExport::string(value, timeZone); });
