@@ -154,6 +154,11 @@ WrappingText::WrappingText(const QString& text, const QFont& font, Ink tone, QWi
     applyTone();
 }
 
+void WrappingText::setText(const QString& text) {
+    QString kept = text;
+    QLabel::setText(kept.replace(QStringLiteral(" %"), QStringLiteral("\u00A0%")));
+}
+
 void WrappingText::setTone(Ink tone) {
     tone_ = tone;
     applyTone();

@@ -79,6 +79,8 @@ public:
                           QWidget* parent = nullptr);
 
     void setTone(Ink tone);
+    // Also keeps a number and its percent sign on one line: "about 80 %" never wraps before "%".
+    void setText(const QString& text);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -3,11 +3,15 @@
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
 #include "Components/TextLine.h"
+#include "Data/OverviewRecords.h"
+#include "Style/Typography.h"
 #include "Support/Fmt.h"
 #include "Style/Symbols.h"
 #include "support/RenderToPng.h"
 
 #include <gtest/gtest.h>
+
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +65,24 @@ TEST(SmallComponents, TokenLegendKeepsTheGivenOrderAndLogTextStaysPlain) {
     WrappingText wrapped(QStringLiteral("<i>y</i>"));
     EXPECT_EQ(wrapped.textFormat(), Qt::PlainText);
     EXPECT_EQ(withoutMnemonics(QStringLiteral("R&D")), QStringLiteral("R&&D"));
+}
+
+TEST(SmallComponents, WrappedTextNeverStartsALineWithAPercentSign) {
+    // The forecast's explanation is a card subtitle that wraps at every card width.
+    const WrappingText label(QString::fromStdString(MonthForecast::method()), Typo::caption());
+    EXPECT_EQ(QString(label.text()).replace(QChar(0x00A0), QChar(' ')), QString::fromStdString(MonthForecast::method()));
+    for (int width = 80; width <= 480; width += 2) {
+        QTextLayout layout(label.text(), label.font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            EXPECT_NE(label.text().at(line.textStart()), QChar('%')) << width;
+        }
+        layout.endLayout();
+    }
 }
 
 TEST(SmallComponents, LongLegendLabelsAreShortenedInTheMiddle) {
