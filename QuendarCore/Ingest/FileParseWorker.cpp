@@ -29,15 +29,13 @@ std::set<std::string> FileParseResult::sessionIds() const {
 
 // ---- Collecting ----
 
-void RecordCollector::add(LogRecord record) {
+void RecordCollector::add(LogRecord&& record) {
     if (auto* turn = std::get_if<TurnRecord>(&record)) {
         auto [found, inserted] = turnIndex_.try_emplace(turn->key, turns_.size());
-        if (inserted) {
+        if (inserted)
             turns_.push_back(std::move(*turn));
-        } else {
-            TurnRecord& held = turns_[found->second];
-            held = turn->mergingTools(held);
-        }
+        else
+            turns_[found->second].takeLater(std::move(*turn));
     } else if (auto* title = std::get_if<TitleRecord>(&record)) {
         std::string key = title->sessionId;
         key += '\x1f';
@@ -93,7 +91,7 @@ FileParseResult FileParser::parse(int fd, int64_t from, std::optional<int64_t> l
             collector.addUndecodableLine();
             return;
         }
-        if (auto record = decoder->records(*raw)) collector.add(std::move(*record));
+        if (auto record = decoder->records(std::move(*raw))) collector.add(std::move(*record));
     };
     LineBuffer ownBuffer;
     const LineReader::ReadResult read =

@@ -57,7 +57,7 @@ struct FileParseResult {
 // Gathers the records of one parse.
 class RecordCollector {
 public:
-    void add(LogRecord record);
+    void add(LogRecord&& record);
     void addUndecodableLine() { ++undecodableLines_; }
     // The gathered records; oversizedLines is left 0 for the caller to fill in.
     FileParseResult result(int64_t consumedOffset) &&;

@@ -452,20 +452,25 @@ bool decodeTopLevel(od::object& object, RawRecord& raw) {
 // Parses bytes followed by padding. `illFormedUtf8` is set when the parser refused the bytes'
 // UTF-8 (it checks them while it indexes the line, so well-formed lines cost no extra pass).
 std::optional<RawRecord> decodePadded(od::parser& parser, const char* bytes, size_t length, bool& illFormedUtf8) {
+    // Every way out returns this one value, so it is made where the caller receives it: a record
+    // moved is every one of its texts moved.
+    std::optional<RawRecord> raw;
     illFormedUtf8 = false;
     od::document document;
     const simdjson::error_code indexed = parser.iterate(bytes, length, length + simdjson::SIMDJSON_PADDING).get(document);
     if (indexed != simdjson::SUCCESS) {
         illFormedUtf8 = indexed == simdjson::UTF8_ERROR;
-        return std::nullopt;
+        return raw;
     }
     od::object object;
-    if (document.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-    RawRecord raw;
-    if (!decodeTopLevel(object, raw)) return std::nullopt;
+    if (document.get_object().get(object) != simdjson::SUCCESS) return raw;
+    if (!decodeTopLevel(object, raw.emplace())) {
+        raw.reset();
+        return raw;
+    }
     // Anything after the object makes the line something other than one JSON value.
     const char* location = nullptr;
-    if (document.current_location().get(location) != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+    if (document.current_location().get(location) != simdjson::OUT_OF_BOUNDS) raw.reset();
     return raw;
 }
 
@@ -508,10 +513,12 @@ std::optional<RawRecord> decodeOnce(std::string_view json, bool paddedInPlace, b
 
 std::optional<RawRecord> RawRecord::decode(std::string_view json, bool paddedInPlace) {
     bool illFormedUtf8 = false;
-    auto raw = decodeOnce(json, paddedInPlace, illFormedUtf8);
-    if (!illFormedUtf8) return raw;
-    const std::string repaired = unicode::repairedUtf8(json);
-    return decodeOnce(repaired, false, illFormedUtf8);
+    std::optional<RawRecord> raw = decodeOnce(json, paddedInPlace, illFormedUtf8);
+    if (illFormedUtf8) {
+        const std::string repaired = unicode::repairedUtf8(json);
+        raw = decodeOnce(repaired, false, illFormedUtf8);
+    }
+    return raw;
 }
 
 }  // namespace quendar::core
