@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 #include <new>
+#include <tuple>
 
 #include <time.h>
 
@@ -131,8 +132,22 @@ TrackedFile FileWorker::tracking(const FilePlan& plan, int64_t consumed, int fd,
         return read;
     };
     const auto bytes = static_cast<size_t>(length);
-    const Fingerprint::Outcome head = window(edges.first(bytes), 0);
-    const Fingerprint::Outcome tail = window(edges.before(consumed, bytes), consumed - length);
+    const std::optional<std::string_view> headSeen = edges.first(bytes);
+    const std::optional<std::string_view> tailSeen = edges.before(consumed, bytes);
+    if (length > 0 && headSeen && tailSeen) {
+        std::string head;
+        std::string tail;
+        if (consumed == length) {  // no more than a window read: both windows are the same bytes
+            head = Fingerprint::hash(*headSeen);
+            tail = head;
+        } else {
+            std::tie(head, tail) = Fingerprint::hashPair(*headSeen, *tailSeen);
+        }
+        return TrackedFile{path, plan.file.size, plan.file.modifiedMillis, consumed, std::move(head), length,
+                           std::move(tail), length};
+    }
+    const Fingerprint::Outcome head = window(headSeen, 0);
+    const Fingerprint::Outcome tail = window(tailSeen, consumed - length);
     return TrackedFile{path, plan.file.size, plan.file.modifiedMillis, consumed, head.text, length, tail.text, length};
 }
 
