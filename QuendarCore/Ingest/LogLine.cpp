@@ -1,6 +1,7 @@
 #include "Ingest/LogLine.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -78,8 +79,21 @@ bool isSpaceOrTab(char32_t c) {
 
 bool isCleanAscii(std::string_view text, size_t maximum) {
     if (text.empty() || text.size() > maximum || text.front() == ' ' || text.back() == ' ') return false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
+    // Eight bytes at a time: a byte from 0x7F up sets its top bit in the word or in the word plus
+    // one per byte, and one below 0x20 in the word less 0x20 per byte (the borrows such a byte
+    // passes upwards only add marks where a byte already failed).
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t tops = 0x8080808080808080ULL;
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if (((word | (word + ones) | (word - 0x20 * ones)) & tops) != 0) return false;
+    }
+    for (; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
     return true;
 }
 
