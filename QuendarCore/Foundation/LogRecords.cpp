@@ -1,23 +1,46 @@
 #include "Foundation/LogRecords.h"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "Foundation/JsonSupport.h"
 
 namespace quendar::core {
 
-TurnRecord TurnRecord::mergingTools(const TurnRecord& earlier) const {
-    TurnRecord merged = *this;
-    std::unordered_set<std::string_view> ownIds;
-    for (const auto& call : tools) ownIds.insert(call.id);
+namespace {
+
+std::vector<ToolCall> mergedToolCalls(std::vector<ToolCall>&& earlier, std::vector<ToolCall>&& later) {
+    if (earlier.empty()) return std::move(later);
+    // A line mostly carries one call or none: looking through them costs less than hashing.
+    constexpr size_t fewCalls = 8;
+    std::unordered_set<std::string_view> laterIds;
+    if (later.size() > fewCalls)
+        for (const ToolCall& call : later) laterIds.insert(call.id);
+    const auto inLater = [&](const std::string& id) {
+        if (later.size() > fewCalls) return laterIds.contains(id);
+        return std::any_of(later.begin(), later.end(), [&](const ToolCall& call) { return call.id == id; });
+    };
 
     std::vector<ToolCall> combined;
-    combined.reserve(earlier.tools.size() + tools.size());
-    for (const auto& call : earlier.tools)
-        if (!ownIds.contains(call.id)) combined.push_back(call);
-    combined.insert(combined.end(), tools.begin(), tools.end());
-    merged.tools = std::move(combined);
+    combined.reserve(earlier.size() + later.size());
+    for (ToolCall& call : earlier)
+        if (!inLater(call.id)) combined.push_back(std::move(call));
+    std::move(later.begin(), later.end(), std::back_inserter(combined));
+    return combined;
+}
+
+}  // namespace
+
+TurnRecord TurnRecord::mergingTools(const TurnRecord& earlier) const {
+    TurnRecord merged = *this;
+    merged.tools = mergedToolCalls(std::vector<ToolCall>(earlier.tools), std::move(merged.tools));
     return merged;
+}
+
+void TurnRecord::takeLater(TurnRecord&& later) {
+    later.tools = mergedToolCalls(std::move(tools), std::move(later.tools));
+    *this = std::move(later);
 }
 
 void to_json(json::Json& out, const ToolCall& call) {

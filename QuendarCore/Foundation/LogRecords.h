@@ -54,6 +54,9 @@ struct TurnRecord {
     // Called on a later line of the same key with the earlier record: this record's fields win;
     // the earlier calls whose ids this record lacks come first, then this record's own calls.
     TurnRecord mergingTools(const TurnRecord& earlier) const;
+    // The same in place, called on the earlier record: it becomes `later` merged with it, and
+    // nothing is copied.
+    void takeLater(TurnRecord&& later);
 
     friend bool operator==(const TurnRecord&, const TurnRecord&) = default;
 };

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <string>
 #include <new>
+#include <tuple>
 
 #include <time.h>
 
@@ -23,15 +24,13 @@ std::set<std::string> FileParseResult::sessionIds() const {
 
 // ---- Collecting ----
 
-void RecordCollector::add(LogRecord record) {
+void RecordCollector::add(LogRecord&& record) {
     if (auto* turn = std::get_if<TurnRecord>(&record)) {
         auto [found, inserted] = turnIndex_.try_emplace(turn->key, turns_.size());
-        if (inserted) {
+        if (inserted)
             turns_.push_back(std::move(*turn));
-        } else {
-            TurnRecord& held = turns_[found->second];
-            held = turn->mergingTools(held);
-        }
+        else
+            turns_[found->second].takeLater(std::move(*turn));
     } else if (auto* title = std::get_if<TitleRecord>(&record)) {
         std::string key = title->sessionId;
         key += '\x1f';
@@ -87,7 +86,7 @@ FileParseResult FileParser::parse(int fd, int64_t from, std::optional<int64_t> l
             collector.addUndecodableLine();
             return;
         }
-        if (auto record = decoder->records(*raw)) collector.add(std::move(*record));
+        if (auto record = decoder->records(std::move(*raw))) collector.add(std::move(*record));
     };
     LineBuffer ownBuffer;
     const LineReader::ReadResult read =
@@ -127,8 +126,22 @@ TrackedFile FileWorker::tracking(const FilePlan& plan, int64_t consumed, int fd,
         return read;
     };
     const auto bytes = static_cast<size_t>(length);
-    const Fingerprint::Outcome head = window(edges.first(bytes), 0);
-    const Fingerprint::Outcome tail = window(edges.before(consumed, bytes), consumed - length);
+    const std::optional<std::string_view> headSeen = edges.first(bytes);
+    const std::optional<std::string_view> tailSeen = edges.before(consumed, bytes);
+    if (length > 0 && headSeen && tailSeen) {
+        std::string head;
+        std::string tail;
+        if (consumed == length) {  // no more than a window read: both windows are the same bytes
+            head = Fingerprint::hash(*headSeen);
+            tail = head;
+        } else {
+            std::tie(head, tail) = Fingerprint::hashPair(*headSeen, *tailSeen);
+        }
+        return TrackedFile{path, plan.file.size, plan.file.modifiedMillis, consumed, std::move(head), length,
+                           std::move(tail), length};
+    }
+    const Fingerprint::Outcome head = window(headSeen, 0);
+    const Fingerprint::Outcome tail = window(tailSeen, consumed - length);
     return TrackedFile{path, plan.file.size, plan.file.modifiedMillis, consumed, head.text, length, tail.text, length};
 }
 

@@ -1,5 +1,6 @@
 #include "Ingest/Fingerprint.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -12,12 +13,14 @@
 
 namespace quendar::core {
 
-std::string Fingerprint::hash(std::string_view bytes) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (unsigned char b : bytes) {
-        h ^= b;
-        h *= 0x100000001b3ULL;
-    }
+namespace {
+
+constexpr uint64_t fnvOffsetBasis = 0xcbf29ce484222325ULL;
+constexpr uint64_t fnvPrime = 0x100000001b3ULL;
+
+inline uint64_t fnvStep(uint64_t h, char byte) { return (h ^ static_cast<unsigned char>(byte)) * fnvPrime; }
+
+std::string fnvText(uint64_t h) {
     static constexpr char digits[] = "0123456789abcdef";
     char text[16];
     int at = 16;
@@ -26,6 +29,27 @@ std::string Fingerprint::hash(std::string_view bytes) {
         h >>= 4;
     } while (h != 0);
     return std::string(text + at, text + 16);
+}
+
+}  // namespace
+
+std::string Fingerprint::hash(std::string_view bytes) {
+    uint64_t h = fnvOffsetBasis;
+    for (const char b : bytes) h = fnvStep(h, b);
+    return fnvText(h);
+}
+
+std::pair<std::string, std::string> Fingerprint::hashPair(std::string_view first, std::string_view second) {
+    uint64_t a = fnvOffsetBasis;
+    uint64_t b = fnvOffsetBasis;
+    const size_t both = std::min(first.size(), second.size());
+    for (size_t i = 0; i < both; ++i) {
+        a = fnvStep(a, first[i]);
+        b = fnvStep(b, second[i]);
+    }
+    for (size_t i = both; i < first.size(); ++i) a = fnvStep(a, first[i]);
+    for (size_t i = both; i < second.size(); ++i) b = fnvStep(b, second[i]);
+    return {fnvText(a), fnvText(b)};
 }
 
 std::optional<uint64_t> Fingerprint::parse(std::string_view text) {

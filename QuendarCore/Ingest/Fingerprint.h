@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quendar::core {
 
@@ -34,6 +35,9 @@ struct Fingerprint {
 
     // FNV-1a 64 of the bytes, in lower-case hex without leading zeros.
     static std::string hash(std::string_view bytes);
+    // hash of each, side by side: each byte's multiply waits for the one before, so two windows
+    // hashed together take about the time of one.
+    static std::pair<std::string, std::string> hashPair(std::string_view first, std::string_view second);
     // The number behind a text in hash's form; absent for any other text (empty, upper case,
     // leading zeros), which no hash equals.
     static std::optional<uint64_t> parse(std::string_view text);

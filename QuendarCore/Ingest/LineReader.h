@@ -73,7 +73,7 @@ struct ReadEdges {
 
 struct LineReader {
     std::string path;
-    size_t chunkSize = 4194304;       // initial capacity, and the free space wanted before each read
+    size_t chunkSize = 131072;        // initial capacity, and the free space wanted before each read
     size_t maxLineLength = 67108864;  // longest line handed on, without its CR LF
 
     struct ReadResult {

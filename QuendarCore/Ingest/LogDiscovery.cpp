@@ -99,10 +99,11 @@ void mergeRuns(std::vector<DiscoveredFile>& files, std::vector<size_t> runEnds) 
     }
 }
 
-// Walks one resolved root. Each folder is listed and closed before its subfolders are entered,
-// so deep trees do not hold one descriptor per level. Folders wait in a shared queue; with more
-// than one thread they are listed at once (the walk is mostly system calls), and the result is
-// the same as one thread's: files are sorted afterwards, issues put back in walk order.
+// Walks one resolved root. Each folder is listed and closed once its entries are looked at, before
+// its subfolders are entered, so deep trees do not hold one descriptor per level. Folders, and
+// slices of a large folder's entries, wait in a shared queue; with more than one thread they are
+// taken at once (the walk is mostly system calls), and the result is the same as one thread's:
+// files are sorted afterwards, issues put back in walk order.
 class Walk {
 public:
     std::vector<DiscoveredFile> files;
@@ -130,10 +131,11 @@ public:
         {
             Joiner joiner{*this, helpers};
             busy_ = 1;  // the first lister holds the root
-            std::optional<std::string> next = first.folder(root);
-            // Small trees are not worth a helper: helpers start only when folders wait. No helper
-            // runs yet, so the queue is read without the lock.
-            if (!listers.empty() && queued_.size() + (next ? 1 : 0) > 1) {
+            std::optional<Task> next = first.folder(root);
+            // A root without folders is not worth a helper; one with a single folder is, since that
+            // folder may hold most of the files, and its entries are then looked at in slices by
+            // every lister. No helper runs yet, so the queue is read without the lock.
+            if (!listers.empty() && (next || !queued_.empty())) {
                 try {
                     for (Lister& lister : listers) {
                         if (pool) {
@@ -177,46 +179,66 @@ public:
     }
 
 private:
+    struct Entry {
+        std::string name;
+        unsigned char type;
+    };
+
+    // A listed folder whose entries are looked at (each log file's status read) in slices, so
+    // that a folder of many thousand sessions is not one thread's work while the others wait.
+    struct Listing {
+        Listing(std::string path, int fd) : path(std::move(path)), dir(fd) {}
+
+        std::string path;
+        Descriptor dir;  // open until the last slice is looked at
+        std::vector<Entry> entries;  // by name
+        size_t issueRank = 0;  // the entries' issues rank after those of the listing itself
+    };
+    static constexpr size_t sliceEntries = 1024;
+
+    // A folder to list, or entries [begin, end) of a listed one to look at.
+    struct Task {
+        std::string folder;
+        std::shared_ptr<const Listing> listing;
+        size_t begin = 0;
+        size_t end = 0;
+    };
+
     // One thread's share of the walk.
     class Lister {
     public:
         explicit Lister(Walk& walk) : walk_(&walk) {}
 
-        // Lists folders until none is left. `holding`: this lister already counts as busy, with
-        // `next` (when given) as the folder it lists next.
-        void drain(std::optional<std::string> next, bool holding) {
+        // Lists folders and looks at slices until none is left. `holding`: this lister already
+        // counts as busy, with `next` (when given) as what it does next.
+        void drain(std::optional<Task> next, bool holding) {
             for (;;) {
                 if (!next) {
                     next = walk_->take(holding);
                     if (!next) return;
                 }
-                const std::string path = std::move(*next);
-                next = folder(path);
+                const Task task = std::move(*next);
+                next = task.listing ? look(*task.listing, task.begin, task.end) : folder(task.folder);
                 holding = true;
             }
         }
 
-        // Lists one folder; queues its subfolders but the first, which it hands back to be listed
-        // next by the same lister (a session's lone subfolder then never passes the queue).
-        std::optional<std::string> folder(const std::string& path) {
+        // Lists one folder and looks at its first slice of entries, queueing the others.
+        std::optional<Task> folder(const std::string& path) {
             size_t rank = 0;
             const auto issue = [&](std::string issuePath, int code) {
                 issues_.push_back({path, rank++, {std::move(issuePath), systemErrorText(code)}});
             };
-            Descriptor dir(walk_->open(path));
-            if (dir.get() < 0) {
+            const int fd = walk_->open(path);
+            if (fd < 0) {
                 issue(path, errno);
                 return std::nullopt;
             }
-
-            struct Entry {
-                std::string name;
-                unsigned char type;
-            };
-            std::vector<Entry> entries;
+            const auto listing = std::make_shared<Listing>(path, fd);
+            std::vector<Entry>& entries = listing->entries;
             if (buffer_.empty()) buffer_.resize(bufferBytes);
             while (true) {
-                const ssize_t filled = ::getdents64(dir.get(), buffer_.data(), buffer_.size());
+                const ssize_t filled = ::getdents64(fd, buffer_.data(), buffer_.size());
                 if (filled < 0) {
                     if (errno == EINTR) continue;
                     issue(path, errno);
@@ -231,9 +253,20 @@ private:
                 }
             }
             std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+            listing->issueRank = rank;
+            const size_t first = std::min(entries.size(), sliceEntries);
+            walk_->queueSlices(listing, first);
+            return look(*listing, 0, first);
+        }
 
+        // Looks at entries [begin, end) of a listed folder; queues their subfolders but the
+        // first, which it hands back to be listed next by the same lister (a session's lone
+        // subfolder then never passes the queue).
+        std::optional<Task> look(const Listing& listing, size_t begin, size_t end) {
+            const std::string& path = listing.path;
             std::vector<std::string> subfolders;
-            for (const Entry& entry : entries) {
+            for (size_t at = begin; at < end; ++at) {
+                const Entry& entry = listing.entries[at];
                 const bool logName = isLogName(entry.name);
                 if (entry.type == DT_DIR) {
                     subfolders.push_back(childPath(path, entry.name));
@@ -243,8 +276,10 @@ private:
                 if (!logName && entry.type != DT_UNKNOWN) continue;
 
                 struct stat status {};
-                if (::fstatat(dir.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                    if (logName) issue(childPath(path, entry.name), errno);
+                if (::fstatat(listing.dir.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                    if (logName)
+                        issues_.push_back({path, listing.issueRank + at,
+                                           {childPath(path, entry.name), systemErrorText(errno)}});
                     continue;
                 }
                 if (S_ISDIR(status.st_mode)) {
@@ -256,7 +291,7 @@ private:
                                   FileDiscovery::epochMillis(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)});
             }
             if (subfolders.empty()) return std::nullopt;
-            std::optional<std::string> kept(std::move(subfolders.front()));
+            std::optional<Task> kept(Task{std::move(subfolders.front())});
             walk_->queue(std::make_move_iterator(subfolders.begin() + 1), std::make_move_iterator(subfolders.end()));
             return kept;
         }
@@ -305,19 +340,38 @@ private:
         size_t waiting = 0;
         {
             std::lock_guard lock(mutex_);
-            for (; begin != end; ++begin, ++added) queued_.push_back(*begin);
+            for (; begin != end; ++begin, ++added) queued_.push_back(Task{*begin});
             waiting = waiting_;
         }
-        // Only as many listers woken as there are folders for them.
+        wake(added, waiting);
+    }
+
+    // The listing's entries from `from` on, a slice a task.
+    void queueSlices(const std::shared_ptr<const Listing>& listing, size_t from) {
+        const size_t size = listing->entries.size();
+        if (from >= size) return;
+        size_t added = 0;
+        size_t waiting = 0;
+        {
+            std::lock_guard lock(mutex_);
+            for (size_t begin = from; begin < size; begin += sliceEntries, ++added)
+                queued_.push_back(Task{{}, listing, begin, std::min(size, begin + sliceEntries)});
+            waiting = waiting_;
+        }
+        wake(added, waiting);
+    }
+
+    // Only as many listers woken as there are tasks for them.
+    void wake(size_t added, size_t waiting) {
         if (added >= waiting)
             changed_.notify_all();
         else
             for (size_t i = 0; i < added; ++i) changed_.notify_one();
     }
 
-    // The next folder to list; nothing once every folder is listed, or the walk was given up.
-    // `finished`: the caller was listing a folder and is done with it.
-    std::optional<std::string> take(bool finished) {
+    // The next task; nothing once every folder is listed and looked at, or the walk was given up.
+    // `finished`: the caller was doing a task and is done with it.
+    std::optional<Task> take(bool finished) {
         std::unique_lock lock(mutex_);
         if (finished && --busy_ == 0 && queued_.empty()) changed_.notify_all();
         ++waiting_;
@@ -325,7 +379,7 @@ private:
         --waiting_;
         if (abandoned_ || queued_.empty()) return std::nullopt;
         ++busy_;
-        std::string next = std::move(queued_.front());
+        Task next = std::move(queued_.front());
         queued_.pop_front();
         return next;
     }
@@ -361,8 +415,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> queued_;
-    size_t busy_ = 0;     // folders being listed
+    std::deque<Task> queued_;
+    size_t busy_ = 0;     // tasks under way
     size_t waiting_ = 0;  // listers waiting for a folder
     size_t pooledHelpers_ = 0;  // helpers handed to a pool that have not returned
     bool abandoned_ = false;

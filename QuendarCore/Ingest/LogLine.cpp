@@ -1,6 +1,7 @@
 #include "Ingest/LogLine.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -78,8 +79,21 @@ bool isSpaceOrTab(char32_t c) {
 
 bool isCleanAscii(std::string_view text, size_t maximum) {
     if (text.empty() || text.size() > maximum || text.front() == ' ' || text.back() == ' ') return false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
+    // Eight bytes at a time: a byte from 0x7F up sets its top bit in the word or in the word plus
+    // one per byte, and one below 0x20 in the word less 0x20 per byte (the borrows such a byte
+    // passes upwards only add marks where a byte already failed).
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t tops = 0x8080808080808080ULL;
+    size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if (((word | (word + ones) | (word - 0x20 * ones)) & tops) != 0) return false;
+    }
+    for (; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x20 || c > 0x7E) return false;
+    }
     return true;
 }
 
@@ -452,20 +466,25 @@ bool decodeTopLevel(od::object& object, RawRecord& raw) {
 // Parses bytes followed by padding. `illFormedUtf8` is set when the parser refused the bytes'
 // UTF-8 (it checks them while it indexes the line, so well-formed lines cost no extra pass).
 std::optional<RawRecord> decodePadded(od::parser& parser, const char* bytes, size_t length, bool& illFormedUtf8) {
+    // Every way out returns this one value, so it is made where the caller receives it: a record
+    // moved is every one of its texts moved.
+    std::optional<RawRecord> raw;
     illFormedUtf8 = false;
     od::document document;
     const simdjson::error_code indexed = parser.iterate(bytes, length, length + simdjson::SIMDJSON_PADDING).get(document);
     if (indexed != simdjson::SUCCESS) {
         illFormedUtf8 = indexed == simdjson::UTF8_ERROR;
-        return std::nullopt;
+        return raw;
     }
     od::object object;
-    if (document.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-    RawRecord raw;
-    if (!decodeTopLevel(object, raw)) return std::nullopt;
+    if (document.get_object().get(object) != simdjson::SUCCESS) return raw;
+    if (!decodeTopLevel(object, raw.emplace())) {
+        raw.reset();
+        return raw;
+    }
     // Anything after the object makes the line something other than one JSON value.
     const char* location = nullptr;
-    if (document.current_location().get(location) != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+    if (document.current_location().get(location) != simdjson::OUT_OF_BOUNDS) raw.reset();
     return raw;
 }
 
@@ -508,10 +527,12 @@ std::optional<RawRecord> decodeOnce(std::string_view json, bool paddedInPlace, b
 
 std::optional<RawRecord> RawRecord::decode(std::string_view json, bool paddedInPlace) {
     bool illFormedUtf8 = false;
-    auto raw = decodeOnce(json, paddedInPlace, illFormedUtf8);
-    if (!illFormedUtf8) return raw;
-    const std::string repaired = unicode::repairedUtf8(json);
-    return decodeOnce(repaired, false, illFormedUtf8);
+    std::optional<RawRecord> raw = decodeOnce(json, paddedInPlace, illFormedUtf8);
+    if (illFormedUtf8) {
+        const std::string repaired = unicode::repairedUtf8(json);
+        raw = decodeOnce(repaired, false, illFormedUtf8);
+    }
+    return raw;
 }
 
 }  // namespace quendar::core

@@ -159,92 +159,96 @@ std::optional<int64_t> RecordDecoder::boundedMillis(const std::optional<std::str
     return instant;
 }
 
-std::vector<ToolCall> RecordDecoder::toolCalls(const std::vector<RawContentBlock>& content) {
+std::vector<ToolCall> RecordDecoder::toolCalls(std::vector<RawContentBlock>&& content) {
     std::vector<ToolCall> calls;
-    for (const RawContentBlock& block : content) {
+    for (RawContentBlock& block : content) {
         if (block.type != "tool_use" || !block.id || !block.name) continue;
-        ToolCall call{*block.id, *block.name, std::nullopt};
-        if (ToolNames::isAgentLauncher(*block.name))
-            call.detail = block.subagentType;
-        else if (*block.name == ToolNames::skillTool)
-            call.detail = block.skill;
+        ToolCall call{std::move(*block.id), std::move(*block.name), std::nullopt};
+        if (ToolNames::isAgentLauncher(call.name))
+            call.detail = std::move(block.subagentType);
+        else if (call.name == ToolNames::skillTool)
+            call.detail = std::move(block.skill);
         calls.push_back(std::move(call));
     }
     return calls;
 }
 
-std::optional<TurnRecord> RecordDecoder::turn(const RawRecord& raw) const {
-    if (!raw.message || !raw.message->usage || !raw.message->usage->isValid || !raw.sessionId) return std::nullopt;
-    const RawMessage& message = *raw.message;
-    const RawUsage& usage = *message.usage;
+std::optional<LogRecord> RecordDecoder::turn(RawRecord&& raw) const {
+    // Built where the caller receives it: a turn is large, and each move of it moves every text.
+    std::optional<LogRecord> record;
+    if (!raw.message || !raw.message->usage || !raw.message->usage->isValid || !raw.sessionId) return record;
+    RawMessage& message = *raw.message;
+    RawUsage& usage = *message.usage;
 
     auto timestamp = boundedMillis(raw.timestamp);
-    if (!timestamp) return std::nullopt;
-    const std::optional<std::string>& key = message.id ? message.id : raw.uuid;
-    if (!key) return std::nullopt;
-    if (message.model == kSynthetic) return std::nullopt;
+    if (!timestamp) return record;
+    std::optional<std::string>& key = message.id ? message.id : raw.uuid;
+    if (!key) return record;
+    if (message.model == kSynthetic) return record;
 
-    TurnRecord turn;
-    turn.tokens.input = usage.input;
-    turn.tokens.output = usage.output;
-    turn.tokens.cacheRead = usage.cacheRead;
-    turn.tokens.cacheWrite5m = usage.cacheCreation5m;
-    turn.tokens.cacheWrite1h = usage.cacheCreation1h;
-    turn.tokens.cacheWrite = std::max(usage.cacheCreation, saturatingAdd(usage.cacheCreation5m, usage.cacheCreation1h));
-    if (turn.tokens.total() <= 0) return std::nullopt;
+    TokenCounts tokens;
+    tokens.input = usage.input;
+    tokens.output = usage.output;
+    tokens.cacheRead = usage.cacheRead;
+    tokens.cacheWrite5m = usage.cacheCreation5m;
+    tokens.cacheWrite1h = usage.cacheCreation1h;
+    tokens.cacheWrite = std::max(usage.cacheCreation, saturatingAdd(usage.cacheCreation5m, usage.cacheCreation1h));
+    if (tokens.total() <= 0) return record;
 
-    turn.key = *key;
-    turn.sessionId = *raw.sessionId;
+    TurnRecord& turn = std::get<TurnRecord>(record.emplace(std::in_place_type<TurnRecord>));
+    turn.tokens = tokens;
+    turn.key = std::move(*key);
+    turn.sessionId = std::move(*raw.sessionId);
     turn.timestamp = *timestamp;
-    turn.model = message.model.value_or("unknown");
+    if (message.model) turn.model = std::move(*message.model);
     const std::string project = ProjectName::from(raw.cwd);
     turn.project = LogText::clean(project, LogText::maximumProjectLength).value_or(std::string(ProjectName::unknown));
     turn.isSubagent = isSubagentFile || raw.isSidechain || raw.agentId.has_value();
     turn.thinkingTokens = usage.thinkingTokens;
     turn.webSearches = usage.webSearches;
     turn.webFetches = usage.webFetches;
-    turn.serviceTier = usage.serviceTier;
-    turn.branch = raw.gitBranch;
-    turn.agentId = raw.agentId;
-    turn.agentAttribution = raw.attributionAgent;
-    turn.stopReason = message.stopReason;
-    turn.effort = raw.effort;
-    turn.entrypoint = raw.entrypoint;
-    turn.version = raw.version;
-    turn.skill = raw.attributionSkill;
-    turn.plugin = raw.attributionPlugin;
-    turn.mcpServer = raw.attributionMcpServer;
+    turn.serviceTier = std::move(usage.serviceTier);
+    turn.branch = std::move(raw.gitBranch);
+    turn.agentId = std::move(raw.agentId);
+    turn.agentAttribution = std::move(raw.attributionAgent);
+    turn.stopReason = std::move(message.stopReason);
+    turn.effort = std::move(raw.effort);
+    turn.entrypoint = std::move(raw.entrypoint);
+    turn.version = std::move(raw.version);
+    turn.skill = std::move(raw.attributionSkill);
+    turn.plugin = std::move(raw.attributionPlugin);
+    turn.mcpServer = std::move(raw.attributionMcpServer);
     turn.isApiError = raw.isApiErrorMessage;
-    turn.tools = toolCalls(message.content);
-    return turn;
+    turn.tools = toolCalls(std::move(message.content));
+    return record;
 }
 
 namespace {
 
-std::optional<LogRecord> titleRecord(const std::optional<std::string>& title, const std::optional<std::string>& sessionId,
+std::optional<LogRecord> titleRecord(const std::optional<std::string>& title, std::optional<std::string>& sessionId,
                                      TitleKind kind) {
     if (!title || !sessionId) return std::nullopt;
     std::string text = unicode::trimmedWhiteSpace(*title);
     if (text.empty()) return std::nullopt;
-    return TitleRecord{*sessionId, kind, std::move(text)};
+    return TitleRecord{std::move(*sessionId), kind, std::move(text)};
 }
 
-std::optional<LogRecord> agentResult(const RawRecord& raw, std::optional<int64_t> timestamp) {
+std::optional<LogRecord> agentResult(RawRecord& raw, std::optional<int64_t> timestamp) {
     if (!raw.toolUseResult || !raw.toolUseResult->agentId || !raw.sessionId) return std::nullopt;
-    const RawToolUseResult& result = *raw.toolUseResult;
+    RawToolUseResult& result = *raw.toolUseResult;
     AgentResultRecord record;
-    record.agentId = *result.agentId;
-    record.parentSessionId = *raw.sessionId;
+    record.agentId = std::move(*result.agentId);
+    record.parentSessionId = std::move(*raw.sessionId);
     if (raw.message) {
-        for (const RawContentBlock& block : raw.message->content) {
+        for (RawContentBlock& block : raw.message->content) {
             if (block.toolUseId) {
-                record.toolUseId = block.toolUseId;
+                record.toolUseId = std::move(block.toolUseId);
                 break;
             }
         }
     }
-    record.agentType = result.agentType;
-    record.status = result.status;
+    record.agentType = std::move(result.agentType);
+    record.status = std::move(result.status);
     record.totalTokens = result.totalTokens;
     record.durationMs = result.totalDurationMs;
     record.toolUseCount = result.totalToolUseCount;
@@ -254,15 +258,15 @@ std::optional<LogRecord> agentResult(const RawRecord& raw, std::optional<int64_t
 
 }  // namespace
 
-std::optional<LogRecord> RecordDecoder::records(const RawRecord& raw) const {
+std::optional<LogRecord> RecordDecoder::records(RawRecord&& raw) const {
     if (!raw.type) return std::nullopt;
     const std::string& type = *raw.type;
 
     if (type == "assistant") {
         if (raw.isApiErrorMessage && raw.uuid && raw.sessionId) {
             if (auto instant = boundedMillis(raw.timestamp))
-                return EventRecord{*raw.uuid, *raw.sessionId, *instant, SessionEventKind::apiError, "failed",
-                                   std::nullopt, std::nullopt};
+                return EventRecord{std::move(*raw.uuid), std::move(*raw.sessionId), *instant, SessionEventKind::apiError,
+                                   "failed", std::nullopt, std::nullopt};
         }
         if (raw.message && raw.message->usage && raw.message->model != kSynthetic) {
             if (!raw.message->usage->isValid) return InvalidTurn{};
@@ -271,8 +275,7 @@ std::optional<LogRecord> RecordDecoder::records(const RawRecord& raw) const {
                 if (instant && !TimestampBounds::contains(*instant, nowMillis)) return InvalidTurn{};
             }
         }
-        if (auto record = turn(raw)) return LogRecord(std::move(*record));
-        return std::nullopt;
+        return turn(std::move(raw));
     }
     if (type == "user") return agentResult(raw, boundedMillis(raw.timestamp));
     if (type == "custom-title") return titleRecord(raw.customTitle, raw.sessionId, TitleKind::custom);
@@ -283,11 +286,11 @@ std::optional<LogRecord> RecordDecoder::records(const RawRecord& raw) const {
         if (!raw.uuid || !raw.sessionId) return std::nullopt;
         auto instant = boundedMillis(raw.timestamp);
         if (!instant) return std::nullopt;
-        EventRecord event{*raw.uuid, *raw.sessionId, *instant, SessionEventKind::compaction, std::nullopt, std::nullopt,
-                          std::nullopt};
+        EventRecord event{std::move(*raw.uuid), std::move(*raw.sessionId), *instant, SessionEventKind::compaction,
+                          std::nullopt, std::nullopt, std::nullopt};
         if (compaction) {
             if (raw.compactMetadata) {
-                event.detail = raw.compactMetadata->trigger;
+                event.detail = std::move(raw.compactMetadata->trigger);
                 event.value = raw.compactMetadata->preTokens;
                 event.secondaryValue = raw.compactMetadata->postTokens;
             }

@@ -36,9 +36,12 @@ struct RecordDecoder {
     static std::optional<RawRecord> parseInPlace(std::string_view line);
 
     // The record a decoded line carries, an InvalidTurn for a rejected assistant line, or nothing.
-    std::optional<LogRecord> records(const RawRecord& raw) const;
-    std::optional<TurnRecord> turn(const RawRecord& raw) const;
-    static std::vector<ToolCall> toolCalls(const std::vector<RawContentBlock>& content);
+    // The record takes the line's texts over, so `raw` is left unspecified.
+    std::optional<LogRecord> records(RawRecord&& raw) const;
+    std::optional<LogRecord> records(const RawRecord& raw) const { return records(RawRecord(raw)); }
+    // The TurnRecord of an assistant line that passed the checks for an InvalidTurn, or nothing.
+    std::optional<LogRecord> turn(RawRecord&& raw) const;
+    static std::vector<ToolCall> toolCalls(std::vector<RawContentBlock>&& content);
 
     // The instant of a timestamp text when it parses and lies within the bounds for nowMillis.
     std::optional<int64_t> boundedMillis(const std::optional<std::string>& timestamp) const;

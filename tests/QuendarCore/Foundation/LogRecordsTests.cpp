@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "Foundation/JsonSupport.h"
 #include "Foundation/LogRecords.h"
 #include "Foundation/Saturating.h"
@@ -44,20 +47,38 @@ TEST(TurnRecord, MergingToolsKeepsEarlierCallsMissingFromLater) {
         r.tools = std::move(tools);
         return r;
     };
+    // The merge in place gives what the copying merge gives.
+    const auto merge = [](const TurnRecord& earlier, const TurnRecord& later) {
+        TurnRecord merged = later.mergingTools(earlier);
+        TurnRecord held = earlier;
+        held.takeLater(TurnRecord(later));
+        EXPECT_EQ(held, merged);
+        return merged;
+    };
     TurnRecord earlier = turn({{"a", "Read", {}}, {"b", "Bash", {}}}, 1);
     TurnRecord later = turn({{"b", "Edit", {}}, {"c", "Grep", {}}}, 2);
-    TurnRecord merged = later.mergingTools(earlier);
+    TurnRecord merged = merge(earlier, later);
     ASSERT_EQ(merged.tools.size(), 3u);
     EXPECT_EQ(merged.tools[0].id, "a");
     EXPECT_EQ(merged.tools[1].name, "Edit");  // b comes from the later record
     EXPECT_EQ(merged.tools[2].id, "c");
     EXPECT_EQ(merged.timestamp, 2);
 
-    EXPECT_EQ(later.mergingTools(turn({}, 0)).tools, later.tools);
+    EXPECT_EQ(merge(turn({}, 0), later).tools, later.tools);
+    EXPECT_EQ(merge(earlier, turn({}, 3)).tools, earlier.tools);
 
     // Repeats within the earlier record both pass when the later record lacks that id.
     TurnRecord dup = turn({{"x", "Read", {}}, {"x", "Read", {}}}, 0);
-    EXPECT_EQ(later.mergingTools(dup).tools.size(), 4u);
+    EXPECT_EQ(merge(dup, later).tools.size(), 4u);
+
+    // A later record with many calls: the same rule.
+    std::vector<ToolCall> many;
+    for (int i = 0; i < 12; ++i) many.push_back({"m" + std::to_string(i), "Read", {}});
+    many.push_back({"b", "Grep", {}});
+    const TurnRecord busy = merge(earlier, turn(many, 4));
+    ASSERT_EQ(busy.tools.size(), 14u);
+    EXPECT_EQ(busy.tools.front().id, "a");
+    EXPECT_EQ(busy.tools.back().name, "Grep");
 }
 
 TEST(RecordKinds, ParseExactTextsOnly) {

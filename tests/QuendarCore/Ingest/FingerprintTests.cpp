@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Ingest/Fingerprint.h"
 #include "IngestTestSupport.h"
@@ -19,6 +21,13 @@ TEST(Fingerprint, HashIsFnv1a64InLowerCaseHexWithoutLeadingZeros) {
     EXPECT_EQ(Fingerprint::hash("\xff"), "af64724c8602eb6e");
     // A hash whose top digit is zero is printed shorter.
     EXPECT_EQ(Fingerprint::hash("10"), "7f89207b4ba08a4");
+
+    // Two windows hashed side by side, of any lengths, hash as each alone.
+    for (const auto& [first, second] : std::vector<std::pair<std::string_view, std::string_view>>{
+             {"", ""}, {"foobar", ""}, {"a", "foobar"}, {"foobar", "10"}, {"\xff", "\xff"}}) {
+        EXPECT_EQ(Fingerprint::hashPair(first, second), std::pair(Fingerprint::hash(first), Fingerprint::hash(second)))
+            << first << " / " << second;
+    }
 }
 
 TEST(Fingerprint, ComputeReadsTheWindowOrSaysWhyNot) {

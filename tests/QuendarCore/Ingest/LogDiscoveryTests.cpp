@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -214,6 +215,32 @@ TEST(FileDiscovery, ListingFoldersAtOnceFindsWhatOneThreadFinds) {
     }
     const FileDiscovery::Result overlapping = FileDiscovery::discover({root + "/p3", root, root + "/p1"}, pool);
     EXPECT_TRUE(overlapping.files == alone.files);
+}
+
+// A lone project folder of many sessions is looked at in slices by every lister: the same files,
+// with their sizes, whatever the number of threads, and each subfolder among them entered once.
+TEST(FileDiscovery, AFolderOfManySessionsGivesTheSameFilesOnAnyNumberOfThreads) {
+    IngestFolder folder;
+    const std::string root = resolved(folder.folder("root"));
+    std::vector<std::string> expected;
+    for (int s = 0; s < 2600; ++s) {
+        const std::string name = fmt::format("proj/s{:04}", s);
+        expected.push_back(folder.write("root/" + name + ".jsonl", std::string(static_cast<size_t>(s % 7), 'x')));
+        if (s % 500 == 0) expected.push_back(folder.write("root/" + name + "/subagents/agent-1.jsonl", ""));
+    }
+    folder.write("root/proj/notes.txt", "");
+    ASSERT_EQ(::symlink((root + "/proj/s0001.jsonl").c_str(), (root + "/proj/s1999-link.jsonl").c_str()), 0);
+    std::sort(expected.begin(), expected.end());
+
+    ThreadPool pool(3, "test.walk");
+    for (const FileDiscovery::Result& result :
+         {FileDiscovery::discover({root}, 1), FileDiscovery::discover({root}, 4), FileDiscovery::discover({root}, pool)}) {
+        EXPECT_EQ(pathsOf(result), expected);
+        EXPECT_TRUE(result.issues.empty());
+        ASSERT_EQ(result.files.size(), expected.size());
+        EXPECT_EQ(result.files[1].size, 0);  // s0000's subagent
+        EXPECT_EQ(result.files[expected.size() - 1].size, 2599 % 7);
+    }
 }
 
 // One rule for the clean-up, a whole scan and a scan of named files: only a path with no entry

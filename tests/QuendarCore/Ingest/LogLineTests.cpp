@@ -181,6 +181,12 @@ TEST(LogLine, TextsAreCleanedAndCut) {
         {"caf\u00e9\u0085", "caf\u00e9"},
         {"\u2028line\u2028", "\u2028line\u2028"},  // no space, no control
         {"bad \xff byte", "bad \uFFFD byte"},
+        // Long names are checked eight bytes at a time; a byte to clean anywhere in them counts.
+        {"0123456789\x1f" "abcdef", "0123456789abcdef"},
+        {"01234567\x7f" "89abcdef", "0123456789abcdef"},
+        {"0123456789abcde\t", "0123456789abcde"},
+        {"msg_0123456789\u00e9", "msg_0123456789\u00e9"},
+        {"\x20" "0123456789abcdef", "0123456789abcdef"},
     };
     for (const Case& c : names) {
         SCOPED_TRACE(c.in);
