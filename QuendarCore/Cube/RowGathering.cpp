@@ -330,6 +330,8 @@ void RowGrouper::gatherToolRows(const std::vector<RowGrouper*>& shares, const st
     };
     size_t all = 0;
     for (size_t source = 0; source < count; ++source) all += rowsOf(source).size();
+    const size_t ownRows = toolRows_.size();
+    if (all == ownRows) return;  // no share has any
 
     // A row meets only a row of its own quarter hour and key, so the quarter hours are dealt out
     // among a few parts, each on a thread of its own, and each part meets its rows in share order
@@ -356,26 +358,45 @@ void RowGrouper::gatherToolRows(const std::vector<RowGrouper*>& shares, const st
             slots.expect(all / parts + all / (4 * parts));
             std::vector<Seen> seen;
             seen.reserve(all / parts + all / (4 * parts));
+            // Most rows meet none, so each lookup is a miss in a table larger than the caches: the
+            // slots of the rows a few steps ahead are fetched while the ones before are looked up.
+            struct Ahead {
+                int32_t quarter;
+                uint32_t key;
+                uint32_t index;
+                uint64_t contextHash;
+                uint64_t keyHash;
+            };
+            constexpr size_t reach = 16;
+            std::array<Ahead, reach> ahead;
             for (size_t source = 0; source < count; ++source) {
                 const FactCube::ToolRows& rows = rowsOf(source);
+                size_t first = 0, last = 0;  // the rows fetched and not yet looked up, in order
+                auto lookUp = [&](const Ahead& row) {
+                    const size_t next = seen.size();
+                    const uint32_t number = slots.findOrAdd(row.contextHash, row.keyHash, next, [&](uint32_t candidate) {
+                        return seen[candidate].quarter == row.quarter && seen[candidate].tool == row.key;
+                    });
+                    if (number == next) {
+                        seen.push_back(Seen{row.quarter, row.key, static_cast<uint32_t>(source), row.index});
+                        return;
+                    }
+                    // Another part's rows are other elements of the same table.
+                    meets[source][row.index] = 1;
+                    meetings[part].push_back(
+                        Meeting{static_cast<uint32_t>(source), row.index, seen[number].source, seen[number].index});
+                };
                 for (size_t index = 0; index < rows.size(); ++index) {
                     const FactCube::ToolRow& row = rows[index];
                     if (static_cast<uint32_t>(row.quarterHour) % parts != part) continue;
+                    if (last - first == reach) lookUp(ahead[first++ % reach]);
                     const uint32_t key = keyOf(source, row);
-                    const uint64_t contextHash = hashOf(Context{row.quarterHour, keys[key].names});
-                    const size_t next = seen.size();
-                    const uint32_t number = slots.findOrAdd(contextHash, mixBits(key), next, [&](uint32_t candidate) {
-                        return seen[candidate].quarter == row.quarterHour && seen[candidate].tool == key;
-                    });
-                    if (number == next) {
-                        seen.push_back(Seen{row.quarterHour, key, static_cast<uint32_t>(source), static_cast<uint32_t>(index)});
-                        continue;
-                    }
-                    // Another part's rows are other elements of the same table.
-                    meets[source][index] = 1;
-                    meetings[part].push_back(Meeting{static_cast<uint32_t>(source), static_cast<uint32_t>(index),
-                                                     seen[number].source, seen[number].index});
+                    Ahead& fetched = ahead[last++ % reach];
+                    fetched = Ahead{row.quarterHour, key, static_cast<uint32_t>(index),
+                                    hashOf(Context{row.quarterHour, keys[key].names}), mixBits(key)};
+                    slots.prefetch(fetched.contextHash, fetched.keyHash);
                 }
+                while (first < last) lookUp(ahead[first++ % reach]);
             }
         });
     }
@@ -390,7 +411,7 @@ void RowGrouper::gatherToolRows(const std::vector<RowGrouper*>& shares, const st
 
     // The rows that meet none follow this grouper's own, share after share, each in its order.
     std::vector<size_t> start(count + 1, 0);
-    start[1] = toolRows_.size();
+    start[1] = ownRows;
     {
         size_t at = 0;
         for (size_t source = 1; source < count; ++source) {
@@ -399,9 +420,10 @@ void RowGrouper::gatherToolRows(const std::vector<RowGrouper*>& shares, const st
             start[source + 1] = start[source] + rowsOf(source).size() - meeting;
         }
     }
+    // Made ready only now: the shares' usage rows go meanwhile, and the peak with them.
     const size_t total = start[count];
     reserveAdvised(toolRows_, total);
-    populateInParts(toolRows_, total - toolRows_.size());
+    populateInParts(toolRows_, total - ownRows);
     toolRows_.resize(total);
     struct Deferred {
         uint32_t place = 0;
