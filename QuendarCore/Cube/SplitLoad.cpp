@@ -296,6 +296,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
             if (adding.joinable()) adding.join();
             if (!namesAdded.failure) names = NameInterner(interner);
         };
+        // Last: runTogether runs its last task on this thread.
         detail::runTogether({[&] { gathered.gatherToolRows(others, numbers); },
                              [&] { gathered.gatherUsageRows(others, numbers); }, absorbServerRows, copyNames});
     } catch (...) {
