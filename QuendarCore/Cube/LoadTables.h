@@ -61,7 +61,7 @@ public:
     template <typename Matches>
     uint32_t findOrAdd(uint64_t groupHash, uint64_t keyHash, size_t next, Matches&& matches) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
-        const uint64_t tag = ((groupHash >> 40) << 8) | (keyHash >> 56);  // 24 bits of the group, 8 of the rest
+        const uint64_t tag = tagOf(groupHash, keyHash);
         const size_t mask = slots_.size() - 1;
         for (size_t slot = position(tag) & mask;; slot = (slot + 1) & mask) {
             const uint64_t entry = slots_[slot];
@@ -75,8 +75,17 @@ public:
         }
     }
 
+    // Fetches the slots a lookup of these hashes starts at into the cache, ahead of it.
+    void prefetch(uint64_t groupHash, uint64_t keyHash) const {
+        if (slots_.empty()) return;
+        __builtin_prefetch(&slots_[position(tagOf(groupHash, keyHash)) & (slots_.size() - 1)]);
+    }
+
 private:
     static constexpr uint64_t empty = ~uint64_t{0};
+    static constexpr uint64_t tagOf(uint64_t groupHash, uint64_t keyHash) {
+        return ((groupHash >> 40) << 8) | (keyHash >> 56);  // 24 bits of the group, 8 of the rest
+    }
     static constexpr size_t maxRows = 0xffffffffu;  // a number below it never makes an empty slot
 
     // The group's run of eight slots, then the slot in it.

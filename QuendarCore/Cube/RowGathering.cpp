@@ -19,11 +19,11 @@ void RowGrouper::releaseGroupingState(bool keepRowNumbers) {
     // The room made ahead for rows never read goes, so the gathered rows do not come on top of
     // it; the gathering share's tool rows take in the others' and keep theirs.
     releaseSpareRoom(rows_);
+    toolSlots_ = RowSlots();  // tool rows are gathered by parts of their own
     if (keepRowNumbers) return;
     releaseSpareRoom(toolRows_);
     releaseSpareRoom(serverRows_);
     usageSlots_ = RowSlots();
-    toolSlots_ = RowSlots();
     serverSlots_ = RowSlots();
 }
 
@@ -59,7 +59,6 @@ void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std:
         tools += share->toolRows_.size();
         servers += share->serverRows_.size();
     }
-    toolSlots_.expect(tools);
     serverSlots_.expect(servers);
     reserveAdvised(toolRows_, tools + servers);  // the server rows follow the tool rows at the end
     reserveAdvised(serverRows_, servers);
@@ -321,14 +320,173 @@ void RowGrouper::absorbUsageRows(RowGrouper& share, const ShareNumbers& numbers)
     FactCube::Rows().swap(share.rows_);
 }
 
-void RowGrouper::absorbToolRows(RowGrouper& share, const ShareNumbers& numbers) {
-    mergeToolRows(toolSlots_, toolRows_, toolSums_, share.toolRows_, share.toolSums_, numbers, toolKeys_.keys());
+void RowGrouper::gatherToolRows(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers) {
+    // Source 0 is this grouper's own rows, already numbered here; source k the rows of shares[k - 1].
+    const size_t count = shares.size() + 1;
+    auto rowsOf = [&](size_t source) -> FactCube::ToolRows& { return source == 0 ? toolRows_ : shares[source - 1]->toolRows_; };
+    const std::vector<FactCube::ToolKey>& keys = toolKeys_.keys();
+    auto keyOf = [&](size_t source, const FactCube::ToolRow& row) {
+        return source == 0 ? row.tool : numbers[source - 1].toolKeys[row.tool];
+    };
+    size_t all = 0;
+    for (size_t source = 0; source < count; ++source) all += rowsOf(source).size();
+    const size_t ownRows = toolRows_.size();
+    if (all == ownRows) return;  // no share has any
+
+    // A row meets only a row of its own quarter hour and key, so the quarter hours are dealt out
+    // among a few parts, each on a thread of its own, and each part meets its rows in share order
+    // as taking the shares one after another would.
+    constexpr size_t parts = 4;
+    struct Seen {
+        int32_t quarter = 0;
+        uint32_t tool = 0;
+        uint32_t source = 0;
+        uint32_t index = 0;
+    };
+    struct Meeting {
+        uint32_t source = 0;
+        uint32_t index = 0;
+        uint32_t targetSource = 0;
+        uint32_t targetIndex = 0;
+    };
+    std::vector<std::vector<Meeting>> meetings(parts);
+    std::vector<std::vector<char>> meets(count);  // per source: 1 for a row that meets an earlier one
+    std::vector<std::function<void()>> tasks;
+    for (size_t part = 0; part < parts; ++part) {
+        tasks.emplace_back([&, part] {
+            RowSlots slots;
+            slots.expect(all / parts + all / (4 * parts));
+            std::vector<Seen> seen;
+            seen.reserve(all / parts + all / (4 * parts));
+            // Most rows meet none, so each lookup is a miss in a table larger than the caches: the
+            // slots of the rows a few steps ahead are fetched while the ones before are looked up.
+            struct Ahead {
+                int32_t quarter;
+                uint32_t key;
+                uint32_t index;
+                uint64_t contextHash;
+                uint64_t keyHash;
+            };
+            constexpr size_t reach = 16;
+            std::array<Ahead, reach> ahead;
+            for (size_t source = 0; source < count; ++source) {
+                const FactCube::ToolRows& rows = rowsOf(source);
+                size_t first = 0, last = 0;  // the rows fetched and not yet looked up, in order
+                auto lookUp = [&](const Ahead& row) {
+                    const size_t next = seen.size();
+                    const uint32_t number = slots.findOrAdd(row.contextHash, row.keyHash, next, [&](uint32_t candidate) {
+                        return seen[candidate].quarter == row.quarter && seen[candidate].tool == row.key;
+                    });
+                    if (number == next) {
+                        seen.push_back(Seen{row.quarter, row.key, static_cast<uint32_t>(source), row.index});
+                        return;
+                    }
+                    // Another part's rows are other elements of the same table.
+                    meets[source][row.index] = 1;
+                    meetings[part].push_back(
+                        Meeting{static_cast<uint32_t>(source), row.index, seen[number].source, seen[number].index});
+                };
+                for (size_t index = 0; index < rows.size(); ++index) {
+                    const FactCube::ToolRow& row = rows[index];
+                    if (static_cast<uint32_t>(row.quarterHour) % parts != part) continue;
+                    if (last - first == reach) lookUp(ahead[first++ % reach]);
+                    const uint32_t key = keyOf(source, row);
+                    Ahead& fetched = ahead[last++ % reach];
+                    fetched = Ahead{row.quarterHour, key, static_cast<uint32_t>(index),
+                                    hashOf(Context{row.quarterHour, keys[key].names}), mixBits(key)};
+                    slots.prefetch(fetched.contextHash, fetched.keyHash);
+                }
+                while (first < last) lookUp(ahead[first++ % reach]);
+            }
+        });
+    }
+    for (size_t source = 1; source < count; ++source) meets[source].assign(rowsOf(source).size(), 0);
+    detail::runTogether(tasks);
+    std::vector<Meeting> met;
+    for (const std::vector<Meeting>& part : meetings) met.insert(met.end(), part.begin(), part.end());
+    std::vector<std::vector<Meeting>>().swap(meetings);
+    std::sort(met.begin(), met.end(), [](const Meeting& a, const Meeting& b) {
+        return a.source != b.source ? a.source < b.source : a.index < b.index;
+    });
+
+    // The rows that meet none follow this grouper's own, share after share, each in its order.
+    std::vector<size_t> start(count + 1, 0);
+    start[1] = ownRows;
+    {
+        size_t at = 0;
+        for (size_t source = 1; source < count; ++source) {
+            size_t meeting = 0;
+            while (at < met.size() && met[at].source == source) ++at, ++meeting;
+            start[source + 1] = start[source] + rowsOf(source).size() - meeting;
+        }
+    }
+    // Made ready only now: the shares' usage rows go meanwhile, and the peak with them.
+    const size_t total = start[count];
+    reserveAdvised(toolRows_, total);
+    populateInParts(toolRows_, total - ownRows);
+    toolRows_.resize(total);
+    struct Deferred {
+        uint32_t place = 0;
+        uint32_t index = 0;
+    };
+    std::vector<std::vector<Deferred>> deferred(count);  // rows whose measure is not packed
+    std::vector<std::vector<uint32_t>> places(count);    // of every share's rows that met none
+    tasks.clear();
+    for (size_t source = 1; source < count; ++source) {
+        tasks.emplace_back([&, source] {
+            const FactCube::ToolRows& rows = rowsOf(source);
+            const std::vector<char>& meeting = meets[source];
+            std::vector<uint32_t>& place = places[source];
+            place.resize(rows.size());
+            FactCube::ToolRow* out = toolRows_.data();
+            size_t to = start[source];
+            for (size_t index = 0; index < rows.size(); ++index) {
+                if (meeting[index] != 0) continue;
+                const FactCube::ToolRow& from = rows[index];
+                FactCube::ToolRow fresh;
+                fresh.quarterHour = from.quarterHour;
+                fresh.tool = keyOf(source, from);
+                if (!from.measure.isNarrow() || !fresh.measure.tryAdd(from.measure.raw(), from.measure.extra()))
+                    deferred[source].push_back(Deferred{static_cast<uint32_t>(to), static_cast<uint32_t>(index)});
+                place[index] = static_cast<uint32_t>(to);
+                out[to++] = fresh;
+            }
+        });
+    }
+    detail::runTogether(tasks);
+    // What needs this grouper's sums, in the order taking the shares one after another adds it:
+    // a share's own rows, then its rows that meet earlier ones.
+    size_t meeting = 0;
+    for (size_t source = 1; source < count; ++source) {
+        RowGrouper& share = *shares[source - 1];
+        for (const Deferred& fresh : deferred[source])
+            toolSums_.add(toolRows_[fresh.place].measure, share.toolRows_[fresh.index].measure, share.toolSums_);
+        for (; meeting < met.size() && met[meeting].source == source; ++meeting) {
+            const Meeting& from = met[meeting];
+            const size_t target = from.targetSource == 0 ? from.targetIndex : places[from.targetSource][from.targetIndex];
+            toolSums_.add(toolRows_[target].measure, share.toolRows_[from.index].measure, share.toolSums_);
+        }
+    }
+    for (size_t source = 1; source < count; ++source) FactCube::ToolRows().swap(rowsOf(source));
 }
 
-void RowGrouper::absorbServerRowsAndMetadata(RowGrouper& share, const ShareNumbers& numbers) {
+void RowGrouper::absorbServerRows(RowGrouper& share, const ShareNumbers& numbers) {
     mergeToolRows(serverSlots_, serverRows_, serverSums_, share.serverRows_, share.serverSums_, numbers,
                   toolKeys_.keys());
-    for (auto& [id, meta] : share.agents_) agents_.insert_or_assign(id, std::move(meta));
+}
+
+void RowGrouper::absorbMetadata(RowGrouper& share) {
+    // Only one share reads the runs and titles: taken over whole.
+    if (agents_.empty()) {
+        agents_.swap(share.agents_);
+    } else {
+        for (auto& [id, meta] : share.agents_) agents_.insert_or_assign(id, std::move(meta));
+    }
+    if (titles_.empty()) {
+        titles_ = std::move(share.titles_);
+        share.titles_ = FactCube::Titles();
+        return;
+    }
     const FactCube::Titles& titles = share.titles_;
     for (int32_t index = 0; index < static_cast<int32_t>(titles.size()); ++index)
         titles_.insert_or_assign(titles.id(index), titles.custom(index), titles.generated(index));

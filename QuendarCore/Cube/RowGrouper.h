@@ -215,9 +215,9 @@ public:
     // Gathering the shares of a split load, in share order: the names of the next share get the
     // ids interning them here in its order of first meeting would give them (the caller works
     // them out), and its name sets and tool keys are numbered here in that order; then its usage
-    // rows, its tool rows and its server rows and metadata (three parts that may be taken in on
-    // three threads) merge with equal ones or follow, so the result is the one of a load in one
-    // piece.
+    // rows, its tool rows and its server rows (three parts that may be taken in on three threads)
+    // merge with equal ones or follow, and its metadata joins, so the result is the one of a load
+    // in one piece.
 
     // How a share's names, name sets and tool keys are numbered here.
     struct ShareNumbers {
@@ -242,8 +242,12 @@ public:
     // goes straight to its place, every share's on a thread of its own.
     void gatherUsageRows(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers);
     void absorbUsageRows(RowGrouper& share, const ShareNumbers& numbers);
-    void absorbToolRows(RowGrouper& share, const ShareNumbers& numbers);
-    void absorbServerRowsAndMetadata(RowGrouper& share, const ShareNumbers& numbers);
+    // The tool rows of all shares, merged and in the order absorbing them one after another
+    // would give, the rows meeting earlier ones found on a few threads.
+    void gatherToolRows(const std::vector<RowGrouper*>& shares, const std::vector<ShareNumbers>& numbers);
+    void absorbServerRows(RowGrouper& share, const ShareNumbers& numbers);
+    // The share's agent runs and titles, taken over when none are here yet.
+    void absorbMetadata(RowGrouper& share);
     // Once every share is absorbed.
     void finishShares() {
         std::vector<char>().swap(sessionAcrossShares_);

@@ -275,24 +275,30 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     } catch (const std::system_error&) {
         namesAdded.run();  // no thread to be had: slower, not wrong
     }
+    const bool compact = !scope_.usageOnly;
+    NameInterner names;
     std::vector<RowGrouper::ShareNumbers> numbers;
     try {
         for (size_t i = 1; i < shares.size(); ++i)
             numbers.push_back(gathered.numbersOf(std::move(naming.ids[i]), *others[i - 1]));
-        auto each = [&](auto&& absorb) {
-            return [&, absorb] {
-                for (size_t i = 1; i < shares.size(); ++i) absorb(*others[i - 1], numbers[i - 1]);
-            };
-        };
-        using Numbers = RowGrouper::ShareNumbers;
-        const auto absorbToolRows =
-            each([&](RowGrouper& share, const Numbers& shareNumbers) { gathered.absorbToolRows(share, shareNumbers); });
-        const auto absorbServerRowsAndMetadata = each([&](RowGrouper& share, const Numbers& shareNumbers) {
-            gathered.absorbServerRowsAndMetadata(share, shareNumbers);
-        });
         gathered.expectShares(others, numbers, nameCount);
-        detail::runTogether({absorbToolRows, [&] { gathered.gatherUsageRows(others, numbers); },
-                             absorbServerRowsAndMetadata});
+        for (RowGrouper* share : others) gathered.absorbMetadata(*share);
+        auto absorbServerRows = [&] {
+            for (size_t i = 1; i < shares.size(); ++i) gathered.absorbServerRows(*others[i - 1], numbers[i - 1]);
+        };
+        // The names the cube keeps were made on the shares' threads, among what those threads freed
+        // since: copied here (this thread's memory) while the rows are gathered, they leave nothing
+        // behind there, so all of it can go back once the shares go. Not for a narrowed load, whose
+        // caller only waits for its answer. The runs and titles are taken as they are: the share
+        // that reads them made little else.
+        auto copyNames = [&] {
+            if (!compact) return;
+            if (adding.joinable()) adding.join();
+            if (!namesAdded.failure) names = NameInterner(interner);
+        };
+        // Last: runTogether runs its last task on this thread.
+        detail::runTogether({[&] { gathered.gatherToolRows(others, numbers); },
+                             [&] { gathered.gatherUsageRows(others, numbers); }, absorbServerRows, copyNames});
     } catch (...) {
         if (adding.joinable()) adding.join();  // it reads the shares' names
         throw;
@@ -304,14 +310,9 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     FactCube::Rows rows = gathered.takeRows();
     FactCube::ToolRows toolRows = gathered.takeToolRows();
     FactCube::Keys keys = gathered.takeKeys();
-    // The names and metadata the cube keeps were made on the shares' threads, among what those
-    // threads freed since: copied here, they leave nothing behind there, so all of it can go
-    // back. Not for a narrowed load, whose caller only waits for its answer.
-    const bool compact = !scope_.usageOnly;
-    NameInterner names = compact ? NameInterner(interner) : std::move(interner);
-    FactCube::Agents agents = compact ? FactCube::Agents(gathered.agents().begin(), gathered.agents().end())
-                                      : gathered.takeAgents();
-    FactCube::Titles titles = compact ? FactCube::Titles(gathered.titles()) : gathered.takeTitles();
+    if (!compact) names = std::move(interner);
+    FactCube::Agents agents = gathered.takeAgents();
+    FactCube::Titles titles = gathered.takeTitles();
     if (compact) {
         shares.clear();
         connections.clear();

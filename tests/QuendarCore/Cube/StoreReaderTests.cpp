@@ -84,6 +84,7 @@ protected:
             const FactCube split = reader.loadCube();
             EXPECT_EQ(reader.sharesOfLastLoad(), shares);
             EXPECT_EQ(split.rows(), whole.rows());
+            EXPECT_EQ(split.toolRows(), whole.toolRows());
             EXPECT_EQ(split.interner(), whole.interner());
         }
     }
@@ -203,15 +204,21 @@ TEST_F(StoreReaderTest, MeasuresBeyondThePackedBoundsStayExact) {
 }
 
 // Shares are gathered straight into time order. Rows of a session met in one share only whose
-// sums pass the packed bounds, and quarter hours too far apart to count (sorted instead), make
-// the cube of a load in one piece all the same.
+// sums pass the packed bounds, tool rows of one share only likewise (beside rows of the same
+// quarter hours that meet across shares), and quarter hours too far apart to count (sorted
+// instead), make the cube of a load in one piece all the same.
 TEST_F(StoreReaderTest, SharesGatherWideSumsAndFarQuartersAsAWholeLoad) {
     const int64_t q = utcMillis(2026, 3, 9, 10);
-    for (int i = 0; i < 12; ++i)
-        insertTurn({.key = "k" + std::to_string(i), .ts = q + (i % 4) * kQuarter + i, .session = "s" + std::to_string(i % 3),
-                    .input = i + 1});
-    for (int i = 0; i < 3; ++i)  // the last ids: one share holds them all
-        insertTurn({.key = "wide" + std::to_string(i), .ts = q + i, .session = "solo", .input = int64_t{3} << 30});
+    for (int i = 0; i < 12; ++i) {
+        const int64_t id = insertTurn({.key = "k" + std::to_string(i), .ts = q + (i % 4) * kQuarter + i,
+                                       .session = "s" + std::to_string(i % 3), .input = i + 1});
+        insertTool(id, "k-call" + std::to_string(i), i % 2 == 0 ? "Read" : "Bash");
+    }
+    for (int i = 0; i < 3; ++i) {  // the last ids: one share holds them all
+        const int64_t id =
+            insertTurn({.key = "wide" + std::to_string(i), .ts = q + i, .session = "solo", .input = int64_t{3} << 30});
+        insertTool(id, "wide-call" + std::to_string(i), "Grep");
+    }
     {
         SCOPED_TRACE("counted");
         expectSplitLoadsMatchAWholeOne();
