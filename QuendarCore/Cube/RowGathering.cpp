@@ -328,7 +328,7 @@ void RowGrouper::absorbToolRows(RowGrouper& share, const ShareNumbers& numbers) 
 void RowGrouper::absorbServerRowsAndMetadata(RowGrouper& share, const ShareNumbers& numbers) {
     mergeToolRows(serverSlots_, serverRows_, serverSums_, share.serverRows_, share.serverSums_, numbers,
                   toolKeys_.keys());
-    for (auto& [id, meta] : share.agents_) agents_.insert_or_assign(id, std::move(meta));
+    agents_.insertAll(share.agents_);
     const FactCube::Titles& titles = share.titles_;
     for (int32_t index = 0; index < static_cast<int32_t>(titles.size()); ++index)
         titles_.insert_or_assign(titles.id(index), titles.custom(index), titles.generated(index));

@@ -309,8 +309,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     // back. Not for a narrowed load, whose caller only waits for its answer.
     const bool compact = !scope_.usageOnly;
     NameInterner names = compact ? NameInterner(interner) : std::move(interner);
-    FactCube::Agents agents = compact ? FactCube::Agents(gathered.agents().begin(), gathered.agents().end())
-                                      : gathered.takeAgents();
+    FactCube::Agents agents = compact ? FactCube::Agents(gathered.agents()) : gathered.takeAgents();
     FactCube::Titles titles = compact ? FactCube::Titles(gathered.titles()) : gathered.takeTitles();
     if (compact) {
         shares.clear();
