@@ -112,7 +112,7 @@ bool MemoryUpkeep::check() {
     const size_t resident = residentBytes();
     const size_t mark = shared_->residentAfterTrim;
     const bool due = rested || resident >= mark + trimWhileBusyAfterBytes ||
-                     (calm && (resident >= mark + trimAfterBytes || settle));
+                     (calm && (resident >= mark + trimAfterBytes || settle || trimmedAtRest_));
     if (!due) {
         // What was given back otherwise (a freed table's own pages) lowers the mark, so later
         // growth counts from there.
@@ -136,6 +136,7 @@ bool MemoryUpkeep::check() {
     }
     // Work under way while the mark is taken may hold memory then that it frees after it.
     trimmedWhileBusy_ = !calm;
+    trimmedAtRest_ = rested;
     workAtTrim_ = work;
     trimSinceLastCheck_ = true;
     return true;

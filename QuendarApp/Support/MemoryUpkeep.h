@@ -15,7 +15,9 @@
 //
 // Once the process has rested for a while after work, what is kept only to answer the next
 // requests sooner (views of filters no longer shown, priced views) is let go and trimmed with the
-// rest: a meter left in the tray holds what it shows, not what it showed.
+// rest: a meter left in the tray holds what it shows, not what it showed. What the releases let go
+// is not all freed by the time that trim passes (a view's last holder may be elsewhere), and at
+// rest nothing else would trim it for long: the next calm check trims once more.
 
 #include <QObject>
 #include <QTimer>
@@ -64,8 +66,8 @@ public:
     // was calm since the last check, when it grew by trimAfterBytes, or the process worked
     // trimAfterWork since the last trim, or that trim began while it worked, or it has come to
     // rest (restAfterQuietChecks quiet intervals in a row, the last one calm, after calmBelow of
-    // work since the last rest),
-    // in which case the `whenResting` releases run first. Returns whether it started a trim.
+    // work since the last rest), in which case the `whenResting` releases run first, or the trim
+    // at the last rest is the last trim. Returns whether it started a trim.
     bool check();
     // Whether a trim runs now.
     bool isTrimming() const { return shared_->trimming.load(); }
@@ -86,6 +88,7 @@ private:
     bool trimSinceLastCheck_ = false;  // a trim ran in the interval: its own time is no measure
     std::chrono::nanoseconds workAtTrim_ {0};
     bool trimmedWhileBusy_ = false;
+    bool trimmedAtRest_ = false;  // the last trim followed the releases at rest
     int quietChecks_ = 0;
     std::chrono::nanoseconds workAtCheck_ {0};
     std::chrono::nanoseconds workAtRest_ {0};

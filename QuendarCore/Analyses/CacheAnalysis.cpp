@@ -194,13 +194,13 @@ CacheReport report(const CubeAggregator& view, const std::vector<LocalDate>& day
         const FactCube::Names& rowNames = view.names(entry);
         ModelSlot& model = modelSlots[slotOf(rowNames.model)];
         if (model.group < 0) {
-            const std::string& name = names.name(rowNames.model);
+            const std::string name(names.name(rowNames.model));
             // Priced before it is grouped, as a sample is.
             model.rates = &prices.of(name);
             model.group = static_cast<int64_t>(models.indexOf(name));
         }
         int64_t& project = projectSlots[slotOf(rowNames.project)];
-        if (project < 0) project = static_cast<int64_t>(projects.indexOf(names.name(rowNames.project)));
+        if (project < 0) project = static_cast<int64_t>(projects.indexOf(std::string(names.name(rowNames.project))));
 
         const TokenCounts tokens = entry.row().measure.tokens();
         const Effect effect = *model.rates ? effectOf(tokens, **model.rates) : Effect{};

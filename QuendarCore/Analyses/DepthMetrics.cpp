@@ -56,7 +56,7 @@ struct NamedGroups {
         std::vector<int32_t> ids;
         for (const auto& [id, usage] : byId) ids.push_back(id);
         std::sort(ids.begin(), ids.end());
-        for (int32_t id : ids) (*this)[aggregator.cube().interner().name(id)].usage += byId[id];
+        for (int32_t id : ids) (*this)[std::string(aggregator.cube().interner().name(id))].usage += byId[id];
     }
 
     // Turns descending, then key ascending.

@@ -67,7 +67,7 @@ struct ModelSums {
     }
 };
 
-const std::string* primaryModelOf(const SessionFactTable& table, const ModelSums& main) {
+std::optional<std::string_view> primaryModelOf(const SessionFactTable& table, const ModelSums& main) {
     const std::pair<int32_t, UsageMeasure>* best = nullptr;
     for (const auto& entry : main.sums) {
         if (!best) {
@@ -79,7 +79,7 @@ const std::string* primaryModelOf(const SessionFactTable& table, const ModelSums
         if (total > bestTotal || (total == bestTotal && textLess(table.name(entry.first), table.name(best->first))))
             best = &entry;
     }
-    return best ? &table.name(best->first) : nullptr;
+    return best ? std::optional<std::string_view>(table.name(best->first)) : std::nullopt;
 }
 
 std::vector<std::string> modelsByCost(const SessionFactTable& table, ModelSums& all) {
@@ -89,7 +89,7 @@ std::vector<std::string> modelsByCost(const SessionFactTable& table, ModelSums& 
     });
     std::vector<std::string> models;
     models.reserve(all.sums.size());
-    for (const auto& [id, sum] : all.sums) models.push_back(table.name(id));
+    for (const auto& [id, sum] : all.sums) models.emplace_back(table.name(id));
     return models;
 }
 
@@ -100,7 +100,7 @@ std::vector<std::string> branchesInOrder(const SessionFactTable& table, const Fa
         if (std::find(ids.begin(), ids.end(), fact->branch) == ids.end()) ids.push_back(fact->branch);
     std::vector<std::string> branches;
     branches.reserve(ids.size());
-    for (int32_t id : ids) branches.push_back(table.name(id));
+    for (int32_t id : ids) branches.emplace_back(table.name(id));
     return branches;
 }
 
@@ -126,7 +126,7 @@ std::vector<std::string> branchesByFirstUse(const SessionFactTable& table, FactS
     });
     std::vector<std::string> branches;
     branches.reserve(earliest.size());
-    for (const auto& [id, fact] : earliest) branches.push_back(table.name(id));
+    for (const auto& [id, fact] : earliest) branches.emplace_back(table.name(id));
     return branches;
 }
 
@@ -229,7 +229,7 @@ int32_t titleIndexOf(const std::vector<int32_t>& titleOfId, size_t slot) {
     return slot < titleOfId.size() ? titleOfId[slot] : SessionTitleMap::none;
 }
 
-SessionSummary summaryOf(const SessionFactTable& table, const std::string& id, FactSpan group,
+SessionSummary summaryOf(const SessionFactTable& table, std::string_view id, FactSpan group,
                          const std::optional<TitleTexts>& titles, int64_t agentRuns, SummaryScratch& scratch) {
     sortInTimeOrder(group, scratch.sorted);
     const FactList& sorted = scratch.sorted;
@@ -255,10 +255,10 @@ SessionSummary summaryOf(const SessionFactTable& table, const std::string& id, F
             summary.titleKind = TitleKind::generated;
         }
     }
-    summary.project = sorted.empty() ? std::string("unknown") : table.name(sorted.front()->project);
+    summary.project = sorted.empty() ? std::string("unknown") : std::string(table.name(sorted.front()->project));
     summary.branches = branchesInOrder(table, sorted, scratch.branchIds);
     // Subagents may run other models for longer; the session's own model is the main conversation's.
-    if (const std::string* primary = primaryModelOf(table, main.sums.empty() ? all : main)) summary.primaryModel = *primary;
+    if (const auto primary = primaryModelOf(table, main.sums.empty() ? all : main)) summary.primaryModel = *primary;
     summary.models = modelsByCost(table, all);
     if (!group.empty()) {
         summary.firstActivity = group.front()->firstMillis;
@@ -359,7 +359,7 @@ std::vector<SessionSummary> SessionTable::sessions(const SessionTitleMap& titles
     // What each session needs, gathered in session order, where neighbouring sessions sit near
     // each other in memory.
     struct SessionOf {
-        const std::string* id = nullptr;
+        std::string_view id;
         int32_t titles = SessionTitleMap::none;
         int64_t agentRuns = 0;
     };
@@ -367,7 +367,7 @@ std::vector<SessionSummary> SessionTable::sessions(const SessionTitleMap& titles
     for (size_t group = 0; group < groups.size(); ++group) {
         SessionOf& session = sessionOf[group];
         const int32_t id = sessionGroups->sessionOfGroup[group];
-        session.id = &table.name(id);
+        session.id = table.name(id);
         const size_t slot = slotOf(id);
         session.titles = titleIndexOf(titleOfId, slot);
         if (slot < agentRuns.size()) session.agentRuns = agentRuns[slot];
@@ -378,23 +378,20 @@ std::vector<SessionSummary> SessionTable::sessions(const SessionTitleMap& titles
     SummaryScratch scratch;
     std::vector<SessionSummary> summaries;
     summaries.reserve(groups.size());
-    // The texts copied into the summaries are scattered: they are fetched a few sessions ahead,
-    // the text objects first, then the characters they point to (a session's titles follow its
-    // id in the titles' text).
-    constexpr size_t objectsAhead = 16;
+    // The texts copied into the summaries are scattered: they are fetched a few sessions ahead
+    // (a session's titles follow its id in the titles' text).
     constexpr size_t textsAhead = 8;
     for (size_t group = 0; group < groups.size(); ++group) {
-        if (group + objectsAhead < groups.size()) __builtin_prefetch(sessionOf[group + objectsAhead].id);
         if (group + textsAhead < groups.size()) {
             const SessionOf& later = sessionOf[group + textsAhead];
-            __builtin_prefetch(later.id->data());
+            __builtin_prefetch(later.id.data());
             if (later.titles != SessionTitleMap::none) __builtin_prefetch(titles.id(later.titles).data());
         }
         const SessionOf& session = sessionOf[group];
         const std::optional<TitleTexts> texts = session.titles == SessionTitleMap::none
                                                     ? std::nullopt
                                                     : std::optional<TitleTexts>(TitleTexts::of(titles, session.titles));
-        summaries.push_back(summaryOf(table, *session.id, groups.group(group), texts, session.agentRuns, scratch));
+        summaries.push_back(summaryOf(table, session.id, groups.group(group), texts, session.agentRuns, scratch));
     }
     // Position i takes summary order[i]: each cycle of the permutation is walked once.
     for (size_t start = 0; start < order.size(); ++start) {
@@ -714,8 +711,8 @@ void SessionTable::deriveFrom(const Since& since) {
                 mark = 1;
             }
             for (const int32_t id : ids) seen[slotOf(id)] = 0;
-            if (count > 0) (*derived)[table.name(models[index])] = count;
-            else derived->erase(table.name(models[index]));
+            if (count > 0) (*derived)[std::string(table.name(models[index]))] = count;
+            else derived->erase(std::string(table.name(models[index])));
         }
         lazy_->sessionsByModel = std::move(derived);
     }
@@ -778,7 +775,7 @@ std::vector<BranchUsage> SessionTable::branches(const LocalizedCaseInsensitiveOr
     rows.reserve(groups.size());
     for (size_t group = 0; group < groups.size(); ++group) {
         const TotalsOfGroup totals = totalsOf(groups.group(group), static_cast<uint32_t>(group), marks);
-        rows.push_back(BranchUsage{table.name(firstOfGroup[group]->project), table.name(firstOfGroup[group]->branch),
+        rows.push_back(BranchUsage{std::string(table.name(firstOfGroup[group]->project)), std::string(table.name(firstOfGroup[group]->branch)),
                                    totals.sessions, totals.usage, totals.lastActive});
     }
     std::stable_sort(rows.begin(), rows.end(), [&projectOrder](const BranchUsage& a, const BranchUsage& b) {

@@ -407,8 +407,8 @@ std::vector<PricedSessionFact> CubeAggregator::sessionFacts() const {
     std::vector<PricedSessionFact> facts;
     facts.reserve(table.facts.size());
     for (const SessionFactTable::Fact& fact : table.facts)
-        facts.push_back(PricedSessionFact{SessionFact{table.name(fact.session), table.name(fact.model),
-                                                      table.name(fact.project), table.name(fact.branch),
+        facts.push_back(PricedSessionFact{SessionFact{std::string(table.name(fact.session)), std::string(table.name(fact.model)),
+                                                      std::string(table.name(fact.project)), std::string(table.name(fact.branch)),
                                                       fact.isSubagent, fact.firstMillis, fact.lastMillis},
                                           fact.usage});
     return facts;
@@ -447,7 +447,7 @@ std::unordered_map<std::string, int64_t> CubeAggregator::agentRunCounts() const 
     const std::shared_ptr<const AgentRunTally> runs = agentRunTally();
     std::unordered_map<std::string, int64_t> bySession;
     for (size_t index = 0; index < runs->counts.size(); ++index)
-        bySession.insert_or_assign(cube_.interner().name(runs->sessions[index]), runs->counts[index]);
+        bySession.insert_or_assign(std::string(cube_.interner().name(runs->sessions[index])), runs->counts[index]);
     return bySession;
 }
 

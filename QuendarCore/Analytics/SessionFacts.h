@@ -109,7 +109,7 @@ struct SessionFactTable {
     // The id of "" in `names`, or none when "" has no id of its own.
     static int32_t emptyId(const NameInterner& names);
 
-    const std::string& name(int32_t id) const { return names->name(id); }
+    std::string_view name(int32_t id) const { return names->name(id); }
     // Slots for per-id tables: index id + 1, so that none (-1) has one too.
     size_t idSlots() const { return static_cast<size_t>(names->count()) + 1; }
 };

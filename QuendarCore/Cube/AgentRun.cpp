@@ -31,8 +31,7 @@ AgentRun makeRun(int32_t agent, const std::vector<const Entry*>& group, const Fa
     const NameInterner& interner = cube.interner();
     AgentRun run;
     run.id = interner.name(agent);
-    const auto metaFound = cube.agents().find(run.id);
-    const FactCube::AgentMeta* meta = metaFound == cube.agents().end() ? nullptr : &metaFound->second;
+    const std::optional<AgentMetaMap::View> meta = cube.agents().find(run.id);
 
     int64_t start = 0;
     int64_t end = 0;
@@ -51,10 +50,10 @@ AgentRun makeRun(int32_t agent, const std::vector<const Entry*>& group, const Fa
 
     run.agentType = meta ? meta->type : "unknown";
     if (meta && meta->parentSession)
-        run.parentSessionId = meta->parentSession;
+        run.parentSessionId = std::string(*meta->parentSession);
     else if (!group.empty())
-        run.parentSessionId = interner.name(group.front()->row().session);
-    if (meta) run.status = meta->status;
+        run.parentSessionId = std::string(interner.name(group.front()->row().session));
+    if (meta && meta->status) run.status = std::string(*meta->status);
 
     // Models: most tokens first; equal totals by name ascending.
     std::vector<std::pair<std::string, int64_t>> models;
@@ -77,12 +76,12 @@ AgentRun makeRun(int32_t agent, const std::vector<const Entry*>& group, const Fa
     if (meta) run.recordedToolUses = meta->toolUses;
 
     // Project: the largest total; equal totals by name ascending.
-    const std::string* best = nullptr;
+    std::optional<std::string_view> best;
     int64_t bestTokens = 0;
     for (const auto& [project, tokens] : tokensBy(group, cube, &FactCube::Names::project)) {
-        const std::string& name = interner.name(project);
+        const std::string_view name = interner.name(project);
         if (!best || tokens > bestTokens || (tokens == bestTokens && name < *best)) {
-            best = &name;
+            best = name;
             bestTokens = tokens;
         }
     }

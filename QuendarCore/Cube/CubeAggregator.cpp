@@ -166,7 +166,7 @@ void CubeAggregator::IdSums::add(int32_t id, const Entry& entry) {
 std::vector<NamedUsage> CubeAggregator::IdSums::named(const NameInterner& interner) const {
     std::vector<NamedUsage> pairs;
     pairs.reserve(sums_.size());
-    for (size_t index = 0; index < sums_.size(); ++index) pairs.push_back(NamedUsage{interner.name(ids_[index]), sums_[index]});
+    for (size_t index = 0; index < sums_.size(); ++index) pairs.push_back(NamedUsage{std::string(interner.name(ids_[index])), sums_[index]});
     return pairs;
 }
 
@@ -606,14 +606,14 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
     const NameInterner& interner = cube_.interner();
     const FactCube::Agents& agents = cube_.agents();
     // Each agent id's type is looked up once; sums are kept per distinct type text.
-    std::vector<const std::string*> types;
+    std::vector<std::string_view> types;
     std::vector<UsageMeasure> sums;
     std::unordered_map<std::string_view, size_t> indexOfType;
     std::unordered_map<int32_t, size_t> indexOfAgent;
-    auto indexOf = [&](const std::string& type) {
+    auto indexOf = [&](std::string_view type) {
         auto [found, isNew] = indexOfType.try_emplace(type, types.size());
         if (isNew) {
-            types.push_back(&type);
+            types.push_back(type);
             sums.emplace_back();
         }
         return found->second;
@@ -627,12 +627,10 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
         if (!known || row.agent != lastAgent) {
             auto found = indexOfAgent.find(row.agent);
             if (found == indexOfAgent.end()) {
-                const std::string* type = &unknown;
-                if (row.agent >= 0) {
-                    auto meta = agents.find(interner.name(row.agent));
-                    if (meta != agents.end()) type = &meta->second.type;
-                }
-                found = indexOfAgent.emplace(row.agent, indexOf(*type)).first;
+                std::string_view type = unknown;
+                if (row.agent >= 0)
+                    if (const std::optional<AgentMetaMap::View> meta = agents.find(interner.name(row.agent))) type = meta->type;
+                found = indexOfAgent.emplace(row.agent, indexOf(type)).first;
             }
             known = true;
             lastAgent = row.agent;
@@ -642,7 +640,7 @@ std::vector<NamedUsage> CubeAggregator::byAgentType() const {
     }
     std::vector<NamedUsage> pairs;
     pairs.reserve(types.size());
-    for (size_t index = 0; index < types.size(); ++index) pairs.push_back(NamedUsage{*types[index], sums[index]});
+    for (size_t index = 0; index < types.size(); ++index) pairs.push_back(NamedUsage{std::string(types[index]), sums[index]});
     return pairs;
 }
 

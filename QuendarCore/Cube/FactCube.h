@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Analytics/SessionFacts.h"
+#include "Cube/AgentMetaMap.h"
 #include "Cube/CubeRows.h"
 #include "Cube/NameInterner.h"
 #include "Cube/PackedMeasure.h"
@@ -99,22 +100,14 @@ public:
         friend bool operator==(const Keys&, const Keys&) = default;
     };
 
-    struct AgentMeta {
-        std::string type;
-        std::optional<std::string> parentSession = std::nullopt;
-        std::optional<std::string> status = std::nullopt;
-        std::optional<int64_t> durationMs = std::nullopt;
-        std::optional<int64_t> toolUses = std::nullopt;
-
-        friend bool operator==(const AgentMeta&, const AgentMeta&) = default;
-    };
+    using AgentMeta = core::AgentMeta;
 
     // The tables rows are made in; a cube reads them as runs of such tables.
     using Rows = Table<Row>;
     using ToolRows = Table<ToolRow>;
     using RowSet = CubeRows<Row>;
     using ToolRowSet = CubeRows<ToolRow>;
-    using Agents = std::unordered_map<std::string, AgentMeta>;
+    using Agents = AgentMetaMap;
     using Titles = SessionTitleMap;
 
     // An empty cube.

@@ -95,7 +95,7 @@ FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const Rollup& ro
     std::vector<RankedModel> ranked;
     ranked.reserve(models.size());
     for (size_t index = 0; index < models.size(); ++index) {
-        const std::string& name = interner.name(models.keys()[index]);
+        const std::string name(interner.name(models.keys()[index]));
         ranked.push_back(RankedModel{ModelOption{name, ModelFamily::of(name), pricer.rates(name).has_value(),
                                                  rollup.modelTurns[index]},
                                      ModelFamily::rank(name)});
@@ -107,24 +107,24 @@ FilterOptions FilterOptionsBuilder::build(const FactCube& cube, const Rollup& ro
     });
     for (RankedModel& model : ranked) options.models.push_back(std::move(model.option));
 
-    std::vector<std::vector<std::pair<int64_t, const std::string*>>> branchesOf(projects.size());
+    std::vector<std::vector<std::pair<int64_t, std::string_view>>> branchesOf(projects.size());
     IdIndex projectNumbers = projects;
     for (size_t index = 0; index < rollup.branches.size(); ++index) {
         const uint64_t pair = rollup.branches.keys()[index];
         const uint32_t project = projectNumbers.insert(static_cast<int32_t>(static_cast<uint32_t>(pair >> 32))).first;
         branchesOf[project].emplace_back(rollup.branchLatest[index],
-                                         &interner.name(static_cast<int32_t>(static_cast<uint32_t>(pair))));
+                                         interner.name(static_cast<int32_t>(static_cast<uint32_t>(pair))));
     }
     for (size_t index = 0; index < projects.size(); ++index) {
-        std::vector<std::pair<int64_t, const std::string*>>& ofProject = branchesOf[index];
+        std::vector<std::pair<int64_t, std::string_view>>& ofProject = branchesOf[index];
         // Newest first; branches of one quarter by name, so the order does not follow the hash table.
         std::sort(ofProject.begin(), ofProject.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first > b.first;
-            return *a.second < *b.second;
+            return a.second < b.second;
         });
         ProjectOption option;
         option.name = interner.name(projects.keys()[index]);
-        for (const auto& branch : ofProject) option.branches.push_back(*branch.second);
+        for (const auto& branch : ofProject) option.branches.emplace_back(branch.second);
         option.lastActive = QuarterHours::start(rollup.projectLatest[index]);
         options.projects.push_back(std::move(option));
     }

@@ -22,24 +22,33 @@ std::optional<size_t> NameInterner::Table::find(std::string_view text) const {
         const uint64_t entry = buckets[slot];
         if (entry == empty) return std::nullopt;
         const auto position = static_cast<size_t>(entry & 0xffffffffu);
-        if ((entry >> 32) == tag && names[position] == text) return position;
+        if ((entry >> 32) == tag && name(position) == text) return position;
     }
 }
 
-void NameInterner::Table::add(std::string_view text) {
-    if ((names.size() + 1) * 2 > buckets.size()) grow(buckets.empty() ? 16 : buckets.size() * 2);
-    const uint64_t hash = hashOf(text);
+void NameInterner::Table::add(std::string_view name) {
+    if (name.size() > std::numeric_limits<uint32_t>::max() - text.size())
+        throw std::length_error("The usage data's names hold more text than the fact cube can number.");
+    if ((size() + 1) * 2 > buckets.size()) grow(buckets.empty() ? 16 : buckets.size() * 2);
+    const uint64_t hash = hashOf(name);
     const size_t mask = buckets.size() - 1;
     size_t slot = static_cast<size_t>(hash) & mask;
     while (buckets[slot] != empty) slot = (slot + 1) & mask;
-    buckets[slot] = ((hash >> 32) << 32) | names.size();
-    names.emplace_back(text);
+    buckets[slot] = ((hash >> 32) << 32) | size();
+    text.append(name);
+    ends.push_back(static_cast<uint32_t>(text.size()));
 }
 
 void NameInterner::Table::reserve(size_t count) {
     size_t size = std::max<size_t>(buckets.size(), 16);
     while ((count + 1) * 2 > size) size *= 2;
     if (size > buckets.size()) grow(size);
+    ends.reserve(count);
+}
+
+void NameInterner::Table::shrinkToFit() {
+    text.shrink_to_fit();
+    ends.shrink_to_fit();
 }
 
 void NameInterner::Table::grow(size_t size) {
@@ -48,7 +57,7 @@ void NameInterner::Table::grow(size_t size) {
     const size_t mask = size - 1;
     for (const uint64_t entry : old) {
         if (entry == empty) continue;
-        size_t slot = static_cast<size_t>(hashOf(names[static_cast<size_t>(entry & 0xffffffffu)])) & mask;
+        size_t slot = static_cast<size_t>(hashOf(name(static_cast<size_t>(entry & 0xffffffffu)))) & mask;
         while (buckets[slot] != empty) slot = (slot + 1) & mask;
         buckets[slot] = entry;
     }
@@ -74,24 +83,26 @@ std::optional<int32_t> NameInterner::find(std::string_view text) const {
     return std::nullopt;
 }
 
-const std::string& NameInterner::name(int32_t id) const {
-    static const std::string empty;
-    if (id < 0) return empty;
+std::string_view NameInterner::name(int32_t id) const {
+    if (id < 0) return {};
     const auto index = static_cast<size_t>(id);
-    if (index < sharedCount()) return shared_->names[index];
-    if (index - sharedCount() < own_.names.size()) return own_.names[index - sharedCount()];
-    return empty;
+    if (index < sharedCount()) return shared_->name(index);
+    if (index - sharedCount() < own_.size()) return own_.name(index - sharedCount());
+    return {};
 }
 
 void NameInterner::settle() {
-    if (own_.names.empty()) return;
+    if (own_.size() == 0) return;
     if (!shared_) {
+        // Settled names never grow again: the block's room for growth would stay for good.
+        own_.shrinkToFit();
         shared_ = std::make_shared<const Table>(std::move(own_));
     } else {
-        if (own_.names.size() < std::max(settleAtLeast, sharedCount() / 8)) return;
+        if (own_.size() < std::max(settleAtLeast, sharedCount() / 8)) return;
         Table merged(*shared_);
-        merged.reserve(merged.names.size() + own_.names.size());
-        for (const std::string& text : own_.names) merged.add(text);
+        merged.reserve(merged.size() + own_.size());
+        merged.text.reserve(merged.text.size() + own_.text.size());
+        for (size_t position = 0; position < own_.size(); ++position) merged.add(own_.name(position));
         shared_ = std::make_shared<const Table>(std::move(merged));
     }
     own_ = Table();

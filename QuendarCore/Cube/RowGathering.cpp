@@ -478,9 +478,10 @@ void RowGrouper::absorbServerRows(RowGrouper& share, const ShareNumbers& numbers
 void RowGrouper::absorbMetadata(RowGrouper& share) {
     // Only one share reads the runs and titles: taken over whole.
     if (agents_.empty()) {
-        agents_.swap(share.agents_);
+        agents_ = std::move(share.agents_);
+        share.agents_ = FactCube::Agents();
     } else {
-        for (auto& [id, meta] : share.agents_) agents_.insert_or_assign(id, std::move(meta));
+        agents_.insertAll(share.agents_);
     }
     if (titles_.empty()) {
         titles_ = std::move(share.titles_);

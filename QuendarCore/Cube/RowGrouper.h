@@ -266,7 +266,10 @@ public:
     FactCube::Keys takeKeys() const { return FactCube::Keys{nameSets_.keys(), toolKeys_.keys()}; }
     // After takeKeys(): the indexes of those keys, for the next refresh's grouper.
     KeyIndexes takeKeyIndexes() { return KeyIndexes{std::move(nameSets_), std::move(toolKeys_)}; }
-    FactCube::Agents takeAgents() { return std::move(agents_); }
+    FactCube::Agents takeAgents() {
+        agents_.shrinkToFit();
+        return std::move(agents_);
+    }
     FactCube::Titles takeTitles() {
         titles_.shrinkToFit();
         return std::move(titles_);

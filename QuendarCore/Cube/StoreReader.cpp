@@ -57,7 +57,7 @@ bool textEquals(const Statement& statement, int column, std::string_view expecte
     return unicode::isValidUtf8(raw) ? raw == expected : unicode::repairedUtf8(raw) == expected;
 }
 
-bool optionalTextEquals(const Statement& statement, int column, const std::optional<std::string>& expected) {
+bool optionalTextEquals(const Statement& statement, int column, std::optional<std::string_view> expected) {
     if (statement.isNull(column)) return !expected;
     return expected && textEquals(statement, column, *expected);
 }
@@ -167,8 +167,9 @@ FactCube::Agents StoreReader::loadAgentMeta() {
         meta.status = statement.optionalText(3);
         meta.durationMs = statement.optionalInt64(4);
         meta.toolUses = statement.optionalInt64(5);
-        agents.insert_or_assign(statement.text(0), std::move(meta));
+        agents.insert_or_assign(statement.text(0), meta);
     }
+    agents.shrinkToFit();
     return agents;
 }
 
@@ -191,7 +192,7 @@ bool rowsMatch(Statement& statement, const Map& map, SameValue sameValue) {
     while (statement.step()) {
         if (!readDistinctKey(statement, key)) return false;
         const auto found = map.find(key);
-        if (found == map.end() || !sameValue(found->second)) return false;
+        if (!found || !sameValue(*found)) return false;
         ++rows;
     }
     return rows == map.size();
@@ -201,7 +202,7 @@ bool rowsMatch(Statement& statement, const Map& map, SameValue sameValue) {
 
 bool StoreReader::agentsUnchanged(const FactCube::Agents& agents) {
     Statement statement = connection_.prepare(agentsSql);
-    return rowsMatch(statement, agents, [&](const FactCube::AgentMeta& meta) {
+    return rowsMatch(statement, agents, [&](const AgentMetaMap::View& meta) {
         return textEquals(statement, 1, meta.type) && optionalTextEquals(statement, 2, meta.parentSession) &&
                optionalTextEquals(statement, 3, meta.status) && optionalInt64Equals(statement, 4, meta.durationMs) &&
                optionalInt64Equals(statement, 5, meta.toolUses);

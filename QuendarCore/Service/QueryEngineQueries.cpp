@@ -94,8 +94,8 @@ CacheReport QueryEngine::cache(const UsageFilter& filter, const ZoneClock& clock
         samples.reserve(aggregator.entries().size());
         for (const CubeAggregator::Entry& entry : aggregator.entries()) {
             const FactCube::Names& rowNames = aggregator.names(entry);
-            samples.push_back(CacheAnalyzer::Sample{entry.date(), names.name(rowNames.model), entry.row().measure.tokens(),
-                                                    names.name(rowNames.project)});
+            samples.push_back(CacheAnalyzer::Sample{entry.date(), std::string(names.name(rowNames.model)),
+                                                    entry.row().measure.tokens(), std::string(names.name(rowNames.project))});
         }
         return CacheAnalyzer::report(samples, filter.range.days(), book);
     });

@@ -111,8 +111,9 @@ TEST(MemoryUpkeep, TrimsAtACalmMomentAndOnceMoreAfterWork) {
 }
 
 // Two quiet intervals after work: the process is at rest; what is kept only for later goes, a
-// trim follows, and nothing more is released until the process has worked again.
-TEST(MemoryUpkeep, AtRestAfterWorkReleasesOnceAndTrims) {
+// trim follows and one more at the next calm check (what the releases let go may be freed after the
+// first has passed), and nothing more is released or trimmed until the process has worked again.
+TEST(MemoryUpkeep, AtRestAfterWorkReleasesOnceAndTrimsTwice) {
     std::atomic<int> trims = 0;
     MemoryUpkeep upkeep(nullptr, [&] { ++trims; });
     QObject receiver;
@@ -130,10 +131,14 @@ TEST(MemoryUpkeep, AtRestAfterWorkReleasesOnceAndTrims) {
     EXPECT_TRUE(upkeep.check()) << "at rest";
     EXPECT_EQ(releases, 1);
     awaitTrim(upkeep);
+    EXPECT_FALSE(upkeep.check()) << "the trim's own interval says nothing";
+    EXPECT_TRUE(upkeep.check()) << "once more after the releases";
+    awaitTrim(upkeep);
     EXPECT_FALSE(upkeep.check());
     EXPECT_FALSE(upkeep.check());
     EXPECT_FALSE(upkeep.check());
     EXPECT_EQ(releases, 1) << "no work since";
+    EXPECT_EQ(trims.load(), 2);
 
     burn(MemoryUpkeep::calmBelow * 2);
     EXPECT_FALSE(upkeep.check());
@@ -141,5 +146,5 @@ TEST(MemoryUpkeep, AtRestAfterWorkReleasesOnceAndTrims) {
     EXPECT_TRUE(upkeep.check());
     awaitTrim(upkeep);
     EXPECT_EQ(releases, 2);
-    EXPECT_EQ(trims.load(), 2);
+    EXPECT_EQ(trims.load(), 3);
 }

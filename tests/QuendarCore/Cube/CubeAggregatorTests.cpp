@@ -566,8 +566,8 @@ TEST(CubeAggregator, LargeSessionFoldsSumEachFactInEntryOrder) {
             indexOf.try_emplace({row.session, names.model, names.project, names.branch, names.isSubagent}, expected.size());
         if (isNew) {
             const NameInterner& text = cube.interner();
-            expected.push_back({SessionFact{text.name(row.session), text.name(names.model), text.name(names.project),
-                                            text.name(names.branch), names.isSubagent, INT64_MAX, INT64_MIN},
+            expected.push_back({SessionFact{std::string(text.name(row.session)), std::string(text.name(names.model)), std::string(text.name(names.project)),
+                                            std::string(text.name(names.branch)), names.isSubagent, INT64_MAX, INT64_MIN},
                                 UsageMeasure::zero()});
         }
         PricedSessionFact& fact = expected[found->second];

@@ -124,7 +124,7 @@ public:
     }
 
     CubeBuilder& agentMeta(const std::string& id, FactCube::AgentMeta meta) {
-        agents[id] = std::move(meta);
+        agents.insert_or_assign(id, meta);
         return *this;
     }
 

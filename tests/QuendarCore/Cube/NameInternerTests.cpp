@@ -1,6 +1,8 @@
 #include "Cube/NameInterner.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,23 @@ TEST(NameInternerTest, SettlingManyAddedNamesKeepsTheirIds) {
     EXPECT_EQ(copy.name(1), "name 0");
     EXPECT_EQ(copy, grown);
     EXPECT_EQ(names.count(), 1);
+}
+
+TEST(NameInternerTest, NamesSideBySideKeepTheirOwnTexts) {
+    // Empty names and names that are the start or end of another lie next to each other in one block.
+    const std::vector<std::string> texts{"", "ab", "a", "", "b", "abab", std::string("x\0y", 3), "ba"};
+    NameInterner names;
+    std::vector<int32_t> ids;
+    for (const std::string& text : texts) ids.push_back(names.intern(text));
+    EXPECT_EQ(ids, (std::vector<int32_t>{0, 1, 2, 0, 3, 4, 5, 6}));
+    names.settle();
+    names.intern("after");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(names.name(ids[i]), texts[i]) << i;
+        EXPECT_EQ(names.find(texts[i]), ids[i]) << i;
+    }
+    EXPECT_EQ(names.find("abb"), std::nullopt);
+    EXPECT_EQ(names.name(7), "after");
 }
 
 }  // namespace

@@ -56,9 +56,9 @@ protected:
         std::vector<std::string> out;
         for (const FactCube::Row& r : cube.rows()) {
             const FactCube::Names& names = cube.names(r);
-            out.push_back(std::to_string(r.quarterHour) + "|" + n.name(r.session) + "|" + n.name(names.model) + "|" +
-                          n.name(names.project) + "|" + n.name(names.branch) + "|" +
-                          (names.effort < 0 ? "-" : n.name(names.effort)) + std::string("|") +
+            out.push_back(std::to_string(r.quarterHour) + "|" + std::string(n.name(r.session)) + "|" + std::string(n.name(names.model)) + "|" +
+                          std::string(n.name(names.project)) + "|" + std::string(n.name(names.branch)) + "|" +
+                          (names.effort < 0 ? "-" : std::string(n.name(names.effort))) + std::string("|") +
                           std::to_string(r.measure.turns()) + std::string("|") + std::to_string(r.measure.tokens().input) +
                           "|" + std::to_string(r.firstMillis()) + std::string("|") + std::to_string(r.lastMillis()) + "|" +
                           std::to_string(r.toolCalls()));
@@ -66,7 +66,7 @@ protected:
         for (const FactCube::ToolRow& r : cube.toolRows()) {
             const FactCube::ToolKey& key = cube.tool(r);
             out.push_back(std::string("tool ") + std::to_string(r.quarterHour) + "|" + (key.isServer ? "server " : "") +
-                          n.name(key.name) + "|" + (key.detail < 0 ? "-" : n.name(key.detail)) + std::string("|") +
+                          std::string(n.name(key.name)) + "|" + (key.detail < 0 ? "-" : std::string(n.name(key.detail))) + std::string("|") +
                           std::to_string(r.calls()) + std::string("|") + std::to_string(r.measure.turns()));
         }
         std::sort(out.begin(), out.end());
@@ -317,7 +317,7 @@ TEST_F(StoreReaderTest, RowsComeInTimeOrderWhateverTheOrderOfTheTurns) {
 
         const FactCube cube = reader.loadCube();
         std::vector<std::string> sessions;
-        for (const FactCube::Row& row : cube.rows()) sessions.push_back(cube.interner().name(row.session));
+        for (const FactCube::Row& row : cube.rows()) sessions.emplace_back(cube.interner().name(row.session));
         EXPECT_EQ(sessions, (std::vector<std::string>{"s-b", "s-d", "s-a", "s-c"}));
         EXPECT_EQ(cube.rows()[2].firstMillis(), late);
         // The newest turn is not in the last row of the last quarter hour.
@@ -348,7 +348,7 @@ TEST_F(StoreReaderTest, NameColumnsOfEveryStoredTypeReadAsTheirText) {
     const FactCube cube = reader.loadCube();
     ASSERT_EQ(cube.rows().size(), cases.size());
     for (const FactCube::Row& row : cube.rows()) {
-        const size_t i = std::stoul(cube.interner().name(row.session).substr(1));
+        const size_t i = std::stoul(std::string(cube.interner().name(row.session).substr(1)));
         SCOPED_TRACE(cases[i].first);
         const int32_t effort = cube.names(row).effort;
         EXPECT_EQ(effort < 0 ? std::nullopt : std::optional<std::string>(cube.interner().name(effort)), cases[i].second);
@@ -368,8 +368,8 @@ TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
     EXPECT_EQ(names.name(cube.names(cube.rows()[0]).project), "p\uFFFD");
     std::vector<std::string> tools;
     for (const FactCube::ToolRow& row : cube.toolRows())
-        tools.push_back(names.name(cube.tool(row).name) + "|" +
-                        (cube.tool(row).detail < 0 ? "-" : names.name(cube.tool(row).detail)) + "|" +
+        tools.push_back(std::string(names.name(cube.tool(row).name)) + "|" +
+                        (cube.tool(row).detail < 0 ? "-" : std::string(names.name(cube.tool(row).detail))) + "|" +
                         std::to_string(row.calls()));
     EXPECT_EQ(tools, (std::vector<std::string>{"mcp__x\uFFFD__run|-|2", "Skill|s\uFFFD|1", "x\uFFFD|-|2"}));
 }
@@ -394,10 +394,10 @@ TEST_F(StoreReaderTest, EveryColumnOfATurnReachesItsOwnField) {
         const NameInterner& n = cube.interner();
         EXPECT_EQ(n.name(row.session), "session");
         EXPECT_EQ(n.name(row.agent), "agent");
-        const std::vector<std::string> texts{n.name(names.model),      n.name(names.project),    n.name(names.branch),
-                                             n.name(names.effort),     n.name(names.entrypoint), n.name(names.serviceTier),
-                                             n.name(names.stopReason), n.name(names.skill),      n.name(names.plugin),
-                                             n.name(names.mcpServer)};
+        const std::vector<std::string> texts{std::string(n.name(names.model)),      std::string(n.name(names.project)),    std::string(n.name(names.branch)),
+                                             std::string(n.name(names.effort)),     std::string(n.name(names.entrypoint)), std::string(n.name(names.serviceTier)),
+                                             std::string(n.name(names.stopReason)), std::string(n.name(names.skill)),      std::string(n.name(names.plugin)),
+                                             std::string(n.name(names.mcpServer))};
         EXPECT_EQ(texts, (std::vector<std::string>{"model", "project", "branch", "effort", "entry", "tier", "stop",
                                                     "skill", "plugin", "server"}));
         EXPECT_TRUE(names.isSubagent);
@@ -548,7 +548,7 @@ TEST_F(StoreReaderSplitTest, SessionsOfOneShareOnlyKeepTheirPlaceAmongTheGathere
 // The usage rows in cube order, by their names, so cubes with other ids compare.
 std::vector<std::string> usageRowsInOrder(const FactCube& cube) {
     const NameInterner& n = cube.interner();
-    auto name = [&](int32_t id) { return id < 0 ? std::string("-") : n.name(id); };
+    auto name = [&](int32_t id) { return id < 0 ? std::string("-") : std::string(n.name(id)); };
     std::vector<std::string> out;
     for (const FactCube::Row& r : cube.rows()) {
         const FactCube::Names& names = cube.names(r);
