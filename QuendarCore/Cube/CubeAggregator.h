@@ -40,6 +40,9 @@
 namespace quendar::core {
 
 class SessionTable;
+namespace sessionfacts {
+struct KeyHandoff;
+}
 
 class CubeAggregator {
 public:
@@ -350,6 +353,9 @@ private:
         // that may differ between the seed's table and this one (ascending).
         size_t seedKeptFacts = 0;
         std::vector<uint32_t> changedSinceSeed;
+        // The index of every fact's key, which the fold going on from this one takes over (once)
+        // rather than numbering every kept fact again.
+        std::shared_ptr<sessionfacts::KeyHandoff> keys;
     };
     struct PeriodFoldsOfPart;
     // The folds remembered, one per type, shared by the copies that share the entries.

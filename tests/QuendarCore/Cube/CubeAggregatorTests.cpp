@@ -837,8 +837,9 @@ TEST(CubeAggregator, SessionFactsCarriedOverARefreshEqualNewOnes) {
         after.add({.millis = t + 3 * kHour, .session = "s2", .input = 4})
             .add({.millis = t + 4 * kHour, .session = "s1", .model = "opus", .input = grownInput})
             .add({.millis = t + 4 * kHour, .session = "s4", .model = "sonnet", .project = "new", .input = newInput})
-            .add({.millis = t + 5 * kHour, .session = "s3", .input = 1});
-        after.rows.back().session = NameInterner::none;
+            .add({.millis = t + 5 * kHour, .session = "s3", .input = 1})
+            .add({.millis = t + 5 * kHour, .session = "s2", .isSubagent = true, .agent = "a1", .input = 1});
+        after.rows[after.rows.size() - 2].session = NameInterner::none;
         const FactCube refreshed = cubeOf(after).extending(before, kept);
 
         const UsageFilter filter(DateRange(day(2026, 3, 2)));
@@ -853,6 +854,9 @@ TEST(CubeAggregator, SessionFactsCarriedOverARefreshEqualNewOnes) {
         EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
         EXPECT_EQ(carried.sessionFactTable()->facts.size(), fresh.sessionFactTable()->facts.size());
         expectSameTables(carried, fresh);
+        // Another view carried from the same one, whose index of keys the first took over.
+        const CubeAggregator carriedTwice(earlier, refreshed, filter, book());
+        EXPECT_EQ(carriedTwice.sessionFacts(), fresh.sessionFacts());
 
         // And on again from the carried view's own fold.
         CubeAggregator again(carried, cubeOf(after).extending(refreshed, kept), filter, book());
