@@ -149,7 +149,9 @@ int weekdayIndex(int64_t day) {  // 0 = Monday ... 6 = Sunday; 1970-01-01 was a 
 void CubeAggregator::IdSums::add(int32_t id, const Entry& entry) {
     int32_t* index = nullptr;
     if (id >= -1 && id < names_) {
-        index = &indexOfId_[static_cast<size_t>(id + 1)];
+        const auto slot = static_cast<size_t>(id + 1);
+        if (slot >= indexOfId_.size()) indexOfId_.resize(slot + 1, -1);
+        index = &indexOfId_[slot];
     } else {
         const auto [other, isNew] = others_.insert(id);
         if (isNew) indexOfOther_.push_back(-1);
@@ -189,9 +191,7 @@ size_t leadingRowsInPlace(const FactCube::RowSet& earlier, const FactCube::RowSe
 }  // namespace
 
 void CubeAggregator::IdSums::grow(const NameInterner& interner) {
-    if (interner.count() <= names_) return;
-    names_ = interner.count();
-    indexOfId_.resize(static_cast<size_t>(names_) + 1, -1);
+    names_ = std::max(names_, interner.count());
 }
 
 struct CubeAggregator::PeriodFoldState {

@@ -323,8 +323,7 @@ private:
     // find their sums through a table; any other id through an index.
     class IdSums {
     public:
-        explicit IdSums(const NameInterner& interner)
-            : names_(interner.count()), indexOfId_(static_cast<size_t>(interner.count()) + 1, -1) {}
+        explicit IdSums(const NameInterner& interner) : names_(interner.count()) {}
 
         void add(int32_t id, const Entry& entry);
         std::vector<NamedUsage> named(const NameInterner& interner) const;
@@ -335,7 +334,9 @@ private:
 
     private:
         int32_t names_;
-        std::vector<int32_t> indexOfId_;  // index id + 1
+        // Index id + 1, up to the highest id added: the keys (models, agent types) are a few of
+        // the names, and a carried fold copies its sums twice a line.
+        std::vector<int32_t> indexOfId_;
         IdIndex others_;
         std::vector<int32_t> indexOfOther_;
         std::vector<int32_t> ids_;  // by number
