@@ -75,7 +75,7 @@ void from_json(const json::Json& in, Insight& insight);
 struct FindingsInput {
     std::vector<DailyUsage> daily;          // one row per day of the range
     std::vector<ModelUsage> models;         // with each model's token share
-    std::vector<ModelUsage> previousModels; // the same for the comparison range
+    std::vector<ModelUsage> previousModels; // the same for the comparison range (sessions not counted)
     std::optional<SessionSummary> topSession;  // the costliest session of the range
     PeriodComparison comparison;
     double cacheHitRate = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,17 +16,77 @@
 
 namespace quendar::core {
 
-namespace {
+namespace sessionfacts {
 
-struct SessionKey {
+struct Key {
     int32_t session = 0;
     int32_t model = 0;
     int32_t project = 0;
     int32_t branch = 0;
     bool isSubagent = false;
 
-    friend bool operator==(const SessionKey&, const SessionKey&) = default;
+    friend bool operator==(const Key&, const Key&) = default;
 };
+
+// Every fact's key, and per session a list of its facts, newest first. A session has a handful of
+// facts, so a key finds its fact without hashing, and the lists of the sessions active at one
+// time stay in cache.
+struct KeyIndex {
+    std::vector<Key> keys;                // per fact
+    std::vector<int32_t> next;            // per fact: the session's fact before it, or -1
+    std::vector<int32_t> firstOfSession;  // per session id + 1 of the names: its newest fact, or -1
+    IdIndex otherSessions;                // session ids beyond the names, which no loaded cube holds
+    std::vector<int32_t> firstOfOther;    // by otherSessions' number
+
+    explicit KeyIndex(int32_t names) : firstOfSession(static_cast<size_t>(names) + 1, -1) {}
+
+    int32_t& first(int32_t session) {
+        if (session >= -1 && static_cast<size_t>(session) + 1 < firstOfSession.size())
+            return firstOfSession[static_cast<size_t>(session + 1)];
+        const auto [index, isNew] = otherSessions.insert(session);
+        if (isNew) firstOfOther.push_back(-1);
+        return firstOfOther[index];
+    }
+    void add(const Key& key) {
+        int32_t& newest = first(key.session);
+        next.push_back(newest);
+        newest = static_cast<int32_t>(keys.size());
+        keys.push_back(key);
+    }
+    // The fact of `key`, or -1.
+    int32_t find(const Key& key) {
+        int32_t fact = first(key.session);
+        while (fact >= 0 && !(keys[static_cast<size_t>(fact)] == key)) fact = next[static_cast<size_t>(fact)];
+        return fact;
+    }
+    // Back to the index of the first `count` facts, over `names` names (no fewer than before);
+    // false when that cannot be told apart from one made afresh.
+    bool keepFirst(size_t count, int32_t names) {
+        if (otherSessions.size() != 0 || count > keys.size() || static_cast<size_t>(names) + 1 < firstOfSession.size())
+            return false;
+        // Newest first, each fact taken off is its session's newest.
+        for (size_t fact = keys.size(); fact-- > count;) {
+            int32_t& newest = first(keys[fact].session);
+            if (newest != static_cast<int32_t>(fact)) return false;
+            newest = next[fact];
+        }
+        keys.resize(count);
+        next.resize(count);
+        firstOfSession.resize(static_cast<size_t>(names) + 1, -1);
+        return true;
+    }
+};
+
+struct KeyHandoff {
+    std::mutex mutex;
+    std::unique_ptr<KeyIndex> index;  // none once taken over
+};
+
+}  // namespace sessionfacts
+
+namespace {
+
+using SessionKey = sessionfacts::Key;
 
 // A session and an agent id, to count each agent of a session once.
 struct SessionAgent {
@@ -159,9 +221,8 @@ std::shared_ptr<const SessionTable> CubeAggregator::sessionTable() const {
 }
 
 CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
-    // Facts are numbered in order of first appearance. A session has a handful of facts, so each
-    // session id leads to a short list of its own facts: no hashing, and the lists of the sessions
-    // active at one time stay in cache. A first pass numbers the facts with small keys only; the
+    // Facts are numbered in order of first appearance (KeyIndex). A first pass numbers the facts
+    // with small keys only; the
     // wide sums are then made once at their final size, since fresh pages are dear to touch and a
     // growing table of sums would touch them about three times over.
     //
@@ -182,42 +243,39 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     const SessionFactFold* seed = seeded.get();
     const size_t from = seed ? *seed->keptEntries : 0;
 
-    std::vector<int32_t> firstOfSession(static_cast<size_t>(count) + 1, -1);  // index session + 1
-    IdIndex otherSessions;              // session ids beyond the names, which no loaded cube holds
-    std::vector<int32_t> firstOfOther;  // by otherSessions' number
-    std::vector<SessionKey> keys;
-    std::vector<int32_t> nextOfSession;  // per fact: the session's next fact, or -1
-    const auto firstFact = [&](int32_t session) -> int32_t& {
-        if (session >= -1 && session < count) return firstOfSession[static_cast<size_t>(session + 1)];
-        const auto [index, isNew] = otherSessions.insert(session);
-        if (isNew) firstOfOther.push_back(-1);
-        return firstOfOther[index];
-    };
-    const auto addKey = [&](const SessionKey& key) {
-        int32_t& first = firstFact(key.session);
-        nextOfSession.push_back(first);
-        first = static_cast<int32_t>(keys.size());
-        keys.push_back(key);
-    };
+    // The seed's index of keys, cut back to its kept facts, when no other fold took it over first;
+    // else numbered again from the kept facts.
+    std::unique_ptr<sessionfacts::KeyIndex> index;
+    if (seed && seed->keys) {
+        std::lock_guard lock(seed->keys->mutex);
+        index = std::move(seed->keys->index);
+    }
+    if (index && !index->keepFirst(seed->keptFacts, count)) index.reset();
 
     SessionFactTable table;
     table.names = cube_.sharedInterner();
     if (seed) {
         table.facts.assignPrefix(seed->table->facts, seed->keptFacts);
         for (const auto& [index, fact] : seed->changedLater) table.facts.writable(index) = fact;
-        keys.reserve(seed->keptFacts);
-        nextOfSession.reserve(seed->keptFacts);
-        auto rowIds = seed->rowIds.begin();
-        for (uint32_t index = 0; index < seed->keptFacts; ++index) {
-            const SessionFactTable::Fact& fact = table.facts[index];
-            SessionKey key{fact.session, fact.model, fact.project, fact.branch, fact.isSubagent};
-            if (rowIds != seed->rowIds.end() && rowIds->fact == index) {
-                key = SessionKey{rowIds->session, rowIds->model, rowIds->project, rowIds->branch, fact.isSubagent};
-                ++rowIds;
+    }
+    if (!index) {
+        index = std::make_unique<sessionfacts::KeyIndex>(count);
+        if (seed) {
+            index->keys.reserve(seed->keptFacts);
+            index->next.reserve(seed->keptFacts);
+            auto rowIds = seed->rowIds.begin();
+            for (uint32_t fact = 0; fact < seed->keptFacts; ++fact) {
+                const SessionFactTable::Fact& kept = table.facts[fact];
+                SessionKey key{kept.session, kept.model, kept.project, kept.branch, kept.isSubagent};
+                if (rowIds != seed->rowIds.end() && rowIds->fact == fact) {
+                    key = SessionKey{rowIds->session, rowIds->model, rowIds->project, rowIds->branch, kept.isSubagent};
+                    ++rowIds;
+                }
+                index->add(key);
             }
-            addKey(key);
         }
     }
+    std::vector<SessionKey>& keys = index->keys;
 
     const size_t keepAt = keptByRefresh();
     size_t factsAtKeep = keys.size();
@@ -230,11 +288,10 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
     };
     // The number of a key's fact, given now when the key is new.
     const auto factOf = [&](const SessionKey& key) {
-        int32_t fact = firstFact(key.session);
-        while (fact >= 0 && !(keys[static_cast<size_t>(fact)] == key)) fact = nextOfSession[static_cast<size_t>(fact)];
+        int32_t fact = index->find(key);
         if (fact < 0) {
             fact = static_cast<int32_t>(keys.size());
-            addKey(key);
+            index->add(key);
         }
         return static_cast<uint32_t>(fact);
     };
@@ -379,6 +436,8 @@ CubeAggregator::SessionFactFold CubeAggregator::foldSessionFacts() const {
                                     fold.changedSinceSeed.end());
     }
     fold.table = std::make_shared<const SessionFactTable>(std::move(table));
+    fold.keys = std::make_shared<sessionfacts::KeyHandoff>();
+    fold.keys->index = std::move(index);
     return fold;
 }
 

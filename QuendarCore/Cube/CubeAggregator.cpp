@@ -149,7 +149,9 @@ int weekdayIndex(int64_t day) {  // 0 = Monday ... 6 = Sunday; 1970-01-01 was a 
 void CubeAggregator::IdSums::add(int32_t id, const Entry& entry) {
     int32_t* index = nullptr;
     if (id >= -1 && id < names_) {
-        index = &indexOfId_[static_cast<size_t>(id + 1)];
+        const auto slot = static_cast<size_t>(id + 1);
+        if (slot >= indexOfId_.size()) indexOfId_.resize(slot + 1, -1);
+        index = &indexOfId_[slot];
     } else {
         const auto [other, isNew] = others_.insert(id);
         if (isNew) indexOfOther_.push_back(-1);
@@ -189,9 +191,7 @@ size_t leadingRowsInPlace(const FactCube::RowSet& earlier, const FactCube::RowSe
 }  // namespace
 
 void CubeAggregator::IdSums::grow(const NameInterner& interner) {
-    if (interner.count() <= names_) return;
-    names_ = interner.count();
-    indexOfId_.resize(static_cast<size_t>(names_) + 1, -1);
+    names_ = std::max(names_, interner.count());
 }
 
 struct CubeAggregator::PeriodFoldState {
@@ -200,6 +200,35 @@ struct CubeAggregator::PeriodFoldState {
     std::vector<UsageMeasure> daySums;  // per day of the range
     IdSums models;
 };
+
+CubeAggregator::Entries::Entries(size_t count, const Entries* other, size_t shared) : size_(count) {
+    const size_t chunks = (count + chunkEntries - 1) >> chunkShift;
+    const size_t sharedChunks = other ? std::min(shared, std::min(count, other->size_)) >> chunkShift : 0;
+    chunks_.reserve(chunks);
+    chunks_.assign(other ? other->chunks_.begin() : chunks_.end(),
+                   other ? other->chunks_.begin() + static_cast<std::ptrdiff_t>(sharedChunks) : chunks_.end());
+    std::vector<std::pair<const void*, size_t>> fresh;
+    for (size_t chunk = sharedChunks; chunk < chunks; ++chunk) {
+        // The last chunk holds only what is left: one never shared unless full.
+        const size_t bytes = std::min(chunkEntries, count - (chunk << chunkShift)) * sizeof(Entry);
+        chunks_.emplace_back(static_cast<Entry*>(::operator new(bytes)), [](Entry* entries) { ::operator delete(entries); });
+        fresh.emplace_back(chunks_.back().get(), bytes);
+    }
+    // Fresh memory costs more to fault in a page at a time than to populate in a few strides.
+    constexpr size_t maxParts = 4;
+    const size_t parts = std::clamp<size_t>(fresh.size() / 8, 1, maxParts);
+    const auto populate = [&](size_t part) {
+        for (size_t chunk = part; chunk < fresh.size(); chunk += parts)
+            memory::populateForWriting(fresh[chunk].first, fresh[chunk].second);
+    };
+    if (parts == 1) {
+        populate(0);
+        return;
+    }
+    std::vector<std::function<void()>> tasks;
+    for (size_t part = 0; part < parts; ++part) tasks.emplace_back([&populate, part] { populate(part); });
+    detail::runTogether(tasks);
+}
 
 template <typename Admits>
 void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Carried& carried) {
@@ -238,7 +267,7 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Ca
         part.admitted = static_cast<size_t>(std::count_if(rows.begin() + static_cast<std::ptrdiff_t>(part.begin),
                                                           rows.begin() + static_cast<std::ptrdiff_t>(part.end), admits));
     });
-    size_t total = carried.entries.size();
+    size_t total = carried.entries;
     for (Part& part : parts) {
         part.at = total;
         total += part.admitted;
@@ -248,50 +277,56 @@ void CubeAggregator::addEntries(const PriceBook& book, Admits&& admits, const Ca
         size_t fromRun = 0;
         return carried.earlierRows->indexOf(entry.rowPointer, fromRun) < sameRows;
     };
-    if (carried.table && total == carried.table->size() && carried.entries.size() == total &&
-        (total == 0 || inPlace(carried.entries.back()))) {
+    if (carried.table && total == carried.table->size() && carried.entries == total &&
+        (total == 0 || inPlace(carried.table->back()))) {
         // Every entry carried, none added, each row where it stood: the very table serves.
         entries_ = carried.table;
         if (total > 0) {
-            firstDay_ = carried.entries.front().day;
-            lastDay_ = carried.entries.back().day;
+            firstDay_ = carried.table->front().day;
+            lastDay_ = carried.table->back().day;
         }
         return;
     }
-    auto entries = std::make_shared<Entries>();
-    entries->reserve(total);
-    memory::populateForWritingInParts(entries->data(), total * sizeof(Entry));  // not a fault a page
-    entries->resize(total);
+    // The same rows at the same places of other rows: only the row pointers may move. A refresh
+    // shares the tables of the rows it keeps, so the entries of the leading rows that stand where
+    // they stood are the earlier ones as they are, their whole chunks shared; rows in time order
+    // give days in order.
+    size_t inPlaceEnd = 0;
+    if (carried.entries > 0) {
+        const Entries& earlier = *carried.table;
+        inPlaceEnd = static_cast<size_t>(
+            std::partition_point(earlier.begin(), earlier.begin() + static_cast<std::ptrdiff_t>(carried.entries), inPlace) -
+            earlier.begin());
+    }
+    const size_t shared = inPlaceEnd & ~(Entries::chunkEntries - 1);
+    auto entries = std::make_shared<Entries>(total, carried.table.get(), shared);
     int64_t firstDay = 0;
     int64_t lastDay = -1;
-    if (!carried.entries.empty()) {
-        // The same rows at the same places of other rows: only the row pointers may move. A refresh
-        // shares the tables of the rows it keeps, so the entries of the leading rows that stand
-        // where they stood are copied as they are; rows in time order give days in order.
-        const auto inPlaceEnd = std::partition_point(carried.entries.begin(), carried.entries.end(), inPlace);
-        Entry* next = std::copy(carried.entries.begin(), inPlaceEnd, entries->data());
+    if (carried.entries > 0) {
+        const Entries& earlier = *carried.table;
+        for (size_t index = shared; index < inPlaceEnd; ++index) entries->slot(index) = earlier[index];
         size_t fromRun = 0;
         size_t toRun = 0;
-        for (auto entry = inPlaceEnd; entry != carried.entries.end(); ++entry) {
-            *next = *entry;
-            next->rowPointer = rows.pointerAt(carried.earlierRows->indexOf(entry->rowPointer, fromRun), toRun);
-            ++next;
+        for (size_t index = inPlaceEnd; index < carried.entries; ++index) {
+            Entry& entry = entries->slot(index);
+            entry = earlier[index];
+            entry.rowPointer = rows.pointerAt(carried.earlierRows->indexOf(entry.rowPointer, fromRun), toRun);
         }
-        firstDay = carried.entries.front().day;
-        lastDay = carried.entries.back().day;
+        firstDay = earlier.front().day;
+        lastDay = earlier[carried.entries - 1].day;
     }
     inParts([&](Part& part) {
         ModelRates pricer(book, cube_.interner());
         QuarterPlacer placer(clock_);
-        Entry* next = entries->data() + part.at;
+        size_t next = part.at;
         auto at = rows.at(part.begin);
         for (size_t index = part.begin; index < part.end; ++index, ++at) {
             const FactCube::Row& row = *at;
             if (!admits(row)) continue;
             const QuarterPlacer::Place place = placer.place(row.quarterHour);
             const PriceRates* rates = pricer.of(cube_.names(row).model);
-            *next++ = Entry{&row, rates ? PriceBook::cost(row.measure.tokens(), *rates) : 0.0, place.day, place.hour,
-                            rates != nullptr};
+            entries->slot(next++) = Entry{&row, rates ? PriceBook::cost(row.measure.tokens(), *rates) : 0.0, place.day,
+                                          place.hour, rates != nullptr};
             if (part.firstDay > part.lastDay) {
                 part.firstDay = part.lastDay = place.day;
             } else {
@@ -359,13 +394,12 @@ CubeAggregator::CubeAggregator(const CubeAggregator& earlier, const FactCube& cu
         size_t fromRun = 0;
         return earlierRows->indexOf(entry.rowPointer, fromRun) < keptRows;
     });
-    const Carried carried{std::span<const Entry>(earlierEntries.data(), static_cast<size_t>(keptEnd - earlierEntries.begin())),
-                          earlierRows, keptRows, earlier.entries_};
+    const Carried carried{earlier.entries_, static_cast<size_t>(keptEnd - earlierEntries.begin()), earlierRows, keptRows};
     const FactCube::SliceTest test(filter, clock_.interval(range_), cube_);
     addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); }, carried);
-    carryEntryFolds(earlier, carried.entries.size());
-    seedSessionFacts(earlier, carried.entries.size());
-    seedPeriodFolds(earlier, carried.entries.size());
+    carryEntryFolds(earlier, carried.entries);
+    seedSessionFacts(earlier, carried.entries);
+    seedPeriodFolds(earlier, carried.entries);
     carryTitles(earlier, *this);
 }
 

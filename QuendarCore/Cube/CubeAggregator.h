@@ -4,12 +4,15 @@
 // day by hour, peak-time shares and the weekday-by-hour grid. Copies share the entries and the
 // folds remembered from them, so a kept aggregator serves report after report.
 
+#include <algorithm>
 #include <array>
+#include <compare>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +43,9 @@
 namespace quendar::core {
 
 class SessionTable;
+namespace sessionfacts {
+struct KeyHandoff;
+}
 
 class CubeAggregator {
 public:
@@ -83,24 +89,98 @@ public:
     const FactCube::Names& names(const Entry& entry) const { return cube_.names(entry.row()); }
     const DateRange& range() const { return range_; }
     const ZoneClock& clock() const { return clock_; }
-    // Entries are written once where they stand, so their table is not cleared first.
-    template <typename T>
-    struct UnclearedAllocator : std::allocator<T> {
-        template <typename U>
-        struct rebind {
-            using other = UnclearedAllocator<U>;
+    // The entries in chunks that a view carried over a refresh shares with its earlier view's
+    // table wherever both hold the same entries at the same places: a line appended copies the
+    // chunk the kept entries end in and the entries after them, not every entry kept.
+    class Entries {
+    public:
+        static constexpr size_t chunkShift = 14;
+        static constexpr size_t chunkEntries = size_t{1} << chunkShift;  // 512 KiB
+
+        class const_iterator {
+        public:
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = Entry;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Entry*;
+            using reference = const Entry&;
+
+            const_iterator() = default;
+            const_iterator(const Entries* table, size_t index) : table_(table) { moveTo(index); }
+            reference operator*() const { return *at_; }
+            pointer operator->() const { return at_; }
+            reference operator[](difference_type offset) const { return (*table_)[index() + static_cast<size_t>(offset)]; }
+            // Compares addresses only, so a loop over the entries costs what one over an array does.
+            const_iterator& operator++() {
+                if (++at_ == chunkEnd_) moveTo((chunk_ + 1) << chunkShift);
+                return *this;
+            }
+            const_iterator operator++(int) {
+                const_iterator was = *this;
+                ++*this;
+                return was;
+            }
+            const_iterator& operator+=(difference_type offset) {
+                moveTo(index() + static_cast<size_t>(offset));
+                return *this;
+            }
+            const_iterator& operator--() { return *this += -1; }
+            const_iterator& operator-=(difference_type offset) { return *this += -offset; }
+            friend const_iterator operator+(const_iterator at, difference_type offset) { return at += offset; }
+            friend const_iterator operator+(difference_type offset, const_iterator at) { return at += offset; }
+            friend const_iterator operator-(const_iterator at, difference_type offset) { return at -= offset; }
+            friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+                return static_cast<difference_type>(a.index()) - static_cast<difference_type>(b.index());
+            }
+            friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+            friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.index() <=> b.index(); }
+
+        private:
+            size_t index() const {
+                if (!at_) return table_ ? table_->size_ : 0;
+                return (chunk_ << chunkShift) + static_cast<size_t>(at_ - table_->chunks_[chunk_].get());
+            }
+            // The end (no address) from the table's size on.
+            void moveTo(size_t index) {
+                if (!table_ || index >= table_->size_) {
+                    at_ = chunkEnd_ = nullptr;
+                    return;
+                }
+                chunk_ = index >> chunkShift;
+                const Entry* first = table_->chunks_[chunk_].get();
+                const size_t start = chunk_ << chunkShift;
+                at_ = first + (index - start);
+                chunkEnd_ = first + std::min(chunkEntries, table_->size_ - start);
+            }
+            const Entries* table_ = nullptr;
+            size_t chunk_ = 0;
+            const Entry* at_ = nullptr;
+            const Entry* chunkEnd_ = nullptr;
         };
-        UnclearedAllocator() = default;
-        template <typename U>
-        UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
-        template <typename U>
-        void construct(U*) noexcept {}
-        template <typename U, typename... Args>
-        void construct(U* at, Args&&... args) {
-            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+
+        Entries() = default;
+        // `count` entries, not yet written (written once where they stand, so not cleared first),
+        // of which the first `shared` (whole chunks of `other`) are other's, in its very chunks.
+        Entries(size_t count, const Entries* other, size_t shared);
+
+        size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+        const Entry& operator[](size_t index) const { return chunks_[index >> chunkShift][index & (chunkEntries - 1)]; }
+        const Entry& front() const { return (*this)[0]; }
+        const Entry& back() const { return (*this)[size_ - 1]; }
+        const_iterator begin() const { return {this, 0}; }
+        const_iterator end() const { return {this, size_}; }
+        // Entry `index` to write: only those after the shared ones, each by one thread.
+        Entry& slot(size_t index) { return chunks_[index >> chunkShift][index & (chunkEntries - 1)]; }
+        // Whether both tables hold entry `index` in the very same place.
+        bool sameAt(size_t index, const Entries& other) const {
+            return index < size_ && index < other.size_ && chunks_[index >> chunkShift] == other.chunks_[index >> chunkShift];
         }
+
+    private:
+        std::vector<std::shared_ptr<Entry[]>> chunks_;
+        size_t size_ = 0;
     };
-    using Entries = std::vector<Entry, UnclearedAllocator<Entry>>;
 
     // Shared by copies: copying an aggregator copies no entries.
     const Entries& entries() const { return *entries_; }
@@ -243,8 +323,7 @@ private:
     // find their sums through a table; any other id through an index.
     class IdSums {
     public:
-        explicit IdSums(const NameInterner& interner)
-            : names_(interner.count()), indexOfId_(static_cast<size_t>(interner.count()) + 1, -1) {}
+        explicit IdSums(const NameInterner& interner) : names_(interner.count()) {}
 
         void add(int32_t id, const Entry& entry);
         std::vector<NamedUsage> named(const NameInterner& interner) const;
@@ -255,7 +334,9 @@ private:
 
     private:
         int32_t names_;
-        std::vector<int32_t> indexOfId_;  // index id + 1
+        // Index id + 1, up to the highest id added: the keys (models, agent types) are a few of
+        // the names, and a carried fold copies its sums twice a line.
+        std::vector<int32_t> indexOfId_;
         IdIndex others_;
         std::vector<int32_t> indexOfOther_;
         std::vector<int32_t> ids_;  // by number
@@ -308,10 +389,10 @@ private:
 
     // Entries taken over from a view of the same first rows in another table.
     struct Carried {
-        std::span<const Entry> entries;
+        std::shared_ptr<const Entries> table;           // whose first `entries` are taken over
+        size_t entries = 0;
         const FactCube::RowSet* earlierRows = nullptr;  // the rows they point into
         size_t rows = 0;                                // the rows they stand for: the first ones
-        std::shared_ptr<const Entries> table;           // the table `entries` lead
     };
     template <typename Admits>
     void addEntries(const PriceBook& book, Admits&& admits, const Carried& carried = {});
@@ -350,6 +431,9 @@ private:
         // that may differ between the seed's table and this one (ascending).
         size_t seedKeptFacts = 0;
         std::vector<uint32_t> changedSinceSeed;
+        // The index of every fact's key, which the fold going on from this one takes over (once)
+        // rather than numbering every kept fact again.
+        std::shared_ptr<sessionfacts::KeyHandoff> keys;
     };
     struct PeriodFoldsOfPart;
     // The folds remembered, one per type, shared by the copies that share the entries.

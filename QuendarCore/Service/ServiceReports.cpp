@@ -59,7 +59,11 @@ std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook
 }
 
 std::vector<ModelUsage> models(std::vector<NamedUsage> groups, const PriceBook& book, const SessionTable& sessions) {
-    const std::unordered_map<std::string, int64_t> sessionsByModel = sessions.sessionsByModel();
+    return models(std::move(groups), book, sessions.sessionsByModel());
+}
+
+std::vector<ModelUsage> models(std::vector<NamedUsage> groups, const PriceBook& book,
+                               const std::unordered_map<std::string, int64_t>& sessionsByModel) {
 
     int64_t tokenTotal = 0;
     double costTotal = 0;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,9 @@ UsageTotals totals(const CubeAggregator& aggregator);
 std::vector<ModelUsage> models(const CubeAggregator& aggregator, const PriceBook& book);
 // The same from the aggregator's byModel() and its session facts.
 std::vector<ModelUsage> models(std::vector<NamedUsage> byModel, const PriceBook& book, const SessionTable& sessions);
+// The same with the sessions per model given (a model not among them has none).
+std::vector<ModelUsage> models(std::vector<NamedUsage> byModel, const PriceBook& book,
+                               const std::unordered_map<std::string, int64_t>& sessionsByModel);
 
 // The slice's session facts, kept with the aggregator for the reports that follow.
 std::shared_ptr<const SessionTable> sessionTable(const CubeAggregator& aggregator);

@@ -237,7 +237,9 @@ std::vector<Insight> UsageService::insights(const UsageFilter& filter, int64_t n
     input.daily = std::move(folds.daily);
     input.models = ServiceReports::models(std::move(folds.byModel), whole.book, *facts);
     // The previous period's slice has exactly the filter's sets over the previous range.
-    input.previousModels = ServiceReports::models(slices.previous.aggregator, slices.previous.book);
+    // Its sessions are not counted: the findings compare token shares alone, and counting them
+    // would keep the previous period's session facts beside the current period's.
+    input.previousModels = ServiceReports::models(slices.previous.aggregator.byModel(), slices.previous.book, {});
     input.promptTokens = current.usage.tokens.cacheableInputTokens();
     input.cacheHitRate = cacheHitRateOf(current);
     input.subagentTokenShare = subagentShareOf(current);

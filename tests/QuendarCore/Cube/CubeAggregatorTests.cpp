@@ -30,6 +30,9 @@ using ::testing::UnorderedElementsAreArray;
 
 const PriceBook& book() { return PriceBook::defaults(); }
 
+// Where a view's entries lie: the same for views that share their table.
+const CubeAggregator::Entry* firstEntryOf(const CubeAggregator& view) { return view.entries().begin().operator->(); }
+
 std::vector<size_t> rowIndices(const FactCube& cube, const std::vector<const FactCube::Row*>& selected) {
     std::vector<size_t> indices;
     for (const FactCube::Row* row : selected) {
@@ -727,7 +730,7 @@ TEST(AggregatorCache, ReusesAnAggregatorOnlyForTheSameRowsFilterZoneAndBook) {
     AggregatorCache cache(static_cast<size_t>(queries.size()));
     std::vector<const CubeAggregator::Entry*> firstEntries;
     for (const CachedQuery& query : queries)
-        firstEntries.push_back(cache.aggregator(cube, query.filter, query.clock, query.book).entries().data());
+        firstEntries.push_back(firstEntryOf(cache.aggregator(cube, query.filter, query.clock, query.book)));
     // Asked again in another order: each query gets its own aggregator back, equal to a fresh one.
     for (size_t index = queries.size(); index-- > 0;) {
         SCOPED_TRACE(index);
@@ -735,7 +738,7 @@ TEST(AggregatorCache, ReusesAnAggregatorOnlyForTheSameRowsFilterZoneAndBook) {
         const CubeAggregator cached = cache.aggregator(cube, query.filter, query.clock, query.book);
         const CubeAggregator fresh(cube, query.filter, query.clock, query.book);
         if (!fresh.entries().empty()) {
-            EXPECT_EQ(cached.entries().data(), firstEntries[index]);
+            EXPECT_EQ(firstEntryOf(cached), firstEntries[index]);
         }
         expectSameFolds(cached, fresh);
         EXPECT_EQ(cached.clock(), query.clock);
@@ -768,7 +771,7 @@ TEST(AggregatorCache, NeverServesAnAggregatorOfOlderRowsOrTitles) {
                             std::make_shared<const FactCube::Agents>(agents), std::make_shared<const FactCube::Titles>(titles),
                             0, 1);
     const CubeAggregator refreshed = cache.aggregator(retitled, march, ZoneClock(), book());
-    EXPECT_EQ(refreshed.entries().data(), reloaded.entries().data());
+    EXPECT_EQ(firstEntryOf(refreshed), firstEntryOf(reloaded));
     expectSameFolds(refreshed, CubeAggregator(retitled, march, ZoneClock(), book()));
     EXPECT_EQ(refreshed.titlesById()->byId, CubeAggregator(retitled, march, ZoneClock(), book()).titlesById()->byId);
     // The aggregator handed out before keeps its own cube.
@@ -786,10 +789,10 @@ TEST(AggregatorCache, KeepsOnlyItsCapacity) {
     // Held here, so a new aggregator's entries can never take their place in memory.
     const CubeAggregator second = upTo(2);
     const CubeAggregator third = upTo(3);
-    EXPECT_EQ(upTo(2).entries().data(), second.entries().data());
+    EXPECT_EQ(firstEntryOf(upTo(2)), firstEntryOf(second));
     upTo(4);  // drops the least recently used: the one to the 3rd
-    EXPECT_EQ(upTo(2).entries().data(), second.entries().data());
-    EXPECT_NE(upTo(3).entries().data(), third.entries().data());
+    EXPECT_EQ(firstEntryOf(upTo(2)), firstEntryOf(second));
+    EXPECT_NE(firstEntryOf(upTo(3)), firstEntryOf(third));
 }
 
 }  // namespace
@@ -837,8 +840,9 @@ TEST(CubeAggregator, SessionFactsCarriedOverARefreshEqualNewOnes) {
         after.add({.millis = t + 3 * kHour, .session = "s2", .input = 4})
             .add({.millis = t + 4 * kHour, .session = "s1", .model = "opus", .input = grownInput})
             .add({.millis = t + 4 * kHour, .session = "s4", .model = "sonnet", .project = "new", .input = newInput})
-            .add({.millis = t + 5 * kHour, .session = "s3", .input = 1});
-        after.rows.back().session = NameInterner::none;
+            .add({.millis = t + 5 * kHour, .session = "s3", .input = 1})
+            .add({.millis = t + 5 * kHour, .session = "s2", .isSubagent = true, .agent = "a1", .input = 1});
+        after.rows[after.rows.size() - 2].session = NameInterner::none;
         const FactCube refreshed = cubeOf(after).extending(before, kept);
 
         const UsageFilter filter(DateRange(day(2026, 3, 2)));
@@ -853,6 +857,9 @@ TEST(CubeAggregator, SessionFactsCarriedOverARefreshEqualNewOnes) {
         EXPECT_EQ(carried.sessionFacts(), fresh.sessionFacts());
         EXPECT_EQ(carried.sessionFactTable()->facts.size(), fresh.sessionFactTable()->facts.size());
         expectSameTables(carried, fresh);
+        // Another view carried from the same one, whose index of keys the first took over.
+        const CubeAggregator carriedTwice(earlier, refreshed, filter, book());
+        EXPECT_EQ(carriedTwice.sessionFacts(), fresh.sessionFacts());
 
         // And on again from the carried view's own fold.
         CubeAggregator again(carried, cubeOf(after).extending(refreshed, kept), filter, book());
@@ -909,6 +916,71 @@ TEST(CubeAggregator, CarriedSessionFactsShareTheChunksNoLineChanged) {
     EXPECT_TRUE(carriedAgain.sessionFactTable()->facts.sameAt(300, earlierFacts->facts));
 }
 
+// Entries of the rows a refresh kept in place stay in the earlier view's chunks; the carried
+// table is entry for entry a fresh one, over two refreshes, and folds as one.
+TEST(CubeAggregator, CarriedEntriesShareTheChunksBeforeTheRefresh) {
+    const int64_t t = utcMillis(2026, 3, 2);
+    const int64_t refreshFrom = quarterOf(t + 20 * kHour);
+    constexpr size_t chunk = CubeAggregator::Entries::chunkEntries;
+    const size_t kept = 2 * chunk + 100;
+    CubeBuilder builder;
+    for (size_t index = 0; index < kept; ++index)
+        builder.add({.millis = t + static_cast<int64_t>(index) * 1000, .session = "s" + std::to_string(index % 50),
+                     .model = index % 3 == 0 ? "sonnet" : "opus", .input = static_cast<int64_t>(index % 7) + 1});
+    builder.add({.millis = t + 21 * kHour, .session = "s1", .input = 5});
+    const auto cubeOf = [&](const CubeBuilder& rows) {
+        return FactCube(rows.rows, rows.toolRows, rows.interner, rows.keys, rows.agents, {}, refreshFrom, 0);
+    };
+    // A refresh as the reader makes it: the kept rows stay where they stood in the earlier cube's
+    // table, and the rows read again follow in a table of their own.
+    const auto refreshOf = [&](const FactCube& earlier, const CubeBuilder& rows) {
+        const FactCube made = cubeOf(rows);
+        auto set = std::make_shared<FactCube::RowSet>();
+        FactCube::RowSet::Run keptRun = earlier.rows().runs().front();
+        keptRun.count = kept;
+        set->append(keptRun);
+        set->append(std::make_shared<const FactCube::Rows>(made.rows().at(kept), made.rows().end()));
+        return FactCube(set, made.sharedToolRows(), made.sharedInterner(), made.sharedKeys(),
+                        std::make_shared<const FactCube::Agents>(), std::make_shared<const FactCube::Titles>(), refreshFrom, 0)
+            .extending(earlier, kept);
+    };
+    const FactCube before = cubeOf(builder);
+    CubeBuilder after = builder;
+    after.add({.millis = t + 22 * kHour, .session = "s2", .input = 7});
+    const FactCube refreshed = refreshOf(before, after);
+    CubeBuilder later = after;
+    later.add({.millis = t + 23 * kHour, .session = "s3", .model = "sonnet", .input = 9});
+    const FactCube refreshedAgain = refreshOf(refreshed, later);
+
+    const UsageFilter filter(DateRange(day(2026, 3, 2)));
+    const auto expectFresh = [&](const CubeAggregator& view, const FactCube& cube) {
+        const CubeAggregator fresh(cube, filter, ZoneClock(), book());
+        ASSERT_EQ(view.entries().size(), fresh.entries().size());
+        size_t index = 0;
+        for (const CubeAggregator::Entry& entry : view.entries()) {
+            const CubeAggregator::Entry& made = fresh.entries()[index++];
+            ASSERT_EQ(&entry.row(), &made.row()) << index;
+            ASSERT_EQ(entry.cost, made.cost) << index;
+            ASSERT_EQ(entry.day, made.day) << index;
+            ASSERT_EQ(entry.hour, made.hour) << index;
+        }
+        EXPECT_EQ(view.totals(), fresh.totals());
+        EXPECT_EQ(view.daily(), fresh.daily());
+        EXPECT_EQ(view.sessionFacts(), fresh.sessionFacts());
+    };
+    const CubeAggregator earlier(before, filter, ZoneClock(), book());
+    earlier.totals();
+    earlier.sessionFacts();
+    const CubeAggregator carried(earlier, refreshed, filter, book());
+    expectFresh(carried, refreshed);
+    const CubeAggregator carriedAgain(carried, refreshedAgain, filter, book());
+    expectFresh(carriedAgain, refreshedAgain);
+    const CubeAggregator::Entries& entries = carriedAgain.entries();
+    EXPECT_TRUE(entries.sameAt(0, earlier.entries()));
+    EXPECT_TRUE(entries.sameAt(2 * chunk - 1, earlier.entries()));
+    EXPECT_FALSE(entries.sameAt(2 * chunk, earlier.entries()));
+}
+
 // At rest only the views asked for last stay, each handed over to be trimmed; another is made
 // again when asked and answers as before.
 TEST(AggregatorCache, KeepsTheViewsAskedForLastAndMakesTheOthersAgain) {
@@ -921,18 +993,18 @@ TEST(AggregatorCache, KeepsTheViewsAskedForLastAndMakesTheOthersAgain) {
     const UsageFilter late(DateRange(day(2026, 3, 11), day(2026, 3, 31)));
 
     AggregatorCache cache;
-    const CubeAggregator::Entry* marchEntries = cache.aggregator(cube, march, ZoneClock(), book()).entries().data();
+    const CubeAggregator::Entry* marchEntries = firstEntryOf(cache.aggregator(cube, march, ZoneClock(), book()));
     const CubeAggregator earlyView = cache.aggregator(cube, early, ZoneClock(), book());  // its entries stay alive
-    const CubeAggregator::Entry* lateEntries = cache.aggregator(cube, late, ZoneClock(), book()).entries().data();
-    EXPECT_EQ(cache.aggregator(cube, march, ZoneClock(), book()).entries().data(), marchEntries) << "asked last now";
+    const CubeAggregator::Entry* lateEntries = firstEntryOf(cache.aggregator(cube, late, ZoneClock(), book()));
+    EXPECT_EQ(firstEntryOf(cache.aggregator(cube, march, ZoneClock(), book())), marchEntries) << "asked last now";
 
     std::vector<DateRange> trimmed;
     cache.keepRecent(2, [&](const CubeAggregator& view) { trimmed.push_back(view.range()); });
     EXPECT_EQ(trimmed, (std::vector {march.range, late.range}));
-    EXPECT_EQ(cache.aggregator(cube, march, ZoneClock(), book()).entries().data(), marchEntries);
-    EXPECT_EQ(cache.aggregator(cube, late, ZoneClock(), book()).entries().data(), lateEntries);
+    EXPECT_EQ(firstEntryOf(cache.aggregator(cube, march, ZoneClock(), book())), marchEntries);
+    EXPECT_EQ(firstEntryOf(cache.aggregator(cube, late, ZoneClock(), book())), lateEntries);
     const CubeAggregator again = cache.aggregator(cube, early, ZoneClock(), book());
-    EXPECT_NE(again.entries().data(), earlyView.entries().data());
+    EXPECT_NE(firstEntryOf(again), firstEntryOf(earlyView));
     expectSameFolds(again, CubeAggregator(cube, early, ZoneClock(), book()));
 }
 
