@@ -79,11 +79,10 @@ public:
 
     // Several files in one transaction, in order, each written exactly as write() writes it alone
     // but for the change log, which gets one entry for them all; all of them or none. One count
-    // per file. `scannedAt`, when
-    // given, is read once the transaction holds the write lock and stamps every file, so that
-    // stamps follow the order of commits.
-    // Inside an open transaction (beginFiles) the files join it instead, and a failure rolls the
-    // whole transaction back, the calls before this one too.
+    // per file. `scannedAt`, when given, is read once the transaction holds the write lock and
+    // stamps every file, so that stamps follow the order of commits. Inside an open transaction
+    // (beginFiles) the files join it instead, and a failure rolls the whole transaction back, the
+    // calls before this one too.
     std::vector<WriteCounts> writeFiles(std::span<const FileWrite> files,
                                         const std::function<int64_t()>& scannedAt = {});
 
