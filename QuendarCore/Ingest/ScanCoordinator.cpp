@@ -179,6 +179,16 @@ std::optional<ScanProgress> ScanCoordinator::currentProgress() {
 
 CleanupReport ScanCoordinator::cleanUpMissingFiles() {
     return executor_.run([&] {
+        // Between two batches of a scan: its open transaction is committed first, so the clean-up
+        // stands on its own and sees the rows written so far.
+        if (run_ && writer_.filesOpen()) {
+            try {
+                commitFiles(*run_);
+            } catch (...) {
+                run_->failure = std::current_exception();
+                throw;
+            }
+        }
         std::vector<std::string> gone;
         const TrackedFileTable& tracked = trackedFiles(writer_.connection().dataVersion());
         std::string path;
@@ -228,6 +238,8 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
     // A run that stopped early leaves what it deferred to the next run's end (or the next
     // opening of the store), so a stop does not wait for the builds.
     if (run_ && run_->indexesDeferred) indexesMissing_ = true;
+    // Stopped or failed: what it wrote since its last commit goes.
+    if (run_) forgetUncommitted(*run_);
     // The writer's cache fills up to its bound in a large scan, and in any scan that reads every
     // tracking row (a process's first); the next scan reads the few pages it needs again from the
     // file, so a long-lived process need not hold them in between. A small scan (one appended

@@ -9,6 +9,7 @@
 // executor keeps serving other calls, so currentProgress and cleanUpMissingFiles answer during a
 // scan (clean-up runs between two commits, never during one).
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,16 +35,21 @@ namespace quendar::core {
 using ScanProgressHandler = std::function<void(const ScanProgress&)>;
 using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
 
-// Results already parsed when the writer gets to them are written together, in plan order, in
-// one transaction of at most `filesPerCommit` files and (unless one file has more) `turnsPerCommit`
-// turns. Each commit writes out every page it changed, and new turns and tool calls land on random
-// pages of their indexes, so a commit costs about the indexes' size however little it holds: a
-// first scan committing file by file would write its indexes thousands of times over. Each file
-// still stays whole or absent, and progress is still reported file by file.
+// Results already parsed when the writer gets to them are written together, in plan order, as
+// one batch of at most `filesPerBatch` files and (unless one file has more) `turnsPerBatch` turns.
+// Batches share one transaction until it has been open for `commitAfter`: each commit writes out
+// every page it changed, and new turns, tool calls and sessions land on random pages of their
+// indexes, so a commit costs about the indexes' size however little it holds (a first scan
+// committing file by file would write its indexes thousands of times over). The writer also
+// commits when it runs out of parsed files while the one it needs next has `commitWhileWaitingFor`
+// bytes or more to parse, so the write lock is not held idle for long. Each file still stays whole
+// or absent (a failing batch takes the batches before it since the last commit with it, and their
+// files are written again one per transaction), and progress is still reported file by file; a
+// stop rolls back what is not committed.
 //
-// Up to 2 x parallelism files and `filesPerCommit` more are handed to the parse threads or wait,
+// Up to 2 x parallelism files and `filesPerBatch` more are handed to the parse threads or wait,
 // parsed, for the writer; a parse thread starts a file only while the results waiting hold fewer
-// than `turnsPerCommit` turns (or when the writer needs that file next), so memory stays bounded
+// than `turnsPerBatch` turns (or when the writer needs that file next), so memory stays bounded
 // whatever the files hold.
 //
 // A scan with at least `deferIndexesFrom` files to read into a store that holds no records yet
@@ -51,9 +57,11 @@ using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
 // triggers that count writes, and builds them once at its end (see Schema::deferrableIndexes and
 // Schema::countingTriggers).
 struct ScanLimits {
-    size_t filesPerCommit = 8192;
-    size_t turnsPerCommit = 16384;
+    size_t filesPerBatch = 8192;
+    size_t turnsPerBatch = 16384;
     size_t deferIndexesFrom = 256;
+    std::chrono::milliseconds commitAfter{1000};
+    int64_t commitWhileWaitingFor = int64_t{16} << 20;
 };
 
 // Seams for tests; the defaults are what the application uses.
@@ -147,6 +155,13 @@ private:
     using Batch = std::vector<std::shared_ptr<ParseResult>>;
     Batch takeBatch(Run& run);
     void applyBatch(Run& run, Batch& batch);
+    // Commits the batches the writer's open transaction holds; when that fails, they are gone.
+    void commitFiles(Run& run);
+    void forgetUncommitted(Run& run) noexcept;
+    // Reads the files of plan indexes [from, to) again and writes each in a transaction of its own.
+    void rewriteAlone(Run& run, size_t from, size_t to, const std::function<int64_t()>& scannedAt);
+    // Whether the open transaction should commit now; `waiting`: no parsed file is left to write.
+    bool commitDue(const Run& run, bool waiting) const;
     void count(Run& run, ParseResult& result, const FilePlan& plan, const WriteCounts& counts);
     void complete(Run& run);
     void finishRun(std::optional<ScanSummary> summary, std::exception_ptr error);

@@ -204,7 +204,7 @@ bool ScanCoordinator::mayHoldMore(const Run& run) const {
     // pool's threads bound the parses that run at once; the rest wait there, so the threads go on
     // parsing while the writer commits (within the gate's bound on turns).
     const size_t waiting = run.inFlight + run.waiting;
-    return waiting < 2 * static_cast<size_t>(parallelism_) + hooks_.limits.filesPerCommit;
+    return waiting < 2 * static_cast<size_t>(parallelism_) + hooks_.limits.filesPerBatch;
 }
 
 void ScanCoordinator::stopParsing(Run& run) {
@@ -248,7 +248,7 @@ void ScanCoordinator::parseOnPoolThread(Run& run, size_t index, ParseResult& res
     const std::optional<size_t> worker = ThreadPool::currentWorkerIndex();
     const FilePlan& plan = run.work[index];
     Run::Gate& gate = run.gate;
-    const size_t turnsBound = hooks_.limits.turnsPerCommit;
+    const size_t turnsBound = hooks_.limits.turnsPerBatch;
     bool stopped = false;
     {
         std::unique_lock lock(gate.mutex);
@@ -326,9 +326,11 @@ void ScanCoordinator::drain(Run& run) {
         while (run.isReady(run.expected) && !run.cancelled()) {
             auto batch = std::make_shared<Batch>(takeBatch(run));
             {
-                // A stop during the commit rolls it back whole: quitting need not wait for it.
+                // A stop during the writes rolls back what is not committed: quitting need not
+                // wait for them.
                 const InterruptibleWrites interruptible(*this, run);
                 applyBatch(run, *batch);
+                if (commitDue(run, false)) commitFiles(run);
             }
             size_t written = 0;
             for (const std::shared_ptr<ParseResult>& result : *batch) written += result->turns;
@@ -349,6 +351,14 @@ void ScanCoordinator::drain(Run& run) {
     if (!run.failure && run.expected == run.work.size()) {
         complete(run);
         return;
+    }
+    if (!run.failure && !run.cancelled() && commitDue(run, true)) {
+        try {
+            const InterruptibleWrites interruptible(*this, run);
+            commitFiles(run);
+        } catch (...) {
+            run.failure = std::current_exception();
+        }
     }
     if (run.failure || run.cancelled()) {
         run.dropReady();

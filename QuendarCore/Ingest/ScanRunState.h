@@ -160,6 +160,11 @@ struct ScanCoordinator::Run {
     bool unfinishedBefore = false;
     int64_t dataVersion = 0;
     bool indexesDeferred = false;  // built again before the run ends
+    // The batches written since the last commit, the plan index of their first file, and when
+    // their transaction began.
+    size_t uncommittedBatches = 0;
+    size_t uncommittedFrom = 0;
+    std::chrono::steady_clock::time_point openedAt;
 
     // The sessions of every file parsed, which for a scan that completes are those of every file
     // written. The parse threads add them, so the writer does no hashing for them.

@@ -16,11 +16,11 @@ using scanning::ProgressMeter;
 ScanCoordinator::Batch ScanCoordinator::takeBatch(Run& run) {
     const ScanLimits& limits = hooks_.limits;
     Batch batch;
-    batch.reserve(std::min(run.waiting, limits.filesPerCommit));
+    batch.reserve(std::min(run.waiting, limits.filesPerBatch));
     size_t turns = 0;
-    while (batch.size() < std::max<size_t>(limits.filesPerCommit, 1)) {
+    while (batch.size() < std::max<size_t>(limits.filesPerBatch, 1)) {
         const size_t index = run.expected + batch.size();
-        if (!run.isReady(index) || (!batch.empty() && turns + run.ready[index]->turns > limits.turnsPerCommit)) break;
+        if (!run.isReady(index) || (!batch.empty() && turns + run.ready[index]->turns > limits.turnsPerBatch)) break;
         turns += run.ready[index]->turns;
         batch.push_back(std::move(run.ready[index]));
         --run.waiting;
@@ -37,14 +37,25 @@ void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
     // Stamped once the write lock is held, so that stamps follow commits (see complete()).
     const std::function<int64_t()> scannedAt = [this] { return now(); };
     std::vector<WriteCounts> counts;
-    if (writes.size() > 1) {
+    if (!writes.empty()) {
+        if (!writer_.filesOpen()) {
+            writing([&] { writer_.beginFiles(); });
+            run.openedAt = std::chrono::steady_clock::now();
+            run.uncommittedFrom = run.expected;
+        }
         try {
-            counts = writing([&] { return writer_.writeFiles(writes, scannedAt); });
+            counts = writer_.writeFiles(writes, scannedAt);
+            ++run.uncommittedBatches;
         } catch (...) {
-            // Interrupted by a stop: rolled back, and nothing more is written.
+            // Rolled back with the batches before it since the last commit.
+            const bool lost = run.uncommittedBatches > 0;
+            forgetUncommitted(run);
+            // Interrupted by a stop: nothing more is written.
             if (run.cancelled()) throw OperationCancelled{};
-            // Rolled back as a whole: written again one file per transaction below, so that the
-            // files before a failing one stay written and its error ends the scan, as always.
+            // Written again one file per transaction (the earlier batches' files read again, as
+            // their records are freed), so that the files before a failing one stay written and
+            // its error ends the scan, as always.
+            if (lost) rewriteAlone(run, run.uncommittedFrom, run.expected, scannedAt);
             counts.clear();
         }
     }
@@ -79,6 +90,52 @@ void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
         meter.bytesDone = saturatingAdd(meter.bytesDone, ProgressMeter::bytesToRead(plan));
         publish(run, meter.progress(plan.file.path, plan.change));
     }
+}
+
+void ScanCoordinator::rewriteAlone(Run& run, size_t from, size_t to, const std::function<int64_t()>& scannedAt) {
+    // Counted and reported when first written: only the store is brought back to that.
+    FileWorker worker(hooks_.now);
+    for (size_t index = from; index < to; ++index) {
+        if (run.cancelled()) throw OperationCancelled{};
+        const FileParseOutcome outcome = worker.parse(run.work[index]);
+        const ParsedFile* parsed = std::get_if<ParsedFile>(&outcome);
+        // Unreadable now: left to the next scan, as a file whose parse fails is.
+        if (!parsed) continue;
+        const StoreWriter::FileWrite write = StoreWriter::FileWrite::of(parsed->result, &parsed->tracking, 0);
+        try {
+            writing([&] { writer_.writeFiles({&write, 1}, scannedAt); });
+        } catch (...) {
+            if (run.cancelled()) throw OperationCancelled{};
+            throw;
+        }
+    }
+}
+
+void ScanCoordinator::commitFiles(Run& run) {
+    try {
+        writer_.commitFiles();
+    } catch (...) {
+        forgetUncommitted(run);
+        if (run.cancelled()) throw OperationCancelled{};
+        throw;
+    }
+    run.uncommittedBatches = 0;
+}
+
+void ScanCoordinator::forgetUncommitted(Run& run) noexcept {
+    writer_.rollbackFiles();
+    // The rows kept here of files whose writes are gone would say they were read.
+    if (run.uncommittedBatches > 0) tracked_.reset();
+    run.uncommittedBatches = 0;
+}
+
+bool ScanCoordinator::commitDue(const Run& run, bool waiting) const {
+    if (!writer_.filesOpen()) return false;
+    const ScanLimits& limits = hooks_.limits;
+    if (std::chrono::steady_clock::now() - run.openedAt >= limits.commitAfter) return true;
+    // Out of parsed files: the lock stays held while the next file's parse is short.
+    return waiting && run.expected < run.work.size() &&
+           ProgressMeter::bytesToRead(run.work[run.expected]) >= limits.commitWhileWaitingFor;
 }
 
 void ScanCoordinator::count(Run& run, ParseResult& result, const FilePlan& plan, const WriteCounts& counts) {
@@ -126,6 +183,10 @@ void ScanCoordinator::complete(Run& run) {
             // Every parse has ended, and every file parsed was written.
             std::lock_guard lock(run.sessions.mutex);
             run.tally.sessions = std::move(run.sessions.ids);
+        }
+        if (writer_.filesOpen()) {
+            const InterruptibleWrites interruptible(*this, run);
+            commitFiles(run);
         }
         SQLiteConnection& connection = writer_.connection();
         // Before the pass, which reads runs by agent id.

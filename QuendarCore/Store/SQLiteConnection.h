@@ -81,9 +81,10 @@ public:
         }
     }
 
-private:
+    // Rolls an open transaction back, whatever the interrupt says; its own error is moot.
     void rollbackQuietly() noexcept;
 
+private:
     struct TextHash {
         using is_transparent = void;
         size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }

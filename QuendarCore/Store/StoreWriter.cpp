@@ -310,21 +310,72 @@ WriteCounts StoreWriter::writeRecords(std::span<const TurnRecord> turns, std::sp
     });
 }
 
+namespace {
+
+std::optional<int64_t> earlierOf(std::optional<int64_t> a, std::optional<int64_t> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
+}
+
+}  // namespace
+
 std::vector<WriteCounts> StoreWriter::writeFiles(std::span<const FileWrite> files,
                                                  const std::function<int64_t()>& scannedAt) {
-    return connection_->immediateTransaction([&] {
+    const auto write = [&] {
         IdTracking ids{*this};
         const std::optional<int64_t> stamp = scannedAt ? std::optional<int64_t>(scannedAt()) : std::nullopt;
         std::vector<WriteCounts> counts(files.size());
         writeBatch(files, stamp, counts);
-        std::optional<int64_t> earliest;
-        for (const WriteCounts& file : counts)
-            if (const std::optional<int64_t> change = file.earliestChange)
-                earliest = earliest ? std::min(*earliest, *change) : *change;
-        // Readers see the files of one commit together: one entry covers them all.
-        if (earliest) logChange(*earliest);
         return counts;
-    });
+    };
+    const auto earliestOf = [](const std::vector<WriteCounts>& counts) {
+        std::optional<int64_t> earliest;
+        for (const WriteCounts& file : counts) earliest = earlierOf(earliest, file.earliestChange);
+        return earliest;
+    };
+    if (!open_) {
+        return connection_->immediateTransaction([&] {
+            std::vector<WriteCounts> counts = write();
+            // Readers see the files of one commit together: one entry covers them all.
+            if (const std::optional<int64_t> earliest = earliestOf(counts)) logChange(*earliest);
+            return counts;
+        });
+    }
+    std::vector<WriteCounts> counts;
+    try {
+        counts = write();
+    } catch (...) {
+        // A savepoint a call would let the calls before it stay, but it copies every page the call
+        // changes once more, which costs about what the commits it spares did.
+        rollbackFiles();
+        throw;
+    }
+    open_->earliest = earlierOf(open_->earliest, earliestOf(counts));
+    return counts;
+}
+
+void StoreWriter::beginFiles() {
+    if (open_) return;
+    connection_->execute("BEGIN IMMEDIATE");
+    open_.emplace();
+}
+
+void StoreWriter::commitFiles() {
+    if (!open_) return;
+    try {
+        if (open_->earliest) logChange(*open_->earliest);
+        connection_->execute("COMMIT");
+    } catch (...) {
+        rollbackFiles();
+        throw;
+    }
+    open_.reset();
+}
+
+void StoreWriter::rollbackFiles() noexcept {
+    open_.reset();
+    connection_->rollbackQuietly();
 }
 
 void StoreWriter::writeBatch(std::span<const FileWrite> files, std::optional<int64_t> stamp,

@@ -79,11 +79,21 @@ public:
 
     // Several files in one transaction, in order, each written exactly as write() writes it alone
     // but for the change log, which gets one entry for them all; all of them or none. One count
-    // per file. `scannedAt`, when
-    // given, is read once the transaction holds the write lock and stamps every file, so that
-    // stamps follow the order of commits.
+    // per file. `scannedAt`, when given, is read once the transaction holds the write lock and
+    // stamps every file, so that stamps follow the order of commits. Inside an open transaction
+    // (beginFiles) the files join it instead, and a failure rolls the whole transaction back, the
+    // calls before this one too.
     std::vector<WriteCounts> writeFiles(std::span<const FileWrite> files,
                                         const std::function<int64_t()>& scannedAt = {});
+
+    // One transaction for several writeFiles calls, until commitFiles writes their one change
+    // entry and commits them: a commit writes every page it changed, however few rows changed
+    // it, so calls that share one write the pages they share once. commitFiles and rollbackFiles
+    // end it, also when they fail.
+    void beginFiles();
+    bool filesOpen() const { return open_.has_value(); }
+    void commitFiles();
+    void rollbackFiles() noexcept;
 
     // Creates the run rows that only turns know of and settles every run's resolved_type, in one
     // transaction.
@@ -203,6 +213,12 @@ private:
     static constexpr size_t maxTouchedIds = 512;
     void touchAgent(const std::string& agentId);
     void touchLauncher(const ToolCall& call);
+
+    // The transaction that writeFiles calls share, while one is open.
+    struct OpenFiles {
+        std::optional<int64_t> earliest;  // of the change entry the commit writes
+    };
+    std::optional<OpenFiles> open_;
 
     std::unique_ptr<SQLiteConnection> connection_;
     // After the connection: released first.

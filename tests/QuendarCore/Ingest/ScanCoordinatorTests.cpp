@@ -340,6 +340,8 @@ TEST_F(ScanCoordinatorTest, WritesInPlanOrderWhenAnEarlyParseIsSlowAndBoundsWait
     EXPECT_EQ(queryText(*db, "SELECT group_concat(message_key) FROM (SELECT message_key FROM turns ORDER BY id)"), order);
 }
 
+// The files before a failing one stay written, whether they share its batch or went in earlier
+// batches of its transaction (whose records are freed by then).
 TEST_F(ScanCoordinatorTest, AWriteFailingInsideABatchKeepsTheFilesBeforeIt) {
     std::vector<std::string> paths;
     for (int i = 0; i < 8; ++i) {
@@ -351,33 +353,49 @@ TEST_F(ScanCoordinatorTest, AWriteFailingInsideABatchKeepsTheFilesBeforeIt) {
         folder.write("logs/" + numbered(i), text);
         paths.push_back(real("logs/" + numbered(i)));
     }
-    // The first parse waits until the others are parsed, so that they reach the writer together.
-    std::atomic<int> started = 0;
-    auto coordinator = makeCoordinator(2, ScanHooks{{}, [&](const FilePlan& plan) {
-                                                        ++started;
-                                                        if (plan.file.path != paths[0]) return;
-                                                        while (started < 8) std::this_thread::yield();
-                                                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                                    }});
-    reader()->execute(
-        "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.event_key = 'boom' "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    enum class Order { oneBatch, laterBatch };
+    for (const Order order : {Order::oneBatch, Order::laterBatch}) {
+        SCOPED_TRACE(order == Order::oneBatch ? "one batch" : "a later batch of one transaction");
+        database = folder / (order == Order::oneBatch ? "one.sqlite" : "later.sqlite");
+        std::atomic<int> started = 0;
+        std::atomic<int> reported = 0;
+        ScanHooks hooks{{}, [&](const FilePlan& plan) {
+                            ++started;
+                            if (order == Order::oneBatch) {
+                                // The first parse waits until the others are parsed, so that they
+                                // reach the writer together.
+                                if (plan.file.path != paths[0]) return;
+                                while (started < 8) std::this_thread::yield();
+                                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                            } else if (plan.file.path == paths[4]) {
+                                // The files before it are written, not committed, by then.
+                                while (reported < 4) std::this_thread::yield();
+                            }
+                        }};
+        hooks.limits.commitAfter = std::chrono::hours(1);
+        auto coordinator = makeCoordinator(order == Order::oneBatch ? 2 : 1, std::move(hooks));
+        reader()->execute(
+            "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.event_key = 'boom' "
+            "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
 
-    std::vector<std::string> written;
-    try {
-        coordinator->scan(false, std::nullopt, [&](const ScanProgress& p) {
-            if (p.currentPath) written.push_back(*p.currentPath);
-        }).get();
-        ADD_FAILURE() << "the scan did not fail";
-    } catch (const StoreError& error) {
-        EXPECT_EQ(error.as<StoreError::Sqlite>()->message, "refused");
+        std::vector<std::string> written;
+        try {
+            coordinator->scan(false, std::nullopt, [&](const ScanProgress& p) {
+                if (!p.currentPath) return;
+                written.push_back(*p.currentPath);
+                ++reported;
+            }).get();
+            ADD_FAILURE() << "the scan did not fail";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.as<StoreError::Sqlite>()->message, "refused");
+        }
+        EXPECT_EQ(written, std::vector<std::string>(paths.begin(), paths.begin() + 4));
+        auto db = reader();
+        EXPECT_EQ(queryText(*db, "SELECT group_concat(message_key) FROM (SELECT message_key FROM turns ORDER BY id)"),
+                  "m0,m1,m2,m3");
+        EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 4);
+        EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM changes"), 4) << "one commit a file";
     }
-    EXPECT_EQ(written, std::vector<std::string>(paths.begin(), paths.begin() + 4));
-    auto db = reader();
-    EXPECT_EQ(queryText(*db, "SELECT group_concat(message_key) FROM (SELECT message_key FROM turns ORDER BY id)"),
-              "m0,m1,m2,m3");
-    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 4);
-    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM changes"), 4);
 }
 
 namespace {
@@ -739,7 +757,7 @@ TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt
                         }
                         if (parsed == 9) stop.request_stop();
                     }};
-    hooks.limits = {3, 16384, 1};
+    hooks.limits = {3, 16384, 1, std::chrono::milliseconds(0)};
     auto coordinator = makeCoordinator(2, std::move(hooks));
     std::atomic<int> written = 0;
     auto stopped = coordinator->scan(false, std::nullopt, [&](const ScanProgress& p) { written += p.currentPath ? 1 : 0; },
@@ -792,7 +810,7 @@ TEST_F(ScanCoordinatorTest, AStopDuringACommitRollsItBackWholeAndTheNextScanComp
         }
         return kScanNow;
     };
-    hooks.limits = {3, 16384};
+    hooks.limits = {3, 16384, 256, std::chrono::milliseconds(0)};
     auto coordinator = makeCoordinator(2, std::move(hooks));
     auto stopped = coordinator->scan(
         false, std::nullopt,
@@ -809,6 +827,36 @@ TEST_F(ScanCoordinatorTest, AStopDuringACommitRollsItBackWholeAndTheNextScanComp
 
     const ScanSummary next = scanNow(*coordinator);
     EXPECT_EQ(next.newFiles, 24 - writtenAtStop.load());
+    EXPECT_EQ(databaseDigest(database), databaseDigest(cleanDatabase));
+}
+
+// Batches that share a transaction go together: a stop rolls back every one since the last
+// commit, and the next scan reads them again to exactly what a scan never stopped gives.
+TEST_F(ScanCoordinatorTest, AStopRollsBackEveryBatchSinceTheLastCommit) {
+    writeCorpus(folder, "logs", 24, 5, 10);
+    const std::string cleanDatabase = folder / "clean.sqlite";
+    ScanCoordinator(cleanDatabase, {root}, 2, {}, ScanHooks{[] { return kScanNow; }, {}}).scan(false).get();
+
+    std::stop_source stop;
+    std::atomic<int> written = 0;
+    ScanHooks hooks;
+    hooks.limits = {3, 16384, 256, std::chrono::hours(1)};
+    auto coordinator = makeCoordinator(2, std::move(hooks));
+    auto stopped = coordinator->scan(
+        false, std::nullopt,
+        [&](const ScanProgress& p) {
+            if (p.currentPath && ++written == 9) stop.request_stop();
+        },
+        stop.get_token());
+    EXPECT_THROW(stopped.get(), OperationCancelled);
+    EXPECT_GE(written.load(), 9);
+    auto db = reader();
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM files"), 0);
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM turns"), 0);
+    EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM changes"), 0);
+
+    const ScanSummary next = scanNow(*coordinator);
+    EXPECT_EQ(next.newFiles, 24);
     EXPECT_EQ(databaseDigest(database), databaseDigest(cleanDatabase));
 }
 

@@ -29,7 +29,7 @@ ScanSummary scanOnce(const std::string& database, const std::string& root) {
     // Small commits, so that the kill points below fall between commits and inside them; a first
     // load goes without its deferrable indexes, so a kill also leaves them missing.
     ScanHooks hooks{[] { return kScanNow; }, {}};
-    hooks.limits.filesPerCommit = 4;
+    hooks.limits.filesPerBatch = 4;
     hooks.limits.deferIndexesFrom = 1;
     ScanCoordinator coordinator(database, {root}, 2, {}, std::move(hooks));
     return coordinator.scan(false).get();

@@ -276,6 +276,54 @@ TEST_F(StoreWriterTest, FilesWrittenTogetherAreRolledBackTogether) {
     EXPECT_EQ(busyStatements(db()), 0);
 }
 
+// Calls that share a transaction are seen together at its commit, under one change entry for the
+// earliest instant any of them wrote; a call that fails takes the calls before it with it.
+TEST_F(StoreWriterTest, CallsSharingATransactionCommitAndFailTogether) {
+    db().execute(
+        "CREATE TRIGGER refuse BEFORE INSERT ON events WHEN NEW.event_key = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    SQLiteConnection reader(folder / "usage.sqlite", true);
+    const auto seen = [&] { return queryInt(reader, "SELECT COUNT(*) FROM turns"); };
+    std::vector<FileRecords> records(3);
+    records[0].turns = {makeTurn("a", 30, 1)};
+    records[1].turns = {makeTurn("b", 10, 1)};
+    records[2].turns = {makeTurn("c", 20, 1)};
+    std::vector<TrackedFile> rows;
+    for (const char* path : {"/logs/a.jsonl", "/logs/b.jsonl", "/logs/c.jsonl"}) rows.push_back(tracking(path, 100));
+
+    writer.beginFiles();
+    for (size_t i = 0; i < 3; ++i) {
+        const StoreWriter::FileWrite write = StoreWriter::FileWrite::of(records[i], &rows[i], 1);
+        EXPECT_EQ(writer.writeFiles({&write, 1}).front().turnsAdded, 1);
+    }
+    EXPECT_EQ(seen(), 0);
+    writer.commitFiles();
+    EXPECT_FALSE(writer.filesOpen());
+    EXPECT_EQ(seen(), 3);
+    EXPECT_EQ(queryText(reader, "SELECT group_concat(min_ts) FROM changes"), "10");
+
+    FileRecords more;
+    more.turns = {makeTurn("d", 40, 1)};
+    FileRecords bad;
+    bad.turns = {makeTurn("e", 50, 1)};
+    bad.events = {{"boom", "session-1", 1, SessionEventKind::compaction, {}, {}, {}}};
+    const TrackedFile moreRow = tracking("/logs/d.jsonl", 100);
+    const TrackedFile badRow = tracking("/logs/e.jsonl", 100);
+    const StoreWriter::FileWrite first = StoreWriter::FileWrite::of(more, &moreRow, 1);
+    const StoreWriter::FileWrite failing = StoreWriter::FileWrite::of(bad, &badRow, 1);
+    writer.beginFiles();
+    writer.writeFiles({&first, 1});
+    EXPECT_THROW(writer.writeFiles({&failing, 1}), StoreError);
+    EXPECT_FALSE(writer.filesOpen());
+    EXPECT_EQ(count("turns"), 3);
+    EXPECT_EQ(count("files"), 3);
+    EXPECT_EQ(count("changes"), 1);
+    // Outside a shared transaction a call is its own again.
+    writer.writeFiles({&first, 1});
+    EXPECT_EQ(seen(), 4);
+    EXPECT_EQ(busyStatements(db()), 0);
+}
+
 // A first load goes without the counting triggers and the indexes its rows would land all over:
 // each commit that wrote titles or runs counts them itself, and bringing the triggers back counts
 // whatever was written while they were away.
