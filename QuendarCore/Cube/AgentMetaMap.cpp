@@ -1,6 +1,5 @@
 #include "Cube/AgentMetaMap.h"
 
-#include <functional>
 #include <stdexcept>
 
 namespace quendar::core {
@@ -27,26 +26,6 @@ AgentMetaMap::AgentMetaMap(std::initializer_list<std::pair<std::string, AgentMet
     for (const auto& [id, meta] : entries) insert_or_assign(id, meta);
 }
 
-size_t AgentMetaMap::slotOf(std::string_view id) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t slot = std::hash<std::string_view>{}(id) & mask;; slot = (slot + 1) & mask) {
-        const uint32_t entry = slots_[slot];
-        if (entry == 0 || idOf(entries_[entry - 1]) == id) return slot;
-    }
-}
-
-void AgentMetaMap::growIndex() {
-    std::vector<uint32_t> slots(slots_.empty() ? 16 : slots_.size() * 2, 0);
-    slots_.swap(slots);
-    const size_t mask = slots_.size() - 1;
-    for (uint32_t entry : slots) {
-        if (entry == 0) continue;
-        size_t slot = std::hash<std::string_view>{}(idOf(entries_[entry - 1])) & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = entry;
-    }
-}
-
 void AgentMetaMap::insert_or_assign(std::string_view id, const AgentMeta& meta) {
     insert_or_assign(id, View{meta.type, optionalView(meta.parentSession), optionalView(meta.status), meta.durationMs, meta.toolUses});
 }
@@ -58,8 +37,7 @@ void AgentMetaMap::insertAll(const AgentMetaMap& other) {
 void AgentMetaMap::insert_or_assign(std::string_view id, const View& meta) {
     const size_t added = id.size() + meta.type.size() + lengthOf(meta.parentSession) + lengthOf(meta.status);
     if (text_.size() + added >= absent) throw std::length_error("agent metadata beyond 4 GiB");
-    if ((entries_.size() + 1) * 2 > slots_.size()) growIndex();
-    const size_t slot = slotOf(id);
+    const uint32_t number = index_.findOrAdd(id, static_cast<uint32_t>(entries_.size()), idOfEntry());
     Entry entry;
     entry.offset = static_cast<uint32_t>(text_.size());
     entry.idLength = static_cast<uint32_t>(id.size());
@@ -79,12 +57,11 @@ void AgentMetaMap::insert_or_assign(std::string_view id, const View& meta) {
     entry.hasToolUses = meta.toolUses.has_value();
     entry.toolUses = meta.toolUses.value_or(0);
     // A run set again leaves its old text behind: the store holds one row a run.
-    if (slots_[slot] != 0) {
-        entries_[slots_[slot] - 1] = entry;
+    if (number < entries_.size()) {
+        entries_[number] = entry;
         return;
     }
     entries_.push_back(entry);
-    slots_[slot] = static_cast<uint32_t>(entries_.size());
 }
 
 void AgentMetaMap::shrinkToFit() {
@@ -108,9 +85,8 @@ AgentMetaMap::View AgentMetaMap::viewOf(const Entry& entry) const {
 }
 
 std::optional<AgentMetaMap::View> AgentMetaMap::find(std::string_view id) const {
-    if (slots_.empty()) return std::nullopt;
-    const uint32_t entry = slots_[slotOf(id)];
-    return entry == 0 ? std::nullopt : std::optional<View>(viewOf(entries_[entry - 1]));
+    const uint32_t entry = index_.find(id, idOfEntry());
+    return entry == TextKeyIndex::none ? std::nullopt : std::optional<View>(viewOf(entries_[entry]));
 }
 
 AgentMeta AgentMetaMap::at(std::string_view id) const {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "Cube/TextKeyIndex.h"
+
 namespace quendar::core {
 
 struct AgentMeta {
@@ -76,13 +78,13 @@ private:
     }
     std::string_view idOf(const Entry& entry) const { return text(entry.offset, entry.idLength); }
     View viewOf(const Entry& entry) const;
-    // The slot that holds `id`'s entry, or the empty slot where it would go.
-    size_t slotOf(std::string_view id) const;
-    void growIndex();
+    auto idOfEntry() const {
+        return [this](uint32_t entry) { return idOf(entries_[entry]); };
+    }
 
     std::string text_;
     std::vector<Entry> entries_;
-    std::vector<uint32_t> slots_;  // entry number + 1, 0 when empty; a power of two long, at most half full
+    TextKeyIndex index_;
 };
 
 }  // namespace quendar::core

@@ -1,7 +1,5 @@
 #include "Cube/SessionTitleMap.h"
 
-#include <functional>
-#include <limits>
 #include <stdexcept>
 
 namespace quendar::core {
@@ -10,32 +8,11 @@ SessionTitleMap::SessionTitleMap(std::initializer_list<std::pair<std::string, Se
     for (const auto& [id, titles] : entries) insert_or_assign(id, titles);
 }
 
-size_t SessionTitleMap::slotOf(std::string_view id) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t slot = std::hash<std::string_view>{}(id) & mask;; slot = (slot + 1) & mask) {
-        const uint32_t entry = slots_[slot];
-        if (entry == 0 || text(entries_[entry - 1].id()) == id) return slot;
-    }
-}
-
-void SessionTitleMap::growIndex() {
-    std::vector<uint32_t> slots(slots_.empty() ? 16 : slots_.size() * 2, 0);
-    slots_.swap(slots);
-    const size_t mask = slots_.size() - 1;
-    for (uint32_t entry : slots) {
-        if (entry == 0) continue;
-        size_t slot = std::hash<std::string_view>{}(text(entries_[entry - 1].id())) & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = entry;
-    }
-}
-
 void SessionTitleMap::insert_or_assign(std::string_view id, std::optional<std::string_view> custom,
                                        std::optional<std::string_view> generated) {
     const size_t added = id.size() + (custom ? custom->size() : 0) + (generated ? generated->size() : 0);
     if (text_.size() + added >= absent) throw std::length_error("session titles beyond 4 GiB");
-    if ((entries_.size() + 1) * 2 > slots_.size()) growIndex();
-    const size_t slot = slotOf(id);
+    const uint32_t number = index_.findOrAdd(id, static_cast<uint32_t>(entries_.size()), idOfEntry());
     Entry entry{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(id.size())};
     text_.append(id);
     if (custom) {
@@ -47,12 +24,11 @@ void SessionTitleMap::insert_or_assign(std::string_view id, std::optional<std::s
         text_.append(*generated);
     }
     // A session's titles set again leave their old text behind: the store holds one row a session.
-    if (slots_[slot] != 0) {
-        entries_[slots_[slot] - 1] = entry;
+    if (number < entries_.size()) {
+        entries_[number] = entry;
         return;
     }
     entries_.push_back(entry);
-    slots_[slot] = static_cast<uint32_t>(entries_.size());
 }
 
 void SessionTitleMap::shrinkToFit() {
@@ -61,9 +37,8 @@ void SessionTitleMap::shrinkToFit() {
 }
 
 int32_t SessionTitleMap::indexOf(std::string_view id) const {
-    if (slots_.empty()) return none;
-    const uint32_t entry = slots_[slotOf(id)];
-    return entry == 0 ? none : static_cast<int32_t>(entry - 1);
+    const uint32_t entry = index_.find(id, idOfEntry());
+    return entry == TextKeyIndex::none ? none : static_cast<int32_t>(entry);
 }
 
 SessionTitles SessionTitleMap::titles(int32_t index) const {

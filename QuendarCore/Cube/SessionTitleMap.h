@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Analytics/SessionFacts.h"
+#include "Cube/TextKeyIndex.h"
 
 namespace quendar::core {
 
@@ -78,13 +79,13 @@ private:
     std::optional<std::string_view> optionalText(Span span) const {
         return span.length == absent ? std::nullopt : std::optional<std::string_view>(text(span));
     }
-    // The slot that holds `id`'s entry, or the empty slot where it would go.
-    size_t slotOf(std::string_view id) const;
-    void growIndex();
+    auto idOfEntry() const {
+        return [this](uint32_t entry) { return text(entries_[entry].id()); };
+    }
 
     std::string text_;
     std::vector<Entry> entries_;
-    std::vector<uint32_t> slots_;  // entry number + 1, 0 when empty; a power of two long, at most half full
+    TextKeyIndex index_;
 };
 
 }  // namespace quendar::core
