@@ -346,7 +346,8 @@ void ScanCoordinator::drain(Run& run) {
             launchMore(run);
         }
     } catch (...) {
-        run.failure = std::current_exception();
+        // A stop interrupts whichever statement runs, opening a transaction included.
+        run.failure = run.cancelled() ? std::make_exception_ptr(OperationCancelled{}) : std::current_exception();
     }
     if (!run.failure && run.expected == run.work.size()) {
         complete(run);

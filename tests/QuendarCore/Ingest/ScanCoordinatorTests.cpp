@@ -751,11 +751,12 @@ TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt
     std::atomic<int> parsed = 0;
     std::atomic<int64_t> indexesWhileParsing = -1;
     ScanHooks hooks{{}, [&](const FilePlan&) {
-                        if (++parsed == 1) {
+                        const int count = ++parsed;  // once: the other thread may count on meanwhile
+                        if (count == 1) {
                             SQLiteConnection look(database, true);
                             indexesWhileParsing = queryInt(look, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'turns_ts'");
                         }
-                        if (parsed == 9) stop.request_stop();
+                        if (count == 9) stop.request_stop();
                     }};
     hooks.limits = {3, 16384, 1, std::chrono::milliseconds(0)};
     auto coordinator = makeCoordinator(2, std::move(hooks));
@@ -770,11 +771,13 @@ TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt
     };
     // A stop does not wait for the builds: the next scan's end (or opening the file) does them.
     EXPECT_EQ(indexesLeft(), 0);
+    int64_t files = 0;
     {
         SQLiteConnection counting(database, true);
-        const int64_t files = queryInt(counting, "SELECT COUNT(*) FROM files");
+        files = queryInt(counting, "SELECT COUNT(*) FROM files");
         EXPECT_LT(files, 24);
-        EXPECT_EQ(files, written.load());
+        // Files are reported as written before their commit, which the stop may roll back.
+        EXPECT_LE(files, written.load());
         EXPECT_EQ(queryInt(counting, "SELECT COUNT(*) FROM turns"), 5 * files) << "every file written whole or not at all";
     }
     {
@@ -782,7 +785,6 @@ TEST_F(ScanCoordinatorTest, AStoppedScanKeepsWholeFilesAndTheNextScanCompletesIt
         EXPECT_TRUE(completed.empty());
     }
 
-    const int64_t files = written.load();
     const ScanSummary next = scanNow(*coordinator);
     EXPECT_EQ(indexesLeft(), 1);
     EXPECT_EQ(next.newFiles, 24 - files);
