@@ -79,6 +79,8 @@ std::vector<std::string> UsageColumns::cells(std::string_view label, const Usage
 }
 
 std::string terminalSafe(std::string_view text) {
+    // Printable ASCII is shown as it is; the scan's progress shows a path per file, on the writer.
+    if (std::ranges::all_of(text, [](char byte) { return byte >= 0x20 && byte < 0x7F; })) return std::string(text);
     const std::string repaired = unicode::isValidUtf8(text) ? std::string(text) : unicode::repairedUtf8(text);
     std::string safe;
     safe.reserve(repaired.size());
