@@ -74,7 +74,10 @@ int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext
     ScanProgressHandler progress;
     if (!json) {
         progress = [context](const ScanProgress& update) {
-            if (auto line = progressLine(update)) context.standardOutput(*line + "\n");
+            if (auto line = progressLine(update)) {
+                *line += '\n';
+                context.standardOutput(*line);
+            }
         };
     }
     ScanSummary summary = service->scan(arguments.has("--full"), roots, std::move(progress));
@@ -93,7 +96,9 @@ int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext
 std::optional<std::string> ScanCommand::progressLine(const ScanProgress& progress) {
     if (!progress.currentPath || !progress.currentChange) return std::nullopt;
     // Appended piece by piece: g++ 12 warns wrongly about "[" + std::string in Release.
-    std::string line = "[";
+    std::string line;
+    line.reserve(48 + progress.currentPath->size());  // a line per file, built on the scan's writer
+    line += '[';
     line += std::to_string(progress.filesDone);
     line += '/';
     line += std::to_string(progress.filesTotal);
