@@ -159,6 +159,9 @@ TEST(ScanCommand, ProgressLinesAndTheProblemsRow) {
         {"/l/tab\there\r.jsonl", "/l/tab\\there\\r.jsonl"},
         {"/l/\xc2\x9b" "31m\x7f.jsonl", "/l/\\u009B31m\\x7F.jsonl"},
         {"/l/caf\xe9 \u00e9.jsonl", "/l/caf\ufffd \u00e9.jsonl"},
+        // The printable ASCII edges pass as they are; a control byte after them does not.
+        {"/l/a b~.jsonl", "/l/a b~.jsonl"},
+        {"/l/x.jsonl\x1f", "/l/x.jsonl\\x1F"},
     };
     for (const auto& name : names)
         EXPECT_EQ(ScanCommand::progressLine(progress(1, 1, name.name, FileChange::newFile)), "[1/1] new       " + name.shown);
