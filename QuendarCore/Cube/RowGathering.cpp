@@ -5,11 +5,20 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "Foundation/MemoryAdvice.h"
 #include "Foundation/TaskSupport.h"
 
 namespace quendar::core::cubeload {
+
+namespace {
+
+// The threads a step taken share by share runs on: a usage-only load may hold more shares than
+// processors.
+size_t processorsForShares() { return std::max<size_t>(std::thread::hardware_concurrency(), 2); }
+
+}  // namespace
 
 void RowGrouper::releaseGroupingState(bool keepRowNumbers) {
     Table<ToolCallEntry>().swap(calls_);
@@ -31,7 +40,7 @@ void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std:
                               int64_t names) {
     // A usage row can only meet an equal one of another share where its session has rows in
     // more than one share: the rows of every other session follow as they are, unlooked-for.
-    // Each share marks its sessions on a thread of its own.
+    // The shares mark their sessions at once.
     const size_t count = shares.size() + 1;
     std::vector<std::vector<char>> present(count);
     std::vector<std::function<void()>> tasks;
@@ -46,7 +55,7 @@ void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std:
             }
         });
     }
-    detail::runTogether(tasks);
+    detail::runOnThreads(tasks, processorsForShares());
     sessionAcrossShares_.assign(static_cast<size_t>(names), 0);
     for (size_t session = 0; session < sessionAcrossShares_.size(); ++session) {
         int holding = 0;
@@ -109,7 +118,7 @@ void RowGrouper::gatherUsageRows(const std::vector<RowGrouper*>& shares, const s
     auto eachSource = [&](auto&& work) {
         std::vector<std::function<void()>> tasks;
         for (size_t source = 0; source < count; ++source) tasks.emplace_back([&work, source] { work(source); });
-        detail::runTogether(tasks);
+        detail::runOnThreads(tasks, processorsForShares());
     };
     eachSource([&](size_t source) {
         Scan& scan = scans[source];

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -64,7 +65,7 @@ struct ShareNaming {
 ShareNaming numberShareNames(const std::vector<const NameInterner*>& names, const std::function<void()>& alongside) {
     const size_t count = names.size();
     ShareNaming naming{std::vector<std::vector<int32_t>>(count), std::vector<std::vector<int32_t>>(count)};
-    // Each share's names are looked up in each earlier share on a thread of their own: most names
+    // Each share's names are looked up in each earlier share apart: most names
     // (sessions, agents) are in one share only, and the last share would look in every other.
     // found[i][j]: share i's names' ids in share j, or none.
     std::vector<std::vector<std::vector<int32_t>>> found(count);
@@ -82,8 +83,9 @@ ShareNaming numberShareNames(const std::vector<const NameInterner*>& names, cons
             });
         }
     }
-    tasks.push_back(alongside);
-    detail::runTogether(tasks);
+    // The longest task first; a pair of shares a task, on as many threads as processors.
+    tasks.insert(tasks.begin(), alongside);
+    detail::runOnThreads(tasks, std::max<size_t>(std::thread::hardware_concurrency(), 2));
     int64_t next = names[0]->count();
     for (size_t i = 1; i < count; ++i) {
         std::vector<int32_t>& ids = naming.ids[i];
@@ -139,11 +141,12 @@ StoreReader::LoadSplit StoreReader::defaultLoadSplit() {
 }
 
 StoreReader::LoadSplit StoreReader::oneShotLoadSplit() {
-    // Each share takes two threads (reading and grouping); more shares than processors but two
-    // only wait for one another.
+    // Each share takes two threads, but its grouping thread is busy a third of the time at most:
+    // a share for every processor but one keeps them all at work, and a thread whose shares are
+    // done takes over part of another's (a usage-only load), so the shares end together.
     constexpr int maxShares = 8;
     const int processors = static_cast<int>(std::thread::hardware_concurrency());
-    return LoadSplit{std::clamp(processors >= 4 ? processors - 2 : processors, 1, maxShares),
+    return LoadSplit{std::clamp(processors >= 4 ? processors - 1 : processors, 1, maxShares),
                      defaultLoadSplit().minTurnsPerShare};
 }
 
@@ -178,6 +181,10 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
         bool turns = true;  // else the agent runs and titles
         std::optional<RowReader> reader;
         std::exception_ptr failure;
+        // A usage-only share is read a piece at a time, so a thread done with its own share can
+        // take the far half of what another has left as a share of its own (under `pieces`).
+        int64_t next = 0;   // the first id not yet taken
+        bool taken = false;  // every id taken
     };
     NameInterner interner;
     std::vector<std::unique_ptr<Share>> shares;
@@ -190,18 +197,82 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
         share->lastId = i + 1 >= shareCount ? INT64_MAX
                                             : static_cast<int64_t>(static_cast<uint64_t>(firstId) + step * (i + 1) - 1);
         share->expectedTurns = static_cast<size_t>(i + 1 == shareCount ? span - step * i : step);
+        share->next = share->firstId;
         if (i == 0) share->names = &interner;
         shares.push_back(std::move(share));
     }
     const PendingChanges pending = readPendingChanges(*shares[0]->connection, 0);
 
-    auto load = [usageOnly](Share& share, bool first) {
+    // The shares' threads do not finish together (the machine's other work, the processors they
+    // get), and the slowest share was most of a load's wall time. In a usage-only load, whose
+    // shares hold turns alone, a thread that is done splits off the far half of the largest part
+    // still unread as a share after that one: the shares still cover the ids in order, each read
+    // in id order, and are gathered as those of a split made so in the first place.
+    const int64_t lastKnownId = static_cast<int64_t>(static_cast<uint64_t>(firstId) + span - 1);
+    const int64_t pieceIds = std::max<int64_t>(split_.pieceIds, 1);
+    // Each share split off costs the gathering a little, and memory: at most one for each share,
+    // none that would end sooner than splitting it gains.
+    const int64_t minSplitIds = 4 * pieceIds;
+    const size_t maxSplits = shareCount;
+    std::mutex pieces;
+    std::vector<std::unique_ptr<Share>> splitOff;
+    bool stopSplitting = false;
+    // The ids a share has yet to take, as far as the store's ids went when the split was sized.
+    auto unread = [&](const Share& share) -> int64_t {
+        const int64_t from = std::max(share.next, firstId);
+        const int64_t to = std::min(share.lastId, lastKnownId);
+        return share.taken || to < from ? 0 : to - from + 1;
+    };
+    // The next piece of a share's ids, or none once they are all taken. The first share's first
+    // piece also takes the ids below the smallest known, the last share's last those above the
+    // largest.
+    auto nextPiece = [&](Share& share) -> std::optional<std::pair<int64_t, int64_t>> {
+        std::lock_guard lock(pieces);
+        if (stopSplitting || share.taken) return std::nullopt;
+        const int64_t from = share.next;
+        const int64_t base = std::max(from, firstId);
+        int64_t to = share.lastId;
+        if (base < lastKnownId - (pieceIds - 1) && base + (pieceIds - 1) < share.lastId) to = base + (pieceIds - 1);
+        share.taken = to == share.lastId;
+        if (!share.taken) share.next = to + 1;
+        return std::pair{from, to};
+    };
+    // A new share of the far half of the largest part unread, or none when none is worth it.
+    auto splitLargest = [&](SQLiteConnection* connection) -> Share* {
+        std::lock_guard lock(pieces);
+        if (stopSplitting || splitOff.size() >= maxSplits) return nullptr;
+        Share* largest = nullptr;
+        int64_t most = 0;
+        auto consider = [&](Share& share) {
+            if (!share.turns) return;
+            const int64_t left = unread(share);
+            if (left > most) {
+                most = left;
+                largest = &share;
+            }
+        };
+        for (const auto& share : shares) consider(*share);
+        for (const auto& share : splitOff) consider(*share);
+        if (largest == nullptr || most < minSplitIds) return nullptr;
+        const int64_t from = std::max(largest->next, firstId);
+        auto split = std::make_unique<Share>();
+        split->connection = connection;
+        split->firstId = from + most / 2;
+        split->lastId = largest->lastId;
+        split->next = split->firstId;
+        split->expectedTurns = static_cast<size_t>(most - most / 2);
+        largest->lastId = split->firstId - 1;
+        splitOff.push_back(std::move(split));
+        return splitOff.back().get();
+    };
+
+    auto load = [usageOnly, &nextPiece](Share& share, bool first) {
         try {
             SQLiteConnection& connection = *share.connection;
             RowReader& reader = share.reader.emplace(*share.names, FactCube::Keys{}, registerRowFunctions(connection), true, true);
-            auto run = [&](const char* sql) {
+            auto run = [&](const char* sql, int64_t from, int64_t to) {
                 Statement statement = connection.prepare(sql);
-                if (share.turns) statement.bind(nullptr, share.firstId, share.lastId);
+                if (share.turns) statement.bind(nullptr, from, to);
                 runLoader(statement, reader);
             };
             if (share.turns) {
@@ -215,16 +286,39 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
                 if (calls.step())
                     reader.grouper().expectToolRows(2 * static_cast<size_t>(std::max<int64_t>(calls.int64(0), 0)));
             }
-            if (share.turns) {
-                if (!usageOnly) run(rangeToolsSql);
-                run(rangeTurnsSql);
+            if (share.turns && usageOnly) {
+                while (const auto piece = nextPiece(share)) run(rangeTurnsSql, piece->first, piece->second);
+            } else if (share.turns) {
+                run(rangeToolsSql, share.firstId, share.lastId);
+                run(rangeTurnsSql, share.firstId, share.lastId);
             } else {
-                run(allAgentsSql);
-                run(allTitlesSql);
+                run(allAgentsSql, 0, 0);
+                run(allTitlesSql, 0, 0);
             }
             reader.finish();
+            // What only grouping needed goes now, while other shares are still read, so the
+            // gathered table does not come on top of it. The first share keeps its rows' numbers.
+            reader.grouper().releaseGroupingState(first);
         } catch (...) {
             share.failure = std::current_exception();
+        }
+    };
+    // Reads a share, then, in a usage-only load, shares split off the others while any is worth it.
+    auto read = [&](Share& share, bool first) {
+        load(share, first);
+        if (!usageOnly) return;
+        if (share.failure) {
+            std::lock_guard lock(pieces);
+            stopSplitting = true;
+            return;
+        }
+        while (Share* split = splitLargest(share.connection)) {
+            load(*split, false);
+            if (split->failure) {
+                std::lock_guard lock(pieces);
+                stopSplitting = true;
+                return;
+            }
         }
     };
     std::vector<std::thread> threads;
@@ -232,38 +326,40 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
     for (size_t i = 1; i < shares.size(); ++i) {
         Share& share = *shares[i];
         try {
-            threads.emplace_back([&share, &load] {
+            threads.emplace_back([&share, &read] {
                 detail::nameCurrentThread("qm.cube.share");
-                load(share, false);
+                read(share, false);
             });
         } catch (const std::system_error&) {
-            load(share, false);  // no thread to be had: slower, not wrong
+            read(share, false);  // no thread to be had: slower, not wrong
         }
     }
-    load(*shares[0], true);
+    read(*shares[0], true);
     for (std::thread& thread : threads) thread.join();
+    for (auto& split : splitOff) shares.push_back(std::move(split));
+    splitOff.clear();
     for (const auto& share : shares)
         if (share->failure) std::rethrow_exception(share->failure);
+    // The shares split off go after the one they came from: the turn shares in id order, the
+    // runs and titles' share (none in a usage-only load) last.
+    std::stable_sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) {
+        if (a->turns != b->turns) return a->turns;
+        return a->turns && a->firstId < b->firstId;
+    });
 
     RowGrouper& gathered = shares[0]->reader->grouper();
-    gathered.releaseGroupingState(true);
     std::vector<const NameInterner*> shareNames;
     for (const auto& share : shares) shareNames.push_back(share->names);
-    // What only grouping needed goes first, so the gathered table does not come on top of it.
     std::vector<RowGrouper*> others;
-    {
-        std::vector<std::function<void()>> releases;
-        for (size_t i = 1; i < shares.size(); ++i) {
-            RowGrouper& share = shares[i]->reader->grouper();
-            others.push_back(&share);
-            releases.emplace_back([&share] { share.releaseGroupingState(false); });
-        }
-        detail::runTogether(releases);
-    }
-    // The table the usage rows are gathered into is made ready meanwhile.
+    for (size_t i = 1; i < shares.size(); ++i) others.push_back(&shares[i]->reader->grouper());
     size_t usageRows = 0;
     for (const auto& share : shares) usageRows += share->reader->grouper().usageRowCount();
-    ShareNaming naming = numberShareNames(shareNames, [&] { gathered.expectUsageRows(usageRows); });
+    ShareNaming naming = numberShareNames(shareNames, [&] {
+        // The grouping state the shares' threads let go stays with their allocators' arenas: given
+        // back first, the gathered table does not come on top of it (more so with shares split off).
+        if (usageOnly) memory::releaseFreedMemory();
+        gathered.expectUsageRows(usageRows);
+    });
     size_t addedNames = 0;
     for (const std::vector<int32_t>& ids : naming.added) addedNames += ids.size();
     const int64_t nameCount = static_cast<int64_t>(interner.count()) + static_cast<int64_t>(addedNames);

@@ -44,6 +44,9 @@ public:
     struct LoadSplit {
         int maxShares = 1;
         int64_t minTurnsPerShare = 0;
+        // The ids a share of a usage-only load reads at a time: the finer, the closer together
+        // the shares end, taking over parts of one another.
+        int64_t pieceIds = 2048;
     };
     // Half the processors, at most four shares, of at least 100,000 turns each.
     static LoadSplit defaultLoadSplit();

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -29,6 +31,34 @@ void runTogether(const std::vector<std::function<void()>>& tasks) {
     }
     if (!tasks.empty()) run(tasks.size() - 1);
     for (std::thread& thread : threads) thread.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+void runOnThreads(const std::vector<std::function<void()>>& tasks, size_t threads) {
+    std::vector<std::exception_ptr> failures(tasks.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < tasks.size(); i = next++) {
+            try {
+                tasks[i]();
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    const size_t helpers = std::min(std::max<size_t>(threads, 1), tasks.size()) - (tasks.empty() ? 0 : 1);
+    workers.reserve(helpers);  // nothing may throw between starting and joining them
+    for (size_t i = 0; i < helpers; ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads there are take every task
+        }
+    }
+    work();
+    for (std::thread& worker : workers) worker.join();
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
 }

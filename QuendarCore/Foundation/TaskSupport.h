@@ -27,6 +27,11 @@ std::pair<std::function<void()>, std::future<TaskResult<F>>> packageTask(F&& wor
 // done. A task that gets no thread runs on this one: slower, not wrong.
 void runTogether(const std::vector<std::function<void()>>& tasks);
 
+// Runs the tasks on at most `threads` threads, this one among them, each taking the next task
+// not yet taken, and rethrows the first failure once all are done: for more tasks than
+// processors, which threads of their own would only make wait for one another.
+void runOnThreads(const std::vector<std::function<void()>>& tasks, size_t threads);
+
 // Linux keeps at most 15 bytes of a thread's name; longer names are cut.
 void nameCurrentThread(std::string_view name);
 

@@ -580,6 +580,24 @@ TEST_F(StoreReaderSplitTest, NarrowedLoadsMakeTheUsageRowsOfACompleteLoad) {
         EXPECT_EQ(reader.refresh(usage), std::nullopt);  // loaded anew, never refreshed
     }
 
+    // Read an id or a few at a time, a thread done with its shares takes over the far half of
+    // what another has left, as a share of its own: whenever that happens, and however often,
+    // the rows, their order and the names' ids are those of a usage load in one piece.
+    reader.setLoadScope({true, std::nullopt});
+    reader.setLoadSplit({1, 0});
+    const FactCube onePiece = reader.loadCube();
+    for (const auto& [maxShares, pieceIds] : {std::pair{2, 1}, {3, 1}, {5, 2}, {4, 3}}) {
+        SCOPED_TRACE(maxShares);
+        reader.setLoadSplit({maxShares, 1, pieceIds});
+        for (int run = 0; run < 10; ++run) {
+            const FactCube usage = reader.loadCube();
+            EXPECT_EQ(reader.sharesOfLastLoad(), maxShares);
+            EXPECT_EQ(usage.rows(), onePiece.rows());
+            EXPECT_EQ(usage.interner(), onePiece.interner());
+        }
+    }
+    EXPECT_EQ(usageRowsInOrder(onePiece), all);
+
     // A span that starts and ends inside quarter hours reads those quarter hours whole.
     const int64_t base = utcMillis(2026, 3, 2, 9);
     const InstantInterval span{base + kQuarter + 5 * 60000, base + 3 * kQuarter + 60000};
