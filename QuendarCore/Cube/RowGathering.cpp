@@ -5,20 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <thread>
 
 #include "Foundation/MemoryAdvice.h"
 #include "Foundation/TaskSupport.h"
 
 namespace quendar::core::cubeload {
-
-namespace {
-
-// The threads a step taken share by share runs on: a usage-only load may hold more shares than
-// processors.
-size_t processorsForShares() { return std::max<size_t>(std::thread::hardware_concurrency(), 2); }
-
-}  // namespace
 
 void RowGrouper::releaseGroupingState(bool keepRowNumbers) {
     Table<ToolCallEntry>().swap(calls_);
@@ -55,7 +46,8 @@ void RowGrouper::expectShares(const std::vector<RowGrouper*>& shares, const std:
             }
         });
     }
-    detail::runOnThreads(tasks, processorsForShares());
+    // A usage-only load may hold more shares than processors.
+    detail::runOnThreads(tasks, detail::threadsForProcessors());
     sessionAcrossShares_.assign(static_cast<size_t>(names), 0);
     for (size_t session = 0; session < sessionAcrossShares_.size(); ++session) {
         int holding = 0;
@@ -118,7 +110,7 @@ void RowGrouper::gatherUsageRows(const std::vector<RowGrouper*>& shares, const s
     auto eachSource = [&](auto&& work) {
         std::vector<std::function<void()>> tasks;
         for (size_t source = 0; source < count; ++source) tasks.emplace_back([&work, source] { work(source); });
-        detail::runOnThreads(tasks, processorsForShares());
+        detail::runOnThreads(tasks, detail::threadsForProcessors());
     };
     eachSource([&](size_t source) {
         Scan& scan = scans[source];

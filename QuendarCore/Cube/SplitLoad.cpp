@@ -85,7 +85,7 @@ ShareNaming numberShareNames(const std::vector<const NameInterner*>& names, cons
     }
     // The longest task first; a pair of shares a task, on as many threads as processors.
     tasks.insert(tasks.begin(), alongside);
-    detail::runOnThreads(tasks, std::max<size_t>(std::thread::hardware_concurrency(), 2));
+    detail::runOnThreads(tasks, detail::threadsForProcessors());
     int64_t next = names[0]->count();
     for (size_t i = 1; i < count; ++i) {
         std::vector<int32_t>& ids = naming.ids[i];

@@ -63,6 +63,8 @@ void runOnThreads(const std::vector<std::function<void()>>& tasks, size_t thread
         if (failure) std::rethrow_exception(failure);
 }
 
+size_t threadsForProcessors() { return std::max<size_t>(std::thread::hardware_concurrency(), 2); }
+
 void nameCurrentThread(std::string_view name) {
     const std::string cut(name.substr(0, 15));
     ::pthread_setname_np(::pthread_self(), cut.c_str());

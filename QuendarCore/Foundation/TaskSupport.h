@@ -31,6 +31,8 @@ void runTogether(const std::vector<std::function<void()>>& tasks);
 // not yet taken, and rethrows the first failure once all are done: for more tasks than
 // processors, which threads of their own would only make wait for one another.
 void runOnThreads(const std::vector<std::function<void()>>& tasks, size_t threads);
+// One thread a processor, at least two: the bound for runOnThreads where tasks outnumber processors.
+size_t threadsForProcessors();
 
 // Linux keeps at most 15 bytes of a thread's name; longer names are cut.
 void nameCurrentThread(std::string_view name);

@@ -291,7 +291,7 @@ private:
                                   FileDiscovery::epochMillis(status.st_mtim.tv_sec, status.st_mtim.tv_nsec)});
             }
             if (subfolders.empty()) return std::nullopt;
-            std::optional<Task> kept(Task{std::move(subfolders.front())});
+            std::optional<Task> kept(Task{std::move(subfolders.front()), {}});
             walk_->queue(std::make_move_iterator(subfolders.begin() + 1), std::make_move_iterator(subfolders.end()));
             return kept;
         }
@@ -340,7 +340,7 @@ private:
         size_t waiting = 0;
         {
             std::lock_guard lock(mutex_);
-            for (; begin != end; ++begin, ++added) queued_.push_back(Task{*begin});
+            for (; begin != end; ++begin, ++added) queued_.push_back(Task{*begin, {}});
             waiting = waiting_;
         }
         wake(added, waiting);

@@ -311,7 +311,9 @@ void ScanCoordinator::settleStopped(Run& run) {
     // The error moves on to the callers; a copy left in the run would be freed wherever the run's
     // last holder lets go.
     std::exception_ptr error = std::exchange(run.failure, nullptr);
-    finishRun(std::nullopt, error ? std::move(error) : std::make_exception_ptr(OperationCancelled{}));
+    // A stop interrupts whichever statement the writer runs: what failed under it was stopped.
+    if (!error || run.cancelled()) error = std::make_exception_ptr(OperationCancelled{});
+    finishRun(std::nullopt, std::move(error));
 }
 
 void ScanCoordinator::drain(Run& run) {
@@ -346,8 +348,7 @@ void ScanCoordinator::drain(Run& run) {
             launchMore(run);
         }
     } catch (...) {
-        // A stop interrupts whichever statement runs, opening a transaction included.
-        run.failure = run.cancelled() ? std::make_exception_ptr(OperationCancelled{}) : std::current_exception();
+        run.failure = std::current_exception();
     }
     if (!run.failure && run.expected == run.work.size()) {
         complete(run);

@@ -77,7 +77,6 @@ void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
                     fileCounts = writing([&] { return writer_.writeFiles({&write, 1}, scannedAt).front(); });
                 } catch (...) {
                     tracked_.reset();
-                    if (run.cancelled()) throw OperationCancelled{};
                     throw;
                 }
             }
@@ -102,12 +101,7 @@ void ScanCoordinator::rewriteAlone(Run& run, size_t from, size_t to, const std::
         // Unreadable now: left to the next scan, as a file whose parse fails is.
         if (!parsed) continue;
         const StoreWriter::FileWrite write = StoreWriter::FileWrite::of(parsed->result, &parsed->tracking, 0);
-        try {
-            writing([&] { writer_.writeFiles({&write, 1}, scannedAt); });
-        } catch (...) {
-            if (run.cancelled()) throw OperationCancelled{};
-            throw;
-        }
+        writing([&] { writer_.writeFiles({&write, 1}, scannedAt); });
     }
 }
 
@@ -116,7 +110,6 @@ void ScanCoordinator::commitFiles(Run& run) {
         writer_.commitFiles();
     } catch (...) {
         forgetUncommitted(run);
-        if (run.cancelled()) throw OperationCancelled{};
         throw;
     }
     run.uncommittedBatches = 0;

@@ -36,7 +36,9 @@ TEST(RunOnThreads, RunsEveryTaskOnceOnAtMostTheThreadsGiven) {
         EXPECT_THROW(detail::runOnThreads(tasks, threads), std::runtime_error);
         for (const std::atomic<int>& count : runs) EXPECT_EQ(count.load(), 1);
         EXPECT_LE(seen.size(), threads);
-        if (threads == 1) EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+        if (threads == 1) {
+            EXPECT_EQ(seen, std::set{std::this_thread::get_id()});
+        }
     }
     detail::runOnThreads({}, 4);  // nothing to run
 }
