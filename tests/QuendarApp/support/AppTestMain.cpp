@@ -11,6 +11,10 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Set here, not only by the runner: a list of variables in the discovered tests' properties
+    // reaches them as its first variable alone, and a desktop's own bus would answer the tests.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qm-test-bus", 1);
 
     // The user's own settings, data and notifications stay out of reach of every test.
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/qm-app-test-XXXXXX"));
