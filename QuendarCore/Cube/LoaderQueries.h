@@ -32,35 +32,40 @@ constexpr const char* loaderPointerType = "quendar.cube";
     "web_recorded, id, session_id, ts, model, input, output, cache_read, cache_write, cache_write_5m,\n"     \
     "  cache_write_1h, thinking, web_search, web_fetch, service_tier, project, branch, is_subagent, agent_id,\n" \
     "  stop_reason, effort, entrypoint, skill, plugin, mcp_server, is_error, tool_calls, thinking_recorded"
+// A usage-only load's turn (usageTurnLayout in RowBatch.h), the same way.
+#define QUENDAR_CUBE_USAGE_TURN_COLUMNS                                                                      \
+    "web_recorded, id, session_id, ts, model, input, output, cache_read, cache_write, cache_write_5m,\n"     \
+    "  cache_write_1h, thinking, web_search, web_fetch, project, branch, is_subagent, is_error, thinking_recorded"
 
-constexpr const char* allTurnsSql =
-    "SELECT 1 FROM turns\n"
-    "WHERE quendar_cube_turn(?1, " QUENDAR_CUBE_TURN_COLUMNS ") IS NOT NULL\n"
-    "ORDER BY id";
-// The recent turns through the index on ts; the IN list hands them over in id order.
-constexpr const char* recentTurnsSql =
-    "SELECT 1 FROM turns\n"
-    "WHERE id IN (SELECT id FROM turns WHERE ts >= ?2)\n"
-    "  AND quendar_cube_turn(?1, " QUENDAR_CUBE_TURN_COLUMNS ") IS NOT NULL\n"
-    "ORDER BY id";
-// The turns of a span of quarter hours, the same way.
-constexpr const char* spanTurnsSql =
-    "SELECT 1 FROM turns\n"
-    "WHERE id IN (SELECT id FROM turns WHERE ts >= ?2 AND ts < ?3)\n"
-    "  AND quendar_cube_turn(?1, " QUENDAR_CUBE_TURN_COLUMNS ") IS NOT NULL\n"
-    "ORDER BY id";
+// The turns' statements for one row function call, each in id order.
+struct TurnStatements {
+    const char* all;
+    const char* recent;  // from ?2 on, through the index on ts; the IN list hands them over in id order
+    const char* span;    // from ?2 to before ?3, the same way
+    const char* range;   // one share of a load split by turn id, ?2 to ?3 inclusive
+};
+#define QUENDAR_CUBE_TURN_STATEMENTS(call)                                                                  \
+    TurnStatements{"SELECT 1 FROM turns WHERE " call " IS NOT NULL ORDER BY id",                             \
+                   "SELECT 1 FROM turns WHERE id IN (SELECT id FROM turns WHERE ts >= ?2)\n"                \
+                   "  AND " call " IS NOT NULL ORDER BY id",                                                \
+                   "SELECT 1 FROM turns WHERE id IN (SELECT id FROM turns WHERE ts >= ?2 AND ts < ?3)\n"    \
+                   "  AND " call " IS NOT NULL ORDER BY id",                                                \
+                   "SELECT 1 FROM turns WHERE id BETWEEN ?2 AND ?3\n"                                       \
+                   "  AND " call " IS NOT NULL ORDER BY id"}
+constexpr TurnStatements turnStatements =
+    QUENDAR_CUBE_TURN_STATEMENTS("quendar_cube_turn(?1, " QUENDAR_CUBE_TURN_COLUMNS ")");
+constexpr TurnStatements usageTurnStatements =
+    QUENDAR_CUBE_TURN_STATEMENTS("quendar_cube_usage_turn(?1, " QUENDAR_CUBE_USAGE_TURN_COLUMNS ")");
+#undef QUENDAR_CUBE_TURN_STATEMENTS
+#undef QUENDAR_CUBE_USAGE_TURN_COLUMNS
+#undef QUENDAR_CUBE_TURN_COLUMNS
+
 // All calls in table order, which a plain scan gives cheaper than the index on turn_id; the
 // loader puts them in turn order afterwards when they are not already.
 constexpr const char* allToolsSql =
     "SELECT 1 FROM turn_tools WHERE quendar_cube_tool_call(?1, turn_id, name, detail) IS NOT NULL ORDER BY rowid";
-// One share of the turns of a load split by turn id (bounds inclusive), with its calls through
-// the index on turn_id, which hands them over in turn order, a turn's calls in table order.
-constexpr const char* rangeTurnsSql =
-    "SELECT 1 FROM turns\n"
-    "WHERE id BETWEEN ?2 AND ?3\n"
-    "  AND quendar_cube_turn(?1, " QUENDAR_CUBE_TURN_COLUMNS ") IS NOT NULL\n"
-    "ORDER BY id";
-#undef QUENDAR_CUBE_TURN_COLUMNS
+// A share's calls through the index on turn_id, which hands them over in turn order, a turn's
+// calls in table order.
 constexpr const char* rangeToolsSql =
     "SELECT 1 FROM turn_tools\n"
     "WHERE turn_id BETWEEN ?2 AND ?3 AND quendar_cube_tool_call(?1, turn_id, name, detail) IS NOT NULL\n"

@@ -36,6 +36,17 @@ constexpr RowLayout turnLayout{"quendar_cube_turn", 28, 16, 12};
 // mcp_server, is_error, tool_calls, thinking_recorded).
 constexpr std::array<uint8_t, 16> turnNumberColumns{1, 3, 17, 5, 6, 7, 8, 9, 10, 11, 12, 13, 25, 27, 0, 26};
 constexpr std::array<uint8_t, 12> turnTextColumns{2, 4, 15, 16, 18, 20, 21, 14, 19, 22, 23, 24};
+// A turn of a usage-only load, which the usage reports read by session, model, project and
+// branch alone: id, ts, is_subagent, the twelve measure columns; session, model, project, branch.
+// It fills a turn's row with no other key and no tool calls, so its rows group more coarsely and
+// it reads nine columns fewer.
+constexpr RowLayout usageTurnLayout{"quendar_cube_usage_turn", 19, 15, 4};
+// Where the usage turn function finds them (QUENDAR_CUBE_USAGE_TURN_COLUMNS in LoaderQueries.h:
+// web_recorded, id, session_id, ts, model, input, output, cache_read, cache_write, cache_write_5m,
+// cache_write_1h, thinking, web_search, web_fetch, project, branch, is_subagent, is_error,
+// thinking_recorded).
+constexpr std::array<uint8_t, 15> usageTurnNumberColumns{1, 3, 16, 5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 18, 0};
+constexpr std::array<uint8_t, 4> usageTurnTextColumns{2, 4, 14, 15};
 // duration_ms, tool_uses (optional); agent_id, type, parent_session, status.
 constexpr RowLayout agentLayout{"quendar_cube_agent", 6, 4, 4};
 // session_id, custom_title, generated_title.

@@ -25,7 +25,10 @@ void rowFunction(sqlite3_context* context, int count, sqlite3_value** values) {
         return;
     }
     try {
-        call->reader.add<kind>(values + 1);
+        if constexpr (&layout == &usageTurnLayout)
+            call->reader.addUsageTurn(values + 1);
+        else
+            call->reader.add<kind>(values + 1);
     } catch (...) {
         call->failure = std::current_exception();
         sqlite3_result_error(context, "The fact cube load failed.", -1);
@@ -60,6 +63,7 @@ bool registerRowFunctions(SQLiteConnection& connection) {
     const Function functions[] = {
         {callLayout, rowFunction<RowKind::call, callLayout>},
         {turnLayout, rowFunction<RowKind::turn, turnLayout>},
+        {usageTurnLayout, rowFunction<RowKind::turn, usageTurnLayout>},
         {agentLayout, rowFunction<RowKind::agent, agentLayout>},
         {titleLayout, rowFunction<RowKind::title, titleLayout>},
     };

@@ -165,6 +165,20 @@ public:
         if (batch.full()) hand();
     }
 
+    // Receives the columns of a usage-only load's turn, as a turn whose other keys are NULL.
+    void addUsageTurn(sqlite3_value** values) {
+        RowBatch& batch = filling(RowKind::turn);
+        int64_t* number = &batch.numbers[batch.rows * turnLayout.numbers];
+        for (size_t i = 0; i < usageTurnNumberColumns.size(); ++i)
+            number[i] = sqlite3_value_int64(values[usageTurnNumberColumns[i]]);
+        for (size_t i = usageTurnNumberColumns.size(); i < turnLayout.numbers; ++i) number[i] = 0;
+        const size_t text = batch.rows * turnLayout.texts;
+        for (size_t i = 0; i < usageTurnTextColumns.size(); ++i) putText(batch, text + i, values[usageTurnTextColumns[i]]);
+        for (size_t i = usageTurnTextColumns.size(); i < turnLayout.texts; ++i) batch.putNull(text + i);
+        ++batch.rows;
+        if (batch.full()) hand();
+    }
+
     // Groups what is left and waits for the grouping.
     void finish() {
         if (grouping_) {

@@ -141,13 +141,12 @@ StoreReader::LoadSplit StoreReader::defaultLoadSplit() {
 }
 
 StoreReader::LoadSplit StoreReader::oneShotLoadSplit() {
-    // Each share takes two threads, but its grouping thread is busy a third of the time at most:
-    // a share for every processor but one keeps them all at work, and a thread whose shares are
-    // done takes over part of another's (a usage-only load), so the shares end together.
+    // Each share takes two threads, but its grouping thread is busy a fifth of the time or so:
+    // a share for every processor keeps them all at work, and a thread whose shares are done
+    // takes over part of another's (a usage-only load), so the shares end together.
     constexpr int maxShares = 8;
     const int processors = static_cast<int>(std::thread::hardware_concurrency());
-    return LoadSplit{std::clamp(processors >= 4 ? processors - 1 : processors, 1, maxShares),
-                     defaultLoadSplit().minTurnsPerShare};
+    return LoadSplit{std::clamp(processors, 1, maxShares), defaultLoadSplit().minTurnsPerShare};
 }
 
 std::optional<FactCube> StoreReader::loadCubeInShares() {
@@ -287,10 +286,10 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
                     reader.grouper().expectToolRows(2 * static_cast<size_t>(std::max<int64_t>(calls.int64(0), 0)));
             }
             if (share.turns && usageOnly) {
-                while (const auto piece = nextPiece(share)) run(rangeTurnsSql, piece->first, piece->second);
+                while (const auto piece = nextPiece(share)) run(usageTurnStatements.range, piece->first, piece->second);
             } else if (share.turns) {
                 run(rangeToolsSql, share.firstId, share.lastId);
-                run(rangeTurnsSql, share.firstId, share.lastId);
+                run(turnStatements.range, share.firstId, share.lastId);
             } else {
                 run(allAgentsSql, 0, 0);
                 run(allTitlesSql, 0, 0);

@@ -140,7 +140,8 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
         reader.grouper().releaseCallsAsTaken();  // the turns come in id order
     }
     if (selection.tools) run(all ? allToolsSql : recentToolsSql);
-    run(all ? allTurnsSql : selection.endQuarter ? spanTurnsSql : recentTurnsSql);
+    const TurnStatements& turns = selection.usageKeysOnly ? usageTurnStatements : turnStatements;
+    run(all ? turns.all : selection.endQuarter ? turns.span : turns.recent);
     const bool metadata = selection.metadata;
     if (metadata) {
         run(allAgentsSql, false);
@@ -340,6 +341,7 @@ FactCube StoreReader::loadCube() {
     NameInterner interner;
     RowSelection selection;
     selection.tools = selection.metadata = !scope_.usageOnly;
+    selection.usageKeysOnly = scope_.usageOnly;
     if (scope_.usageOnly && scope_.instants) {
         // Whole quarter hours, as FactCube::slice widens an interval.
         selection.fromQuarter = QuarterHours::of(scope_.instants->start);

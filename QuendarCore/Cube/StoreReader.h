@@ -54,12 +54,14 @@ public:
     static LoadSplit oneShotLoadSplit();
 
     // What a complete load reads: everything (the default) or, for a caller that asks only
-    // usage questions (totals, models, days, projects, filter choices), the usage rows alone, of
-    // every turn or of the turns within a span of instants (widened to whole quarter hours, as a
-    // slice of the cube reads them). The rows read are those a complete load makes for that span,
-    // in the same order; a narrowed cube is never refreshed, only loaded again.
+    // usage questions (totals, models, days, projects, the first and last days), the usage rows
+    // alone, of every turn or of the turns within a span of instants (widened to whole quarter
+    // hours, as a slice of the cube reads them). Those rows are grouped by the keys these
+    // questions read alone (session, model, project, branch), so they are fewer and coarser
+    // than a complete load's, and answer them with the same sums; a narrowed cube is never
+    // refreshed, only loaded again.
     struct LoadScope {
-        bool usageOnly = false;                   // no tool rows, agent runs or titles
+        bool usageOnly = false;
         std::optional<InstantInterval> instants;  // with usageOnly: the turns read
 
         friend bool operator==(const LoadScope&, const LoadScope&) = default;
@@ -112,6 +114,7 @@ private:
         bool tools = true;
         bool metadata = true;  // every agent run and title, whichever turns are read
         bool groupAside = false;  // on a thread of its own while this one reads (always for all turns)
+        bool usageKeysOnly = false;  // the turns' session, model, project and branch as their only keys
     };
     // The usage and tool rows of the selected turns, interning into `interner` and numbering
     // their name sets and tool keys after `keys`.

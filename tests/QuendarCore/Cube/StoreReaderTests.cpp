@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -561,11 +562,57 @@ std::vector<std::string> usageRowsInOrder(const FactCube& cube) {
     return out;
 }
 
-// A load narrowed to usage, of all time or of a span, makes exactly the usage rows (and their
-// order) that a complete load makes for that span; nothing else is read.
-TEST_F(StoreReaderSplitTest, NarrowedLoadsMakeTheUsageRowsOfACompleteLoad) {
+// A complete load's usage rows of the quarter hours from `fromQuarter` to `toQuarter`, merged
+// as a load narrowed to usage groups them (by session, model, project, branch and whether by a
+// subagent alone) and listed as usageRowsInOrder lists them, in order of first appearance.
+std::vector<std::string> usageKeyRowsInOrder(const FactCube& cube, int64_t fromQuarter = INT64_MIN,
+                                             int64_t toQuarter = INT64_MAX) {
+    const NameInterner& n = cube.interner();
+    auto name = [&](int32_t id) { return id < 0 ? std::string("-") : std::string(n.name(id)); };
+    struct Merged {
+        std::string key;
+        int64_t turns = 0, input = 0, first = INT64_MAX, last = INT64_MIN;
+    };
+    std::vector<Merged> merged;
+    std::map<std::string, size_t> byKey;
+    for (const FactCube::Row& r : cube.rows()) {
+        if (r.quarterHour < fromQuarter || r.quarterHour > toQuarter) continue;
+        const FactCube::Names& names = cube.names(r);
+        const std::string key = std::to_string(r.quarterHour) + "|" + name(r.session) + "|" + name(names.model) + "|" +
+                                name(names.project) + "|" + name(names.branch) + "|-|-|" +
+                                std::to_string(names.isSubagent);
+        auto [at, isNew] = byKey.try_emplace(key, merged.size());
+        if (isNew) merged.push_back({key});
+        Merged& m = merged[at->second];
+        m.turns += r.measure.turns();
+        m.input += r.measure.tokens().input;
+        m.first = std::min(m.first, r.firstMillis());
+        m.last = std::max(m.last, r.lastMillis());
+    }
+    std::vector<std::string> out;
+    for (const Merged& m : merged)
+        out.push_back(m.key + "|" + std::to_string(m.turns) + "|" + std::to_string(m.input) + "|" +
+                      std::to_string(m.first) + "|" + std::to_string(m.last) + "|0");
+    return out;
+}
+
+// A load narrowed to usage, of all time or of a span, makes the usage rows a complete load makes
+// for that span merged by the keys the usage reports read, with their sums; nothing else is read.
+TEST_F(StoreReaderSplitTest, NarrowedLoadsMakeTheUsageRowsOfACompleteLoadByTheUsageKeys) {
+    // Turns of one quarter hour that only their effort or their agent tell apart.
+    for (int i = 0; i < 4; ++i)
+        insertTurn({.key = "twin" + std::to_string(i),
+                    .ts = utcMillis(2026, 3, 2, 9) + kQuarter + 1000 * i,
+                    .session = "s1",
+                    .model = "claude-opus-4",
+                    .project = "p0",
+                    .branch = "main",
+                    .effort = i % 2 == 1 ? std::optional<std::string>("low") : std::nullopt,
+                    .agent = i >= 2 ? std::optional<std::string>("a-twin") : std::nullopt,
+                    .input = 7});
     const FactCube whole = loadWhole();
-    const std::vector<std::string> all = usageRowsInOrder(whole);
+    const std::vector<std::string> all = usageKeyRowsInOrder(whole);
+    ASSERT_LT(all.size(), whole.rows().size());  // the fixture has rows that only other keys tell apart
     // Split loads one after another: the shares of the one before are still being let go.
     for (int maxShares : {1, 4, 3}) {
         SCOPED_TRACE(maxShares);
@@ -603,11 +650,7 @@ TEST_F(StoreReaderSplitTest, NarrowedLoadsMakeTheUsageRowsOfACompleteLoad) {
     const InstantInterval span{base + kQuarter + 5 * 60000, base + 3 * kQuarter + 60000};
     reader.setLoadScope({true, span});
     const FactCube narrowed = reader.loadCube();
-    std::vector<std::string> expected;
-    for (size_t i = 0; i < whole.rows().size(); ++i) {
-        const int64_t quarter = whole.rows()[i].quarterHour;
-        if (quarter >= base / kQuarter + 1 && quarter <= base / kQuarter + 3) expected.push_back(all[i]);
-    }
+    const std::vector<std::string> expected = usageKeyRowsInOrder(whole, base / kQuarter + 1, base / kQuarter + 3);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(usageRowsInOrder(narrowed), expected);
 }
