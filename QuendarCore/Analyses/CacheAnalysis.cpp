@@ -168,7 +168,17 @@ CacheReport report(const std::vector<Sample>& samples, const std::vector<LocalDa
     });
 }
 
-CacheReport report(const CubeAggregator& view, const std::vector<LocalDate>& days, const PriceBook& book) {
+namespace {
+
+// A view's report for a list of days and a price book, remembered with the view: the report
+// reads every entry, and a screen asks for it again each time it is shown.
+struct CacheFold {
+    std::vector<LocalDate> days;
+    PriceBook book;
+    CacheReport report;
+};
+
+CacheReport foldReport(const CubeAggregator& view, const std::vector<LocalDate>& days, const PriceBook& book) {
     // The samples of the view's entries (model and project by name, the entry's day), taken in
     // order by interned id: each id is named, keyed and priced once.
     const NameInterner& names = view.cube().interner();
@@ -218,6 +228,14 @@ CacheReport report(const CubeAggregator& view, const std::vector<LocalDate>& day
         const auto found = byDay.find(date.daysSinceEpoch());
         return found == byDay.end() ? nullptr : &found->second;
     });
+}
+
+}  // namespace
+
+CacheReport report(const CubeAggregator& view, const std::vector<LocalDate>& days, const PriceBook& book) {
+    const auto isCurrent = [&](const CacheFold& fold) { return fold.days == days && fold.book == book; };
+    return view.remembered<CacheFold>(isCurrent, [&] { return CacheFold{days, book, foldReport(view, days, book)}; })
+        ->report;
 }
 
 }  // namespace CacheAnalyzer
