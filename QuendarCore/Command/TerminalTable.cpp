@@ -10,11 +10,24 @@
 namespace quendar::core {
 
 std::vector<std::string> TextTable::render() const {
+    // Cells carry names from the logs (a model's, say): escaped before they are measured, so no
+    // escape sequence reaches the terminal and the columns stay aligned.
+    std::vector<std::vector<std::string>> safeRows;
+    safeRows.reserve(rows.size());
+    for (const auto& row : rows) {
+        std::vector<std::string>& safeRow = safeRows.emplace_back();
+        safeRow.reserve(row.size());
+        for (const std::string& cell : row) safeRow.push_back(terminalSafe(cell));
+    }
+    std::vector<std::string> titles;
+    titles.reserve(columns.size());
+    for (const Column& column : columns) titles.push_back(terminalSafe(column.title));
+
     std::vector<size_t> widths;
     widths.reserve(columns.size());
     for (size_t column = 0; column < columns.size(); ++column) {
-        size_t width = unicode::graphemeCount(columns[column].title);
-        for (const auto& row : rows) {
+        size_t width = unicode::graphemeCount(titles[column]);
+        for (const auto& row : safeRows) {
             if (column < row.size()) width = std::max(width, unicode::graphemeCount(row[column]));
         }
         widths.push_back(width);
@@ -22,8 +35,6 @@ std::vector<std::string> TextTable::render() const {
 
     std::vector<std::string> lines;
     lines.reserve(rows.size() + 2);
-    std::vector<std::string> titles;
-    for (const Column& column : columns) titles.push_back(column.title);
     lines.push_back(line(titles, widths));
 
     size_t ruleWidth = 0;
@@ -33,7 +44,7 @@ std::vector<std::string> TextTable::render() const {
     for (size_t i = 0; i < ruleWidth; ++i) rule += "\u2500";
     lines.push_back(std::move(rule));
 
-    for (const auto& row : rows) lines.push_back(line(row, widths));
+    for (const auto& row : safeRows) lines.push_back(line(row, widths));
     return lines;
 }
 

@@ -26,6 +26,7 @@ struct TextTable {
     std::vector<std::vector<std::string>> rows;
 
     // Header, a rule of "─" under it, then one line per row; no line feeds, no trailing spaces.
+    // Titles and cells are shown terminal-safe.
     std::vector<std::string> render() const;
 
     friend bool operator==(const TextTable&, const TextTable&) = default;

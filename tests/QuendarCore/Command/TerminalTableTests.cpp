@@ -38,6 +38,19 @@ TEST(TextTable, WidthsCountUserPerceivedCharacters) {
                               }));
 }
 
+TEST(TextTable, NamesFromLogsAreEscapedAndMeasuredAsShown) {
+    // A model name may carry an escape sequence or a line break; bytes that are not UTF-8 repaired.
+    TextTable table{{{"Model", TextTable::Alignment::left}, {"Turns", TextTable::Alignment::right}},
+                    {{"a\x1B[2Jb", "1"}, {"x\ny", "2"}, {"bad\xFF", "3"}}};
+    EXPECT_EQ(table.render(), (Lines{
+                                  "  Model      Turns",
+                                  "  ────────────────",
+                                  "  a\\x1B[2Jb      1",
+                                  "  x\\ny           2",
+                                  "  bad\uFFFD           3",
+                              }));
+}
+
 TEST(UsageColumns, TitlesAndCellsPutOutputBeforeInput) {
     std::vector<std::string> titles;
     for (const auto& column : UsageColumns::columns("Day")) titles.push_back(column.title);
