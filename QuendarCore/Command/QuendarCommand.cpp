@@ -8,8 +8,10 @@
 #include "Command/RootsCommands.h"
 #include "Command/ScanCommand.h"
 #include "Command/StatsReport.h"
+#include "Command/TerminalTable.h"
 #include "Command/TodayWeekReports.h"
 #include "Foundation/ExportReports.h"
+#include "Foundation/Unicode.h"
 #include "Service/UsageService.h"
 #include "Store/SQLiteConnection.h"
 
@@ -178,6 +180,17 @@ void QuendarCommand::warnAboutPrices(const UsageService& service, const CommandC
     if (problem->technicalDetail.find(problem->path) == std::string::npos) line += " (" + problem->path + ")";
     line += "; the built-in prices are in use.";
     reportFailure(context, line);
+}
+
+void QuendarCommand::saveRoots(UsageService& service, const std::vector<std::filesystem::path>& folders,
+                               std::string_view flag) {
+    for (const auto& folder : folders) {
+        if (!unicode::isValidUtf8(folder.native())) {
+            throw CommandError::invalidValue(std::string(flag), terminalSafe(folder.native()),
+                                             "a folder whose name is UTF-8 text to save it");
+        }
+    }
+    service.updateLogRoots(folders);
 }
 
 DateRange QuendarCommand::range(const CommandArguments& arguments, UsageService& service,

@@ -52,6 +52,11 @@ struct QuendarCommand {
     // invalid, a folder): the costs of a report then come from the built-in prices. For every
     // command that prices.
     static void warnAboutPrices(const UsageService& service, const CommandContext& context);
+    // Saves the folders every scan reads. A folder whose name is not UTF-8 is refused
+    // (CommandError::invalidValue for `flag`): the saved list is text, and it would be saved as
+    // another folder's name.
+    static void saveRoots(UsageService& service, const std::vector<std::filesystem::path>& folders,
+                          std::string_view flag);
     // The longest span of days "--range" may name: a report holds a row per day, and no usage
     // can lie further apart than this.
     static constexpr int64_t maxRangeDays = 36525;  // 100 years

@@ -4,6 +4,7 @@
 
 #include "Command/CommandError.h"
 #include "Command/QuendarCommand.h"
+#include "Command/TerminalTable.h"
 #include "Foundation/Formatting.h"
 #include "Foundation/JSONExport.h"
 #include "Service/UsageService.h"
@@ -44,7 +45,7 @@ int32_t RootsCommand::run(const CommandArguments& arguments, const CommandContex
     if (mode == Mode::set) {
         std::vector<std::filesystem::path> folders;
         for (const std::string& folder : arguments.positionals) folders.emplace_back(CommandPaths::standardized(folder));
-        service->updateLogRoots(folders);
+        QuendarCommand::saveRoots(*service, folders, "--set");
     } else if (mode == Mode::reset) {
         service->updateLogRoots(std::nullopt);
     }
@@ -65,7 +66,7 @@ int32_t RootsCommand::print(const RootsReport& report, const CommandArguments& a
         return 0;
     }
     std::string text = report.isDefault ? "Log folders (default):\n" : "Log folders (saved):\n";
-    for (const std::string& root : report.roots) text += "  " + root + "\n";
+    for (const std::string& root : report.roots) text += "  " + terminalSafe(root) + "\n";
     context.standardOutput(text);
     return 0;
 }

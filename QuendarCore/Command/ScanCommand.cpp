@@ -51,7 +51,7 @@ int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext
 
     std::vector<std::filesystem::path> roots;
     if (save) {
-        service->updateLogRoots(given);
+        QuendarCommand::saveRoots(*service, given, "--root");
         if (!json) context.standardOutput("Saved log folders for every scan: " + joined(given) + "\n");
         roots = given;
     } else if (!given.empty()) {

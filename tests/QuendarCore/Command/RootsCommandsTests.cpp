@@ -37,6 +37,32 @@ TEST(RootsCommand, SetSavesStandardizedFoldersAndResetReturnsToTheDefaults) {
     EXPECT_EQ(tool.output().find("\\/"), std::string::npos);  // slashes are not escaped
 }
 
+TEST(RootsCommand, SavedFoldersAreShownTerminalSafeAndKeptExact) {
+    CommandHarness tool;
+    EXPECT_EQ(tool.run({"roots", "--set", "/logs/a\x1B[2Jb"}), 0);
+    EXPECT_EQ(tool.output(), "Log folders (saved):\n  /logs/a\\x1B[2Jb\n");
+    EXPECT_EQ(tool.run({"roots", "--json"}), 0);
+    EXPECT_EQ(json::Json::parse(tool.output()).at("roots"), json::Json::array({"/logs/a\x1B[2Jb"}));
+}
+
+// The saved list is text: a name that is not UTF-8 would be saved as another folder's.
+TEST(RootsCommand, AFolderWhoseNameIsNotUtf8IsNeverSaved) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string flag;
+    };
+    for (const Case& save : {Case{{"roots", "--set", "/ok", "/logs/caf\xE9"}, "--set"},
+                             Case{{"scan", "--root", "/logs/caf\xE9", "--save-roots"}, "--root"}}) {
+        CommandHarness tool;
+        EXPECT_EQ(tool.run(save.arguments), 64);
+        EXPECT_EQ(tool.errors().substr(0, tool.errors().find('\n')),
+                  "quendarmeter: " + save.flag +
+                      " /logs/caf\uFFFD is not valid; expected a folder whose name is UTF-8 text to save it.");
+        EXPECT_EQ(tool.run({"roots", "--json"}), 0);
+        EXPECT_EQ(json::Json::parse(tool.output()).at("isDefault"), true);
+    }
+}
+
 // The message of a damaged value says saving replaces it: --set and --reset must be able to.
 TEST(RootsCommand, SetAndResetReplaceADamagedSavedValue) {
     for (const std::vector<std::string>& repair :
