@@ -60,16 +60,20 @@ int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext
         roots = service->effectiveRoots();
     }
 
-    if (!json) {
-        bool anyExists = false;
-        for (const auto& root : roots) {
-            std::error_code error;
-            if (!std::filesystem::exists(root, error)) continue;
-            anyExists = true;
-            context.standardOutput("Scanning " + terminalSafe(root.native()) + "\n");
+    bool anyFolder = false;
+    for (const auto& root : roots) {
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(root, error);
+        if (std::filesystem::is_directory(status)) {
+            anyFolder = true;
+            if (!json) context.standardOutput("Scanning " + terminalSafe(root.native()) + "\n");
+        } else if (std::filesystem::exists(status)) {
+            // A scan reads the logs within folders: a file given as a root is not read.
+            context.standardError("warning: " + terminalSafe(root.native()) +
+                                  " is not a folder; give the folder that holds the logs.\n");
         }
-        if (!anyExists) context.standardOutput("No log folders found (looked in " + joined(roots) + ")\n");
     }
+    if (!json && !anyFolder) context.standardOutput("No log folders found (looked in " + joined(roots) + ")\n");
 
     ScanProgressHandler progress;
     if (!json) {

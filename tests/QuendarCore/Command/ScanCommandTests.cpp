@@ -101,6 +101,18 @@ TEST(ScanCommand, GivenRootsAreStandardizedSoOneLogIsNeverReadTwice) {
     EXPECT_EQ(summaryValue(tool.output(), "Unchanged files"), "0");
 }
 
+TEST(ScanCommand, ARootThatIsAFileIsNamedAsNoFolder) {
+    CommandHarness tool;
+    const std::string file = tool.home.write("logs/one.jsonl", logLine(LogTurn("2025-03-01T10:00:00Z"))).string();
+    for (bool json : {false, true}) {
+        std::vector<std::string> arguments{"scan", "--root", file};
+        if (json) arguments.emplace_back("--json");
+        EXPECT_EQ(tool.run(arguments), 0);
+        if (!json) EXPECT_TRUE(tool.output().starts_with("No log folders found (looked in " + file + ")\n")) << tool.output();
+        EXPECT_EQ(tool.errors(), "warning: " + file + " is not a folder; give the folder that holds the logs.\n");
+    }
+}
+
 TEST(ScanCommand, SaveRootsKeepsTheFoldersForLaterScans) {
     CommandHarness tool;
     tool.home.write("a/x.jsonl", logLine(LogTurn("2025-03-01T10:00:00Z")));
