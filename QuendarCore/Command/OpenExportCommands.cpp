@@ -156,6 +156,9 @@ int32_t ExportCommand::run(const CommandArguments& arguments, const CommandConte
     std::error_code error;
     if (std::filesystem::is_directory(file, error)) {
         file /= ExportReports::defaultFileName(*report, context.nowMillis(), context.timeZone, *format);
+    } else if (out->ends_with('/')) {
+        // A trailing slash names a folder: never a file of that name in its place.
+        throw CommandError::writeFailed(file.string() + "/", "no such folder.");
     }
     refuseProtectedTarget(file, *service);
     struct stat existing {};

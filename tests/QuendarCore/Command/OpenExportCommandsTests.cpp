@@ -136,6 +136,15 @@ TEST(ExportCommand, WritesPrivateFilesNamedByTheReportWhenGivenAFolder) {
     EXPECT_EQ(tool.output(), "");
     EXPECT_EQ(tool.errors(), "quendarmeter: Could not write " + (tool.home / "missing/models.csv").string() +
                                  ": No such file or directory\n");
+
+    // A trailing slash names a folder, whether nothing or a file has that name.
+    tool.home.write("taken.csv", "kept");
+    for (const char* name : {"missing", "taken.csv"}) {
+        EXPECT_EQ(tool.run({"export", "models", "--out", (tool.home / name).string() + "/"}), 1);
+        EXPECT_EQ(tool.errors(), "quendarmeter: Could not write " + (tool.home / name).string() + "/: no such folder.\n");
+        EXPECT_FALSE(std::filesystem::exists(tool.home / "missing"));
+        EXPECT_EQ(readFile(tool.home / "taken.csv"), "kept");
+    }
 }
 
 TEST(ExportCommand, NeverWritesOverTheDatabaseOrThePriceList) {
