@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <map>
+#include <set>
 
 #include "Command/CommandError.h"
 #include "Command/OpenExportCommands.h"
@@ -28,6 +29,38 @@ const std::map<std::string, Command, std::less<>>& commands() {
         {"roots", &RootsCommand::run},     {"cleanup", &CleanupCommand::run},
     };
     return table;
+}
+
+// The options each command reads; help and version are answered before any command runs.
+const std::map<std::string, std::set<std::string, std::less<>>, std::less<>>& commandOptions() {
+    static const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> table{
+        {"scan", {"--root", "--save-roots", "--full", "--json"}},
+        {"roots", {"--set", "--reset", "--json"}},
+        {"today", {"--json"}},
+        {"week", {"--json"}},
+        {"stats", {"--json"}},
+        {"cleanup", {"--json"}},
+        {"export", {"--range", "--format", "--out", "--models", "--projects", "--branches"}},
+        {"open", {"--range", "--models", "--projects", "--branches", "--screen"}},
+    };
+    return table;
+}
+
+// An option the command does not read is left as it always was, but said so: `stats --models x`
+// must not pass for a filtered report.
+void warnAboutUnusedOptions(const std::string& command, const CommandArguments& arguments,
+                            const CommandContext& context) {
+    const auto& used = commandOptions().at(command);
+    std::set<std::string, std::less<>> unused;
+    for (const auto& [flag, values] : arguments.flagValues) {
+        if (!used.contains(flag)) unused.insert(flag);
+    }
+    for (const std::string& flag : arguments.switches) {
+        if (!used.contains(flag)) unused.insert(flag);
+    }
+    for (const std::string& flag : unused) {
+        context.standardError("quendarmeter: warning: " + command + " does not use " + flag + "; it is ignored.\n");
+    }
 }
 
 constexpr std::string_view helpHead =
@@ -136,6 +169,7 @@ int32_t QuendarCommand::dispatch(const CommandArguments& arguments, const Comman
         context.standardError(helpText() + "\n");
         throw CommandError::unknownCommand(*arguments.command);
     }
+    warnAboutUnusedOptions(found->first, arguments, context);
     return found->second(arguments, context);
 }
 

@@ -106,6 +106,31 @@ TEST(QuendarCommand, ReadingCommandsRefuseAMissingDatabaseAndCreateNothing) {
     EXPECT_NE(tool.errors().find((tool.home / "xdg/QuendarMeter/usage.sqlite").string()), std::string::npos);
 }
 
+TEST(QuendarCommand, OptionsACommandDoesNotUseAreNamedAsIgnored) {
+    CommandHarness tool;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> ignored;
+    };
+    std::vector<Case> cases{
+        {{"stats", "--models", "x", "--json"}, {"--models"}},
+        {{"today", "--range", "7d", "--out", "f.csv", "--format", "json"}, {"--format", "--out", "--range"}},
+        {{"week", "--full"}, {"--full"}},
+        {{"export", "models", "--json", "--root", "/r"}, {"--json", "--root"}},
+        {{"open", "--range", "7d", "--models", "a", "--projects", "b", "--branches", "c", "--screen", "s"}, {}},
+        {{"open", "--out", "x", "--set"}, {"--out", "--set"}},
+    };
+    for (const auto& c : cases) {
+        tool.run(c.arguments);
+        std::string warnings;
+        for (const std::string& flag : c.ignored) {
+            warnings += "quendarmeter: warning: " + c.arguments.front() + " does not use " + flag + "; it is ignored.\n";
+        }
+        EXPECT_EQ(tool.errors().substr(0, warnings.size()), warnings) << c.arguments.front();
+        EXPECT_EQ(tool.errors().find("warning", warnings.size()), std::string::npos) << tool.errors();
+    }
+}
+
 TEST(QuendarCommand, UsageErrorsComeBeforeTheDatabaseIsOpened) {
     CommandHarness tool;  // no database exists: the usage error must still win
     struct Case {
