@@ -64,6 +64,8 @@ CommandArguments CommandArguments::parse(const std::vector<std::string>& argumen
             parsed.switches.insert(name);
             continue;
         }
+        // A switch given a value is known, but not like this.
+        if (switchFlags().contains(name)) throw CommandError::unexpectedArgument(argument);
         if (!valueFlags().contains(name)) throw CommandError::unknownFlag(name);
         std::string value;
         if (inlineValue) {

@@ -68,7 +68,8 @@ TEST(CommandArguments, ParseErrors) {
     std::vector<Case> cases{
         {{"export", "--range"}, CommandError::missingValue("--range")},
         {{"export", "models", "--out"}, CommandError::missingValue("--out")},
-        {{"--json=yes"}, CommandError::unknownFlag("--json")},
+        {{"--json=yes"}, CommandError::unexpectedArgument("--json=yes")},
+        {{"roots", "--set=/a"}, CommandError::unexpectedArgument("--set=/a")},
         {{"--"}, CommandError::unknownFlag("--")},
         {{"-5"}, CommandError::unknownFlag("-5")},
         {{"--bogus=1", "--range"}, CommandError::unknownFlag("--bogus")},
