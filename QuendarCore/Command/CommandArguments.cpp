@@ -75,6 +75,11 @@ CommandArguments CommandArguments::parse(const std::vector<std::string>& argumen
         } else {
             throw CommandError::missingValue(name);
         }
+        // An empty path, range or format (an unset shell variable, say) names nothing; an empty
+        // list is a list of no names.
+        if (value.empty() && (name == "--root" || name == "--out" || name == "--range" || name == "--format")) {
+            throw CommandError::missingValue(name);
+        }
         parsed.flagValues[name].push_back(std::move(value));
     }
     return parsed;

@@ -28,6 +28,9 @@ int32_t RootsCommand::run(const CommandArguments& arguments, const CommandContex
     if (arguments.has("--set")) {
         if (arguments.has("--reset")) throw CommandError::unexpectedArgument("--reset");
         if (arguments.positionals.empty()) throw CommandError::missingArgument("folders after --set");
+        for (const std::string& folder : arguments.positionals) {
+            if (folder.empty()) throw CommandError::invalidValue("--set", "\"\"", "a folder's path");
+        }
         mode = Mode::set;
     } else if (!arguments.positionals.empty()) {
         throw CommandError::unexpectedArgument(arguments.positionals.front());

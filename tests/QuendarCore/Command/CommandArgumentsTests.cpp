@@ -45,7 +45,6 @@ TEST(CommandArguments, OptionsMayStandAnywhereAndTakeSeparateOrInlineValues) {
     EXPECT_EQ(parsed.switches, (std::set<std::string>{"--json"}));
     EXPECT_EQ(parsed.value("--models"), std::nullopt);
 
-    EXPECT_EQ(parse({"--range="}).value("--range"), "");
     EXPECT_EQ(parse({"-"}).command, "-");  // a lone hyphen is a plain argument
 }
 
@@ -68,6 +67,10 @@ TEST(CommandArguments, ParseErrors) {
     std::vector<Case> cases{
         {{"export", "--range"}, CommandError::missingValue("--range")},
         {{"export", "models", "--out"}, CommandError::missingValue("--out")},
+        // An empty path, range or format, inline or apart, is no value.
+        {{"--range="}, CommandError::missingValue("--range")},
+        {{"scan", "--root", ""}, CommandError::missingValue("--root")},
+        {{"export", "models", "--out", "", "--format", "json"}, CommandError::missingValue("--out")},
         {{"--json=yes"}, CommandError::unexpectedArgument("--json=yes")},
         {{"roots", "--set=/a"}, CommandError::unexpectedArgument("--set=/a")},
         {{"--"}, CommandError::unknownFlag("--")},

@@ -153,6 +153,7 @@ TEST(QuendarCommand, UsageErrorsComeBeforeTheDatabaseIsOpened) {
         {{"roots", "--set"}, "Missing folders after --set."},
         {{"roots", "--set", "/a", "--reset"}, "Unexpected argument \"--reset\"."},
         {{"roots", "/a"}, "Unexpected argument \"/a\"."},
+        {{"roots", "--set", "/a", ""}, "--set \"\" is not valid; expected a folder's path."},
         {{"open", "x"}, "Unexpected argument \"x\"."},
         {{"open", "--range", "lastweek"}, "--range lastweek is not valid; expected a preset or YYYY-MM-DD..YYYY-MM-DD."},
     };
