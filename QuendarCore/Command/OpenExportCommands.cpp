@@ -13,6 +13,7 @@
 #include "Command/CommandError.h"
 #include "Command/DescriptorOutput.h"
 #include "Command/QuendarCommand.h"
+#include "Command/TerminalTable.h"
 #include "Foundation/DateRange.h"
 #include "Foundation/ExportReports.h"
 #include "Foundation/LinkList.h"
@@ -173,7 +174,7 @@ int32_t ExportCommand::run(const CommandArguments& arguments, const CommandConte
         }
     }
     context.standardOutput("Wrote " + name + " for " + range.start().description() + ".." +
-                           range.end().description() + " to " + file.string() + "\n");
+                           range.end().description() + " to " + terminalSafe(file.native()) + "\n");
     return 0;
 }
 

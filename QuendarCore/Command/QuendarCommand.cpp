@@ -100,8 +100,9 @@ constexpr std::string_view helpTail =
 
 constexpr std::string_view hintLine = "Run `quendarmeter --help` for usage.\n";
 
+// Messages quote what they were given (an argument, a path, a file's problem) as it was.
 void reportFailure(const CommandContext& context, const std::string& message) {
-    context.standardError("quendarmeter: " + message + "\n");
+    context.standardError("quendarmeter: " + terminalSafe(message) + "\n");
 }
 
 }  // namespace

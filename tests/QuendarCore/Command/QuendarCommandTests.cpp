@@ -148,6 +148,8 @@ TEST(QuendarCommand, UsageErrorsComeBeforeTheDatabaseIsOpened) {
          "export Models is not valid; expected models, daily, hourly, sessions, projects, branches, agent-types, "
          "agent-runs, tools."},
         {{"export", "models", "--format", "xml"}, "--format xml is not valid; expected csv or json."},
+        // What was given is quoted terminal-safe.
+        {{"export", "models", "--format", "x\x1B[2J\n"}, "--format x\\x1B[2J\\n is not valid; expected csv or json."},
         {{"scan", "extra"}, "Unexpected argument \"extra\"."},
         {{"scan", "--save-roots"}, "Missing --root PATH to save."},
         {{"roots", "--set"}, "Missing folders after --set."},
