@@ -87,6 +87,7 @@ CommandContext CommandContext::liveForMessages() {
     auto output = std::make_shared<DescriptorWriter>(STDOUT_FILENO);
     auto errors = std::make_shared<DescriptorWriter>(STDERR_FILENO);
     context.standardOutput = [output](std::string_view text) { (*output)(text); };
+    context.outputDescriptor = STDOUT_FILENO;
     context.standardError = [errors](std::string_view text) { (*errors)(text); };
     context.outputFailure = [output] { return output->failure(); };
     context.openURL = openWithSystem;

@@ -28,6 +28,9 @@ struct CommandContext {
     std::chrono::system_clock::time_point now;
     TimeZone timeZone;
     Writer standardOutput;  // writes the text unchanged; adds no line feed
+    // The file descriptor standardOutput writes to, or -1: a destination that is this same file
+    // (--out /dev/stdout) is written through standardOutput, never through a second descriptor.
+    int outputDescriptor = -1;
     Writer standardError;
     FailureCheck outputFailure;  // may be empty: output never fails
     LinkOpener openURL;

@@ -77,10 +77,19 @@ void refuseProtectedTarget(const std::filesystem::path& file, const UsageService
     }
 }
 
+bool isStandardOutput(const struct stat& file, const CommandContext& context) {
+    struct stat output {};
+    return context.outputDescriptor >= 0 && ::fstat(context.outputDescriptor, &output) == 0 &&
+           output.st_dev == file.st_dev && output.st_ino == file.st_ino;
+}
+
 // Something that exists and is no regular file (a device, a pipe, a link such as /dev/stdout)
 // is written where it is, as a shell's redirection would: replacing it with a new file, or
 // changing its permissions, would break it. A regular file a link leads to is emptied first.
-void writeInPlace(const std::string& text, const std::filesystem::path& file, const UsageService& service) {
+// Standard output itself is written through its own descriptor, whose offset and appending a
+// second descriptor would not share; returns true then.
+bool writeInPlace(const std::string& text, const std::filesystem::path& file, const UsageService& service,
+                  const CommandContext& context) {
     const int descriptor = ::open(file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) throw CommandError::writeFailed(file.string(), systemErrorText(errno));
     int error = 0;
@@ -92,10 +101,16 @@ void writeInPlace(const std::string& text, const std::filesystem::path& file, co
         ::close(descriptor);
         throw;
     }
+    if (error == 0 && isStandardOutput(info, context)) {
+        ::close(descriptor);
+        context.standardOutput(text);
+        return true;
+    }
     if (error == 0 && S_ISREG(info.st_mode) && ::ftruncate(descriptor, 0) != 0) error = errno;
     if (error == 0) error = DescriptorOutput::writeAll(descriptor, text);
     if (::close(descriptor) != 0 && error == 0 && errno != EINTR) error = errno;
     if (error != 0) throw CommandError::writeFailed(file.string(), systemErrorText(error));
+    return false;
 }
 
 }  // namespace
@@ -165,7 +180,8 @@ int32_t ExportCommand::run(const CommandArguments& arguments, const CommandConte
     struct stat existing {};
     if (::lstat(file.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         if (S_ISDIR(existing.st_mode)) throw CommandError::writeFailed(file.string(), "that is a folder.");
-        writeInPlace(text, file, *service);
+        // The report is then the output, as without --out: no line about it follows.
+        if (writeInPlace(text, file, *service, context)) return 0;
     } else {
         try {
             PrivateFiles::write(text, file);

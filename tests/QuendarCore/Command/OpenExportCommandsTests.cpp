@@ -198,6 +198,19 @@ TEST(ExportCommand, WritesIntoPipesAndThroughLinksInPlace) {
     EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0644));
 
+    // A link to standard output's own file (/dev/stdout with output sent to a file): written
+    // through standard output, so nothing else writes over it at another offset.
+    const std::filesystem::path shown = tool.home.write("shown.txt", "");
+    const int output = ::open(shown.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(output, 0);
+    tool.context.outputDescriptor = output;
+    std::filesystem::create_symlink(shown, tool.home / "stdout");
+    EXPECT_EQ(tool.run({"export", "models", "--range", "all", "--out", (tool.home / "stdout").string()}), 0);
+    tool.context.outputDescriptor = -1;
+    ::close(output);
+    EXPECT_TRUE(tool.output() == received) << tool.output();
+    EXPECT_EQ(readFile(shown), "");
+
     // A link to the database is refused like the database itself.
     std::filesystem::create_symlink(tool.databasePath(), tool.home / "sneaky.csv");
     const std::string before = readFile(tool.databasePath());
