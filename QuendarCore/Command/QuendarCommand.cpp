@@ -1,5 +1,6 @@
 #include "Command/QuendarCommand.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -215,6 +216,15 @@ void QuendarCommand::warnAboutPrices(const UsageService& service, const CommandC
     if (problem->technicalDetail.find(problem->path) == std::string::npos) line += " (" + problem->path + ")";
     line += "; the built-in prices are in use.";
     reportFailure(context, line);
+}
+
+std::vector<std::filesystem::path> QuendarCommand::standardizedFolders(const std::vector<std::string>& typed) {
+    std::vector<std::filesystem::path> folders;
+    for (const std::string& folder : typed) {
+        std::filesystem::path path = CommandPaths::standardized(folder);
+        if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(std::move(path));
+    }
+    return folders;
 }
 
 void QuendarCommand::saveRoots(UsageService& service, const std::vector<std::filesystem::path>& folders,

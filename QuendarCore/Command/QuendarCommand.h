@@ -52,6 +52,8 @@ struct QuendarCommand {
     // invalid, a folder): the costs of a report then come from the built-in prices. For every
     // command that prices.
     static void warnAboutPrices(const UsageService& service, const CommandContext& context);
+    // Folders typed by the user, standardized, each once, in the order first given.
+    static std::vector<std::filesystem::path> standardizedFolders(const std::vector<std::string>& typed);
     // Saves the folders every scan reads. A folder whose name is not UTF-8 is refused
     // (CommandError::invalidValue for `flag`): the saved list is text, and it would be saved as
     // another folder's name.

@@ -46,8 +46,7 @@ int32_t RootsCommand::run(const CommandArguments& arguments, const CommandContex
 
     auto service = QuendarCommand::openService(context);
     if (mode == Mode::set) {
-        std::vector<std::filesystem::path> folders;
-        for (const std::string& folder : arguments.positionals) folders.emplace_back(CommandPaths::standardized(folder));
+        const std::vector<std::filesystem::path> folders = QuendarCommand::standardizedFolders(arguments.positionals);
         QuendarCommand::saveRoots(*service, folders, "--set");
     } else if (mode == Mode::reset) {
         service->updateLogRoots(std::nullopt);

@@ -41,7 +41,7 @@ int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext
     // Standardized like saved roots, so one log is never tracked under two spellings of its path.
     std::vector<std::filesystem::path> given;
     if (auto found = arguments.flagValues.find("--root"); found != arguments.flagValues.end()) {
-        for (const std::string& root : found->second) given.emplace_back(CommandPaths::standardized(root));
+        given = QuendarCommand::standardizedFolders(found->second);
     }
     const bool save = arguments.has("--save-roots");
     const bool json = arguments.has("--json");

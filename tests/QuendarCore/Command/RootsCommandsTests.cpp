@@ -23,7 +23,7 @@ TEST(RootsCommand, ShowingWithoutADatabaseListsTheDefaultsAndCreatesNothing) {
 TEST(RootsCommand, SetSavesStandardizedFoldersAndResetReturnsToTheDefaults) {
     CommandHarness tool;
     std::string current = std::filesystem::current_path().string();
-    EXPECT_EQ(tool.run({"roots", "--set", "~/logs/", "./other/../other2"}), 0);
+    EXPECT_EQ(tool.run({"roots", "--set", "~/logs/", "./other/../other2", "~/logs"}), 0);  // each folder once
     std::string home = tool.home.path().string();
     EXPECT_EQ(tool.output(), "Log folders (saved):\n  " + home + "/logs\n  " + current + "/other2\n");
 
