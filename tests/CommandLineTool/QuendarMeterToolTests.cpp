@@ -305,6 +305,20 @@ TEST_F(ToolTest, ReportsAndExportsOnScannedLogs) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "quendarmeter: Could not write " + database().string() +
                                ": that file belongs to the usage database in use.\n");
+
+    // `--out /dev/stdout > file`: the file holds the report alone, from its start.
+    const std::filesystem::path shown = home_ / "shown.csv";
+    const int file = ::open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    OutputMode toFile;
+    toFile.file = file;
+    Outcome throughOutput = run({"export", "models", "--range", "all", "--out", "/dev/stdout"}, toFile);
+    ::close(file);
+    EXPECT_EQ(throughOutput.status, 0) << throughOutput.err;
+    std::ifstream in(shown, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(held.starts_with("Model,")) << held;
+    EXPECT_EQ(held.find("Wrote"), std::string::npos) << held;
 }
 
 TEST_F(ToolTest, OpenHandsTheLinkToXdgOpenAndMapsItsFailures) {
