@@ -227,6 +227,17 @@ std::vector<std::filesystem::path> QuendarCommand::standardizedFolders(const std
     return folders;
 }
 
+bool QuendarCommand::isFolder(const std::filesystem::path& folder, const CommandContext& context) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (std::filesystem::is_directory(status)) return true;
+    if (std::filesystem::exists(status)) {
+        context.standardError("warning: " + terminalSafe(folder.native()) +
+                              " is not a folder; give the folder that holds the logs.\n");
+    }
+    return false;
+}
+
 void QuendarCommand::saveRoots(UsageService& service, const std::vector<std::filesystem::path>& folders,
                                std::string_view flag) {
     for (const auto& folder : folders) {

@@ -54,6 +54,9 @@ struct QuendarCommand {
     static void warnAboutPrices(const UsageService& service, const CommandContext& context);
     // Folders typed by the user, standardized, each once, in the order first given.
     static std::vector<std::filesystem::path> standardizedFolders(const std::vector<std::string>& typed);
+    // Whether the log folder exists. Something else in its place is named on standard error:
+    // a scan reads the logs within folders, so it would read nothing there.
+    static bool isFolder(const std::filesystem::path& folder, const CommandContext& context);
     // Saves the folders every scan reads. A folder whose name is not UTF-8 is refused
     // (CommandError::invalidValue for `flag`): the saved list is text, and it would be saved as
     // another folder's name.

@@ -48,6 +48,7 @@ int32_t RootsCommand::run(const CommandArguments& arguments, const CommandContex
     if (mode == Mode::set) {
         const std::vector<std::filesystem::path> folders = QuendarCommand::standardizedFolders(arguments.positionals);
         QuendarCommand::saveRoots(*service, folders, "--set");
+        for (const auto& folder : folders) QuendarCommand::isFolder(folder, context);
     } else if (mode == Mode::reset) {
         service->updateLogRoots(std::nullopt);
     }

@@ -62,16 +62,9 @@ int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext
 
     bool anyFolder = false;
     for (const auto& root : roots) {
-        std::error_code error;
-        const std::filesystem::file_status status = std::filesystem::status(root, error);
-        if (std::filesystem::is_directory(status)) {
-            anyFolder = true;
-            if (!json) context.standardOutput("Scanning " + terminalSafe(root.native()) + "\n");
-        } else if (std::filesystem::exists(status)) {
-            // A scan reads the logs within folders: a file given as a root is not read.
-            context.standardError("warning: " + terminalSafe(root.native()) +
-                                  " is not a folder; give the folder that holds the logs.\n");
-        }
+        if (!QuendarCommand::isFolder(root, context)) continue;
+        anyFolder = true;
+        if (!json) context.standardOutput("Scanning " + terminalSafe(root.native()) + "\n");
     }
     if (!json && !anyFolder) context.standardOutput("No log folders found (looked in " + joined(roots) + ")\n");
 

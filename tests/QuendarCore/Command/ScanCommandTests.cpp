@@ -111,6 +111,10 @@ TEST(ScanCommand, ARootThatIsAFileIsNamedAsNoFolder) {
         if (!json) EXPECT_TRUE(tool.output().starts_with("No log folders found (looked in " + file + ")\n")) << tool.output();
         EXPECT_EQ(tool.errors(), "warning: " + file + " is not a folder; give the folder that holds the logs.\n");
     }
+    // Saved all the same, as a folder still to come is.
+    EXPECT_EQ(tool.run({"roots", "--set", file}), 0);
+    EXPECT_EQ(tool.output(), "Log folders (saved):\n  " + file + "\n");
+    EXPECT_EQ(tool.errors(), "warning: " + file + " is not a folder; give the folder that holds the logs.\n");
 }
 
 TEST(ScanCommand, SaveRootsKeepsTheFoldersForLaterScans) {
