@@ -186,8 +186,12 @@ TEST(ScanCommand, ProgressLinesAndTheProblemsRow) {
     summary.issues = {{"/logs/a.jsonl", "Could not read /logs/a.jsonl: Input/output error."}};
     summary.bytesRead = 1500;
     summary.duration = 0.256;
+    summary.invalidTurns = 2;
+    summary.oversizedLines = 3;
     CommandHarness tool;
     ScanCommand::render(summary, tool.context);
-    EXPECT_NE(tool.output().find("\n  Problems                  1\n  Read 1.5 KB in 0.26 s\n"), std::string::npos)
+    EXPECT_NE(tool.output().find("\n  Invalid turns             2\n  Oversized lines           3\n  Problems                  1\n"
+                                 "  Read 1.5 KB in 0.26 s\n"),
+              std::string::npos)
         << tool.output();
 }
