@@ -78,7 +78,13 @@ FileParseResult FileParser::parse(int fd, int64_t from, std::optional<int64_t> l
     RecordCollector collector;
     const LineReader reader{path_, chunkSize_, maxLineLength};
 
+    // A byte-order mark, which some editors write at a file's start, is no part of its first line.
+    bool atFileStart = from == 0;
     const auto onLine = [&](std::string_view line) {
+        if (atFileStart) {
+            atFileStart = false;
+            if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+        }
         if (!decoder) decoder.emplace(RecordDecoder{subagent, now_()});
         if (!RecordDecoder::mightMatter(line)) return;
         auto raw = RecordDecoder::parseInPlace(line);

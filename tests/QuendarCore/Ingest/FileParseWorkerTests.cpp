@@ -159,6 +159,18 @@ TEST(FileParseWorker, SubagentFolderMakesSubagentTurns) {
     EXPECT_FALSE(outside.result.turns[0].isSubagent);
 }
 
+TEST(FileParseWorker, AByteOrderMarkAtTheFileStartLeavesTheFirstLineWhole) {
+    IngestFolder folder;
+    const std::string first = turnLine("m1", "a", 5, "t1");
+    const std::string path = folder.write("s.jsonl", "\xEF\xBB\xBF" + first + turnLine("m2", "b", 7, "t2"));
+    FileWorker worker(fixedNow);
+    ParsedFile file = parsed(worker, planFor(path));
+    ASSERT_EQ(file.result.turns.size(), 2u);
+    EXPECT_EQ(file.result.turns[0].key, "m1");
+    EXPECT_EQ(file.result.undecodableLines, 0);
+    EXPECT_EQ(file.tracking.consumed, static_cast<int64_t>(3 + first.size() + turnLine("m2", "b", 7, "t2").size()));
+}
+
 TEST(FileParseWorker, CountsOnlyLinesThatPassThePrefilter) {
     IngestFolder folder;
     const std::string path = folder.write("s.jsonl", "not json at all\n{\"type\":\"assistant\" oops\n" +
