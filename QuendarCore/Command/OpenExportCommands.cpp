@@ -59,9 +59,12 @@ std::string allReportNames() {
 
 // The live database's own files and the price list are never export targets: writing over them
 // would destroy the user's data. `opened`, when given, is the status of the file the target's
-// links led to, which is refused when it is one of them.
+// links led to, which is refused when it is one of them; without it, the target's own status
+// (a database named through a link, or a link to it, is the same file).
 void refuseProtectedTarget(const std::filesystem::path& file, const UsageService& service,
                            const struct stat* opened = nullptr) {
+    struct stat existing {};
+    if (!opened && ::stat(file.c_str(), &existing) == 0) opened = &existing;
     const ServiceConfiguration& configuration = service.configuration();
     auto isTarget = [&](const std::filesystem::path& path) {
         if (DatabaseBackup::sameLocation(file, path)) return true;

@@ -165,6 +165,15 @@ TEST(ExportCommand, NeverWritesOverTheDatabaseOrThePriceList) {
     EXPECT_EQ(readFile(database), before);
     EXPECT_EQ(readFile(database.parent_path() / "prices.json"), "[]");
     EXPECT_EQ(tool.run({"today"}), 0);
+
+    // The database named through a link is still the file the link leads to.
+    std::filesystem::create_symlink(database, tool.home / "link.sqlite");
+    tool.context.environment["QUENDARMETER_DB"] = (tool.home / "link.sqlite").string();
+    EXPECT_EQ(tool.run({"export", "models", "--out", database.string()}), 1);
+    EXPECT_EQ(tool.errors(), "quendarmeter: Could not write " + database.string() +
+                                 ": that file belongs to the usage database in use.\n");
+    EXPECT_EQ(readFile(database), before);
+    EXPECT_EQ(tool.run({"today"}), 0) << tool.errors();
 }
 
 // A destination that exists and is no regular file is written where it is: a pipe stays a pipe
