@@ -72,8 +72,17 @@ void refuseProtectedTarget(const std::filesystem::path& file, const UsageService
         return opened && ::stat(path.c_str(), &info) == 0 && info.st_dev == opened->st_dev &&
                info.st_ino == opened->st_ino;
     };
-    for (const auto& path : DatabaseBackup::databaseFiles(configuration.databaseURL)) {
-        if (isTarget(path)) throw CommandError::writeFailed(file.string(), "that file belongs to the usage database in use.");
+    // SQLite keeps the log and index of a database named through a link beside the file it
+    // leads to, where they may not exist yet.
+    std::vector<std::filesystem::path> databases{configuration.databaseURL};
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(configuration.databaseURL, error);
+    if (!error && resolved != configuration.databaseURL) databases.push_back(std::move(resolved));
+    for (const auto& database : databases) {
+        for (const auto& path : DatabaseBackup::databaseFiles(database)) {
+            if (isTarget(path))
+                throw CommandError::writeFailed(file.string(), "that file belongs to the usage database in use.");
+        }
     }
     if (isTarget(configuration.priceBookURL)) {
         throw CommandError::writeFailed(file.string(), "that file is the price list in use.");

@@ -169,10 +169,13 @@ TEST(ExportCommand, NeverWritesOverTheDatabaseOrThePriceList) {
     // The database named through a link is still the file the link leads to.
     std::filesystem::create_symlink(database, tool.home / "link.sqlite");
     tool.context.environment["QUENDARMETER_DB"] = (tool.home / "link.sqlite").string();
-    EXPECT_EQ(tool.run({"export", "models", "--out", database.string()}), 1);
-    EXPECT_EQ(tool.errors(), "quendarmeter: Could not write " + database.string() +
-                                 ": that file belongs to the usage database in use.\n");
+    for (const std::string& target : {database.string(), database.string() + "-wal", database.string() + "-journal"}) {
+        EXPECT_EQ(tool.run({"export", "models", "--out", target}), 1);
+        EXPECT_EQ(tool.errors(), "quendarmeter: Could not write " + target +
+                                     ": that file belongs to the usage database in use.\n");
+    }
     EXPECT_EQ(readFile(database), before);
+    EXPECT_FALSE(std::filesystem::exists(database.string() + "-journal"));
     EXPECT_EQ(tool.run({"today"}), 0) << tool.errors();
 }
 
