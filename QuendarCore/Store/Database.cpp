@@ -1,6 +1,7 @@
 #include "Store/Database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -408,6 +409,10 @@ std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& fi
             // Another process may have created it a moment ago; opening decides.
         }
     }
+    // A device or a pipe is no database: one that reads as empty (/dev/null) would pass for a new
+    // file, and be narrowed to its owner.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw StoreError::notOurs(file.string());
     auto connection = std::make_unique<SQLiteConnection>(file.string(), false);
     // Nothing is written, switched or given other permissions before the file is known to be
     // new or this system's: another program's database stays exactly as it was.

@@ -327,6 +327,31 @@ TEST_F(DatabaseTest, AnotherProgramsFileIsRefusedUntouched) {
     EXPECT_EQ(StoreError::notOurs("/x/other.sqlite").message(), "/x/other.sqlite is not a QuendarMeter database.");
 }
 
+// A device read as empty would pass for a new database and be narrowed to its owner (so would
+// /dev/null); a pipe, or a link to one, is no database either.
+TEST_F(DatabaseTest, WhatIsNoRegularFileIsRefusedUntouched) {
+    const auto dir = folder / "QuendarMeter";
+    std::filesystem::create_directories(dir);
+    chmod(dir.c_str(), 0755);
+    const auto pipe = dir / "pipe.sqlite";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    chmod(pipe.c_str(), 0644);
+    std::filesystem::create_symlink(pipe, dir / "link.sqlite");
+    for (const auto& file : {pipe, dir / "link.sqlite"}) {
+        SCOPED_TRACE(file.string());
+        try {
+            Database::open(file);
+            FAIL() << "expected a failure";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error, StoreError::notOurs(file.string()));
+        }
+        EXPECT_EQ(modeOf(pipe), 0644u);
+        EXPECT_EQ(modeOf(dir), 0755u);
+        for (const char* beside : {"-journal", "-wal", "-shm"})
+            EXPECT_FALSE(std::filesystem::exists(file.string() + beside)) << beside;
+    }
+}
+
 TEST_F(DatabaseTest, VersionZeroFileHoldingOnlyOurTablesIsMigrated) {
     const auto file = folder / "partial.sqlite";
     makeDatabase(file, std::string(kVersion1Schema) + kOldRows + "PRAGMA user_version = 0;");
