@@ -141,7 +141,8 @@ TEST(ExportCommand, WritesPrivateFilesNamedByTheReportWhenGivenAFolder) {
     tool.home.write("taken.csv", "kept");
     for (const char* name : {"missing", "taken.csv"}) {
         EXPECT_EQ(tool.run({"export", "models", "--out", (tool.home / name).string() + "/"}), 1);
-        EXPECT_EQ(tool.errors(), "quendarmeter: Could not write " + (tool.home / name).string() + "/: no such folder.\n");
+        EXPECT_EQ(tool.errors(),
+                  "quendarmeter: Could not write " + (tool.home / name).string() + "/: no such folder.\n");
         EXPECT_FALSE(std::filesystem::exists(tool.home / "missing"));
         EXPECT_EQ(readFile(tool.home / "taken.csv"), "kept");
     }

@@ -124,7 +124,8 @@ TEST(QuendarCommand, OptionsACommandDoesNotUseAreNamedAsIgnored) {
         tool.run(c.arguments);
         std::string warnings;
         for (const std::string& flag : c.ignored) {
-            warnings += "quendarmeter: warning: " + c.arguments.front() + " does not use " + flag + "; it is ignored.\n";
+            warnings +=
+                "quendarmeter: warning: " + c.arguments.front() + " does not use " + flag + "; it is ignored.\n";
         }
         EXPECT_EQ(tool.errors().substr(0, warnings.size()), warnings) << c.arguments.front();
         EXPECT_EQ(tool.errors().find("warning", warnings.size()), std::string::npos) << tool.errors();

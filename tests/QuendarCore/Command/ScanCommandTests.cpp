@@ -108,7 +108,9 @@ TEST(ScanCommand, ARootThatIsAFileIsNamedAsNoFolder) {
         std::vector<std::string> arguments{"scan", "--root", file};
         if (json) arguments.emplace_back("--json");
         EXPECT_EQ(tool.run(arguments), 0);
-        if (!json) EXPECT_TRUE(tool.output().starts_with("No log folders found (looked in " + file + ")\n")) << tool.output();
+        if (!json) {
+            EXPECT_TRUE(tool.output().starts_with("No log folders found (looked in " + file + ")\n")) << tool.output();
+        }
         EXPECT_EQ(tool.errors(), "warning: " + file + " is not a folder; give the folder that holds the logs.\n");
     }
     // Saved all the same, as a folder still to come is.
@@ -190,8 +192,8 @@ TEST(ScanCommand, ProgressLinesAndTheProblemsRow) {
     summary.oversizedLines = 3;
     CommandHarness tool;
     ScanCommand::render(summary, tool.context);
-    EXPECT_NE(tool.output().find("\n  Invalid turns             2\n  Oversized lines           3\n  Problems                  1\n"
-                                 "  Read 1.5 KB in 0.26 s\n"),
+    EXPECT_NE(tool.output().find("\n  Invalid turns             2\n  Oversized lines           3\n"
+                                 "  Problems                  1\n  Read 1.5 KB in 0.26 s\n"),
               std::string::npos)
         << tool.output();
 }
