@@ -21,37 +21,30 @@ namespace quendar::core {
 
 namespace {
 
-using Command = int32_t (*)(const CommandArguments&, const CommandContext&);
+// A command, and the options it reads; help and version are answered before any command runs.
+struct Command {
+    int32_t (*run)(const CommandArguments&, const CommandContext&);
+    std::set<std::string, std::less<>> options;
+};
 
 const std::map<std::string, Command, std::less<>>& commands() {
     static const std::map<std::string, Command, std::less<>> table{
-        {"scan", &ScanCommand::run},       {"today", &ReportCommands::today},   {"week", &ReportCommands::week},
-        {"stats", &ReportCommands::stats}, {"export", &ExportCommand::run},     {"open", &OpenCommand::run},
-        {"roots", &RootsCommand::run},     {"cleanup", &CleanupCommand::run},
-    };
-    return table;
-}
-
-// The options each command reads; help and version are answered before any command runs.
-const std::map<std::string, std::set<std::string, std::less<>>, std::less<>>& commandOptions() {
-    static const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> table{
-        {"scan", {"--root", "--save-roots", "--full", "--json"}},
-        {"roots", {"--set", "--reset", "--json"}},
-        {"today", {"--json"}},
-        {"week", {"--json"}},
-        {"stats", {"--json"}},
-        {"cleanup", {"--json"}},
-        {"export", {"--range", "--format", "--out", "--models", "--projects", "--branches"}},
-        {"open", {"--range", "--models", "--projects", "--branches", "--screen"}},
+        {"scan", {&ScanCommand::run, {"--root", "--save-roots", "--full", "--json"}}},
+        {"roots", {&RootsCommand::run, {"--set", "--reset", "--json"}}},
+        {"today", {&ReportCommands::today, {"--json"}}},
+        {"week", {&ReportCommands::week, {"--json"}}},
+        {"stats", {&ReportCommands::stats, {"--json"}}},
+        {"cleanup", {&CleanupCommand::run, {"--json"}}},
+        {"export", {&ExportCommand::run, {"--range", "--format", "--out", "--models", "--projects", "--branches"}}},
+        {"open", {&OpenCommand::run, {"--range", "--models", "--projects", "--branches", "--screen"}}},
     };
     return table;
 }
 
 // An option the command does not read is left as it always was, but said so: `stats --models x`
 // must not pass for a filtered report.
-void warnAboutUnusedOptions(const std::string& command, const CommandArguments& arguments,
-                            const CommandContext& context) {
-    const auto& used = commandOptions().at(command);
+void warnAboutUnusedOptions(const std::string& command, const std::set<std::string, std::less<>>& used,
+                            const CommandArguments& arguments, const CommandContext& context) {
     std::set<std::string, std::less<>> unused;
     for (const auto& [flag, values] : arguments.flagValues) {
         if (!used.contains(flag)) unused.insert(flag);
@@ -171,8 +164,8 @@ int32_t QuendarCommand::dispatch(const CommandArguments& arguments, const Comman
         context.standardError(helpText() + "\n");
         throw CommandError::unknownCommand(*arguments.command);
     }
-    warnAboutUnusedOptions(found->first, arguments, context);
-    return found->second(arguments, context);
+    warnAboutUnusedOptions(found->first, found->second.options, arguments, context);
+    return found->second.run(arguments, context);
 }
 
 const std::string& QuendarCommand::helpText() {
@@ -242,7 +235,7 @@ void QuendarCommand::saveRoots(UsageService& service, const std::vector<std::fil
                                std::string_view flag) {
     for (const auto& folder : folders) {
         if (!unicode::isValidUtf8(folder.native())) {
-            throw CommandError::invalidValue(std::string(flag), terminalSafe(folder.native()),
+            throw CommandError::invalidValue(std::string(flag), folder.native(),
                                              "a folder whose name is UTF-8 text to save it");
         }
     }

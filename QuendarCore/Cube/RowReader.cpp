@@ -13,7 +13,7 @@ struct LoaderCall {
     std::exception_ptr failure;
 };
 
-template <RowKind kind, const RowLayout& layout>
+template <RowKind kind, const RowLayout& layout, const auto&... turnColumns>
 void rowFunction(sqlite3_context* context, int count, sqlite3_value** values) {
     auto* call = static_cast<LoaderCall*>(sqlite3_value_pointer(values[0], loaderPointerType));
     if (!call || count != layout.columns + 1) {
@@ -25,10 +25,7 @@ void rowFunction(sqlite3_context* context, int count, sqlite3_value** values) {
         return;
     }
     try {
-        if constexpr (&layout == &usageTurnLayout)
-            call->reader.addUsageTurn(values + 1);
-        else
-            call->reader.add<kind>(values + 1);
+        call->reader.add<kind, turnColumns...>(values + 1);
     } catch (...) {
         call->failure = std::current_exception();
         sqlite3_result_error(context, "The fact cube load failed.", -1);
@@ -63,7 +60,7 @@ bool registerRowFunctions(SQLiteConnection& connection) {
     const Function functions[] = {
         {callLayout, rowFunction<RowKind::call, callLayout>},
         {turnLayout, rowFunction<RowKind::turn, turnLayout>},
-        {usageTurnLayout, rowFunction<RowKind::turn, usageTurnLayout>},
+        {usageTurnLayout, rowFunction<RowKind::turn, usageTurnLayout, usageTurnNumberColumns, usageTurnTextColumns>},
         {agentLayout, rowFunction<RowKind::agent, agentLayout>},
         {titleLayout, rowFunction<RowKind::title, titleLayout>},
     };

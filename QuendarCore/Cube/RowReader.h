@@ -136,8 +136,9 @@ public:
 
     RowGrouper& grouper() { return grouper_; }
 
-    // Receives the columns of a row of `kind`.
-    template <RowKind kind>
+    // Receives the columns of a row of `kind`; a turn's where `numberColumns` and `textColumns`
+    // say. A usage-only load's turn reads fewer: the count and keys it does not read are 0 and NULL.
+    template <RowKind kind, const auto& numberColumns = turnNumberColumns, const auto& textColumns = turnTextColumns>
     void add(sqlite3_value** values) {
         RowBatch& batch = filling(kind);
         if constexpr (kind == RowKind::call) {
@@ -147,10 +148,11 @@ public:
             putText(batch, text + 1, values[2]);
         } else if constexpr (kind == RowKind::turn) {
             int64_t* number = &batch.numbers[batch.rows * turnLayout.numbers];
-            for (size_t i = 0; i < turnNumberColumns.size(); ++i)
-                number[i] = sqlite3_value_int64(values[turnNumberColumns[i]]);
+            for (size_t i = 0; i < numberColumns.size(); ++i) number[i] = sqlite3_value_int64(values[numberColumns[i]]);
+            for (size_t i = numberColumns.size(); i < turnLayout.numbers; ++i) number[i] = 0;
             const size_t text = batch.rows * turnLayout.texts;
-            for (size_t i = 0; i < turnTextColumns.size(); ++i) putText(batch, text + i, values[turnTextColumns[i]]);
+            for (size_t i = 0; i < textColumns.size(); ++i) putText(batch, text + i, values[textColumns[i]]);
+            for (size_t i = textColumns.size(); i < turnLayout.texts; ++i) batch.putNull(text + i);
         } else if constexpr (kind == RowKind::agent) {
             int64_t* number = &batch.numbers[batch.rows * agentLayout.numbers];
             putOptionalNumber(number, values[4]);
@@ -161,20 +163,6 @@ public:
             const size_t text = batch.rows * titleLayout.texts;
             for (size_t i = 0; i < 3; ++i) putText(batch, text + i, values[i]);
         }
-        ++batch.rows;
-        if (batch.full()) hand();
-    }
-
-    // Receives the columns of a usage-only load's turn, as a turn whose other keys are NULL.
-    void addUsageTurn(sqlite3_value** values) {
-        RowBatch& batch = filling(RowKind::turn);
-        int64_t* number = &batch.numbers[batch.rows * turnLayout.numbers];
-        for (size_t i = 0; i < usageTurnNumberColumns.size(); ++i)
-            number[i] = sqlite3_value_int64(values[usageTurnNumberColumns[i]]);
-        for (size_t i = usageTurnNumberColumns.size(); i < turnLayout.numbers; ++i) number[i] = 0;
-        const size_t text = batch.rows * turnLayout.texts;
-        for (size_t i = 0; i < usageTurnTextColumns.size(); ++i) putText(batch, text + i, values[usageTurnTextColumns[i]]);
-        for (size_t i = usageTurnTextColumns.size(); i < turnLayout.texts; ++i) batch.putNull(text + i);
         ++batch.rows;
         if (batch.full()) hand();
     }

@@ -401,18 +401,18 @@ std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& fi
     } catch (const std::exception&) {
         throw StoreError::cannotCreateDirectory(folder.string());
     }
-    std::error_code ignored;
-    if (!std::filesystem::exists(file, ignored)) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
         try {
             PrivateFiles::createExclusively(file);
         } catch (const std::exception&) {
             // Another process may have created it a moment ago; opening decides.
         }
+    } else if (!S_ISREG(info.st_mode)) {
+        // A device or a pipe is no database: one that reads as empty (/dev/null) would pass for a
+        // new file, and be narrowed to its owner.
+        throw StoreError::notOurs(file.string());
     }
-    // A device or a pipe is no database: one that reads as empty (/dev/null) would pass for a new
-    // file, and be narrowed to its owner.
-    struct stat info {};
-    if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) throw StoreError::notOurs(file.string());
     auto connection = std::make_unique<SQLiteConnection>(file.string(), false);
     // Nothing is written, switched or given other permissions before the file is known to be
     // new or this system's: another program's database stays exactly as it was.
