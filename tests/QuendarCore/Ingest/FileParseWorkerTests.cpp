@@ -265,14 +265,15 @@ TEST(FileParseWorker, TrackingRowOfAParseEqualsTheWindowsReadFromTheFile) {
     }
 }
 
-// The clock is read once per attempt, after the first head fingerprint and before the first
-// line: a clock that rewrites the file stands for a writer racing the read.
+// The clock is read once per attempt, after the first read and before the first line: a clock
+// that rewrites the file stands for a writer racing a read of several parts.
 TEST(FileParseWorker, FileRewrittenDuringTheReadIsReadOnceMoreFromTheStart) {
     IngestFolder folder;
     const std::string original = turnLine("m1", "a", 5, "t1") + turnLine("m2", "a", 6, "t2");
     const std::string rewritten = turnLine("r1", "b", 7, "t3") + turnLine("r2", "b", 8, "t4");
     ASSERT_EQ(original.size(), rewritten.size());
     const std::string path = folder.write("s.jsonl", original);
+    const size_t smallReads = original.size() / 3;
 
     for (FileChange change : {FileChange::appended, FileChange::newFile}) {
         folder.write("s.jsonl", original);
@@ -282,13 +283,29 @@ TEST(FileParseWorker, FileRewrittenDuringTheReadIsReadOnceMoreFromTheStart) {
             return kNowMillis;
         });
         const int64_t offset = change == FileChange::appended ? static_cast<int64_t>(original.size() / 2) : 0;
-        ParsedFile file = parsed(worker, planFor(path, change, offset));
+        ParsedFile file = worker.parseVerified(planFor(path, change, offset), smallReads);
         EXPECT_EQ(reads, 2);
         EXPECT_EQ(file.plan.offset, 0);
         EXPECT_EQ(file.plan.change, change == FileChange::newFile ? FileChange::newFile : FileChange::rewritten);
         ASSERT_EQ(file.result.turns.size(), 2u);
         EXPECT_EQ(file.result.turns[0].key, "r1");
+        EXPECT_EQ(file.tracking, FileWorker::tracking(file.plan, file.result.consumedOffset));
     }
+
+    // Read whole in one read: a rewrite after it cannot mix into what was read. It is kept as
+    // read, and its tracking row is the bytes read, so the next scan tells the rewrite.
+    folder.write("s.jsonl", original);
+    int reads = 0;
+    FileWorker once([&] {
+        if (reads++ == 0) folder.write("s.jsonl", rewritten);
+        return kNowMillis;
+    });
+    ParsedFile whole = parsed(once, planFor(path));
+    EXPECT_EQ(reads, 1);
+    ASSERT_EQ(whole.result.turns.size(), 2u);
+    EXPECT_EQ(whole.result.turns[0].key, "m1");
+    EXPECT_EQ(whole.tracking.fingerprint, Fingerprint::hash(original.substr(0, FileWorker::windowLength)));
+    EXPECT_NE(whole.tracking.fingerprint, Fingerprint::hash(rewritten.substr(0, FileWorker::windowLength)));
 
     // Changed again during the second read: given up for this scan.
     folder.write("s.jsonl", original);
@@ -298,10 +315,13 @@ TEST(FileParseWorker, FileRewrittenDuringTheReadIsReadOnceMoreFromTheStart) {
         folder.write("s.jsonl", flip ? rewritten : original);
         return kNowMillis;
     });
-    FileParseOutcome outcome = restless.parse(planFor(path));
-    ASSERT_TRUE(std::holds_alternative<FileParseFailure>(outcome));
-    EXPECT_EQ(std::get<FileParseFailure>(outcome).message,
-              "The file " + path + " changed while it was read; it will be read again on the next scan.");
+    try {
+        restless.parseVerified(planFor(path), smallReads);
+        FAIL();
+    } catch (const FileReadProblem& problem) {
+        EXPECT_EQ(problem.message(),
+                  "The file " + path + " changed while it was read; it will be read again on the next scan.");
+    }
 }
 
 TEST(FileParseWorker, ReadErrorsBecomeFailuresWithTheirMessages) {
