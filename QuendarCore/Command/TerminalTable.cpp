@@ -26,9 +26,9 @@ std::vector<std::string> TextTable::render() const {
     std::vector<size_t> widths;
     widths.reserve(columns.size());
     for (size_t column = 0; column < columns.size(); ++column) {
-        size_t width = unicode::graphemeCount(titles[column]);
+        size_t width = unicode::terminalColumns(titles[column]);
         for (const auto& row : safeRows) {
-            if (column < row.size()) width = std::max(width, unicode::graphemeCount(row[column]));
+            if (column < row.size()) width = std::max(width, unicode::terminalColumns(row[column]));
         }
         widths.push_back(width);
     }
@@ -53,7 +53,7 @@ std::string TextTable::line(const std::vector<std::string>& cells, const std::ve
     for (size_t column = 0; column < columns.size(); ++column) {
         const std::string empty;
         const std::string& cell = column < cells.size() ? cells[column] : empty;
-        size_t length = unicode::graphemeCount(cell);
+        size_t length = unicode::terminalColumns(cell);
         std::string padding(widths[column] > length ? widths[column] - length : 0, ' ');
         text += "  ";
         if (columns[column].alignment == Alignment::right) {

@@ -1,7 +1,7 @@
 #pragma once
 // Plain-text tables for a fixed-width terminal (TextTable), the usage columns every usage table
-// of the tool shares (UsageColumns), and outside names made safe to print. Widths count
-// user-perceived characters.
+// of the tool shares (UsageColumns), and outside names made safe to print. Widths count the
+// terminal's columns: a wide character takes two.
 
 #include <string>
 #include <string_view>

@@ -256,6 +256,24 @@ size_t graphemeCount(std::string_view utf8) {
     return count;
 }
 
+size_t terminalColumns(std::string_view utf8) {
+    if (asciiPrefixLength(utf8) == utf8.size()) return graphemeCount(utf8);
+    size_t columns = 0;
+    visitClusters(utf8, [&](size_t start, size_t end) {
+        const std::string_view cluster = utf8.substr(start, end - start);
+        size_t position = 0;
+        const auto first = static_cast<UChar32>(decodeScalar(cluster, position));
+        const int width = u_getIntPropertyValue(first, UCHAR_EAST_ASIAN_WIDTH);
+        // U+FE0F asks for the emoji form of what is text by default (a heart, a digit's keycap).
+        const bool wide = width == U_EA_WIDE || width == U_EA_FULLWIDTH ||
+                          u_hasBinaryProperty(first, UCHAR_EMOJI_PRESENTATION) ||
+                          cluster.find("\xEF\xB8\x8F") != std::string_view::npos;
+        columns += wide ? 2 : 1;
+        return true;
+    });
+    return columns;
+}
+
 std::string graphemePrefix(std::string_view utf8, size_t count) {
     // A cut between two ASCII bytes (other than inside CR LF) is always a cluster boundary.
     const size_t ascii = asciiPrefixLength(utf8);

@@ -33,6 +33,10 @@ std::string foldedForSearch(std::string_view utf8);
 
 size_t graphemeCount(std::string_view utf8);
 
+// Columns the text takes on a fixed-width terminal: two for a cluster that is East Asian wide or
+// full-width or shown as an emoji, one for any other.
+size_t terminalColumns(std::string_view utf8);
+
 // The first `count` grapheme clusters, never splitting one.
 std::string graphemePrefix(std::string_view utf8, size_t count);
 

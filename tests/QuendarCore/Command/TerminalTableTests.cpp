@@ -26,15 +26,19 @@ TEST(TextTable, RightColumnsPadInFrontAndShortRowsLeaveBlanks) {
                               }));
 }
 
-TEST(TextTable, WidthsCountUserPerceivedCharacters) {
-    // "—" is three bytes, "é" written as e + combining accent two scalars, the flag two scalars.
+TEST(TextTable, WidthsCountTheColumnsATerminalShows) {
+    // "—" is three bytes and one column, "é" written as e + combining accent one column, the flag
+    // and each CJK character two.
     TextTable table{{{"Name", TextTable::Alignment::left}, {"Cost", TextTable::Alignment::right}},
-                    {{"e\u0301t\u00e9", "\u2014"}, {"\U0001F1E9\U0001F1EA", "$1.00"}}};
+                    {{"e\u0301t\u00e9", "\u2014"},
+                     {"\U0001F1E9\U0001F1EA", "$1.00"},
+                     {"\u30D7\u30ED\u30B8\u30A7\u30AF\u30C8", "$2.00"}}};
     EXPECT_EQ(table.render(), (Lines{
-                                  "  Name   Cost",
-                                  "  ───────────",
-                                  "  e\u0301t\u00e9       \u2014",
-                                  "  \U0001F1E9\U0001F1EA     $1.00",
+                                  "  Name           Cost",
+                                  "  ───────────────────",
+                                  "  e\u0301t\u00e9               \u2014",
+                                  "  \U0001F1E9\U0001F1EA            $1.00",
+                                  "  \u30D7\u30ED\u30B8\u30A7\u30AF\u30C8  $2.00",
                               }));
 }
 

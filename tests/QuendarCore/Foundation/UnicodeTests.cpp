@@ -190,6 +190,23 @@ TEST(Graphemes, CountPrefixAndClustersAgree) {
     }
 }
 
+TEST(Graphemes, TerminalColumnsCountWideClustersTwice) {
+    const std::vector<std::pair<std::string, size_t>> cases = {
+        {"", 0},
+        {"abc", 3},
+        {"e\u0301", 1},                                    // a mark joins its letter
+        {"\u65E5\u672C\u8A9E", 6},                          // CJK ideographs
+        {"\uFF21", 2},                                      // full-width A
+        {"\uAC00", 2},                                      // a Hangul syllable
+        {"\U0001F600", 2},                                  // an emoji
+        {"\u2764", 1},                                      // a heart shown as text
+        {"\u2764\uFE0F", 2},                                // the same asked for as an emoji
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},  // a family: one cluster
+        {"\u00E9\u2014x", 3},
+    };
+    for (const auto& [text, columns] : cases) EXPECT_EQ(terminalColumns(text), columns) << text;
+}
+
 TEST(Graphemes, PrefixNeverCutsAMarkOffAfterLongAscii) {
     const std::string text = std::string(300, 'x') + "e\u0301" + "tail";
     EXPECT_EQ(graphemePrefix(text, 301), std::string(300, 'x') + "e\u0301");
