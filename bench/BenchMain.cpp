@@ -15,6 +15,8 @@
 #include "BenchContext.h"
 #include "BenchTable.h"
 #include "Ingest/ScanCoordinator.h"
+#include "Store/Database.h"
+#include "Store/StoreWriter.h"
 #include "ReadLimit.h"
 #include "ScanChild.h"
 #include "LiveRows.h"
@@ -107,6 +109,49 @@ BenchRow readLimit(BenchContext& context) {
     return row;
 }
 
+// What the store alone takes to write what a first scan wrote: SQLite copies its rows, already in
+// memory, into an empty store of the same file format with a first load's indexes, in one
+// transaction, and builds the indexes a first load builds at its end. Nothing is read from the
+// logs, parsed or bound, so a first scan's writer cannot go below it.
+BenchRow storeCopy(const std::filesystem::path& scanned, const std::filesystem::path& copy, double floorSeconds) {
+    namespace core = quendar::core;
+    constexpr const char* tables[] = {"turns", "turn_tools", "sessions", "agent_runs", "events", "files"};
+    constexpr int passes = 3;
+    const auto removeCopy = [&] {
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(copy.string() + suffix);
+    };
+    double best = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        removeCopy();
+        core::StoreWriter target(core::Database::open(copy));
+        target.deferIndexes();
+        core::SQLiteConnection& connection = target.connection();
+        connection.prepare("ATTACH ? AS scanned").bind(scanned.string()).run();
+        std::string copyRows = "BEGIN IMMEDIATE;";
+        for (const char* table : tables) {
+            connection.execute(fmt::format("CREATE TEMP TABLE scanned_{0} AS SELECT * FROM scanned.{0}", table));
+            std::string columns;
+            core::Statement names = connection.prepare(fmt::format("SELECT name FROM pragma_table_info('{}')", table));
+            while (names.step()) columns += fmt::format("{}{}", columns.empty() ? "" : ", ", names.rawText(0));
+            names.reset();
+            // Columns named, not "*": SQLite would otherwise copy whole records as they are,
+            // which no scan can do.
+            copyRows += fmt::format("INSERT OR IGNORE INTO main.{0}({1}) SELECT {1} FROM temp.scanned_{0};", table, columns);
+        }
+        connection.execute("DETACH scanned");
+        copyRows += "COMMIT";
+        const auto start = std::chrono::steady_clock::now();
+        connection.execute(copyRows);
+        target.restoreIndexes();
+        const double seconds = secondsSince(start);
+        best = pass == 0 ? seconds : std::min(best, seconds);
+    }
+    removeCopy();
+    return {fmt::format("the store alone: that scan's rows copied and indexed (best of {}), against the floor", passes),
+            "reference", fmt::format("{:.2f}x: {:.2f} s", best / std::max(floorSeconds, 1e-9), best),
+            Verdict::reference};
+}
+
 std::vector<BenchRow> fullScans(BenchContext& context) {
     context.scanDatabase = context.work / "full.sqlite";
     const ChildScan scan = scanInChild(context.scanDatabase, context.logRoot, std::nullopt);
@@ -134,6 +179,7 @@ std::vector<BenchRow> fullScans(BenchContext& context) {
                     fmt::format("{:.2f}x: {:.2f} s, {:.0f} MB/s", two.seconds / std::max(context.readLimitSeconds, 1e-9),
                                 two.seconds, static_cast<double>(two.bytesRead) / 1e6 / std::max(two.seconds, 1e-9)),
                     Verdict::reference});
+    rows.push_back(storeCopy(context.scanDatabase, context.work / "store-copy.sqlite", context.readLimitSeconds));
     return rows;
 }
 
@@ -156,7 +202,8 @@ std::vector<BenchRow> manyFilesScan(BenchContext& context) {
     const ReadLimit floor = measureReadLimit(files);
     const ChildScan scan = scanInChild(context.work / "many.sqlite", options.root, std::nullopt);
     std::filesystem::remove_all(options.root);
-    std::filesystem::remove(context.work / "many.sqlite");
+    const BenchRow storeRow = storeCopy(context.work / "many.sqlite", context.work / "many-copy.sqlite", floor.seconds);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(context.work / ("many.sqlite" + std::string(suffix)));
 
     const double ratio = scan.seconds / std::max(floor.seconds, 1e-9);
     BenchRow floorRow{fmt::format("read floor of {} small files (best of {})", generated.files, floor.passes),
@@ -170,7 +217,7 @@ std::vector<BenchRow> manyFilesScan(BenchContext& context) {
         row.result += fmt::format(" ({} of {} files, {} issues)", scan.newFiles, generated.files, scan.issues);
         row.verdict = Verdict::missed;
     }
-    return {floorRow, row};
+    return {floorRow, row, storeRow};
 }
 
 std::vector<BenchRow> fullScanPeakMemory(BenchContext& context) {
