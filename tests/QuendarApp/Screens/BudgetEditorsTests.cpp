@@ -172,7 +172,7 @@ protected:
     std::unique_ptr<AppModel> model;
 };
 
-TEST_F(BudgetEditorCardTest, AmountsEnterTheDraftAndReturnStoresIt) {
+TEST_F(BudgetEditorCardTest, AmountsAreStoredOnReturnOrOnLeavingTheField) {
     BudgetSettingsCard card(*model, store->storedSettings());
     card.show();
     EXPECT_EQ(card.dailyField()->text(), QStringLiteral("$10.00"));
@@ -193,13 +193,13 @@ TEST_F(BudgetEditorCardTest, AmountsEnterTheDraftAndReturnStoresIt) {
     ASSERT_TRUE(savesSettle(2));
     EXPECT_EQ(store->storedSettings().dailyBudget, std::nullopt);
 
-    // A monthly amount left behind is stored only with the next switch change.
+    // A monthly amount typed and left behind is stored as it is, not only with a later switch.
     typeAndLeave(card.monthlyField(), QStringLiteral("450"));
     EXPECT_EQ(card.current().monthlyBudget, 450.0);
-    QTest::qWait(20);
-    EXPECT_EQ(store->savedSettings().size(), 2u);
-    card.alertAt100Box()->click();
     ASSERT_TRUE(savesSettle(3));
+    EXPECT_EQ(store->storedSettings(), (BudgetSettings{std::nullopt, 450.0, true, false}));
+    card.alertAt100Box()->click();
+    ASSERT_TRUE(savesSettle(4));
     EXPECT_EQ(store->storedSettings(), (BudgetSettings{std::nullopt, 450.0, true, true}));
 
     // Once edited, the card keeps its draft over reloaded settings.
