@@ -13,7 +13,7 @@ class QPushButton;
 namespace quendar::app {
 
 // The application's way to its settings window, set once by the shell; "Open Settings…" links
-// call it.
+// call it (the shell opens the Data pane, where log folders are chosen).
 namespace SettingsLink {
 void setOpener(std::function<void()> opener);
 void open();

@@ -61,21 +61,16 @@ std::vector<std::filesystem::path> LiveProvider::logFolders(const std::stop_toke
 }
 
 std::vector<std::filesystem::path> LiveProvider::watchedFolders(std::stop_token stop) {
-    std::vector<std::filesystem::path> folders;
+    // Folders that do not exist yet are watched too: the watcher waits for them to appear, so the
+    // first logs of a new user show at once rather than at the next safety scan.
     try {
-        folders = logFolders(stop);
+        return logFolders(stop);
     } catch (const ProviderError& error) {
         trace([&] { return "log folders unreadable; file watching off: " + error.message(); });
         return {};
     } catch (const core::OperationCancelled&) {
         return {};  // never fails, not even when stopped
     }
-    std::vector<std::filesystem::path> existing;
-    for (const std::filesystem::path& folder : folders) {
-        std::error_code error;
-        if (std::filesystem::exists(folder, error)) existing.push_back(folder);
-    }
-    return existing;
 }
 
 DataLocations LiveProvider::dataLocations(std::stop_token stop) {

@@ -65,12 +65,16 @@ BudgetSettingsCard::BudgetSettingsCard(AppModel& model, const BudgetSettings& se
     setContent(body);
     error_->hide();
 
-    connect(daily_, &MoneyField::committed, this,
-            [this](std::optional<double> typed) { setAmount(&BudgetSettings::dailyBudget, typed); });
-    connect(monthly_, &MoneyField::committed, this,
-            [this](std::optional<double> typed) { setAmount(&BudgetSettings::monthlyBudget, typed); });
-    connect(daily_, &MoneyField::submitted, this, &BudgetSettingsCard::save);
-    connect(monthly_, &MoneyField::submitted, this, &BudgetSettingsCard::save);
+    // An amount is stored once read, on Return or on leaving the field, as the settings pane does:
+    // one typed and left behind would show beside "No budget set" and be gone at the next launch.
+    connect(daily_, &MoneyField::committed, this, [this](std::optional<double> typed) {
+        setAmount(&BudgetSettings::dailyBudget, typed);
+        save();
+    });
+    connect(monthly_, &MoneyField::committed, this, [this](std::optional<double> typed) {
+        setAmount(&BudgetSettings::monthlyBudget, typed);
+        save();
+    });
     connect(at80_, &QCheckBox::clicked, this, [this](bool on) { setSwitch(&BudgetSettings::alertAt80, on); });
     connect(at100_, &QCheckBox::clicked, this, [this](bool on) { setSwitch(&BudgetSettings::alertAt100, on); });
     display(current());

@@ -1,6 +1,7 @@
 #pragma once
 // The budget screen's inline editor of the two budgets and the two alert switches. Edits go into
-// a draft over the loaded settings; a switch, or Return in an amount field, stores the whole draft.
+// a draft over the loaded settings; a switch, or an amount read on Return or on leaving its field,
+// stores the whole draft.
 // Once edited, the card shows its draft and no longer follows reloaded settings.
 
 #include "Components/Card.h"

@@ -79,8 +79,12 @@ ChartScene scene(const std::vector<PlanMonth>& months, double monthlyPrice, cons
 
     const double rule = y.map(monthlyPrice);
     scene.add(SceneLine{QLineF(plot.left(), rule, plot.right(), rule), Ink(Palette::secondaryText), 1, {3, 3}});
-    scene.add(SceneText{QStringLiteral("You pay ") + compactMoney(monthlyPrice), Typo::caption(), Ink(Palette::secondaryText),
-                        QPointF(plot.left(), rule - 2), Qt::AlignLeft | Qt::AlignBottom});
+    const QString paid = QStringLiteral("You pay ") + compactMoney(monthlyPrice);
+    // A low price puts its note across the first bar: a chip of the card's fill keeps it readable.
+    const QRectF note(plot.left(), rule - 2 - caption.height(), caption.horizontalAdvance(paid), caption.height());
+    scene.add(SceneRect{note.adjusted(-3, -1, 3, 1), Ink(Palette::cardFill), 3});
+    scene.add(SceneText{paid, Typo::caption(), Ink(Palette::secondaryText), QPointF(plot.left(), rule - 2),
+                        Qt::AlignLeft | Qt::AlignBottom});
     return scene;
 }
 

@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Components/FileManager.h"
@@ -237,10 +238,17 @@ DataSettingsPane::DataSettingsPane(AppModel& model, QWidget* parent, Desktop des
 
 DataSettingsPane::~DataSettingsPane() { loading_.request_stop(); }
 
+QWidget* DataSettingsPane::statusLine() const { return status_; }
+
 void DataSettingsPane::setMessage(std::optional<std::string> message) {
     message_ = std::move(message);
     status_->setText(message_ ? qtText(*message_) : QString());
     status_->setVisible(message_.has_value());
+    // The line sits under the last section, below the fold of a short window: an outcome the user
+    // cannot see is no answer to the button they pressed. Scrolled to once the layout holds it.
+    if (message_) QTimer::singleShot(0, this, [this] {
+        if (status_->isVisible()) ensureWidgetVisible(status_);
+    });
 }
 
 QFuture<void> DataSettingsPane::reload() {

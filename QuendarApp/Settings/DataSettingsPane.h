@@ -56,6 +56,8 @@ public:
 
     const std::optional<DataLocations>& locations() const { return locations_; }
     const std::optional<std::string>& message() const { return message_; }
+    // The line under the last section that shows the message.
+    QWidget* statusLine() const;
     // The latest action's task (folder save, scan, backup, clean-up, demo switch) and reload.
     QFuture<void> lastTask() const { return lastTask_; }
 

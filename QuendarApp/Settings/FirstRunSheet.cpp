@@ -73,6 +73,13 @@ protected:
         painter.setPen(color);
         painter.setFont(font());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+        if (hasFocus()) {
+            // Reached with Tab, it shows so, as the default button does.
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Palette::accent.resolve(this), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+        }
     }
 };
 
@@ -180,7 +187,8 @@ QList<QWidget*> FirstRunSheet::points() const {
 
 void FirstRunSheet::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        start_->click();
+        // The button Tab moved to, so Return on "Quit" never starts a scan.
+        (focusWidget() == quit_ ? quit_ : start_)->click();
         return;
     }
     // The application's own Quit command usually takes Ctrl+Q first; alone, the card answers it.
@@ -190,6 +198,12 @@ void FirstRunSheet::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool FirstRunSheet::focusNextPrevChild(bool) {
+    // Tab goes between the two buttons, never out to the dimmed window behind the card.
+    (focusWidget() == start_ ? static_cast<QWidget*>(quit_) : start_)->setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 }  // namespace quendar::app

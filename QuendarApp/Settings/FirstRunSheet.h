@@ -2,7 +2,7 @@
 // The welcome card of the first start, shown over the dimmed main window before any scan: the
 // icon, a title block, three points on what the application reads, keeps and estimates, and two
 // buttons: "Start scanning" (Return), which completes the first run and starts the first scan,
-// and "Quit QuendarMeter" (Ctrl+Q).
+// and "Quit QuendarMeter" (Ctrl+Q). Tab goes between the two; Return presses the one it is on.
 
 #include <QString>
 #include <QWidget>
@@ -39,6 +39,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     AppModel& model_;

@@ -70,7 +70,10 @@ ScanControl::ScanControl(AppModel& model, QWidget* parent) : QWidget(parent), mo
     runningRow->setSpacing(6);
     ring_ = new ScanRing(running_);
     runningRow->addWidget(ring_);
-    runningText_ = new TextLine({}, Typo::caption(), Ink(Palette::secondaryText), running_);
+    // As wide as the widest percentage, so the toolbar beside it stays put while the figure climbs.
+    runningText_ = new TextLine(qtText(ScanStatusText::running(ScanProgress{1, 1, 1, 1})), Typo::caption(),
+                                Ink(Palette::secondaryText), running_);
+    runningText_->setMinimumWidth(runningText_->sizeHint().width());
     runningRow->addWidget(runningText_);
     row->addWidget(running_);
 

@@ -13,9 +13,9 @@ namespace quendar::app {
 struct ScanSummaryText {
     ScanSummaryText() = delete;
 
-    // "Up to date", "2 new files, 1,234 turns", "1 updated file, 0 turns".
+    // "Up to date", "2 new files, 1,234 turns", "1 updated file, 1 turn".
     static std::string shortText(const ScanSummary& summary);
-    // "0 new, 3 updated, 120 unchanged files · 5 turns added, 2 updated · 1 sessions · 2.5 s".
+    // "0 new, 3 updated, 1,200 unchanged files · 5 turns added, 2 updated · 1 session · 2.5 s".
     static std::string longText(const ScanSummary& summary);
 };
 

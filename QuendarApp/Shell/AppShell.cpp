@@ -81,7 +81,8 @@ AppShell::AppShell(const LaunchOptions& options, Environment environment, QObjec
     model_ = std::make_unique<AppModel>(std::move(setup));
 
     // What the shared views reach through the application.
-    SettingsLink::setOpener([this] { openSettings(); });
+    // The one such link is under "No usage yet", whose text sends the user to Settings › Data.
+    SettingsLink::setOpener([this] { openSettings(SettingsPane::data); });
     ShellActions::setQuit([this] { quit(); });
     ExportMenu::setActions(ExportMenu::actionsFor(*model_));
 

@@ -277,7 +277,8 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
         comparison->addWidget(popoverCaption(QStringLiteral("vs a typical day by this hour")));
     }
     comparison->addStretch();
-    comparison->addWidget(popoverCaption(qtText(Fmt::integer(data.todayTurns)) + QStringLiteral(" turns")));
+    comparison->addWidget(popoverCaption(qtText(Fmt::integer(data.todayTurns)) +
+                                         (data.todayTurns == 1 ? QStringLiteral(" turn") : QStringLiteral(" turns"))));
     static_cast<QVBoxLayout*>(todayLayout)->addLayout(comparison);
     if (data.typicalDayCost > 0) {
         auto* typical = popoverCaption(PopoverFigures::typicalDayText(data));

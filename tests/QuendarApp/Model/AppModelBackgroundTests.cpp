@@ -145,7 +145,12 @@ TEST(AppModelBackground, TheFirstRunSheetHoldsTheFirstScanUntilItIsCompleted) {
     ModelHarness h({.provider = answeringProvider()});
     ASSERT_TRUE(h.model->isFirstRunPresented());
     ASSERT_TRUE(ended(h.model->activateProvider()));
+    // Asked for by hand too (a shortcut, the tray, the settings), a scan waits for the start.
+    ASSERT_TRUE(ended(h.model->requestScan(false)));
+    ASSERT_TRUE(ended(h.model->requestScan(true)));
+    settleFor(100);
     EXPECT_EQ(h.provider->scanCalls.calls(), 0);
+    EXPECT_FALSE(h.model->scan().isRunning());
 
     h.model->completeFirstRun();
     EXPECT_FALSE(h.model->isFirstRunPresented());

@@ -28,6 +28,13 @@ int watcherLines(const TraceCapture& trace) {
     return lines;
 }
 
+// Scans asked for by hand wait for the welcome sheet's start.
+AppModel::Setup pastTheWelcome() {
+    AppModel::Setup setup;
+    setup.showWelcome = false;
+    return setup;
+}
+
 ScanSummary addedTurns(int64_t turns) {
     ScanSummary summary;
     summary.turnsAdded = turns;
@@ -37,7 +44,7 @@ ScanSummary addedTurns(int64_t turns) {
 }  // namespace
 
 TEST(AppModelScans, RequestsDuringAScanFoldIntoOneFollowUpFullWhenAnyAskedForFull) {
-    ModelHarness h;
+    ModelHarness h(pastTheWelcome());
     QFuture<void> first = h.model->requestScan(false);
     ASSERT_TRUE(scanWaits(*h.provider));
     EXPECT_EQ(count(h.trace, "scan started: incremental"), 1);
@@ -64,7 +71,7 @@ TEST(AppModelScans, RequestsDuringAScanFoldIntoOneFollowUpFullWhenAnyAskedForFul
 }
 
 TEST(AppModelScans, AFailedScanShowsItsMessageAndStillRunsTheFollowUp) {
-    ModelHarness h;
+    ModelHarness h(pastTheWelcome());
     std::vector<ScanState> states;
     QObject::connect(h.model.get(), &AppModel::scanChanged, [&] { states.push_back(h.model->scan()); });
     QFuture<void> request = h.model->requestScan(false);
@@ -82,7 +89,7 @@ TEST(AppModelScans, AFailedScanShowsItsMessageAndStillRunsTheFollowUp) {
 }
 
 TEST(AppModelScans, ACancelledScanIsIdleAndOwesNoFollowUp) {
-    ModelHarness h;
+    ModelHarness h(pastTheWelcome());
     h.model->setNotice("before");
     std::stop_source task;
     QFuture<void> request = h.model->requestScan(false, task.get_token());
@@ -104,7 +111,7 @@ TEST(AppModelScans, ACancelledScanIsIdleAndOwesNoFollowUp) {
 }
 
 TEST(AppModelScans, ProgressShowsOnlyWhileTheScanRuns) {
-    ModelHarness h;
+    ModelHarness h(pastTheWelcome());
     QFuture<void> request = h.model->requestScan(false);
     ASSERT_TRUE(scanWaits(*h.provider));
     EXPECT_EQ(h.model->scan(), ScanState::running());
@@ -121,7 +128,7 @@ TEST(AppModelScans, ProgressShowsOnlyWhileTheScanRuns) {
 // A scan of many small files reports once per file from its own thread; the GUI thread takes
 // only the newest report, however many came while it was busy.
 TEST(AppModelScans, ABurstOfProgressReachesTheGuiThreadAsItsNewestReport) {
-    ModelHarness h;
+    ModelHarness h(pastTheWelcome());
     QFuture<void> request = h.model->requestScan(false);
     ASSERT_TRUE(scanWaits(*h.provider));
     ScanProgressHandler report = std::get<1>(h.provider->scanCalls.arguments(0));
@@ -172,7 +179,7 @@ TEST(AppModelScans, AScanAcrossADemoSwitchLeavesTheNewProvidersStateAlone) {
 }
 
 TEST(AppModelScans, TracingWritesTheAllTimeTotalsAfterTheFirstScanThatChangedTurns) {
-    ModelHarness h;
+    ModelHarness h(pastTheWelcome());
     OverviewData overview;
     overview.days.resize(3);
     overview.headlines = {{HeadlineKind::cost, {12.34567, std::nullopt}},

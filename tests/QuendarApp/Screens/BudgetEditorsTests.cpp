@@ -104,6 +104,25 @@ TEST(PlanValueChartTest, PartialMonthsAreFaintAndThePriceIsADashedRule) {
     EXPECT_TRUE(texts.contains(QStringLiteral("You pay $20")));
     EXPECT_TRUE(texts.contains(QStringLiteral("$61")));
 
+    // A price far under the months' values puts its note across the first bar: the note sits on a
+    // chip of the card's fill drawn over the bars.
+    const ChartScene low = PlanValueChart::scene({{{2026, 1, 1}, 2500, 20, false}, {{2026, 2, 1}, 1200, 20, true}}, 20,
+                                                 QSizeF(300, 180));
+    std::optional<size_t> lastBar, chip, note;
+    for (size_t index = 0; index < low.items.size(); ++index) {
+        if (const auto* rect = std::get_if<SceneRect>(&low.items[index])) {
+            if (rect->fill.color == Palette::accent) lastBar = index;
+            if (rect->fill.color == Palette::cardFill) chip = index;
+        }
+        if (const auto* text = std::get_if<SceneText>(&low.items[index]); text && text->text.startsWith("You pay")) note = index;
+    }
+    ASSERT_TRUE(lastBar && note);
+    ASSERT_TRUE(chip) << "the note is drawn straight over the bar";
+    EXPECT_GT(*chip, *lastBar);
+    EXPECT_EQ(*note, *chip + 1);
+    const QRectF chipBox = std::get<SceneRect>(low.items[*chip]).rect;
+    EXPECT_TRUE(chipBox.contains(std::get<SceneText>(low.items[*note]).anchor + QPointF(1, -1)));
+
     // No months: the rule and its note alone.
     const ChartScene empty = PlanValueChart::scene({}, 20, QSizeF(400, 180));
     EXPECT_FALSE(std::any_of(empty.items.begin(), empty.items.end(), [](const SceneItem& item) {
@@ -172,7 +191,7 @@ protected:
     std::unique_ptr<AppModel> model;
 };
 
-TEST_F(BudgetEditorCardTest, AmountsEnterTheDraftAndReturnStoresIt) {
+TEST_F(BudgetEditorCardTest, AmountsAreStoredOnReturnOrOnLeavingTheField) {
     BudgetSettingsCard card(*model, store->storedSettings());
     card.show();
     EXPECT_EQ(card.dailyField()->text(), QStringLiteral("$10.00"));
@@ -193,13 +212,13 @@ TEST_F(BudgetEditorCardTest, AmountsEnterTheDraftAndReturnStoresIt) {
     ASSERT_TRUE(savesSettle(2));
     EXPECT_EQ(store->storedSettings().dailyBudget, std::nullopt);
 
-    // A monthly amount left behind is stored only with the next switch change.
+    // A monthly amount typed and left behind is stored as it is, not only with a later switch.
     typeAndLeave(card.monthlyField(), QStringLiteral("450"));
     EXPECT_EQ(card.current().monthlyBudget, 450.0);
-    QTest::qWait(20);
-    EXPECT_EQ(store->savedSettings().size(), 2u);
-    card.alertAt100Box()->click();
     ASSERT_TRUE(savesSettle(3));
+    EXPECT_EQ(store->storedSettings(), (BudgetSettings{std::nullopt, 450.0, true, false}));
+    card.alertAt100Box()->click();
+    ASSERT_TRUE(savesSettle(4));
     EXPECT_EQ(store->storedSettings(), (BudgetSettings{std::nullopt, 450.0, true, true}));
 
     // Once edited, the card keeps its draft over reloaded settings.

@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,24 @@ TEST_F(DataPaneTest, BacksUpUnderTheDatedName) {
     chosenBackup.reset();  // cancelled
     pane->backupButton()->click();
     EXPECT_EQ(harness.provider->read(harness.provider->backups).size(), 2u);
+}
+
+TEST_F(DataPaneTest, AnOutcomeBelowTheFoldIsScrolledIntoView) {
+    auto pane = open();
+    pane->setAttribute(Qt::WA_DontShowOnScreen);
+    pane->resize(620, 300);
+    pane->show();
+    ManualScheduler::settle();
+    ASSERT_EQ(pane->verticalScrollBar()->value(), 0);
+    harness.provider->edit([](PaneProvider& p) { p.failBackup = true; });
+    chosenBackup = "/tmp/x.sqlite";
+    pane->backupButton()->click();
+    finish(*pane);
+    ASSERT_TRUE(pane->message().has_value());
+    EXPECT_TRUE(waitUntil([&] {
+        const QRect line(pane->statusLine()->mapTo(pane->viewport(), QPoint(0, 0)), pane->statusLine()->size());
+        return pane->viewport()->rect().contains(line);
+    })) << "the failure is out of sight";
 }
 
 TEST_F(DataPaneTest, RefusesABackupOntoTheLiveDatabase) {

@@ -43,6 +43,27 @@ TEST(FirstRunSheetTest, ReturnStartsScanningAndCtrlQQuits) {
     EXPECT_EQ(harness.provider->read(harness.provider->scans), std::vector<bool>{false});
 }
 
+TEST(FirstRunSheetTest, TabStaysOnTheCardAndReturnPressesTheButtonItIsOn) {
+    PaneHarness harness;
+    QWidget window;  // the dimmed main window behind the card, with controls of its own
+    auto* behind = new QPushButton(QStringLiteral("Behind"), &window);
+    auto* sheet = new FirstRunSheet(*harness.model, QStringLiteral("your data folder (~/x)"), &window);
+    QSignalSpy quit(sheet, &FirstRunSheet::quitRequested);
+    QSignalSpy started(sheet->startButton(), &QPushButton::clicked);
+    sheet->startButton()->setFocus();
+    QTest::keyClick(sheet->startButton(), Qt::Key_Tab);
+    EXPECT_EQ(window.focusWidget(), sheet->quitButton());
+    QTest::keyClick(sheet->quitButton(), Qt::Key_Tab);
+    EXPECT_EQ(window.focusWidget(), sheet->startButton()) << "focus left the card for the window behind it";
+    QTest::keyClick(sheet->startButton(), Qt::Key_Backtab);
+    EXPECT_EQ(window.focusWidget(), sheet->quitButton());
+    EXPECT_NE(window.focusWidget(), behind);
+
+    QTest::keyClick(sheet->quitButton(), Qt::Key_Return);
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_EQ(started.count(), 0) << "Return on Quit started the scan";
+}
+
 TEST(FirstRunSheetTest, EachPointIsReadAsOneAndWrapsInTheCard) {
     PaneHarness harness;
     FirstRunSheet sheet(*harness.model, QStringLiteral("your data folder (~/.local/share/QuendarMeter)"));

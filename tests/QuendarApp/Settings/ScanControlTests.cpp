@@ -6,6 +6,9 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace quendar::app;
@@ -38,7 +41,7 @@ TEST(ScanControlTest, ShowsEachStateOfTheScan) {
     harness.model->setScan(ScanState::finished(summary));
     EXPECT_EQ(control.statusText(), QStringLiteral("2 new files, 1,234 turns · Updated 12:00:07\u202FPM"));
     EXPECT_EQ(control.statusHelp(),
-              Qt::convertFromPlainText(QStringLiteral("2 new, 5 updated, 0 unchanged files · 1234 turns added, 0 "
+              Qt::convertFromPlainText(QStringLiteral("2 new, 5 updated, 0 unchanged files · 1,234 turns added, 0 "
                                                       "updated · 0 sessions · 2.5 s"),
                                        Qt::WhiteSpaceNormal));
     EXPECT_TRUE(control.scanButton()->isEnabled());
@@ -48,6 +51,24 @@ TEST(ScanControlTest, ShowsEachStateOfTheScan) {
     EXPECT_EQ(control.statusHelp(),
               Qt::convertFromPlainText(QStringLiteral("The scan stopped early. disk gone"), Qt::WhiteSpaceNormal));
     EXPECT_TRUE(control.scanButton()->isEnabled());
+}
+
+TEST(ScanControlTest, KeepsItsWidthWhileThePercentageClimbs) {
+    PaneHarness harness;
+    ScanControl control(*harness.model);
+    control.setAttribute(Qt::WA_DontShowOnScreen);
+    control.show();
+    std::vector<int> widths;
+    for (int done : {0, 1, 42, 100}) {
+        harness.model->setScan(ScanState::running(ScanProgress{done, 100, done, 100}));
+        QCoreApplication::sendPostedEvents();  // the layout takes the new text's width
+        widths.push_back(control.sizeHint().width());
+    }
+    harness.model->setScan(ScanState::running());
+    QCoreApplication::sendPostedEvents();
+    widths.push_back(control.sizeHint().width());
+    EXPECT_EQ(std::count(widths.begin(), widths.end(), widths.front()), static_cast<long>(widths.size()))
+        << "the search field beside the control would move at each report";
 }
 
 TEST(ScanControlTest, ScanNowAsksForAnIncrementalScan) {

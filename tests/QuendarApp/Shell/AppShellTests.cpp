@@ -7,6 +7,8 @@
 #include "QuendarCore/Store/StoreTestSupport.h"
 #include "Shell/AppearancePreference.h"
 #include "Components/ScreenHost.h"
+#include "Components/StateViews.h"
+#include "Shell/SettingsWindow.h"
 #include "Shell/MainWindow.h"
 #include "Shell/PartRegistry.h"
 #include "Shell/ShellParts.h"
@@ -68,6 +70,15 @@ TEST_F(AppShellTest, TheLaunchChoosesTheProviderAndTheWelcome) {
     ASSERT_NE(switchedTo, nullptr);
     EXPECT_EQ(switchedTo->rootsOverride(), std::vector<Path>{folder.path() / "logs"});
     waitUntil([&] { return switched.isFinished(); }, 20000);
+}
+
+TEST_F(AppShellTest, TheNoUsageSettingsLinkOpensTheDataPaneItNames) {
+    auto live = shell(options({"--log-root", "logs", "--no-welcome"}));
+    SettingsLink::open();
+    ASSERT_NE(live->settingsWindow(), nullptr);
+    auto* view = live->settingsWindow()->findChild<SettingsView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->selection(), SettingsPane::data);
 }
 
 TEST_F(AppShellTest, AStoredDemoModeStartsInDemoData) {
