@@ -39,7 +39,7 @@ std::string branchHelp(const std::vector<std::string>& branches) {
 }
 
 std::string timeLine(const SessionRow& session) {
-    return Fmt::dateTime(session.startedAt) + std::string(Fmt::rangeDash) + Fmt::time(session.lastActive);
+    return Fmt::dateTimeWithYear(session.startedAt) + std::string(Fmt::rangeDash) + Fmt::time(session.lastActive);
 }
 
 std::vector<Figure> stats(const SessionDetail& detail) {

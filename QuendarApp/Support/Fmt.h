@@ -70,6 +70,8 @@ struct Fmt {
     // An instant in the system's time zone: "Jan 5, 3:07 PM", "3:07 PM", "3:07:09 PM" (ICU puts
     // U+202F before the marker); a 24-hour locale gives 15:07.
     static std::string dateTime(int64_t epochMillis);
+    // "Jan 5, 2026, 3:07 PM": for an instant that may lie in any year of the store.
+    static std::string dateTimeWithYear(int64_t epochMillis);
     static std::string time(int64_t epochMillis);
     static std::string timeWithSeconds(int64_t epochMillis);
 

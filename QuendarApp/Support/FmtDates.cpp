@@ -93,6 +93,8 @@ std::string Fmt::weekdayMonthDay(const CalendarDay& day, const core::ZoneClock&)
 
 std::string Fmt::dateTime(int64_t epochMillis) { return formatInstant(epochMillis, "MMMdjmm"); }
 
+std::string Fmt::dateTimeWithYear(int64_t epochMillis) { return formatInstant(epochMillis, "yMMMdjmm"); }
+
 std::string Fmt::time(int64_t epochMillis) { return formatInstant(epochMillis, "jmm"); }
 
 std::string Fmt::timeWithSeconds(int64_t epochMillis) { return formatInstant(epochMillis, "jmmss"); }
