@@ -155,8 +155,8 @@ QString weekdayLabel(int row) {
 
 QString hoverText(const std::optional<DayActivity>& hovered) {
     if (!hovered) return QStringLiteral("Hover a day for details; click it to show just that day.");
-    return CalendarText::day(hovered->day, "EEEEMMMMdy") + QStringLiteral(": ") + qtText(Fmt::integer(hovered->turns)) +
-           QStringLiteral(" turns · ") + qtText(Fmt::compact(hovered->tokens)) + QStringLiteral(" tokens · ") +
+    return CalendarText::day(hovered->day, "EEEEMMMMdy") + QStringLiteral(": ") + qtText(Fmt::counted(hovered->turns, "turn", "turns")) +
+           QStringLiteral(" · ") + qtText(Fmt::compact(hovered->tokens)) + QStringLiteral(" tokens · ") +
            qtText(Fmt::currency(hovered->cost));
 }
 
@@ -307,13 +307,13 @@ QString busiestText(const std::vector<WeekdayHourCell>& cells) {
     }
     if (best->turns <= 0) return {};
     return QStringLiteral("Busiest: ") + fullName(best->weekday) + QStringLiteral(" at ") + hourOfDayText(best->hour) +
-           QStringLiteral(" with ") + qtText(Fmt::integer(best->turns)) + QStringLiteral(" turns.");
+           QStringLiteral(" with ") + qtText(Fmt::counted(best->turns, "turn", "turns")) + QStringLiteral(".");
 }
 
 QString hoverText(const std::vector<WeekdayHourCell>& cells, const std::optional<WeekdayHourCell>& hovered) {
     if (!hovered) return busiestText(cells);
     return fullName(hovered->weekday) + QLatin1Char(' ') + hourOfDayText(hovered->hour) + QStringLiteral(": ") +
-           qtText(Fmt::integer(hovered->turns)) + QStringLiteral(" turns");
+           qtText(Fmt::counted(hovered->turns, "turn", "turns"));
 }
 
 Ink shade(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {

@@ -44,6 +44,8 @@ struct Fmt {
     static std::string percent(double fraction, int decimals);
     // Grouped whole number: 12,345.
     static std::string integer(int64_t value);
+    // "1 turn", "1,234 turns": the count as `integer` writes it and the noun it takes.
+    static std::string counted(int64_t count, std::string_view one, std::string_view many);
 
     // The core's compact count with "−" for a minus and the locale's decimal separator: 1.5K,
     // 2.35M, −1.0K; a real is rounded half away from zero first (clamped to 64 bits).
