@@ -137,7 +137,7 @@ double height(const std::vector<DayActivity>& days, double width) {
 
 QString subtitle(const std::vector<DayActivity>& days) {
     const auto active = std::count_if(days.begin(), days.end(), [](const DayActivity& day) { return day.turns > 0; });
-    return QString::number(static_cast<qlonglong>(active)) + QStringLiteral(" active days in the last 12 months");
+    return qtText(Fmt::counted(static_cast<int64_t>(active), "active day", "active days")) + QStringLiteral(" in the last 12 months");
 }
 
 QString monthLabel(const std::vector<std::optional<DayActivity>>& week, bool isFirst) {
