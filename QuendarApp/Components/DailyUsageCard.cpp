@@ -58,7 +58,7 @@ QString subtitle(const std::vector<DailyUsage>& days) {
         cost += day.cost;
     }
     return qtText(Fmt::compact(tokens)) + QStringLiteral(" tokens · ") + qtText(Fmt::currency(cost)) + QStringLiteral(" over ") +
-           QString::number(static_cast<qulonglong>(days.size())) + QStringLiteral(" days");
+           QString::number(static_cast<qulonglong>(days.size())) + (days.size() == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
 }
 
 std::vector<TokenKind> availableKinds(bool includeCacheReads) {

@@ -56,7 +56,7 @@ TEST_F(DailyUsageCardTest, TextsCountEveryTokenAndNeverUseASingularDay) {
     EXPECT_EQ(DailyUsageChart::accessibilitySummary({}, utc), QString());
     EXPECT_EQ(DailyUsageChart::costAccessibilityValue({}), QStringLiteral("Total $0.00"));
     const std::vector<DailyUsage> one = {day(5, 1000, 200, 300, 0, 1.5)};
-    EXPECT_EQ(DailyUsageChart::subtitle(one), QStringLiteral("1.5K tokens · $1.50 over 1 days"));
+    EXPECT_EQ(DailyUsageChart::subtitle(one), QStringLiteral("1.5K tokens · $1.50 over 1 day"));
     EXPECT_EQ(DailyUsageChart::accessibilitySummary(one, utc), QStringLiteral("1 days. Busiest Jan 5 with 1.5K tokens."));
     // Two days with equal totals: the earlier one is named.
     const std::vector<DailyUsage> tie = {day(3, 500, 0, 0, 0, 1), day(4, 0, 0, 500, 0, 2)};
