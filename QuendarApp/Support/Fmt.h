@@ -66,6 +66,8 @@ struct Fmt {
     static std::string range(const ResolvedRange& range, const core::ZoneClock& clock);
     // "Jan 5".
     static std::string dayMonth(const CalendarDay& day, const core::ZoneClock& clock);
+    // "Jan 5, 2026".
+    static std::string dayMonthYear(const CalendarDay& day);
     // "Tuesday, March 4": the full weekday and month names and the day, without the year.
     static std::string weekdayMonthDay(const CalendarDay& day, const core::ZoneClock& clock);
 

@@ -87,6 +87,8 @@ std::string Fmt::range(const ResolvedRange& range, const core::ZoneClock&) {
 
 std::string Fmt::dayMonth(const CalendarDay& day, const core::ZoneClock&) { return formatDay(day, "MMMd"); }
 
+std::string Fmt::dayMonthYear(const CalendarDay& day) { return formatDay(day, "yMMMd"); }
+
 std::string Fmt::weekdayMonthDay(const CalendarDay& day, const core::ZoneClock&) {
     return formatDay(day, "EEEEMMMMd");
 }

@@ -82,6 +82,22 @@ TEST_F(DailyUsageCardTest, HoverBoxesListTheDrawnKindsThenTheCost) {
     ASSERT_EQ(cost.rows.size(), 1u);
     EXPECT_EQ(cost.rows[0].label, QStringLiteral("Estimated cost"));
     EXPECT_EQ(cost.rows[0].color, Ink(Palette::accent));
+    // Days of more than one year say which year the pointed one is in, in the box and on the axis.
+    DailyUsage lastYear = sample;
+    lastYear.day = CalendarDay{2025, 3, 4};
+    const std::vector<DailyUsage> years = {lastYear, sample};
+    DailyUsageChart::SceneInput input{&years, {TokenKind::output}, &utc, 0, std::nullopt, 0};
+    const ChartScene tokenChart = DailyUsageChart::tokenScene(input, QSizeF(600, 200));
+    ASSERT_TRUE(tokenChart.tooltip.has_value());
+    EXPECT_EQ(tokenChart.tooltip->content.title, QStringLiteral("Mar 4, 2025"));
+    const auto texts = [](const ChartScene& scene) {
+        QStringList found;
+        for (const SceneItem& item : scene.items)
+            if (const auto* text = std::get_if<SceneText>(&item)) found.push_back(text->text);
+        return found;
+    };
+    EXPECT_TRUE(texts(tokenChart).contains(QStringLiteral("Jan 5, 2026")));
+    EXPECT_EQ(DailyUsageChart::costScene(input, QSizeF(600, 200)).tooltip->content.title, QStringLiteral("Mar 4, 2025"));
     EXPECT_EQ(DailyUsageChart::highlightedCostDay(2, 5), 2);
     EXPECT_EQ(DailyUsageChart::highlightedCostDay(std::nullopt, 5), 5);
 }
