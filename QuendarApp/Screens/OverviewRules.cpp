@@ -94,6 +94,7 @@ StatTileContent tile(const HeadlineMetric& metric, const GridCaptions& captions)
         content.value = qtText(Fmt::noValue);
         content.change.reset();
         content.delta.reset();
+        if (captions.comparison) content.footnote = QStringLiteral("No price for these models");
     }
     switch (metric.kind) {
         case HeadlineKind::cost: content.caption = costCaption(); break;

@@ -87,6 +87,7 @@ TEST(OverviewRules, TilesSayWhatChangedOrWhyNothingIsCompared) {
     EXPECT_EQ(unknown.value, QStringLiteral("\u2014"));
     EXPECT_FALSE(unknown.change.has_value());
     EXPECT_FALSE(unknown.tooltip().contains(QStringLiteral("Change:")));
+    EXPECT_EQ(unknown.footnote, QStringLiteral("No price for these models"));
     unpriced.uncostedTokens = 29;  // some of it priced
     EXPECT_FALSE(OverviewRules::captions(unpriced, core::ZoneClock()).unpricedOnly);
 }
