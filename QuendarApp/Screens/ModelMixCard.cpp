@@ -55,7 +55,11 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         const int64_t start = day.start(input.calendar);
         if (start >= lower && start <= upper) labelled.push_back(day);
     }
-    const auto label = [&](int index) { return qtText(Fmt::dayMonth(labelled[static_cast<size_t>(index)], input.calendar)); };
+    const bool withYear = data.range.start.year != data.range.end.year;
+    const auto label = [&](int index) {
+        const CalendarDay& day = labelled[static_cast<size_t>(index)];
+        return qtText(withYear ? Fmt::dayMonthYear(day) : Fmt::dayMonth(day, input.calendar));
+    };
     const double trailing = labelled.empty() ? 1 : std::ceil(QFontMetricsF(Typo::caption()).horizontalAdvance(label(static_cast<int>(labelled.size()) - 1)) / 2);
 
     const ValueAxis axis = shareAxis();
