@@ -153,6 +153,11 @@ TEST_F(SessionRules, ChartFiguresOfNoTurns) {
     EXPECT_EQ(figures.contextAccessibilityValue(), "Peak 0 tokens");
     EXPECT_EQ(figures.bucket(5), nullptr);
     EXPECT_EQ(figures.hoveredContextPoint(5), nullptr);
+
+    // Turns of unpriced models alone draw no cost bars, and the header says why.
+    const TurnChartFigures unpriced({turn(1, std::nullopt, std::nullopt), turn(2, std::nullopt, std::nullopt)}, {});
+    EXPECT_EQ(unpriced.costHeaderDetail(), "No price for this session's models");
+    EXPECT_EQ(TurnChartFigures({turn(1, std::nullopt, std::nullopt), turn(2)}, {}).costHeaderDetail(), "Subagent turns lighter");
 }
 
 TEST_F(SessionRules, ChartFiguresOfAThousandTurnsGroupThreeToABar) {
