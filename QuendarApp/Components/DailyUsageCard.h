@@ -31,8 +31,10 @@ std::vector<TokenKind> availableKinds(bool includeCacheReads);
 // The offered kinds the chart draws: never none.
 std::vector<TokenKind> shownKinds(const std::vector<TokenKind>& available, const SeriesVisibility& visibility);
 std::vector<LegendEntry> legendEntries(const std::vector<TokenKind>& available);
-ChartTooltip tokenTooltip(const DailyUsage& day, const std::vector<TokenKind>& kinds, const core::ZoneClock& clock);
-ChartTooltip costTooltip(const DailyUsage& day, const core::ZoneClock& clock);
+// `withYear`: the chart's days span more than one year, so "Mar 4" alone would not say which.
+ChartTooltip tokenTooltip(const DailyUsage& day, const std::vector<TokenKind>& kinds, const core::ZoneClock& clock,
+                          bool withYear = false);
+ChartTooltip costTooltip(const DailyUsage& day, const core::ZoneClock& clock, bool withYear = false);
 // "<n> days. Busiest <day> with <tokens> tokens."; empty without days.
 QString accessibilitySummary(const std::vector<DailyUsage>& days, const core::ZoneClock& clock);
 QString costAccessibilityValue(const std::vector<DailyUsage>& days);

@@ -26,6 +26,9 @@ namespace {
 
 constexpr double kLabelGap = 8;
 
+// A project of unpriced turns alone has no known cost: a dash, as in the table below.
+QString costText(const ProjectRow& row) { return row.unpriced ? qtText(Fmt::noValue) : qtText(Fmt::currency(row.cost)); }
+
 }  // namespace
 
 QString rawValue(ProjectRanking ranking) { return ranking == ProjectRanking::cost ? QStringLiteral("cost") : QStringLiteral("tokens"); }
@@ -83,7 +86,7 @@ QString axisLabel(const std::string& name) {
 }
 
 QString accessibilityText(const ProjectRow& row, ProjectRanking ranking) {
-    if (ranking == ProjectRanking::cost) return qtText(row.name) + QLatin1Char(' ') + qtText(Fmt::currency(row.cost));
+    if (ranking == ProjectRanking::cost) return qtText(row.name) + QLatin1Char(' ') + costText(row);
     return qtText(row.name) + QStringLiteral(": input ") + qtText(Fmt::compact(row.tokens.input)) + QStringLiteral(", output ") +
            qtText(Fmt::compact(row.tokens.output));
 }
@@ -104,7 +107,7 @@ ChartTooltip tooltip(const ProjectRow& row) {
     box.rows.push_back({QStringLiteral("Input"), qtText(Fmt::compact(row.tokens.input)), Ink(Palette::input)});
     box.rows.push_back({QStringLiteral("Output"), qtText(Fmt::compact(row.tokens.output)), Ink(Palette::output)});
     box.rows.push_back({QStringLiteral("Turns"), qtText(Fmt::integer(row.turns)), std::nullopt});
-    box.rows.push_back({QStringLiteral("Estimated cost"), qtText(Fmt::currency(row.cost)), std::nullopt});
+    box.rows.push_back({QStringLiteral("Estimated cost"), costText(row), std::nullopt});
     box.maxWidth = 280;
     return box;
 }
@@ -140,7 +143,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
             SceneRect bar(QRectF(plot.left(), center - thickness / 2, right - plot.left(), thickness), Ink(Palette::accent), 3);
             bar.gradient = true;
             scene.add(bar);
-            scene.add(SceneText{qtText(Fmt::currency(row.cost)), valueFont, Ink(Palette::secondaryText), QPointF(right + 8, center),
+            scene.add(SceneText{costText(row), valueFont, Ink(Palette::secondaryText), QPointF(right + 8, center),
                                 Qt::AlignLeft | Qt::AlignVCenter});
         } else {
             const double thickness = band * 0.45;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct ProjectRow {
     TokenCounts tokens;
     double cost = 0;          // turns without a price add nothing
     int64_t lastActive = 0;   // milliseconds since 1970
+    bool unpriced = false;    // every turn is of a model without a price
+
+    // A row of unpriced turns alone has no known cost, which is not 0.
+    std::optional<double> knownCost() const { return unpriced ? std::nullopt : std::optional(cost); }
 
     const std::string& id() const { return name; }
     int64_t totalTokens() const { return tokens.total(); }
@@ -37,7 +42,9 @@ struct BranchRow {
     int64_t turns = 0;
     TokenCounts tokens;
     double cost = 0;
+    bool unpriced = false;
 
+    std::optional<double> knownCost() const { return unpriced ? std::nullopt : std::optional(cost); }
     // "app|main"; "app|" for the empty branch.
     std::string id() const { return project + "|" + branch; }
     int64_t input() const { return tokens.input; }

@@ -19,7 +19,9 @@ struct ActivityMapping {
     ActivityMapping() = delete;
 
     // Hours are the period's totals (not averages), weekdays count from 0 for Monday, streaks are
-    // their lengths in days (0 without one), and the heatmap's year is the given day rows.
+    // their lengths in days (0 without one), and the heatmap's year is the given day rows. The
+    // longest streak is that of the year, as its tile says ("in the last 12 months"), not of the
+    // range alone.
     static ActivityData make(const ResolvedRange& range, const core::ActivityReport& report,
                              const core::HourlyProfile& hourly, const std::vector<DailyUsage>& year);
 

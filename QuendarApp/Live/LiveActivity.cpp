@@ -4,6 +4,9 @@
 #include "Live/ActivityMapping.h"
 #include "Live/LiveProvider.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace quendar::app {
 
 namespace {
@@ -12,6 +15,21 @@ namespace {
 constexpr int64_t kYearDaysBack = 370;
 
 int64_t streakDays(const std::optional<core::Streak>& streak) { return streak ? streak->days() : 0; }
+
+// Day rows in date order; a day missing between two rows breaks a run as an idle one does.
+int64_t longestRun(const std::vector<DailyUsage>& days) {
+    int64_t longest = 0;
+    int64_t run = 0;
+    std::optional<core::LocalDate> lastActive;
+    for (const DailyUsage& day : days) {
+        if (day.turns <= 0) continue;
+        const core::LocalDate date = day.day.coreDate();
+        run = lastActive && lastActive->daysUntil(date) == 1 ? run + 1 : 1;
+        lastActive = date;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
 
 }  // namespace
 
@@ -36,7 +54,8 @@ ActivityData ActivityMapping::make(const ResolvedRange& range, const core::Activ
     for (const core::WeekdayHourCell& cell : report.weekdayHours)
         data.weekdayHour.push_back(WeekdayHourCell{cell.weekday - 1, cell.hour, cell.usage.turns});
     data.currentStreak = streakDays(report.currentStreak);
-    data.longestStreak = streakDays(report.longestStreak);
+    // A current streak longer than the year still ends in it.
+    data.longestStreak = std::max(longestRun(year), data.currentStreak);
     if (report.busiestDay) data.busiestDay = dayActivity(LiveConvert::day(*report.busiestDay));
     return data;
 }

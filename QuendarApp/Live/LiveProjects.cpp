@@ -17,12 +17,12 @@ ProjectsData LiveProvider::projects(const UsageFilter& filter, std::stop_token s
     data.projects.reserve(projects.size());
     for (const core::ProjectUsage& row : projects) {
         data.projects.push_back(ProjectRow{row.project, row.sessions, row.usage.turns, LiveConvert::tokens(row.usage.tokens),
-                                           row.usage.cost, row.lastActive});
+                                           row.usage.cost, row.lastActive, row.usage.isUncosted()});
     }
     data.branches.reserve(branches.size());
     for (const core::BranchUsage& row : branches) {
         data.branches.push_back(BranchRow{row.project, row.branch, row.sessions, row.usage.turns,
-                                          LiveConvert::tokens(row.usage.tokens), row.usage.cost});
+                                          LiveConvert::tokens(row.usage.tokens), row.usage.cost, row.usage.isUncosted()});
     }
     return data;
 }

@@ -1,6 +1,7 @@
 #include "Screens/ModelMixCard.h"
 
 #include "Components/ChartCanvas.h"
+#include "Foundation/Saturating.h"
 #include "Style/SmoothCurve.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
@@ -9,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,6 +38,12 @@ std::set<std::string> idSet(const std::vector<ModelShareSlice>& slices) {
 
 namespace ModelMix {
 
+namespace {
+constexpr int64_t kDayMillis = 86'400'000;
+constexpr int64_t kWeekMillis = 7 * kDayMillis;
+constexpr double kLoneColumnHalfWidth = 1.5;
+}  // namespace
+
 ChartScene scene(const SceneInput& input, const QSizeF& size) {
     ChartScene chart;
     const ModelsData& data = *input.data;
@@ -47,7 +55,11 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         const int64_t start = day.start(input.calendar);
         if (start >= lower && start <= upper) labelled.push_back(day);
     }
-    const auto label = [&](int index) { return qtText(Fmt::dayMonth(labelled[static_cast<size_t>(index)], input.calendar)); };
+    const bool withYear = data.range.start.year != data.range.end.year;
+    const auto label = [&](int index) {
+        const CalendarDay& day = labelled[static_cast<size_t>(index)];
+        return qtText(withYear ? Fmt::dayMonthYear(day) : Fmt::dayMonth(day, input.calendar));
+    };
     const double trailing = labelled.empty() ? 1 : std::ceil(QFontMetricsF(Typo::caption()).horizontalAdvance(label(static_cast<int>(labelled.size()) - 1)) / 2);
 
     const ValueAxis axis = shareAxis();
@@ -65,6 +77,15 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
             positions.push_back(x.map(static_cast<double>(column.start)));
             for (size_t band = 0; band < input.shown.size(); ++band)
                 shares[band].push_back(column.bands[band].second - column.bands[band].first);
+        }
+        if (positions.size() == 1) {
+            // A lone bucket (a one-day range, or one between idle buckets) has no width of its
+            // own: it is drawn as wide as its bucket, within the plot.
+            const int64_t length = data.mixBucket == MixBucket::week ? kWeekMillis : kDayMillis;
+            const double half = std::max(kLoneColumnHalfWidth,
+                                         (x.map(static_cast<double>(core::saturatingAdd(run.front().start, length))) - positions[0]) / 2);
+            positions = {std::max(plot.left(), positions[0] - half), std::min(plot.right(), positions[0] + half)};
+            for (std::vector<double>& band : shares) band.push_back(band.front());
         }
         std::vector<std::vector<QPointF>> boundaries = SmoothCurve::normalisedStack(positions, shares, kMixSampleStep);
         for (std::vector<QPointF>& boundary : boundaries)

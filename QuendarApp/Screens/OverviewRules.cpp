@@ -57,6 +57,9 @@ GridCaptions captions(const OverviewData& data, const core::ZoneClock& clock) {
     result.comparison = qtText(ComparisonText::caption(data.range, data.comparison, clock));
     result.comparisonDates = qtText(ComparisonText::tooltip(data.comparison, clock));
     result.rangeLabel = qtText(Fmt::range(data.range, clock));
+    int64_t tokens = 0;
+    for (const DailyUsage& day : data.days) tokens = core::saturatingAdd(tokens, day.tokens.total());
+    result.unpricedOnly = data.uncostedTokens > 0 && data.uncostedTokens >= tokens;
     return result;
 }
 
@@ -86,6 +89,13 @@ StatTileContent tile(const HeadlineMetric& metric, const GridCaptions& captions)
     const QString helpText = help(metric, captions);
     if (!helpText.isEmpty()) content.help = helpText;
     content.delta = qtText(ComparisonText::delta(metric.value, style.delta));
+    if (metric.kind == HeadlineKind::cost && captions.unpricedOnly) {
+        // Turns of unpriced models alone have no known cost, which is not $0.00.
+        content.value = qtText(Fmt::noValue);
+        content.change.reset();
+        content.delta.reset();
+        if (captions.comparison) content.footnote = QStringLiteral("No price for these models");
+    }
     switch (metric.kind) {
         case HeadlineKind::cost: content.caption = costCaption(); break;
         case HeadlineKind::subagentTokens: content.caption = QStringLiteral("Already included in the totals"); break;

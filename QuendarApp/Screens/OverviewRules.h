@@ -19,6 +19,7 @@ struct GridCaptions {
     std::optional<QString> comparison;       // "vs previous 7 days"; none without a comparison
     std::optional<QString> comparisonDates;  // "<range> compared with <range>"
     QString rangeLabel;                      // "Jan 5 – Jan 11, 2026"
+    bool unpricedOnly = false;               // every token is of a model without a price
 
     friend bool operator==(const GridCaptions&, const GridCaptions&) = default;
 };

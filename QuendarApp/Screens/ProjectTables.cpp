@@ -33,8 +33,9 @@ template <typename Row>
 TableColumn<Row> costColumn() {
     TableColumn<Row> column;
     column.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 0, 0, false, kTrailingCell};
-    column.sortValue = [](const Row& row) { return SortValue(row.cost); };
-    column.cell = [](const Row& row) { return CostCell{row.cost}.cell(); };
+    // Unknown costs sort below every known one, as in the other tables.
+    column.sortValue = [](const Row& row) { return SortValue(row.knownCost().value_or(-1)); };
+    column.cell = [](const Row& row) { return CostCell{row.knownCost()}.cell(); };
     return column;
 }
 

@@ -6,6 +6,7 @@
 #include "Components/SmallComponents.h"
 #include "Components/StateViews.h"
 #include "Components/TextLine.h"
+#include "Components/WhenShown.h"
 #include "Model/AppModel.h"
 #include "Screens/SessionAgentRuns.h"
 #include "Screens/SessionDetailHeader.h"
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace quendar::app {
 
@@ -186,6 +188,9 @@ SessionDetailView::SessionDetailView(AppModel& model, std::string sessionID, QWi
     layout->setSpacing(0);
     setWidget(column_);
     connect(&detail_, &LoadableBase::phaseChanged, this, &SessionDetailView::showPhase);
+    // A line appended to the shown session changes its figures: the record is asked again, the
+    // shown one staying until it arrives.
+    connect(&model_, &AppModel::dataVersionChanged, this, whenShown(this, [this] { load(false); }));
     showPhase();
     load(false);
 }
@@ -204,7 +209,7 @@ QFuture<void> SessionDetailView::load(bool force) {
     std::shared_ptr<DashboardProviding> provider = model_.provider();
     const std::string id = sessionID_;
     lastLoad_ = detail_.load(
-        LoadableKey(id), force, [provider, id](std::stop_token stop) { return provider->sessionDetail(id, stop); },
+        LoadableKey(std::pair(id, model_.dataVersion())), force, [provider, id](std::stop_token stop) { return provider->sessionDetail(id, stop); },
         task_.get_token());
     return lastLoad_;
 }

@@ -29,7 +29,7 @@ std::string noMatchTitle(const std::string& search) { return "No sessions match 
 std::string matchingPill(const std::string& search) { return "Matching \u201C" + search + "\u201D"; }
 
 std::string countText(const RowsInOrder<SessionRow>& rows) {
-    return Fmt::integer(static_cast<int64_t>(rows.size())) + " sessions";
+    return Fmt::integer(static_cast<int64_t>(rows.size())) + (rows.size() == 1 ? " session" : " sessions");
 }
 
 std::string tokensText(const RowsInOrder<SessionRow>& rows) {
@@ -40,8 +40,13 @@ std::string tokensText(const RowsInOrder<SessionRow>& rows) {
 
 std::string costText(const RowsInOrder<SessionRow>& rows) {
     double total = 0;
-    for (const SessionRow& row : rows) total += row.cost.value_or(0);
-    return Fmt::currency(total);
+    bool priced = rows.empty();
+    for (const SessionRow& row : rows) {
+        total += row.cost.value_or(0);
+        priced = priced || row.cost.has_value();
+    }
+    // Sessions of unpriced models alone have no known cost, which is not $0.00.
+    return priced ? Fmt::currency(total) : std::string(Fmt::noValue);
 }
 
 const ColumnLayout& layout(Column column) { return kColumnLayouts[static_cast<size_t>(column)]; }

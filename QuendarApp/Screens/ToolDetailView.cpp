@@ -87,7 +87,7 @@ int callsColumnWidth(const std::vector<ToolUserEntry>& entries) {
     const QFontMetricsF metrics(Typo::caption());
     double widest = 0;
     for (const ToolUserEntry& entry : entries)
-        widest = std::max(widest, metrics.horizontalAdvance(qtText(Fmt::integer(entry.calls)) + QStringLiteral(" calls")));
+        widest = std::max(widest, metrics.horizontalAdvance(qtText(Fmt::counted(entry.calls, "call", "calls"))));
     return std::min(72, static_cast<int>(std::ceil(widest)) + 1);
 }
 
@@ -148,7 +148,7 @@ ToolUserList::ToolUserList(AppModel& model, const QString& title, std::vector<To
         }
         add(names, 1, Qt::AlignTop);
         layout->addSpacing(8);
-        const QString calls = qtText(Fmt::integer(entry.calls)) + QStringLiteral(" calls");
+        const QString calls = qtText(Fmt::counted(entry.calls, "call", "calls"));
         auto* callsLine = new TextLine(calls, Typo::caption(), secondary);
         callsLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         callsLine->setFixedWidth(callsWidth);

@@ -97,7 +97,7 @@ std::vector<StatTileContent> depthTiles(const ToolsData& data) {
     apiErrors.title = QStringLiteral("API errors");
     apiErrors.comparisonLabel = comparison;
     apiErrors.value = qtText(Fmt::integer(errors));
-    apiErrors.footnote = qtText("Across " + Fmt::integer(data.totalTurns) + " turns");
+    apiErrors.footnote = qtText("Across " + Fmt::counted(data.totalTurns, "turn", "turns"));
     tiles.push_back(apiErrors);
     return tiles;
 }
@@ -140,7 +140,8 @@ std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking
 }
 
 std::string costHelp(const ToolUsage& tool) {
-    return "Estimated cost of the " + std::to_string(tool.turns) + " turns that called it";
+    return tool.turns == 1 ? std::string("Estimated cost of the turn that called it")
+                           : "Estimated cost of the " + std::to_string(tool.turns) + " turns that called it";
 }
 
 ToolRef reference(const ToolUsage& tool) {

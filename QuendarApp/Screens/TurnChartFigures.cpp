@@ -60,6 +60,9 @@ const ContextPoint* TurnChartFigures::hoveredContextPoint(std::optional<int64_t>
 }
 
 std::string TurnChartFigures::costHeaderDetail() const {
+    // Turns of unpriced models draw no bars: the header says why the chart is empty.
+    const bool priced = std::any_of(buckets_.begin(), buckets_.end(), [](const TurnBucket& bucket) { return bucket.cost.has_value(); });
+    if (!buckets_.empty() && !priced) return "No price for this session's models";
     if (const auto group = grouping()) return *group + " \u00B7 subagent turns lighter";
     return "Subagent turns lighter";
 }

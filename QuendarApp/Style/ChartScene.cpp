@@ -222,7 +222,9 @@ void DayAxis::append(ChartScene& scene, const QRectF& plot, const std::vector<do
         const double width = metrics.horizontalAdvance(texts.back());
         const double center = centers[static_cast<size_t>(index)];
         const double overflow = std::max(0.0, center + width / 2 - rightEdge);
-        spans.emplace_back(center - width / 2 - overflow, center + width / 2 - overflow);
+        // Nor may it start before the scene's left edge, where it would be cut.
+        const double left = std::max(0.0, center - width / 2 - overflow);
+        spans.emplace_back(left, left + width);
     }
     for (const size_t kept : ChartMath::thinLabels(spans, 6)) {
         const double center = centers[static_cast<size_t>(indices[kept])];

@@ -162,7 +162,8 @@ struct DayAxis {
     static constexpr double tickLength = 4;
     static double height();
     // `centers` are the x positions of the days, `label(i)` the text of day i. A label that would
-    // pass `rightEdge` (the scene's width, where the chart leaves no room after its plot) moves left.
+    // pass `rightEdge` (the scene's width, where the chart leaves no room after its plot) moves left;
+    // one that would start before the scene's left edge moves right.
     static void append(ChartScene& scene, const QRectF& plot, const std::vector<double>& centers,
                        const std::function<QString(int)>& label,
                        double rightEdge = std::numeric_limits<double>::infinity());

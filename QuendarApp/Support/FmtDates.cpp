@@ -87,11 +87,15 @@ std::string Fmt::range(const ResolvedRange& range, const core::ZoneClock&) {
 
 std::string Fmt::dayMonth(const CalendarDay& day, const core::ZoneClock&) { return formatDay(day, "MMMd"); }
 
+std::string Fmt::dayMonthYear(const CalendarDay& day) { return formatDay(day, "yMMMd"); }
+
 std::string Fmt::weekdayMonthDay(const CalendarDay& day, const core::ZoneClock&) {
     return formatDay(day, "EEEEMMMMd");
 }
 
 std::string Fmt::dateTime(int64_t epochMillis) { return formatInstant(epochMillis, "MMMdjmm"); }
+
+std::string Fmt::dateTimeWithYear(int64_t epochMillis) { return formatInstant(epochMillis, "yMMMdjmm"); }
 
 std::string Fmt::time(int64_t epochMillis) { return formatInstant(epochMillis, "jmm"); }
 

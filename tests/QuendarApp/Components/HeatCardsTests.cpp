@@ -78,7 +78,7 @@ TEST(YearHeatmap, TextsNameTheGridsOwnDays) {
     EXPECT_EQ(YearHeatmap::hoverText(std::nullopt), QStringLiteral("Hover a day for details; click it to show just that day."));
     std::vector<DayActivity> days = daysFrom({2025, 2, 24}, 14);
     days[2].turns = 3;
-    EXPECT_EQ(YearHeatmap::subtitle(days), QStringLiteral("1 active days in the last 12 months"));
+    EXPECT_EQ(YearHeatmap::subtitle(days), QStringLiteral("1 active day in the last 12 months"));
     const auto weeks = YearHeatmap::weeks(days);
     // The week of February 24 holds March 1: it carries "Mar" unless it is the grid's first column.
     EXPECT_EQ(YearHeatmap::monthLabel(weeks[0], false), QStringLiteral("Mar"));

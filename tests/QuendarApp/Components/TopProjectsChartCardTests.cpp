@@ -69,6 +69,12 @@ TEST(TopProjects, ScaleHeightLabelsAndStoredRanking) {
     EXPECT_EQ(TopProjects::accessibilityValue({project("a", 1500, 20, 2), project("b", 1, 2, 3)}, ProjectRanking::tokens),
               QStringLiteral("a: input 1.5K, output 20, b: input 1, output 2"));
     EXPECT_EQ(TopProjects::accessibilityValue({}, ProjectRanking::cost), QString());
+
+    // A project of unpriced turns alone has no known cost, not $0.00.
+    ProjectRow unpriced = project("u", 1, 2, 0);
+    unpriced.unpriced = true;
+    EXPECT_EQ(TopProjects::tooltip(unpriced).rows[3].value, QStringLiteral("\u2014"));
+    EXPECT_EQ(TopProjects::accessibilityText(unpriced, ProjectRanking::cost), QStringLiteral("u \u2014"));
 }
 
 TEST(TopProjects, ANameThatLooksLikeMarkupShowsItsCharacters) {

@@ -114,7 +114,7 @@ TEST(ActivityMappingTest, WeekdaysFromZeroStreakLengthsAndPeakFlags) {
     core::ActivityReport report;
     report.days = {core::DailyUsage{date(2024, 3, 1), measure(1)}};
     report.weekdayHours = {core::WeekdayHourCell{1, 0, measure(2)}, core::WeekdayHourCell{7, 23, measure(3)}};
-    report.longestStreak = core::Streak{date(2024, 2, 27), date(2024, 3, 1)};
+    report.longestStreak = core::Streak{date(2024, 3, 1), date(2024, 3, 1)};  // the range's alone
     core::HourlyProfile hourly;
     for (int hour = 0; hour < 24; ++hour) {
         core::HourlyBucket bucket;
@@ -122,7 +122,12 @@ TEST(ActivityMappingTest, WeekdaysFromZeroStreakLengthsAndPeakFlags) {
         bucket.isPeak = hour >= 5 && hour < 11;  // flagged whether or not there was use
         hourly.buckets.push_back(bucket);
     }
-    const ActivityData data = ActivityMapping::make(ResolvedRange{{2024, 3, 1}, {2024, 3, 1}}, report, hourly, {});
+    // The longest streak is the year's, as its tile says: an idle row and a missing day (the 28th)
+    // both end a run.
+    const auto active = [](int month, int day, int64_t turns = 1) { return DailyUsage{{2024, month, day}, {}, 0, turns}; };
+    const std::vector<DailyUsage> year = {active(2, 20), active(2, 21), active(2, 22), active(2, 23, 0), active(2, 24),
+                                          active(2, 25), active(2, 26), active(2, 27), active(2, 29), active(3, 1)};
+    const ActivityData data = ActivityMapping::make(ResolvedRange{{2024, 3, 1}, {2024, 3, 1}}, report, hourly, year);
     EXPECT_EQ(data.weekdayHour, (std::vector<WeekdayHourCell>{{0, 0, 2}, {6, 23, 3}}));
     EXPECT_EQ(data.longestStreak, 4);
     EXPECT_EQ(data.currentStreak, 0);

@@ -141,8 +141,10 @@ TEST_F(LiveScreensTest, ProjectsAndBranches) {
     const ProjectsData data = live.projects(march(), {});
     ASSERT_EQ(data.projects.size(), 2u);
     EXPECT_EQ(data.projects[0].name, "app");
-    EXPECT_EQ(data.projects[1], (ProjectRow{"web", 1, 1, TokenCounts{0, 9, 0, 0, 0}, 0, data.projects[1].lastActive}));
+    EXPECT_EQ(data.projects[1], (ProjectRow{"web", 1, 1, TokenCounts{0, 9, 0, 0, 0}, 0, data.projects[1].lastActive, true}));
+    EXPECT_FALSE(data.projects[0].unpriced);
     EXPECT_EQ(data.branches[0], (BranchRow{"app", "main", 1, 1, TokenCounts{0, 3, 0, 0, 0}, 3}));
+    EXPECT_EQ(data.branches[1], (BranchRow{"web", "", 1, 1, TokenCounts{0, 9, 0, 0, 0}, 0, true}));
     EXPECT_TRUE(live.projects(customDays({2025, 1, 1}, {2025, 1, 2}), {}).projects.empty());
 }
 

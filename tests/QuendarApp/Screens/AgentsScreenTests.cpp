@@ -74,7 +74,7 @@ TEST(AgentRules, SearchTilesChartScaleAndLabels) {
     data.totalTokens = 2'000'000;
     const auto tiles = AgentRules::tiles(data);
     EXPECT_EQ(tiles[0].value, QStringLiteral("4"));
-    EXPECT_EQ(tiles[0].footnote, QStringLiteral("1 agent types"));
+    EXPECT_EQ(tiles[0].footnote, QStringLiteral("1 agent type"));
     EXPECT_EQ(tiles[1].footnote, QStringLiteral("of 2.00M in total"));
     EXPECT_EQ(tiles[2].value, QStringLiteral("0%"));
     EXPECT_EQ(tiles[3].value, QStringLiteral("100%"));

@@ -179,6 +179,35 @@ TEST(ModelsScreen, MixHoverShowsTheBucketUnderThePointerAndLeavingClearsIt) {
     EXPECT_FALSE(chart.scene().tooltip.has_value());
 }
 
+TEST(ModelMix, ALoneBucketIsDrawnAsWideAsItsBucket) {
+    const quendar::core::ZoneClock utc;
+    const auto widths = [&](const ModelsData& data) {
+        ModelMix::SceneInput input;
+        input.data = &data;
+        input.shown = data.share;
+        input.calendar = utc;
+        std::vector<double> found;
+        for (const SceneItem& item : ModelMix::scene(input, QSizeF(600, 300)).items)
+            if (const auto* shape = std::get_if<SceneShape>(&item); shape && shape->fill) found.push_back(shape->path.boundingRect().width());
+        return found;
+    };
+    ModelsData data;
+    data.share = {ModelShareSlice{ModelInfo{"a", "A", ModelProvider::anthropic, true}, 10, 1, std::nullopt}};
+    // One day: the band spans the plot.
+    data.range = ResolvedRange{{2026, 3, 1}, {2026, 3, 1}};
+    data.mix = {ModelMixPoint{{2026, 3, 1}, "a", 10}};
+    ASSERT_EQ(widths(data).size(), 1u);
+    EXPECT_GT(widths(data)[0], 500);
+    // A day between idle ones, beside a run of two: a day wide, about a tenth of a ten-day plot.
+    data.range = ResolvedRange{{2026, 3, 1}, {2026, 3, 10}};
+    data.mix = {ModelMixPoint{{2026, 3, 1}, "a", 10}, ModelMixPoint{{2026, 3, 2}, "a", 0}, ModelMixPoint{{2026, 3, 9}, "a", 10},
+                ModelMixPoint{{2026, 3, 10}, "a", 10}};
+    const std::vector<double> runs = widths(data);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_GT(runs[0], 20);
+    EXPECT_LT(runs[0], 60);
+}
+
 TEST(ModelTableCard, SubtitleAndHeightFollowTheRowCount) {
     AnalysisHarness harness;
     ModelTableCard card(*harness.model);
@@ -187,7 +216,7 @@ TEST(ModelTableCard, SubtitleAndHeightFollowTheRowCount) {
         const char* subtitle;
         int height;
     };
-    for (const Case& c : {Case{0, "0 models", 106}, Case{1, "1 models", 106}, Case{5, "5 models", 154}, Case{15, "15 models", 322}}) {
+    for (const Case& c : {Case{0, "0 models", 106}, Case{1, "1 model", 106}, Case{5, "5 models", 154}, Case{15, "15 models", 322}}) {
         card.setRows(rows(c.count));
         EXPECT_EQ(card.headerButton()->header()->subtitle(), QString::fromLatin1(c.subtitle));
         EXPECT_EQ(card.table()->height(), c.height) << c.count;

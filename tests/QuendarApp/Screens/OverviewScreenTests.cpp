@@ -76,6 +76,20 @@ TEST(OverviewRules, TilesSayWhatChangedOrWhyNothingIsCompared) {
     EXPECT_EQ(input.value, QStringLiteral("1.84M"));
     EXPECT_EQ(input.caption, QStringLiteral("Jan 5 – Jan 11, 2026"));
     EXPECT_EQ(input.title, QStringLiteral("Input tokens"));
+
+    // Only unpriced models in the period: the cost is unknown, not $0.00 nor a change.
+    OverviewData unpriced;
+    unpriced.days = {DailyUsage{{2026, 1, 5}, TokenCounts{10, 20, 0, 0, 0}, 0, 1}};
+    unpriced.uncostedTokens = 30;
+    OverviewRules::GridCaptions unpricedCaptions = compared();
+    unpricedCaptions.unpricedOnly = OverviewRules::captions(unpriced, core::ZoneClock()).unpricedOnly;
+    const StatTileContent unknown = OverviewRules::tile(metric(HeadlineKind::cost, 0, 2.0), unpricedCaptions);
+    EXPECT_EQ(unknown.value, QStringLiteral("\u2014"));
+    EXPECT_FALSE(unknown.change.has_value());
+    EXPECT_FALSE(unknown.tooltip().contains(QStringLiteral("Change:")));
+    EXPECT_EQ(unknown.footnote, QStringLiteral("No price for these models"));
+    unpriced.uncostedTokens = 29;  // some of it priced
+    EXPECT_FALSE(OverviewRules::captions(unpriced, core::ZoneClock()).unpricedOnly);
 }
 
 TEST(OverviewRules, EmptinessAndCaptionsInTheFilterZone) {

@@ -165,6 +165,13 @@ TEST(ProjectTables, DefaultOrdersHeightsHiddenTotalAndTimesInTheFilterZone) {
     menu->actions().back()->trigger();
     EXPECT_EQ(harness.model->filter().projects, NameSet{"a|b"});
     EXPECT_EQ(harness.model->filter().branches, NameSet{"c"});
+
+    // A project of unpriced turns alone has no known cost: a dash, sorted below a known $0.
+    projects.setRows({ProjectRow{"unknown", 1, 1, {}, 0, 0, true}, ProjectRow{"free", 1, 1, {}, 0, 0}});
+    EXPECT_EQ(projectNames(projects.tableModel()->shownRows()), (Names{"free", "unknown"}));
+    const int cost = projects.tableModel()->columnIndex(QStringLiteral("cost"));
+    EXPECT_EQ(projects.tableModel()->index(0, cost).data().toString(), QStringLiteral("$0.0000"));
+    EXPECT_EQ(projects.tableModel()->index(1, cost).data().toString(), QStringLiteral("\u2014"));
 }
 
 TEST(ProjectTables, MenusActOnTheClickedRowOrTheSelectionAndDoubleClickFilters) {

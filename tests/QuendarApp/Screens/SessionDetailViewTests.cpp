@@ -131,6 +131,30 @@ TEST_F(SessionDetailViewTest, AnotherSessionKeepsTheOldOneUntilItArrivesThenShow
     EXPECT_EQ(view->content()->scope(), TurnListScope::all());
 }
 
+TEST_F(SessionDetailViewTest, ALineAppendedToTheShownSessionShowsWithoutLosingTheScope) {
+    provider->details["live"] = sessionDetail("live", 20);
+    auto view = open("live");
+    ASSERT_TRUE(waitUntil([&] { return loaded(*view); }));
+    view->content()->agentRuns()->rows()[0]->click();
+    {
+        std::lock_guard lock(provider->mutex_);
+        provider->details["live"] = sessionDetail("live", 21);
+    }
+    model->raiseDataVersion();
+    ASSERT_TRUE(waitUntil([&] { return view->content() && view->content()->charts()->figures().turnCount() == 21; }));
+    EXPECT_EQ(view->content()->scope(), TurnListScope::agent("run-1"));
+
+    // Hidden, the view asks once it shows again.
+    const int calls = provider->detailCalls;
+    view->hide();
+    model->raiseDataVersion();
+    model->raiseDataVersion();
+    QApplication::processEvents();
+    EXPECT_EQ(provider->detailCalls, calls);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return provider->detailCalls == calls + 1; }));
+}
+
 TEST_F(SessionDetailViewTest, ChartsStandBesideTheTurnsOnlyWhenBothFit) {
     EXPECT_FALSE(ChartsAndTurns::sideBySide(679));
     EXPECT_TRUE(ChartsAndTurns::sideBySide(680));

@@ -153,6 +153,11 @@ TEST_F(SessionRules, ChartFiguresOfNoTurns) {
     EXPECT_EQ(figures.contextAccessibilityValue(), "Peak 0 tokens");
     EXPECT_EQ(figures.bucket(5), nullptr);
     EXPECT_EQ(figures.hoveredContextPoint(5), nullptr);
+
+    // Turns of unpriced models alone draw no cost bars, and the header says why.
+    const TurnChartFigures unpriced({turn(1, std::nullopt, std::nullopt), turn(2, std::nullopt, std::nullopt)}, {});
+    EXPECT_EQ(unpriced.costHeaderDetail(), "No price for this session's models");
+    EXPECT_EQ(TurnChartFigures({turn(1, std::nullopt, std::nullopt), turn(2)}, {}).costHeaderDetail(), "Subagent turns lighter");
 }
 
 TEST_F(SessionRules, ChartFiguresOfAThousandTurnsGroupThreeToABar) {
@@ -281,9 +286,10 @@ TEST_F(SessionRules, DetailFiguresAndTexts) {
     EXPECT_EQ(SessionDetailTexts::branchHelp({"main"}), "Branch");
     EXPECT_EQ(SessionDetailTexts::branchLine({"a", "b", "c"}), "a, b, c");
     EXPECT_EQ(SessionDetailTexts::branchHelp({"a", "b", "c"}), "Branches used in this session: a, b, c");
-    // Ending on a later day still shows only the end's time.
+    // Ending on a later day still shows only the end's time; the start says its year, since the
+    // store holds sessions of years past.
     detail.session.lastActive = detail.session.startedAt + 26 * 3600000;
-    EXPECT_EQ(SessionDetailTexts::timeLine(detail.session), "Jan 1, 12:00\u202FAM \u2013 2:00\u202FAM");
+    EXPECT_EQ(SessionDetailTexts::timeLine(detail.session), "Jan 1, 2026, 12:00\u202FAM \u2013 2:00\u202FAM");
 
     Catalog catalog;
     catalog.models.push_back(ModelInfo{"claude-x", "X", ModelProvider::anthropic, true});
@@ -392,6 +398,11 @@ TEST_F(SessionRules, SessionSummaryAndEmptyTexts) {
     EXPECT_EQ(SessionTableRules::countText(rows), "2 sessions");
     EXPECT_EQ(SessionTableRules::tokensText(rows), "2.4K tokens");
     EXPECT_EQ(SessionTableRules::costText(rows), "$1.25");
+    // One session is not "1 sessions"; a cost nobody priced is unknown, never $0.00.
+    const std::vector<SessionRow> unpriced = {row("u", "api", 3, std::nullopt)};
+    EXPECT_EQ(SessionTableRules::countText(unpriced), "1 session");
+    EXPECT_EQ(SessionTableRules::costText(unpriced), "\u2014");
+    EXPECT_EQ(SessionTableRules::costText(std::vector<SessionRow>{}), "$0.00");
     EXPECT_EQ(SessionTableRules::noMatchTitle("abc"), "No sessions match \u201Cabc\u201D");
     EXPECT_EQ(SessionTableRules::noMatchTitle("  "), "No sessions match \u201C  \u201D");
     EXPECT_EQ(SessionTableRules::matchingPill("R&D"), "Matching \u201CR&D\u201D");

@@ -127,6 +127,7 @@ TEST_F(ToolsRules, CardsKeepTheFirstRowsInRankingOrderWithBarsAgainstTheTop) {
     };
     for (const Case& c : cases) EXPECT_EQ(ToolsTexts::barFractions(c.rows, c.ranking), c.fractions);
     EXPECT_EQ(ToolsTexts::costHelp(tool("a", 12345)), "Estimated cost of the 12345 turns that called it");
+    EXPECT_EQ(ToolsTexts::costHelp(tool("a", 1)), "Estimated cost of the turn that called it");
 }
 
 TEST_F(ToolsRules, EveryRowOfACardSharesOneNameColumnAndNarrowScreensStackTheSmallCards) {

@@ -239,6 +239,13 @@ TEST(ChartKit, DayLabelsStayInsideTheRightEdgeGiven) {
     EXPECT_LE(rights.back(), 241.001);
     // Labels clear of the edge stay centred under their day.
     EXPECT_DOUBLE_EQ(rights.front(), 50 + metrics.horizontalAdvance(label(0)) / 2);
+
+    // A wide first label under a day near the left edge starts at the edge, not before it.
+    ChartScene left;
+    DayAxis::append(left, plot, {10, 140}, [](int) { return QStringLiteral("Jun 15, 2024"); });
+    const auto* first = std::get_if<SceneText>(&left.items[1]);
+    ASSERT_NE(first, nullptr);
+    EXPECT_DOUBLE_EQ(first->anchor.x() - metrics.horizontalAdvance(first->text) / 2, 0);
 }
 
 TEST(ChartKit, StacksInOrderAndThinsCollidingLabels) {
