@@ -90,7 +90,7 @@ namespace {
 bool spansYears(const std::vector<DailyUsage>& days) { return !days.empty() && days.front().day.year != days.back().day.year; }
 
 QString dayText(const CalendarDay& day, const core::ZoneClock& clock, bool withYear) {
-    return qtText(withYear ? Fmt::dayMonthYear(day) : Fmt::dayMonth(day, clock));
+    return qtText(Fmt::dayMonth(day, clock, withYear));
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ std::optional<CacheDayPoint> selected(const std::vector<CacheDayPoint>& points, 
 
 ChartTooltip tooltip(const CacheDayPoint& point, const core::ZoneClock& calendar, bool withYear) {
     ChartTooltip box;
-    box.title = qtText(withYear ? Fmt::dayMonthYear(point.day) : Fmt::dayMonth(point.day, calendar));
+    box.title = qtText(Fmt::dayMonth(point.day, calendar, withYear));
     box.rows.push_back({QStringLiteral("Hit rate"),
                         point.hitRate ? qtText(Fmt::percent(*point.hitRate, 1)) : qtText(std::string(Fmt::noValue)),
                         Ink(Palette::accent)});

@@ -84,8 +84,7 @@ ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
     const bool withYear = !input.points.empty() && input.points.front().day.year != input.points.back().day.year;
     DayAxis::append(scene, plot, centers,
                     [&](int index) {
-                        const CalendarDay& day = input.points[static_cast<size_t>(index)].day;
-                        return qtText(withYear ? Fmt::dayMonthYear(day) : Fmt::dayMonth(day, input.calendar));
+                        return qtText(Fmt::dayMonth(input.points[static_cast<size_t>(index)].day, input.calendar, withYear));
                     },
                     size.width());
     addTrendDayRegions(scene, bands, size);

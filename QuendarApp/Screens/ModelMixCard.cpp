@@ -57,8 +57,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
     }
     const bool withYear = data.range.start.year != data.range.end.year;
     const auto label = [&](int index) {
-        const CalendarDay& day = labelled[static_cast<size_t>(index)];
-        return qtText(withYear ? Fmt::dayMonthYear(day) : Fmt::dayMonth(day, input.calendar));
+        return qtText(Fmt::dayMonth(labelled[static_cast<size_t>(index)], input.calendar, withYear));
     };
     const double trailing = labelled.empty() ? 1 : std::ceil(QFontMetricsF(Typo::caption()).horizontalAdvance(label(static_cast<int>(labelled.size()) - 1)) / 2);
 

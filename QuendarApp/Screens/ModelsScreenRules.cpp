@@ -96,8 +96,7 @@ ChartTooltip tooltip(const ModelsData& data, const CalendarDay& bucket, const st
 
     ChartTooltip box;
     // A range of more than one year says which year the bucket is in.
-    const QString day =
-        qtText(data.range.start.year != data.range.end.year ? Fmt::dayMonthYear(bucket) : Fmt::dayMonth(bucket, calendar));
+    const QString day = qtText(Fmt::dayMonth(bucket, calendar, data.range.start.year != data.range.end.year));
     box.title = data.mixBucket == MixBucket::week ? QStringLiteral("Week of ") + day : day;
     for (const ModelShareSlice& slice : shown) {
         const int64_t sum = sumOf(slice.model.id);

@@ -29,7 +29,7 @@ std::string noMatchTitle(const std::string& search) { return "No sessions match 
 std::string matchingPill(const std::string& search) { return "Matching \u201C" + search + "\u201D"; }
 
 std::string countText(const RowsInOrder<SessionRow>& rows) {
-    return Fmt::integer(static_cast<int64_t>(rows.size())) + (rows.size() == 1 ? " session" : " sessions");
+    return Fmt::counted(static_cast<int64_t>(rows.size()), "session", "sessions");
 }
 
 std::string tokensText(const RowsInOrder<SessionRow>& rows) {

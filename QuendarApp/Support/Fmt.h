@@ -64,10 +64,9 @@ struct Fmt {
     // The range's days themselves, whatever the system's zone: "Monday, January 5, 2026",
     // "Jan 5 – Jan 11, 2026", "Dec 29, 2025 – Jan 4, 2026".
     static std::string range(const ResolvedRange& range, const core::ZoneClock& clock);
-    // "Jan 5".
-    static std::string dayMonth(const CalendarDay& day, const core::ZoneClock& clock);
-    // "Jan 5, 2026".
-    static std::string dayMonthYear(const CalendarDay& day);
+    // "Jan 5"; "Jan 5, 2026" `withYear` (days of more than one year, where the day alone would
+    // not say which).
+    static std::string dayMonth(const CalendarDay& day, const core::ZoneClock& clock, bool withYear = false);
     // "Tuesday, March 4": the full weekday and month names and the day, without the year.
     static std::string weekdayMonthDay(const CalendarDay& day, const core::ZoneClock& clock);
 

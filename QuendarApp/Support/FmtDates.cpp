@@ -85,9 +85,9 @@ std::string Fmt::range(const ResolvedRange& range, const core::ZoneClock&) {
     return formatDay(range.start, "MMMdy") + std::string(rangeDash) + formatDay(range.end, "MMMdy");
 }
 
-std::string Fmt::dayMonth(const CalendarDay& day, const core::ZoneClock&) { return formatDay(day, "MMMd"); }
-
-std::string Fmt::dayMonthYear(const CalendarDay& day) { return formatDay(day, "yMMMd"); }
+std::string Fmt::dayMonth(const CalendarDay& day, const core::ZoneClock&, bool withYear) {
+    return formatDay(day, withYear ? "yMMMd" : "MMMd");
+}
 
 std::string Fmt::weekdayMonthDay(const CalendarDay& day, const core::ZoneClock&) {
     return formatDay(day, "EEEEMMMMd");
