@@ -37,12 +37,20 @@ TEST_F(LogCheckpointerTest, TheThreadCopiesTheLogIntoTheFileWhileTheWriterGoesOn
     const uintmax_t fileBefore = std::filesystem::file_size(file);
     // The writer itself never checkpoints here: only the thread can have copied the pages.
     LogCheckpointer checkpoints(*writer, 64 * pageBytes, 1000);
-    for (int row = 0; row < 40; ++row) commitRow(row);
+    int row = 0;
+    for (; row < 40; ++row) commitRow(row);
     ASSERT_GT(logBytes(), 64 * pageBytes);
+    // A checkpoint copies only up to the snapshot the writer's transaction began on, which on a
+    // loaded machine can still be an early one; the writer goes on slowly, asking for more.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (checkpoints.finished() == 0 && std::chrono::steady_clock::now() < deadline)
+    const auto copied = [&] {
+        return checkpoints.finished() > 0 && std::filesystem::file_size(file) > fileBefore + 4 * pageBytes;
+    };
+    while (!copied() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GE(checkpoints.finished(), 1);
+        if (checkpoints.finished() > 0) commitRow(row++);
+    }
+    EXPECT_GE(checkpoints.finished(), 1);
     EXPECT_GT(std::filesystem::file_size(file), fileBefore + 4 * pageBytes);
 }
 
