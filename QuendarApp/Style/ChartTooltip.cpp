@@ -28,19 +28,26 @@ double rowWidth(const ChartTooltipRow& row) {
 
 namespace {
 
+// What the title needs on one line: Qt's line breaking counts a last glyph's overhang past its
+// advance ("r" in most faces), so a box as wide as the advance alone wraps that glyph away.
+double titleWidth(const QString& title) {
+    const QFontMetricsF metrics(titleFont());
+    const double overhang = title.isEmpty() ? 0.0 : std::max(0.0, -metrics.rightBearing(title.back()));
+    return metrics.horizontalAdvance(title) + overhang;
+}
+
 // A title wider than the box wraps (anywhere: names from the logs rarely have spaces).
 double titleHeight(const QString& title, double contentWidth) {
     const QFontMetricsF metrics(titleFont());
-    if (metrics.horizontalAdvance(title) <= contentWidth) return metrics.height();
+    if (titleWidth(title) <= contentWidth) return metrics.height();
     return metrics.boundingRect(QRectF(0, 0, contentWidth, 1e6), Qt::TextWrapAnywhere, title).height();
 }
 
 }  // namespace
 
 QSizeF ChartTooltip::size() const {
-    const QFontMetricsF titleMetrics(titleFont());
     const QFontMetricsF rowMetrics(Typo::caption());
-    double content = titleMetrics.horizontalAdvance(title);
+    double content = titleWidth(title);
     for (const ChartTooltipRow& row : rows) content = std::max(content, rowWidth(row));
     double width = std::max(minimumWidth, std::ceil(content) + 2 * padding);
     if (std::isfinite(maxWidth)) width = std::min(width, std::max(minimumWidth, maxWidth));
