@@ -231,9 +231,25 @@ DataSettingsPane::DataSettingsPane(AppModel& model, QWidget* parent, Desktop des
         refresh();
         reload();
     });
-    connect(&model_, &AppModel::scanChanged, this, &DataSettingsPane::refresh);
+    // Scans started elsewhere (the toolbar, the folder watcher, the tool) move the last scan and the
+    // size as much as the pane's own do.
+    connect(&model_, &AppModel::scanChanged, this, [this] {
+        refresh();
+        if (!model_.scan().isRunning()) reloadWhenShown();
+    });
+    connect(&model_, &AppModel::dataVersionChanged, this, &DataSettingsPane::reloadWhenShown);
     refresh();
     reload();
+}
+
+void DataSettingsPane::showEvent(QShowEvent* event) {
+    SettingsForm::showEvent(event);
+    if (stale_) reloadWhenShown();
+}
+
+void DataSettingsPane::reloadWhenShown() {
+    stale_ = !isVisible();
+    if (!stale_) reload();
 }
 
 DataSettingsPane::~DataSettingsPane() { loading_.request_stop(); }

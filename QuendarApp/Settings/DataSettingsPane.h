@@ -90,7 +90,12 @@ public:
     QString cleanUpFooter() const;
     QString demoFooter() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Now when shown, else at the next show.
+    void reloadWhenShown();
     void save(std::vector<std::filesystem::path> folders);
     // The list an edit starts from: the one last sent while a save is under way, else the one shown.
     std::vector<std::filesystem::path> currentFolders() const;
@@ -103,6 +108,7 @@ private:
     std::optional<std::filesystem::path> selectedFolder_;
     std::optional<std::string> message_;
     bool isCleaning_ = false;
+    bool stale_ = false;
     std::optional<std::vector<std::filesystem::path>> pendingFolders_;
     uint64_t folderSaves_ = 0;
     uint64_t reloads_ = 0;

@@ -267,6 +267,31 @@ TEST_F(DataPaneTest, ScansAreOffWhileOneRuns) {
     EXPECT_EQ(harness.provider->read(harness.provider->scans), std::vector<bool>{true});
 }
 
+// The toolbar's scans, the folder watcher's and the tool's are not the pane's: the last scan and the
+// size it shows still follow them, at once while shown and when shown again while hidden.
+TEST_F(DataPaneTest, FollowsScansItDidNotStart) {
+    auto pane = open();
+    pane->show();
+    harness.provider->edit([](PaneProvider& p) {
+        ScanSummary last;
+        last.updatedFiles = 1;
+        last.turnsAdded = 1;
+        last.finishedAt = kPaneNow;
+        p.locations.lastScan = last;
+        p.locations.databaseBytes = 5'000'000;
+    });
+    harness.model->setScan(ScanState::running());
+    harness.model->setScan(ScanState::idle());
+    EXPECT_TRUE(waitUntil([&] { return pane->sizeText() == QStringLiteral("5 MB"); })) << pane->sizeText().toStdString();
+    EXPECT_EQ(pane->lastScanText(), QStringLiteral("Mar 10, 12:00\u202FPM · 1 updated file, 1 turn"));
+
+    pane->hide();
+    harness.provider->edit([](PaneProvider& p) { p.locations.databaseBytes = 6'000'000; });
+    harness.model->raiseDataVersion();
+    pane->show();
+    EXPECT_TRUE(waitUntil([&] { return pane->sizeText() == QStringLiteral("6 MB"); })) << pane->sizeText().toStdString();
+}
+
 TEST_F(DataPaneTest, AFailedReloadKeepsTheRows) {
     auto pane = open();
     harness.provider->edit([](PaneProvider& p) { p.failLocations = true; });
