@@ -32,6 +32,7 @@ namespace quendar::app {
 namespace {
 
 const char* const kMissingFolder = "This folder doesn't exist yet; it will be read once it does.";
+const char* const kNotAFolder = "This is a file, not a folder; add the folder that holds the logs.";
 
 QPushButton* plainButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(withoutMnemonics(title), parent);
@@ -57,7 +58,7 @@ std::optional<std::filesystem::path> chooseBackupInDialog(QWidget* parent, const
 
 }  // namespace
 
-// The log folders as rows: the path with "~", and whether the folder exists, asked at each paint.
+// The log folders as rows: the path with "~", and whether it is a folder there, asked at each paint.
 class FolderListModel final : public QAbstractListModel {
 public:
     explicit FolderListModel(QWidget* view) : QAbstractListModel(view), view_(view) {}
@@ -78,16 +79,18 @@ public:
         if (!index.isValid() || index.row() >= rowCount({})) return {};
         const std::filesystem::path& folder = folders_[static_cast<size_t>(index.row())];
         std::error_code error;
-        const bool exists = std::filesystem::exists(folder, error);
+        // A file saved as a log folder (the tool takes any path) holds no logs to read.
+        const bool isFolder = std::filesystem::is_directory(folder, error);
         switch (role) {
             case Qt::DisplayRole:
             case Qt::AccessibleTextRole:
                 return qtText(DataPaneRules::displayPath(folder.string(), home_));
             case Qt::DecorationRole:
-                return symbolIcon(exists ? QStringLiteral("folder") : QStringLiteral("folder.badge.questionmark"), 16,
+                return symbolIcon(isFolder ? QStringLiteral("folder") : QStringLiteral("folder.badge.questionmark"), 16,
                                   Palette::secondaryText.resolve(view_));
             case Qt::ToolTipRole:
-                return exists ? QVariant() : QVariant(QString::fromUtf8(kMissingFolder));
+                if (isFolder) return {};
+                return QString::fromUtf8(std::filesystem::exists(folder, error) ? kNotAFolder : kMissingFolder);
             default:
                 return {};
         }

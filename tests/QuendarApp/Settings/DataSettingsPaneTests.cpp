@@ -15,6 +15,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -103,6 +104,23 @@ TEST_F(DataPaneTest, ShowsPlaceholdersUntilTheLocationsArrive) {
     const QModelIndex first = pane.folderList()->model()->index(0, 0);
     EXPECT_EQ(first.data(Qt::ToolTipRole).toString(),
               QStringLiteral("This folder doesn't exist yet; it will be read once it does."));
+}
+
+// Only a folder is read: a file saved as a log folder (the tool takes any path) is flagged too.
+TEST_F(DataPaneTest, FlagsEveryFolderThatIsNoFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::filesystem::path root = dir.path().toStdString();
+    std::filesystem::create_directory(root / "logs");
+    QFile file(QString::fromStdString((root / "usage.jsonl").string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    harness.provider->locations.logFolders = {root / "logs", root / "usage.jsonl", root / "gone"};
+    auto pane = open();
+    QAbstractItemModel* rows = pane->folderList()->model();
+    const QString tips[] = {QString(), QStringLiteral("This is a file, not a folder; add the folder that holds the logs."),
+                            QStringLiteral("This folder doesn't exist yet; it will be read once it does.")};
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(rows->index(row, 0).data(Qt::ToolTipRole).toString(), tips[row]) << row;
 }
 
 TEST_F(DataPaneTest, CopiesThePathAsShownWithWholeHomeComponentsOnly) {
