@@ -60,11 +60,13 @@ ToolUsageCard::ToolUsageCard(AppModel& model, Setup setup, QWidget* parent)
 void ToolUsageCard::setTitle(const QString& title) { headerButton()->header()->setTitle(title); }
 
 void ToolUsageCard::setItems(std::vector<ToolUsage> items, ToolRanking ranking,
-                             std::optional<std::vector<std::string>> exportKeys) {
+                             std::optional<std::vector<std::string>> exportKeys, const std::string& search) {
     if (export_) export_->setKeys(std::move(exportKeys));
-    if (items == items_ && ranking == ranking_ && !buttons_.empty()) return;
+    const std::string emptyText = ToolsTexts::emptyText(search);
+    if (items == items_ && ranking == ranking_ && emptyText == emptyText_ && !buttons_.empty()) return;
     items_ = std::move(items);
     ranking_ = ranking;
+    emptyText_ = emptyText;
     rebuild();
 }
 
@@ -81,7 +83,7 @@ void ToolUsageCard::rebuild() {
     names_.clear();
     shown_ = ToolsTexts::shownRows(items_, ranking_, setup_.limit);
     if (shown_.empty()) {
-        column->addWidget(labelStyled(QStringLiteral("None in this range.")));
+        column->addWidget(labelStyled(qtText(emptyText_)));
         return;
     }
     const std::vector<double> fractions = ToolsTexts::barFractions(shown_, ranking_);

@@ -49,6 +49,11 @@ std::optional<std::vector<std::string>> exportKeys(const std::vector<ToolUsage>&
     return keys;
 }
 
+std::string emptyText(const std::string& search) {
+    const std::string trimmed = trimmedSearch(search);
+    return trimmed.empty() ? "None in this range." : "None match \u201C" + trimmed + "\u201D.";
+}
+
 std::string rankingTitle(ToolRanking ranking) { return ranking == ToolRanking::cost ? "By cost" : "By calls"; }
 
 std::string builtInTitle(ToolRanking ranking) {

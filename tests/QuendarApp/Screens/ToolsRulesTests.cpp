@@ -62,6 +62,13 @@ TEST_F(ToolsRules, SearchNarrowsByNameAndGivesExportKeysOnlyWhenItNarrows) {
     }
 }
 
+// An empty card blames the search when one narrowed it: the range itself may hold rows.
+TEST_F(ToolsRules, AnEmptyCardSaysWhetherTheSearchHidItsRows) {
+    EXPECT_EQ(ToolsTexts::emptyText(""), "None in this range.");
+    EXPECT_EQ(ToolsTexts::emptyText(" \t"), "None in this range.");
+    EXPECT_EQ(ToolsTexts::emptyText(" \"quoted "), "None match \u201C\"quoted\u201D.");
+}
+
 TEST_F(ToolsRules, DepthTilesShowWhatTheLogsRecordAndSayWhatTheyDoNot) {
     ToolsData data;
     data.webFetches = 0;

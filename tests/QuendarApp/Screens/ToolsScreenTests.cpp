@@ -116,7 +116,7 @@ TEST_F(ToolsScreenTest, TheSearchNarrowsOnlyTheToolCardsAndGivesTheExportItsKeys
     EXPECT_EQ(shown->builtInCard()->exportMenu()->keys(), (std::vector<std::string>{"Read", "ReadMcpResource"}));
     EXPECT_EQ(namesOf(shown->mcpCard()->shownRows()), (std::vector<std::string>{"Read"}));
     EXPECT_TRUE(shown->skillsCard()->shownRows().empty());
-    EXPECT_TRUE(shows(shown->skillsCard(), "None in this range."));
+    EXPECT_TRUE(shows(shown->skillsCard(), "None match \u201CREAD\u201D."));  // the range has skills; the search hid them
     EXPECT_TRUE(shows(shown->effortCard(), "Not recorded"));  // breakdowns are never narrowed
 
     model->setSearch("bash");
