@@ -235,24 +235,24 @@ DataSettingsPane::DataSettingsPane(AppModel& model, QWidget* parent, Desktop des
         reload();
     });
     // Scans started elsewhere (the toolbar, the folder watcher, the tool) move the last scan and the
-    // size as much as the pane's own do.
+    // size as much as the pane's own do; the tool may have saved other folders. Read again while
+    // shown, and at each showing.
     connect(&model_, &AppModel::scanChanged, this, [this] {
         refresh();
-        if (!model_.scan().isRunning()) reloadWhenShown();
+        if (!model_.scan().isRunning()) reloadIfShown();
     });
-    connect(&model_, &AppModel::dataVersionChanged, this, &DataSettingsPane::reloadWhenShown);
+    connect(&model_, &AppModel::dataVersionChanged, this, &DataSettingsPane::reloadIfShown);
     refresh();
     reload();
 }
 
 void DataSettingsPane::showEvent(QShowEvent* event) {
     SettingsForm::showEvent(event);
-    if (stale_) reloadWhenShown();
+    reload();
 }
 
-void DataSettingsPane::reloadWhenShown() {
-    stale_ = !isVisible();
-    if (!stale_) reload();
+void DataSettingsPane::reloadIfShown() {
+    if (isVisible()) reload();
 }
 
 DataSettingsPane::~DataSettingsPane() { loading_.request_stop(); }

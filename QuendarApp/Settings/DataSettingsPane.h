@@ -94,8 +94,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Now when shown, else at the next show.
-    void reloadWhenShown();
+    void reloadIfShown();
     void save(std::vector<std::filesystem::path> folders);
     // The list an edit starts from: the one last sent while a save is under way, else the one shown.
     std::vector<std::filesystem::path> currentFolders() const;
@@ -108,7 +107,6 @@ private:
     std::optional<std::filesystem::path> selectedFolder_;
     std::optional<std::string> message_;
     bool isCleaning_ = false;
-    bool stale_ = false;
     std::optional<std::vector<std::filesystem::path>> pendingFolders_;
     uint64_t folderSaves_ = 0;
     uint64_t reloads_ = 0;

@@ -285,9 +285,9 @@ TEST_F(DataPaneTest, ScansAreOffWhileOneRuns) {
     EXPECT_EQ(harness.provider->read(harness.provider->scans), std::vector<bool>{true});
 }
 
-// The toolbar's scans, the folder watcher's and the tool's are not the pane's: the last scan and the
-// size it shows still follow them, at once while shown and when shown again while hidden.
-TEST_F(DataPaneTest, FollowsScansItDidNotStart) {
+// The toolbar's scans, the folder watcher's and the tool's are not the pane's: the last scan, the size
+// and the folders it shows still follow them, at once while shown and when shown again.
+TEST_F(DataPaneTest, FollowsScansAndFoldersItDidNotChange) {
     auto pane = open();
     pane->show();
     harness.provider->edit([](PaneProvider& p) {
@@ -303,11 +303,15 @@ TEST_F(DataPaneTest, FollowsScansItDidNotStart) {
     EXPECT_TRUE(waitUntil([&] { return pane->sizeText() == QStringLiteral("5 MB"); })) << pane->sizeText().toStdString();
     EXPECT_EQ(pane->lastScanText(), QStringLiteral("Mar 10, 12:00\u202FPM · 1 updated file, 1 turn"));
 
-    pane->hide();
     harness.provider->edit([](PaneProvider& p) { p.locations.databaseBytes = 6'000'000; });
     harness.model->raiseDataVersion();
-    pane->show();
     EXPECT_TRUE(waitUntil([&] { return pane->sizeText() == QStringLiteral("6 MB"); })) << pane->sizeText().toStdString();
+
+    // The tool saved other folders while the window was closed.
+    pane->hide();
+    harness.provider->edit([](PaneProvider& p) { p.locations.logFolders = {"/srv/logs"}; });
+    pane->show();
+    EXPECT_TRUE(waitUntil([&] { return rows(*pane) == QStringList{"/srv/logs"}; })) << rows(*pane).join(',').toStdString();
 }
 
 TEST_F(DataPaneTest, AFailedReloadKeepsTheRows) {
