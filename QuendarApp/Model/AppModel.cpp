@@ -205,11 +205,22 @@ void AppModel::setNotice(const std::optional<std::string>& notice) {
 }
 
 void AppModel::setCatalog(const Catalog& catalog) {
+    const bool hadCatalog = catalog_ != Catalog::empty();
+    const CalendarDay dayBefore = today();
     if (!assign(catalog_, catalog)) return;
     emit catalogChanged();
     emit rangeChanged();
     emit menuBarStateChanged();
     emit filterDescriptionChanged();
+    if (hadCatalog && today() != dayBefore) dayTurned();
+}
+
+void AppModel::dayTurned() {
+    // A preset names other days now, and comparisons and "today" figures moved with them: every
+    // value fetched before is stale although no log changed.
+    traceLazily([this] { return "day turned: " + today().description(); });
+    raiseDataVersion();
+    if (shownScreen_ && isWindowShowingScreens_) show(*shownScreen_, LoadTrigger::dataChange);
 }
 
 void AppModel::setScan(const ScanState& scan) {
