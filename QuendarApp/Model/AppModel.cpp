@@ -111,6 +111,7 @@ AppModel::~AppModel() {
 // --- Property writes
 
 void AppModel::setFilter(const UsageFilter& filter) {
+    const bool zoneChanged = filter.timeZone != filter_.timeZone;
     const bool changed = assign(filter_, filter);
     if (stagedFilter_ && *stagedFilter_ != filter) {
         stagedCommit_.cancel();
@@ -118,6 +119,9 @@ void AppModel::setFilter(const UsageFilter& filter) {
     }
     persist();
     if (!changed) return;
+    // The menu bar's today and month are counted in the filter's zone.
+    if (zoneChanged && activation_ > 0)
+        referenceRefresh_.request([this](std::stop_token token) { return refreshReferenceData(std::move(token)); });
     emit filterChanged();
     emit rangeChanged();
     emit filterDescriptionChanged();

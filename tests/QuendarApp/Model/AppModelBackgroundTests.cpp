@@ -208,6 +208,22 @@ TEST(AppModelBackground, ACatalogOfTheNextDayReloadsTheShownScreenThoughNoLogCha
     EXPECT_TRUE(waitUntil([&] { return h.provider->overviewCalls.calls() == 2; }));
 }
 
+TEST(AppModelBackground, AnotherZoneAsksForTheMenuBarsFiguresInItAtOnce) {
+    ModelHarness h({.provider = answeringProvider()});
+    ASSERT_TRUE(ended(h.model->activateProvider()));
+    const int figures = h.provider->menuBarCalls.calls();
+
+    UsageFilter filter = h.model->filter();
+    filter.range = DateRangeSelection::preset(RangePreset::last7);
+    h.model->setFilter(filter);  // the same zone: the figures stand
+    filter.timeZone = filter.timeZone == TimeZoneChoice::utc ? TimeZoneChoice::local : TimeZoneChoice::utc;
+    h.model->setFilter(filter);
+    ASSERT_TRUE(waitUntil([&] { return h.provider->menuBarCalls.calls() == figures + 1; }));
+    EXPECT_EQ(std::get<0>(h.provider->menuBarCalls.arguments(figures)), filter.timeZone);
+    settleFor(50);
+    EXPECT_EQ(h.provider->menuBarCalls.calls(), figures + 1);
+}
+
 TEST(AppModelBackground, RefreshFailuresGoToTheNoticeAndBeforeAnyFiguresToTheMenuBar) {
     ModelHarness h;
     auto& calls = *h.provider;
