@@ -111,6 +111,7 @@ AppModel::~AppModel() {
 // --- Property writes
 
 void AppModel::setFilter(const UsageFilter& filter) {
+    const bool zoneChanged = filter.timeZone != filter_.timeZone;
     const bool changed = assign(filter_, filter);
     if (stagedFilter_ && *stagedFilter_ != filter) {
         stagedCommit_.cancel();
@@ -118,6 +119,9 @@ void AppModel::setFilter(const UsageFilter& filter) {
     }
     persist();
     if (!changed) return;
+    // The menu bar's today and month are counted in the filter's zone.
+    if (zoneChanged && activation_ > 0)
+        referenceRefresh_.request([this](std::stop_token token) { return refreshReferenceData(std::move(token)); });
     emit filterChanged();
     emit rangeChanged();
     emit filterDescriptionChanged();
@@ -205,11 +209,22 @@ void AppModel::setNotice(const std::optional<std::string>& notice) {
 }
 
 void AppModel::setCatalog(const Catalog& catalog) {
+    const bool hadCatalog = catalog_ != Catalog::empty();
+    const CalendarDay dayBefore = today();
     if (!assign(catalog_, catalog)) return;
     emit catalogChanged();
     emit rangeChanged();
     emit menuBarStateChanged();
     emit filterDescriptionChanged();
+    if (hadCatalog && today() != dayBefore) dayTurned();
+}
+
+void AppModel::dayTurned() {
+    // A preset names other days now, and comparisons and "today" figures moved with them: every
+    // value fetched before is stale although no log changed.
+    traceLazily([this] { return "day turned: " + today().description(); });
+    raiseDataVersion();
+    if (shownScreen_ && isWindowShowingScreens_) show(*shownScreen_, LoadTrigger::dataChange);
 }
 
 void AppModel::setScan(const ScanState& scan) {

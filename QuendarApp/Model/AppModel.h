@@ -280,6 +280,8 @@ private:
     // again (created when missing), says so in the notice and activates it, which scans; true then.
     bool reopenIfReplaced(const std::exception_ptr& error);
     int64_t nowMillis() const;
+    // A catalog of another day arrived: what was fetched for the old one is reloaded.
+    void dayTurned();
     bool tracing() const;
     void trace(std::string_view message) const;
     template <typename MakeMessage>

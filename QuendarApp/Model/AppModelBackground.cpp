@@ -176,7 +176,10 @@ QFuture<void> AppModel::refreshReferenceData(std::stop_token token) {
                       reportRefreshFailure(catalog.error);
                       return readyFuture();
                   }
-                  if (!catalog.value->isFresh(catalog_)) setCatalog(*catalog.value);
+                  // A catalog of another day is taken however fresh: today moves with it.
+                  if (!catalog.value->isFresh(catalog_) ||
+                      CalendarDay::at(catalog.value->now, filter_.clock()) != today())
+                      setCatalog(*catalog.value);
 
                   std::shared_ptr<DashboardProviding> current = provider_;
                   const TimeZoneChoice zone = filter_.timeZone;

@@ -105,6 +105,8 @@ ScanControl::ScanControl(AppModel& model, QWidget* parent) : QWidget(parent), mo
     row->addWidget(button_);
 
     connect(&model_, &AppModel::scanChanged, this, &ScanControl::refresh);
+    // The catalog's moment says which day it is: a scan of yesterday shows its date.
+    connect(&model_, &AppModel::catalogChanged, this, &ScanControl::refresh);
     refresh();
 }
 
@@ -135,7 +137,7 @@ void ScanControl::refresh() {
         running_->setAccessibleName(text);
     }
     if (const ScanSummary* summary = scan.summary()) {
-        finished_->setText(qtText(ScanStatusText::finished(*summary)));
+        finished_->setText(qtText(ScanStatusText::finished(*summary, model_.catalog().now)));
         setPlainToolTip(finished_, qtText(ScanSummaryText::longText(*summary)));
     }
     if (const std::string* message = scan.failure()) {

@@ -29,8 +29,8 @@ std::string ScanStatusText::running(const std::optional<ScanProgress>& progress)
     return "Scanning " + Fmt::percent(fraction(progress), 0);
 }
 
-std::string ScanStatusText::finished(const ScanSummary& summary) {
-    return ScanSummaryText::shortText(summary) + " · Updated " + Fmt::timeWithSeconds(summary.finishedAt);
+std::string ScanStatusText::finished(const ScanSummary& summary, int64_t nowMillis) {
+    return ScanSummaryText::shortText(summary) + " · Updated " + Fmt::timeOnDayOf(summary.finishedAt, nowMillis, true);
 }
 
 }  // namespace quendar::app

@@ -27,8 +27,9 @@ struct ScanStatusText {
     static double fraction(const std::optional<ScanProgress>& progress);
     // "Scanning…" before the first report, then "Scanning 42%".
     static std::string running(const std::optional<ScanProgress>& progress);
-    // The short summary and " · Updated " with the finish time to the second.
-    static std::string finished(const ScanSummary& summary);
+    // The short summary and " · Updated " with the finish time to the second, dated when it lies
+    // on a day before that of `nowMillis`.
+    static std::string finished(const ScanSummary& summary, int64_t nowMillis);
 };
 
 }  // namespace quendar::app

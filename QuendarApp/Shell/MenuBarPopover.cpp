@@ -199,7 +199,7 @@ void MenuBarPopover::followScan() {
 
 void MenuBarPopover::rebuild() {
     followScan();
-    Shown now {model_.menuBarState(), PopoverFigures::scanText(model_.scan(), model_.isDemo()), model_.scan().isRunning()};
+    Shown now {model_.menuBarState(), PopoverFigures::scanText(model_.scan(), model_.isDemo(), model_.catalog().now), model_.scan().isRunning()};
     if (shown_ == now) return;
     shown_ = std::move(now);
     if (content_ != nullptr) {
@@ -268,7 +268,7 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
     auto* header = popoverRow();
     header->addWidget(new TextLine(QStringLiteral("Today"), Typo::cardTitle()));
     header->addStretch();
-    header->addWidget(popoverCaption(PopoverFigures::scanText(model_.scan(), model_.isDemo())));
+    header->addWidget(popoverCaption(PopoverFigures::scanText(model_.scan(), model_.isDemo(), model_.catalog().now)));
     static_cast<QVBoxLayout*>(todayLayout)->addLayout(header);
     todayLayout->addWidget(figureStyled(qtText(Fmt::currency(data.todayCost)), Typo::figureHero()));
     auto* comparison = popoverRow();

@@ -67,9 +67,10 @@ QString typicalDayText(const MenuBarData& data) {
            qtText(Fmt::currency(data.typicalByNow));
 }
 
-QString scanText(const ScanState& scan, bool isDemo) {
+QString scanText(const ScanState& scan, bool isDemo, int64_t nowMillis) {
     if (scan.isRunning()) return QStringLiteral("Scanning\u2026");
-    if (const ScanSummary* summary = scan.summary()) return QStringLiteral("Updated ") + qtText(Fmt::time(summary->finishedAt));
+    if (const ScanSummary* summary = scan.summary())
+        return QStringLiteral("Updated ") + qtText(Fmt::timeOnDayOf(summary->finishedAt, nowMillis));
     if (scan.failure() != nullptr) return QStringLiteral("Scan failed");
     return isDemo ? QStringLiteral("Demo data") : QString();
 }

@@ -33,7 +33,8 @@ QString costRateText(const MenuBarData& data, const BurnWindow& window);
 QString tokenRateText(const MenuBarData& data, const BurnWindow& window);
 // "Typical day $4.00 · by now $2.00".
 QString typicalDayText(const MenuBarData& data);
-// "Scanning…", "Updated 3:07 PM", "Scan failed", and when idle "Demo data" in demo mode, else "".
-QString scanText(const ScanState& scan, bool isDemo);
+// "Scanning…", "Updated 3:07 PM" ("Updated Jan 5, 3:07 PM" from a day before `nowMillis`'s), "Scan
+// failed", and when idle "Demo data" in demo mode, else "".
+QString scanText(const ScanState& scan, bool isDemo, int64_t nowMillis);
 
 }  // namespace quendar::app::PopoverFigures

@@ -77,6 +77,9 @@ struct Fmt {
     static std::string dateTimeWithYear(int64_t epochMillis);
     static std::string time(int64_t epochMillis);
     static std::string timeWithSeconds(int64_t epochMillis);
+    // time() or timeWithSeconds(), with the date before it ("Jan 5, 3:07 PM") for a moment of a
+    // day before that of `nowMillis` in the system's zone, which would otherwise pass for today's.
+    static std::string timeOnDayOf(int64_t epochMillis, int64_t nowMillis, bool withSeconds = false);
 
     // "Times in UTC, UTC+00:00" or "Times in local time (CET), UTC+01:00".
     static std::string zoneNote(int64_t epochMillis, TimeZoneChoice choice);

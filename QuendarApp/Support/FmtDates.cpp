@@ -101,6 +101,15 @@ std::string Fmt::time(int64_t epochMillis) { return formatInstant(epochMillis, "
 
 std::string Fmt::timeWithSeconds(int64_t epochMillis) { return formatInstant(epochMillis, "jmmss"); }
 
+std::string Fmt::timeOnDayOf(int64_t epochMillis, int64_t nowMillis, bool withSeconds) {
+    const core::ZoneClock clock(core::TimeZone::system());
+    // A moment a little past the given now (a scan that ended after the model's catalog was
+    // made) is still today's.
+    if (clock.localDate(epochMillis) < clock.localDate(nowMillis))
+        return formatInstant(epochMillis, withSeconds ? "MMMdjmmss" : "MMMdjmm");
+    return withSeconds ? timeWithSeconds(epochMillis) : time(epochMillis);
+}
+
 std::string Fmt::zoneNote(int64_t epochMillis, TimeZoneChoice choice) {
     const core::TimeZone zone = timeZone(choice);
     std::string note = "Times in ";

@@ -177,6 +177,53 @@ TEST(AppModelBackground, ReferenceDataThatIsStillFreshIsNotAssignedAgain) {
     EXPECT_EQ(figures.count(), 2);
 }
 
+TEST(AppModelBackground, ACatalogOfTheNextDayReloadsTheShownScreenThoughNoLogChanged) {
+    // 23:58:30 on March 10, days counted in UTC.
+    std::atomic<int64_t> madeAt = kTestNow + (11 * 60 + 58) * 60'000LL + 30'000;
+    ModelHarness h({.provider = answeringProvider()});
+    h.provider->catalogCalls.answerAlways([&madeAt] { return catalogAt(madeAt); });
+    h.provider->overviewCalls.answerAlways(OverviewData{});
+    UsageFilter filter = UsageFilter::standard();
+    filter.timeZone = TimeZoneChoice::utc;
+    h.model->setFilter(filter);
+    ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+    h.model->setIsWindowShowingScreens(true);
+    h.model->show(Screen::overview);
+    ASSERT_TRUE(waitUntil([&] { return h.model->screens().status(Screen::overview).hasValue(); }));
+    const int64_t version = h.model->dataVersion();
+
+    // A minute on, the same day: the figures still hold.
+    madeAt += 60'000;
+    ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+    EXPECT_EQ(h.model->dataVersion(), version);
+
+    // Half a minute on, midnight: a catalog young enough to be skipped, were it not of another day.
+    madeAt += 30'000;
+    ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+    EXPECT_EQ(h.model->today(), (CalendarDay{2026, 3, 11}));
+    EXPECT_EQ(h.model->resolvedRange(), (ResolvedRange{{2026, 2, 10}, {2026, 3, 11}}));
+    EXPECT_EQ(h.model->dataVersion(), version + 1);
+    EXPECT_EQ(count(h.trace, "day turned: 2026-03-11"), 1);
+    h.clock.advance(15s);  // past any deferral of the reload
+    EXPECT_TRUE(waitUntil([&] { return h.provider->overviewCalls.calls() == 2; }));
+}
+
+TEST(AppModelBackground, AnotherZoneAsksForTheMenuBarsFiguresInItAtOnce) {
+    ModelHarness h({.provider = answeringProvider()});
+    ASSERT_TRUE(ended(h.model->activateProvider()));
+    const int figures = h.provider->menuBarCalls.calls();
+
+    UsageFilter filter = h.model->filter();
+    filter.range = DateRangeSelection::preset(RangePreset::last7);
+    h.model->setFilter(filter);  // the same zone: the figures stand
+    filter.timeZone = filter.timeZone == TimeZoneChoice::utc ? TimeZoneChoice::local : TimeZoneChoice::utc;
+    h.model->setFilter(filter);
+    ASSERT_TRUE(waitUntil([&] { return h.provider->menuBarCalls.calls() == figures + 1; }));
+    EXPECT_EQ(std::get<0>(h.provider->menuBarCalls.arguments(figures)), filter.timeZone);
+    settleFor(50);
+    EXPECT_EQ(h.provider->menuBarCalls.calls(), figures + 1);
+}
+
 TEST(AppModelBackground, RefreshFailuresGoToTheNoticeAndBeforeAnyFiguresToTheMenuBar) {
     ModelHarness h;
     auto& calls = *h.provider;

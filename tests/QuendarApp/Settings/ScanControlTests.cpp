@@ -45,6 +45,11 @@ TEST(ScanControlTest, ShowsEachStateOfTheScan) {
                                                       "updated · 0 sessions · 2.5 s"),
                                        Qt::WhiteSpaceNormal));
     EXPECT_TRUE(control.scanButton()->isEnabled());
+    // Two days on without a scan (a range that holds no today is not rescanned): dated.
+    Catalog later = paneCatalog();
+    later.now = kPaneNow + 2 * 86'400'000LL;
+    harness.model->setCatalog(later);
+    EXPECT_EQ(control.statusText(), QStringLiteral("2 new files, 1,234 turns · Updated Mar 10, 12:00:07\u202FPM"));
 
     harness.model->setScan(ScanState::failed("The scan stopped early. disk gone"));
     EXPECT_EQ(control.statusText(), QStringLiteral("Scan failed"));

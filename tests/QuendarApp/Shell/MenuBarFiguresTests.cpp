@@ -90,14 +90,17 @@ TEST_F(MenuBarFigures, TotalsBudgetsAndTheScanLine) {
     data.typicalByNow = 0;
     EXPECT_EQ(PopoverFigures::typicalDayText(data), "Typical day $4.00 \u00B7 by now $0.00");
 
-    EXPECT_EQ(PopoverFigures::scanText(ScanState::running(), false), "Scanning\u2026");
-    EXPECT_EQ(PopoverFigures::scanText(ScanState::failed("x"), true), "Scan failed");
-    EXPECT_EQ(PopoverFigures::scanText(ScanState::idle(), false), "");
-    EXPECT_EQ(PopoverFigures::scanText(ScanState::idle(), true), "Demo data");
+    EXPECT_EQ(PopoverFigures::scanText(ScanState::running(), false, kFiguresNow), "Scanning\u2026");
+    EXPECT_EQ(PopoverFigures::scanText(ScanState::failed("x"), true, kFiguresNow), "Scan failed");
+    EXPECT_EQ(PopoverFigures::scanText(ScanState::idle(), false, kFiguresNow), "");
+    EXPECT_EQ(PopoverFigures::scanText(ScanState::idle(), true, kFiguresNow), "Demo data");
     ScanSummary summary;
     summary.finishedAt = kFiguresNow;
-    EXPECT_EQ(PopoverFigures::scanText(ScanState::finished(summary), false),
+    EXPECT_EQ(PopoverFigures::scanText(ScanState::finished(summary), false, kFiguresNow),
               QStringLiteral("Updated ") + QString::fromStdString(Fmt::time(kFiguresNow)));
+    // Left open for two days without a scan: the time alone would pass for today's.
+    EXPECT_EQ(PopoverFigures::scanText(ScanState::finished(summary), false, kFiguresNow + 2 * 86'400'000LL),
+              QStringLiteral("Updated ") + QString::fromStdString(Fmt::dateTime(kFiguresNow)));
 }
 
 }  // namespace

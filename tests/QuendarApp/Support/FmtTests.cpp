@@ -127,6 +127,29 @@ TEST_F(FmtTest, WritesInstantsInTheSystemZone) {
     EXPECT_EQ(Fmt::timeWithSeconds(instant), "3:07:09\u202FPM");
 }
 
+TEST_F(FmtTest, AMomentOfAnEarlierDayThanNowIsDated) {
+    ScopedEnvironment zone("TZ", "America/Los_Angeles");
+    const int64_t instant = 1767654429000;  // 2026-01-05 15:07:09 in Los Angeles
+    const int64_t hour = 3'600'000;
+    struct Case {
+        const char* name;
+        int64_t now;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"later the same local day, the next in UTC", instant + 8 * hour, "3:07\u202FPM"},
+        {"just past the local midnight", instant + 9 * hour, "Jan 5, 3:07\u202FPM"},
+        {"days later", instant + 72 * hour, "Jan 5, 3:07\u202FPM"},
+        {"a now made before the moment, the day before", instant - 16 * hour, "3:07\u202FPM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Fmt::timeOnDayOf(instant, c.now), c.expected);
+    }
+    EXPECT_EQ(Fmt::timeOnDayOf(instant, instant, true), "3:07:09\u202FPM");
+    EXPECT_EQ(Fmt::timeOnDayOf(instant, instant + 9 * hour, true), "Jan 5, 3:07:09\u202FPM");
+}
+
 TEST_F(FmtTest, CountsTakeTheNounTheirNumberNeeds) {
     EXPECT_EQ(Fmt::counted(0, "turn", "turns"), "0 turns");
     EXPECT_EQ(Fmt::counted(1, "turn", "turns"), "1 turn");
