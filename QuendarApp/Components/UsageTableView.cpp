@@ -90,6 +90,9 @@ UsageTableView::UsageTableView(UsageTableModelBase* model, bool customisableColu
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table: stepping through its cells would select row after row (and open each
+    // row's panel) with no way out but the last cell. The arrows move within it.
+    setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
