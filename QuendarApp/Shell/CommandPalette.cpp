@@ -68,9 +68,12 @@ QSize PaletteRowView::sizeHint() const {
     return {CommandPalette::cardWidth - 16, std::max(body.height(), 18) + 16};
 }
 
-void PaletteRowView::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    emit hovered();
+// The pointer takes the highlight only when it moves: a row that appears under a resting pointer
+// (the palette opening from the keyboard, the list changing while typing) would otherwise take
+// Return away from the row the arrows chose.
+void PaletteRowView::mouseMoveEvent(QMouseEvent* event) {
+    QAbstractButton::mouseMoveEvent(event);
+    if (!highlighted_) emit hovered();
 }
 
 void PaletteRowView::paintEvent(QPaintEvent*) {

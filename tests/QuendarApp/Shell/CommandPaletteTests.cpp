@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -111,8 +112,12 @@ TEST_F(CommandPaletteTest, ArrowsWrapAndTypingOrHoverMoveTheHighlight) {
     type(palette, QStringLiteral(" "));
     EXPECT_EQ(palette.highlighted(), 0);
 
+    // A row appearing under a resting pointer is entered but not moved over: the highlight stays.
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(palette.rowViews()[2], &enter);
+    EXPECT_EQ(palette.highlighted(), 0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(6, 6), QPointF(6, 6), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(palette.rowViews()[2], &move);
     EXPECT_EQ(palette.highlighted(), 2);
     press(palette, Qt::Key_Down);
     EXPECT_EQ(palette.highlighted(), 3);
