@@ -295,6 +295,15 @@ const ControlShades& ControlShades::of(Appearance appearance) {
     return appearance == Appearance::dark ? dark : light;
 }
 
+void paintToolButtonFocus(QPainter& painter, const QWidget& button) {
+    if (!button.hasFocus()) return;
+    QStyleOptionFocusRect option;
+    option.initFrom(&button);
+    // A tool button's own paint asks for its ring this far inside its edge.
+    option.rect = button.rect().adjusted(3, 3, -3, -3);
+    button.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, &button);
+}
+
 QRect scrollThumbRect(const QRect& groove, Qt::Orientation orientation, int minimum, int maximum, int pageStep,
                       int position, bool upsideDown, int minimumLength) {
     const bool horizontal = orientation == Qt::Horizontal;
