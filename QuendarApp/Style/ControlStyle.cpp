@@ -677,6 +677,8 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption* optio
             if (tab->state.testFlag(State_Selected)) fill = shades.toolPressed;
             else if (hovered(option)) fill = shades.toolHover;
             if (fill.alpha() > 0) panel(painter, QRectF(option->rect).adjusted(2, 2, -2, -2), M::cornerRadius, fill, Qt::transparent);
+            // The label drops its dotted frame below; the bar's keyboard focus shows as the ring instead.
+            if (focused(option)) focusRing(painter, QRectF(option->rect).adjusted(2, 2, -2, -2), M::cornerRadius, shades.focus);
             return;
         }
         case CE_TabBarTabLabel: {
