@@ -271,7 +271,7 @@ TEST(UsageTable, RowMenuOffersCopyAndExportForItsRowsAndItsFilterOnlyWhenComplet
     RowMenu::setActions({});
 }
 
-TEST(UsageTable, TabLeavesTheTableAndArrowsMoveTheSelection) {
+TEST(UsageTable, TabLeavesTheTableAndTheArrowsMoveFromTheRingedCurrentRow) {
     auto* model = new UsageTableModel<Item>(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); },
                                             order({{"name", false}}));
     QWidget window;
@@ -284,8 +284,14 @@ TEST(UsageTable, TabLeavesTheTableAndArrowsMoveTheSelection) {
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    view->setFocus(Qt::TabFocusReason);
+
+    // The current row the keys start from wears the ring before anything is selected.
+    const QImage plain = view->viewport()->grab().toImage();
+    after->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(after, Qt::Key_Backtab);
     ASSERT_TRUE(view->hasFocus());
+    EXPECT_TRUE(view->selectedIdentities().isEmpty());
+    EXPECT_NE(view->viewport()->grab().toImage(), plain);
 
     QTest::keyClick(view, Qt::Key_Down);
     const QStringList chosen = view->selectedIdentities();
