@@ -318,6 +318,10 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
             case Qt::Key_Down: return moveSelection(+1);
             case Qt::Key_Up: return moveSelection(-1);
             case Qt::Key_Escape: model_.setIsPaletteOpen(false); return true;
+            // The field is the palette's one stop: Tab would leave the card open over the window
+            // with the keys elsewhere, where Escape no longer closes it.
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab: return true;
             case Qt::Key_Return:
             case Qt::Key_Enter: {
                 const std::vector<PaletteItem> rows = items();

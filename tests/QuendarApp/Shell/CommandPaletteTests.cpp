@@ -124,6 +124,22 @@ TEST_F(CommandPaletteTest, ArrowsWrapAndTypingOrHoverMoveTheHighlight) {
     EXPECT_TRUE(palette.rowViews()[3]->isHighlighted());
 }
 
+TEST_F(CommandPaletteTest, TabKeepsTheKeysInTheFieldSoEscapeStillCloses) {
+    auto* before = new QLineEdit(&window);
+    before->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    CommandPalette& palette = open();
+    ASSERT_TRUE(palette.queryField()->hasFocus());
+    press(palette, Qt::Key_Tab);
+    EXPECT_TRUE(palette.queryField()->hasFocus());
+    QTest::keyClick(palette.queryField(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(palette.queryField()->hasFocus());
+    EXPECT_EQ(palette.highlighted(), 0);
+    press(palette, Qt::Key_Escape);
+    EXPECT_FALSE(model().isPaletteOpen());
+}
+
 TEST_F(CommandPaletteTest, ReturnOnNoMatchesDoesNothing) {
     model().setScreen(Screen::cache);
     CommandPalette& palette = open();
