@@ -518,11 +518,16 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
             return;
         }
         case PE_FrameFocusRect: {
-            // Push buttons, fields and marks draw their own ring; item views show the current row.
-            if (widget == nullptr || qobject_cast<const QAbstractItemView*>(widget) ||
-                qobject_cast<const QPushButton*>(widget) || qobject_cast<const QCheckBox*>(widget) ||
+            // Push buttons, fields and marks draw their own ring.
+            if (widget == nullptr || qobject_cast<const QPushButton*>(widget) || qobject_cast<const QCheckBox*>(widget) ||
                 qobject_cast<const QRadioButton*>(widget))
                 return;
+            // An item view's current item, which the keys act on (a list's Remove button among
+            // them) before anything is selected: the ring inside it, its neighbours touching it.
+            if (qobject_cast<const QAbstractItemView*>(widget)) {
+                focusRing(painter, QRectF(option->rect), M::cornerRadius - 2, shades.focus);
+                return;
+            }
             focusRing(painter, QRectF(option->rect).adjusted(-2, -2, 2, 2), M::cornerRadius, shades.focus);
             return;
         }

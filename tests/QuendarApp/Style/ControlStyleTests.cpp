@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QListView>
 #include <QPainter>
 #include <QStyleOptionTab>
 #include <QPushButton>
@@ -125,4 +126,26 @@ TEST(ControlStyle, TheCurrentTabOfAFocusedBarShowsTheFocus) {
             if (focused.pixel(x, y) != resting.pixel(x, y) && focused.pixelColor(x, y).blue() > focused.pixelColor(x, y).red() + 20)
                 ++changed;
     EXPECT_GT(changed, 2 * (90 + 28)) << "a ring round the tab in the focus colour " << ring.name().toStdString();
+}
+
+// A list's current item is where the keys act, selected or not: with the focus in the list it
+// wears the ring.
+TEST(ControlStyle, TheCurrentItemOfAFocusedListShowsTheFocus) {
+    ControlStyle style;
+    QListView list;
+    QStyleOptionFocusRect focus;
+    focus.rect = QRect(0, 0, 200, 24);
+    focus.palette = Palette::applicationPalette(Appearance::light);
+    focus.state = QStyle::State_Enabled | QStyle::State_HasFocus;
+    QImage image(focus.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        style.drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, &list);
+    }
+    int ring = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).blue() > image.pixelColor(x, y).red() + 20) ++ring;
+    EXPECT_GT(ring, 2 * (200 + 24));
 }
