@@ -1,6 +1,7 @@
 #include "Components/SymbolButton.h"
 
 #include "Components/TextLine.h"
+#include "Style/ControlStyle.h"
 #include "Style/Palette.h"
 #include "Style/Symbols.h"
 
@@ -25,6 +26,13 @@ void SymbolButton::paintEvent(QPaintEvent*) {
         (!isEnabled() ? Palette::tertiaryText : strong ? Palette::primaryText : Palette::secondaryText).resolve(palette());
     const QRectF box((width() - side_) / 2.0, (height() - side_) / 2.0, side_, side_);
     Symbols::paint(painter, box, symbol_, color);
+    // The darker glyph alone is what the pointer's hover gives too: the keys' focus needs its ring.
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ControlShades::of(Palette::appearanceOf(this)).focus, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
 }
 
 }  // namespace quendar::app

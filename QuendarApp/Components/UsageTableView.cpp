@@ -1,9 +1,12 @@
 #include "Components/UsageTableView.h"
 
 #include "Components/TextLine.h"
+#include "Style/ControlStyle.h"
 #include "Style/Typography.h"
 
 #include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -90,6 +93,9 @@ UsageTableView::UsageTableView(UsageTableModelBase* model, bool customisableColu
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table: stepping through its cells would select row after row (and open each
+    // row's panel) with no way out but the last cell. The arrows move within it.
+    setTabKeyNavigation(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -250,11 +256,56 @@ void UsageTableView::requestPrimaryAction(int row) {
 void UsageTableView::mousePressEvent(QMouseEvent* event) {
     // A right click leaves the selection as it is: its menu acts on the row clicked alone unless
     // that row is selected, and selecting it would also open its panel (a session's, say).
+    if (keyboardFocus_) {
+        keyboardFocus_ = false;
+        viewport()->update();
+    }
     if (event->button() == Qt::RightButton) {
         event->accept();
         return;
     }
     QTableView::mousePressEvent(event);
+}
+
+void UsageTableView::keyPressEvent(QKeyEvent* event) {
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        viewport()->update();
+    }
+    QTableView::keyPressEvent(event);
+}
+
+// The keys act on the current row (the arrows from it, Return on it), which the cells do not show
+// until it is selected: the row wears the focus ring while the keyboard has the table. A click
+// focuses the table too; its row needs no ring until the keys are used.
+void UsageTableView::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QTableView::focusInEvent(event);
+}
+
+void UsageTableView::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void UsageTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    // The ring spans the row; the view would repaint only the two cells.
+    if (keyboardFocus_) viewport()->update();
+}
+
+void UsageTableView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    const QModelIndex current = currentIndex();
+    if (!keyboardFocus_ || !hasFocus() || !current.isValid()) return;
+    const QRectF row(0, rowViewportPosition(current.row()), viewport()->width(), rowHeight(current.row()));
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ControlShades::of(Palette::appearanceOf(this)).focus, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(row.adjusted(1, 1, -1, -1), 4, 4);
 }
 
 void UsageTableView::resizeEvent(QResizeEvent* event) {

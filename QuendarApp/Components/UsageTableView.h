@@ -73,6 +73,11 @@ signals:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     void rememberSelection();
@@ -83,6 +88,7 @@ private:
 
     UsageTableModelBase* model_;
     bool customisable_;
+    bool keyboardFocus_ = false;  // the focus came from the keys: the current row wears the ring
     QStringList keptSelection_;
     QString keptCurrent_;
     std::vector<ColumnWidth> widths_;

@@ -3,6 +3,7 @@
 #include "Components/TextLine.h"
 #include "Export/CSVExport.h"
 #include "Model/AppModel.h"
+#include "Style/ControlStyle.h"
 #include "Style/Palette.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
@@ -108,6 +109,7 @@ void ExportMenu::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(color);
     painter.drawText(QRectF(4 + kExportSymbol + 4, 0, width() - kExportSymbol - 8, height()), Qt::AlignLeft | Qt::AlignVCenter, kExportTitle);
+    paintToolButtonFocus(painter, *this);
 }
 
 }  // namespace quendar::app

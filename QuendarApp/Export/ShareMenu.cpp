@@ -10,6 +10,7 @@
 #include "Components/TextLine.h"
 #include "Export/SummaryImage.h"
 #include "Model/AppModel.h"
+#include "Style/ControlStyle.h"
 #include "Style/Palette.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
@@ -77,6 +78,7 @@ void ShareMenu::paintEvent(QPaintEvent*) {
     painter.setFont(font());
     painter.setPen(color);
     painter.drawText(QRectF(8 + kShareSymbol + 5, 0, width() - kShareSymbol - 13, height()), Qt::AlignLeft | Qt::AlignVCenter, kShareTitle);
+    paintToolButtonFocus(painter, *this);
 }
 
 }  // namespace quendar::app

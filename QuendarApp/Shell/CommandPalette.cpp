@@ -68,9 +68,12 @@ QSize PaletteRowView::sizeHint() const {
     return {CommandPalette::cardWidth - 16, std::max(body.height(), 18) + 16};
 }
 
-void PaletteRowView::enterEvent(QEnterEvent* event) {
-    QAbstractButton::enterEvent(event);
-    emit hovered();
+// The pointer takes the highlight only when it moves: a row that appears under a resting pointer
+// (the palette opening from the keyboard, the list changing while typing) would otherwise take
+// Return away from the row the arrows chose.
+void PaletteRowView::mouseMoveEvent(QMouseEvent* event) {
+    QAbstractButton::mouseMoveEvent(event);
+    if (!highlighted_) emit hovered();
 }
 
 void PaletteRowView::paintEvent(QPaintEvent*) {
@@ -315,6 +318,10 @@ bool CommandPalette::eventFilter(QObject* watched, QEvent* event) {
             case Qt::Key_Down: return moveSelection(+1);
             case Qt::Key_Up: return moveSelection(-1);
             case Qt::Key_Escape: model_.setIsPaletteOpen(false); return true;
+            // The field is the palette's one stop: Tab would leave the card open over the window
+            // with the keys elsewhere, where Escape no longer closes it.
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab: return true;
             case Qt::Key_Return:
             case Qt::Key_Enter: {
                 const std::vector<PaletteItem> rows = items();

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Components/ScreenHost.h"
+#include "Components/TabOrder.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Shell/CommandPalette.h"
@@ -411,6 +412,16 @@ void MainWindow::layoutOverlays() {
     if (welcome_ != nullptr) welcome_->setGeometry(content_->rect());
     // Back to front: palette, notice, welcome (made in that order, so only a new welcome needs raising).
     if (welcome_ != nullptr) welcome_->raise();
+}
+
+bool MainWindow::focusNextPrevChild(bool next) {
+    // Screens, their rows and the trailing panel are made while the window is open: Tab follows
+    // where they sit, not when they were made.
+    if (QWidget* target = TabOrder::next(this, focusWidget(), next)) {
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QMainWindow::focusNextPrevChild(next);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 #include "Shell/Sidebar.h"
 
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,6 +11,7 @@
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Shell/Shortcuts.h"
+#include "Style/ControlStyle.h"
 #include "Style/Palette.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
@@ -53,6 +55,12 @@ void SidebarRow::setSelected(bool selected) {
     update();
 }
 
+void SidebarRow::setKeyboardFocus(bool focused) {
+    if (keyboardFocus_ == focused) return;
+    keyboardFocus_ = focused;
+    update();
+}
+
 QSize SidebarRow::sizeHint() const { return {160, kRowHeight}; }
 
 void SidebarRow::enterEvent(QEnterEvent* event) {
@@ -77,6 +85,11 @@ void SidebarRow::paintEvent(QPaintEvent*) {
         QColor fill = Palette::accentSelection.resolve(this);
         if (!selected_) fill.setAlphaF(fill.alphaF() * 0.5);
         painter.fillPath(shape, fill);
+    }
+    if (selected_ && keyboardFocus_) {
+        painter.setPen(QPen(ControlShades::of(Palette::appearanceOf(this)).focus, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
     }
     const QColor symbolColor = selected_ ? Palette::accent.resolve(this) : Palette::secondaryText.resolve(this);
     Symbols::paint(painter, QRectF(10, (height() - 16) / 2.0, 16, 16), qtText(screenSymbol(screen_)), symbolColor);
@@ -178,6 +191,19 @@ void Sidebar::followDemo() {
     footerTitle_->setText(texts.title);
     footerDetail_->setText(texts.detail);
     footerTitle_->parentWidget()->setAccessibleName(texts.title + QStringLiteral(", ") + texts.detail);
+}
+
+// The arrows move through the screens once the list has the focus; the ring says so. Only the
+// keyboard's arrival shows it: a click on a row focuses the list too, and needs no ring.
+void Sidebar::focusInEvent(QFocusEvent* event) {
+    QScrollArea::focusInEvent(event);
+    const bool keyboard = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    for (SidebarRow* row : rows_) row->setKeyboardFocus(keyboard);
+}
+
+void Sidebar::focusOutEvent(QFocusEvent* event) {
+    QScrollArea::focusOutEvent(event);
+    for (SidebarRow* row : rows_) row->setKeyboardFocus(false);
 }
 
 void Sidebar::keyPressEvent(QKeyEvent* event) {

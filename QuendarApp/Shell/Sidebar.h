@@ -32,6 +32,8 @@ public:
     Screen screen() const { return screen_; }
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
+    // The list has the keyboard focus: the selected row wears the focus ring.
+    void setKeyboardFocus(bool focused);
     // The summary, then " (Ctrl+<digit>)".
     static QString helpText(Screen screen);
 
@@ -46,6 +48,7 @@ private:
     Screen screen_;
     bool selected_ = false;
     bool hovered_ = false;
+    bool keyboardFocus_ = false;
 };
 
 class Sidebar final : public QScrollArea {
@@ -73,6 +76,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void followSelection();

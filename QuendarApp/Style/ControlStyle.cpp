@@ -295,6 +295,15 @@ const ControlShades& ControlShades::of(Appearance appearance) {
     return appearance == Appearance::dark ? dark : light;
 }
 
+void paintToolButtonFocus(QPainter& painter, const QWidget& button) {
+    if (!button.hasFocus()) return;
+    QStyleOptionFocusRect option;
+    option.initFrom(&button);
+    // A tool button's own paint asks for its ring this far inside its edge.
+    option.rect = button.rect().adjusted(3, 3, -3, -3);
+    button.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, &button);
+}
+
 QRect scrollThumbRect(const QRect& groove, Qt::Orientation orientation, int minimum, int maximum, int pageStep,
                       int position, bool upsideDown, int minimumLength) {
     const bool horizontal = orientation == Qt::Horizontal;
@@ -509,11 +518,16 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
             return;
         }
         case PE_FrameFocusRect: {
-            // Push buttons, fields and marks draw their own ring; item views show the current row.
-            if (widget == nullptr || qobject_cast<const QAbstractItemView*>(widget) ||
-                qobject_cast<const QPushButton*>(widget) || qobject_cast<const QCheckBox*>(widget) ||
+            // Push buttons, fields and marks draw their own ring.
+            if (widget == nullptr || qobject_cast<const QPushButton*>(widget) || qobject_cast<const QCheckBox*>(widget) ||
                 qobject_cast<const QRadioButton*>(widget))
                 return;
+            // An item view's current item, which the keys act on (a list's Remove button among
+            // them) before anything is selected: the ring inside it, its neighbours touching it.
+            if (qobject_cast<const QAbstractItemView*>(widget)) {
+                focusRing(painter, QRectF(option->rect), M::cornerRadius - 2, shades.focus);
+                return;
+            }
             focusRing(painter, QRectF(option->rect).adjusted(-2, -2, 2, 2), M::cornerRadius, shades.focus);
             return;
         }
@@ -668,6 +682,8 @@ void ControlStyle::drawControl(ControlElement element, const QStyleOption* optio
             if (tab->state.testFlag(State_Selected)) fill = shades.toolPressed;
             else if (hovered(option)) fill = shades.toolHover;
             if (fill.alpha() > 0) panel(painter, QRectF(option->rect).adjusted(2, 2, -2, -2), M::cornerRadius, fill, Qt::transparent);
+            // The label drops its dotted frame below; the bar's keyboard focus shows as the ring instead.
+            if (focused(option)) focusRing(painter, QRectF(option->rect).adjusted(2, 2, -2, -2), M::cornerRadius, shades.focus);
             return;
         }
         case CE_TabBarTabLabel: {

@@ -58,6 +58,10 @@ inline constexpr int popupItemInset = 4;      // between a menu's rim and an ite
 QRect scrollThumbRect(const QRect& groove, Qt::Orientation orientation, int minimum, int maximum, int pageStep,
                       int position, bool upsideDown, int minimumLength = ControlMetrics::scrollThumbMinimum);
 
+// The focus ring of a tool button, for the tool buttons that paint themselves: where and as the
+// style draws it on the others, when `button` has the keyboard focus.
+void paintToolButtonFocus(QPainter& painter, const QWidget& button);
+
 class ControlStyle final : public QProxyStyle {
     Q_OBJECT
 

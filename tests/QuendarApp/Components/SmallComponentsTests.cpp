@@ -2,6 +2,7 @@
 #include "Components/PlainControls.h"
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
+#include "Components/SymbolButton.h"
 #include "Components/TextLine.h"
 #include "Data/OverviewRecords.h"
 #include "Style/Typography.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTest>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -196,4 +200,32 @@ TEST(SymbolIcon, IsDrawnAtTheDevicePixelRatioItIsShownAt) {
         for (int x = 0; x < disabled.width(); ++x) strongest = std::max(strongest, qAlpha(disabled.pixel(x, y)));
     EXPECT_GT(strongest, 0);
     EXPECT_LE(strongest, 80);
+}
+
+// A panel's close button and a copy button: on hover and on focus alike the glyph darkens, so the
+// keys' focus must also show as a ring of the focus colour (the only blue in a grey glyph).
+TEST(SymbolButton, TheKeyboardFocusShowsAsARing) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* before = new QLineEdit;
+    auto* close = new SymbolButton(QStringLiteral("xmark"), 12, QStringLiteral("Close"), QStringLiteral("Close"));
+    row->addWidget(before);
+    row->addWidget(close);
+    window.setPalette(Palette::applicationPalette(Appearance::light));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto bluePixels = [&] {
+        const QImage image = close->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).blue() > image.pixelColor(x, y).red() + 40) ++count;
+        return count;
+    };
+    before->setFocus(Qt::TabFocusReason);
+    const int resting = bluePixels();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(close->hasFocus());
+    EXPECT_GT(bluePixels(), resting + 2 * close->height());
 }

@@ -9,6 +9,8 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -267,4 +269,42 @@ TEST(UsageTable, RowMenuOffersCopyAndExportForItsRowsAndItsFilterOnlyWhenComplet
     RowMenu{ExportKind::models, {"x"}, std::nullopt, [] {}}.addTo(noTitle, *harness.model);
     EXPECT_EQ(titles(noTitle), (QStringList{RowMenu::copyTitle, RowMenu::exportTitle}));
     RowMenu::setActions({});
+}
+
+TEST(UsageTable, TabLeavesTheTableAndTheArrowsMoveFromTheRingedCurrentRow) {
+    auto* model = new UsageTableModel<Item>(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); },
+                                            order({{"name", false}}));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new UsageTableView(model, false);
+    auto* after = new QPushButton(QStringLiteral("After"));
+    layout->addWidget(view);
+    layout->addWidget(after);
+    model->setRows({{"a", 1, 1}, {"b", 2, 1}, {"c", 3, 1}});
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // The current row the keys start from wears the ring before anything is selected.
+    const QImage plain = view->viewport()->grab().toImage();
+    after->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(after, Qt::Key_Backtab);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_TRUE(view->selectedIdentities().isEmpty());
+    EXPECT_NE(view->viewport()->grab().toImage(), plain);
+
+    QTest::keyClick(view, Qt::Key_Down);
+    const QStringList chosen = view->selectedIdentities();
+    QTest::keyClick(view, Qt::Key_Down);
+    ASSERT_EQ(view->selectedIdentities().size(), 1);
+    EXPECT_NE(view->selectedIdentities(), chosen);
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(view->selectedIdentities(), chosen);
+    // Tab goes on to the next control and back, the selection (and the panel it opens) untouched.
+    QTest::keyClick(view, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    EXPECT_EQ(view->selectedIdentities(), chosen);
+    QTest::keyClick(after, Qt::Key_Backtab);
+    EXPECT_TRUE(view->hasFocus());
+    EXPECT_EQ(view->selectedIdentities(), chosen);
 }

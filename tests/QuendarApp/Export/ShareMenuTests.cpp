@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTest>
+#include <QToolButton>
 
+#include "Export/ExportMenu.h"
 #include "Export/SummaryImage.h"
+#include "Style/ControlStyle.h"
 #include "Shell/MainWindow.h"
 #include "Shell/PartRegistry.h"
 #include "Shell/ShellParts.h"
@@ -83,6 +89,47 @@ TEST(ShareMenu, TheApplicationPutsItInTheToolbarAndRoutesItsCommands) {
     EXPECT_TRUE(waitUntil([&] { return harness.model->notice().has_value(); }));
     EXPECT_EQ(harness.model->notice(),
               std::optional<std::string>("The usage database could not be read. exportTable is not answered in this test."));
+}
+
+
+// The toolbar's Share button and a card's Export button paint themselves: a keyboard user must
+// still see which of them has the focus.
+TEST(ShareMenu, ItAndTheExportButtonShowTheKeyboardFocus) {
+    ModelHarness harness;
+    ControlStyle style;
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* before = new QLineEdit;
+    auto* share = new ShareMenu(*harness.model, &harness.defaults);
+    auto* exporting = new ExportMenu(ExportKind::models);
+    row->addWidget(before);
+    for (QToolButton* button : {static_cast<QToolButton*>(share), static_cast<QToolButton*>(exporting)}) {
+        button->setStyle(&style);
+        row->addWidget(button);
+    }
+    window.setPalette(Palette::applicationPalette(Appearance::light));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // The accent ring is the only blue in a button drawn in greys.
+    const auto ringPixels = [](QToolButton* button) {
+        const QImage image = button->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.blue() > pixel.red() + 40) ++count;
+            }
+        return count;
+    };
+    for (QToolButton* button : {static_cast<QToolButton*>(share), static_cast<QToolButton*>(exporting)}) {
+        before->setFocus(Qt::TabFocusReason);
+        const int resting = ringPixels(button);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        EXPECT_GT(ringPixels(button), resting + 2 * button->height()) << button->accessibleName().toStdString();
+    }
 }
 
 }  // namespace

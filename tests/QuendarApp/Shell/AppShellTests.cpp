@@ -1,5 +1,8 @@
 #include "Shell/AppShell.h"
 
+#include <QApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include "Demo/DemoProvider.h"
@@ -8,11 +11,14 @@
 #include "Shell/AppearancePreference.h"
 #include "Components/ScreenHost.h"
 #include "Components/StateViews.h"
+#include "Components/UsageTableView.h"
+#include "Panels/FiltersPanel.h"
 #include "Shell/SettingsWindow.h"
 #include "Shell/MainWindow.h"
 #include "Shell/PartRegistry.h"
 #include "Shell/ShellParts.h"
 #include "Shell/ShellTestSupport.h"
+#include "Shell/Sidebar.h"
 #include "support/AppTestSupport.h"
 
 using namespace quendar::app;
@@ -135,6 +141,34 @@ TEST_F(AppShellTest, TheFirstWindowOpensOnTheOverview) {
     ASSERT_NE(host, nullptr);
     EXPECT_EQ(host->screen(), Screen::overview);
     EXPECT_STREQ(host->screenView()->metaObject()->className(), "quendar::app::OverviewScreen");
+}
+
+// The trailing panel opened before a screen was first shown: that screen's controls are made
+// after the panel's, yet Tab from the sidebar goes into the screen, and only then into the panel.
+TEST_F(AppShellTest, TabFromTheSidebarEntersTheScreenBeforeThePanelBesideIt) {
+    registerApplicationParts();
+    auto running = shell(options({"--demo", "--no-welcome"}));
+    running->showMainWindow();
+    MainWindow* window = running->mainWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    running->model().toggleFilters();
+    auto* panel = window->findChild<FiltersPanel*>();
+    ASSERT_NE(panel, nullptr);
+    running->model().setScreen(Screen::sessions);
+    auto* host = window->detailArea()->findChild<ScreenHost*>();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* table = host->screenView()->findChild<UsageTableView*>();
+        return table != nullptr && table->isVisible() && table->model()->rowCount() > 0;
+    }));
+
+    window->sidebar()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window->sidebar(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(host->isAncestorOf(focused)) << focused->metaObject()->className();
+    EXPECT_FALSE(panel->isAncestorOf(focused));
 }
 
 TEST_F(AppShellTest, StartActivatesTheModelOnce) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -111,12 +112,32 @@ TEST_F(CommandPaletteTest, ArrowsWrapAndTypingOrHoverMoveTheHighlight) {
     type(palette, QStringLiteral(" "));
     EXPECT_EQ(palette.highlighted(), 0);
 
+    // A row appearing under a resting pointer is entered but not moved over: the highlight stays.
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(palette.rowViews()[2], &enter);
+    EXPECT_EQ(palette.highlighted(), 0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(6, 6), QPointF(6, 6), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(palette.rowViews()[2], &move);
     EXPECT_EQ(palette.highlighted(), 2);
     press(palette, Qt::Key_Down);
     EXPECT_EQ(palette.highlighted(), 3);
     EXPECT_TRUE(palette.rowViews()[3]->isHighlighted());
+}
+
+TEST_F(CommandPaletteTest, TabKeepsTheKeysInTheFieldSoEscapeStillCloses) {
+    auto* before = new QLineEdit(&window);
+    before->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    CommandPalette& palette = open();
+    ASSERT_TRUE(palette.queryField()->hasFocus());
+    press(palette, Qt::Key_Tab);
+    EXPECT_TRUE(palette.queryField()->hasFocus());
+    QTest::keyClick(palette.queryField(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(palette.queryField()->hasFocus());
+    EXPECT_EQ(palette.highlighted(), 0);
+    press(palette, Qt::Key_Escape);
+    EXPECT_FALSE(model().isPaletteOpen());
 }
 
 TEST_F(CommandPaletteTest, ReturnOnNoMatchesDoesNothing) {

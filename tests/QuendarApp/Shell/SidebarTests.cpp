@@ -1,6 +1,8 @@
 #include "Shell/Sidebar.h"
 
+#include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,39 @@ TEST(Sidebar, ExactlyOneRowFollowsTheModelsScreen) {
     EXPECT_EQ(harness.model->screen(), Screen::insights);
     QTest::keyClick(&sidebar, Qt::Key_Down);  // the last row stays
     EXPECT_EQ(harness.model->screen(), Screen::insights);
+}
+
+// The list takes the keyboard focus and the arrows change the screen: a keyboard user must see
+// that it has the focus, and a click on a row (which focuses it too) must not draw the ring.
+TEST(Sidebar, TheSelectedRowShowsTheFocusTheKeyboardGaveTheList) {
+    ShellHarness harness(withoutWelcome());
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    auto* sidebar = new Sidebar(*harness.model);
+    column->addWidget(before);
+    column->addWidget(sidebar);
+    window.resize(240, 640);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    harness.model->setScreen(Screen::models);
+    const QImage resting = sidebar->row(Screen::models)->grab().toImage();
+
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(sidebar->hasFocus());
+    EXPECT_NE(sidebar->row(Screen::models)->grab().toImage(), resting);
+    // The ring goes with the selection, and with the focus.
+    QTest::keyClick(sidebar, Qt::Key_Down);
+    EXPECT_EQ(harness.model->screen(), Screen::projects);
+    const QImage ringed = sidebar->row(Screen::projects)->grab().toImage();
+    before->setFocus();
+    EXPECT_NE(sidebar->row(Screen::projects)->grab().toImage(), ringed);
+
+    sidebar->setFocus(Qt::MouseFocusReason);
+    harness.model->setScreen(Screen::models);
+    EXPECT_EQ(sidebar->row(Screen::models)->grab().toImage(), resting);
 }
 
 TEST(Sidebar, TheFooterSaysWhereTheFiguresComeFrom) {

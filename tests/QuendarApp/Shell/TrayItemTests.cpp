@@ -95,4 +95,16 @@ TEST_F(TrayItemTest, EscapeClosesThePopup) {
     EXPECT_TRUE(waitUntil([&] { return tray.popup() == nullptr || !tray.popup()->isVisible(); }));
 }
 
+TEST_F(TrayItemTest, ThePopupTakesEveryShortcutItsRowsShow) {
+    tray.togglePopup();
+    ASSERT_NE(tray.popup(), nullptr);
+    tray.popup()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tray.popup()));
+    // Nothing in the popup takes the focus: the keys reach the window itself.
+    QTest::keyClick(tray.popup(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(tray.popup(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(settings, 1);
+}
+
 }  // namespace

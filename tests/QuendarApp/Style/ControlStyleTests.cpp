@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QListView>
+#include <QPainter>
+#include <QStyleOptionTab>
 #include <QPushButton>
 #include <QStyleOptionSlider>
 #include <QRadioButton>
@@ -95,4 +98,54 @@ TEST(ControlStyle, PushButtonsPadTheirTitles) {
     const int textWidth = button.fontMetrics().horizontalAdvance(button.text());
     EXPECT_GE(button.sizeHint().width() - textWidth, 2 * ControlMetrics::buttonSidePadding);
     EXPECT_GE(button.sizeHint().height(), ControlMetrics::controlHeight);
+}
+
+// The tab labels draw no focus frame: the current tab of a focused bar (the Settings panes') must
+// show the focus another way, since the arrows switch panes from there.
+TEST(ControlStyle, TheCurrentTabOfAFocusedBarShowsTheFocus) {
+    ControlStyle style;
+    const auto draw = [&](bool focused) {
+        QStyleOptionTab tab;
+        tab.rect = QRect(0, 0, 90, 28);
+        tab.text = QStringLiteral("General");
+        tab.palette = Palette::applicationPalette(Appearance::light);
+        tab.state = QStyle::State_Enabled | QStyle::State_Selected;
+        if (focused) tab.state |= QStyle::State_HasFocus;
+        QImage image(tab.rect.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        style.drawControl(QStyle::CE_TabBarTab, &tab, &painter);
+        return image;
+    };
+    const QImage resting = draw(false);
+    const QImage focused = draw(true);
+    const QColor ring = ControlShades::of(Appearance::light).focus;
+    int changed = 0;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (focused.pixel(x, y) != resting.pixel(x, y) && focused.pixelColor(x, y).blue() > focused.pixelColor(x, y).red() + 20)
+                ++changed;
+    EXPECT_GT(changed, 2 * (90 + 28)) << "a ring round the tab in the focus colour " << ring.name().toStdString();
+}
+
+// A list's current item is where the keys act, selected or not: with the focus in the list it
+// wears the ring.
+TEST(ControlStyle, TheCurrentItemOfAFocusedListShowsTheFocus) {
+    ControlStyle style;
+    QListView list;
+    QStyleOptionFocusRect focus;
+    focus.rect = QRect(0, 0, 200, 24);
+    focus.palette = Palette::applicationPalette(Appearance::light);
+    focus.state = QStyle::State_Enabled | QStyle::State_HasFocus;
+    QImage image(focus.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        style.drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, &list);
+    }
+    int ring = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).blue() > image.pixelColor(x, y).red() + 20) ++ring;
+    EXPECT_GT(ring, 2 * (200 + 24));
 }

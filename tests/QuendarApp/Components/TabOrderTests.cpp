@@ -1,0 +1,51 @@
+#include "Components/TabOrder.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace quendar::app;
+
+namespace {
+
+// A window whose middle part gets its controls after the part below it was made, as a screen's
+// rows arrive with its data, and whose first control was raised (a splitter does that); and what
+// Tab passes over: hidden, disabled and unfocusable widgets.
+TEST(TabOrder, FollowsWhereWidgetsSitNotWhenTheyWereMade) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* first = new QPushButton(QStringLiteral("first"));
+    auto* middle = new QWidget;
+    auto* last = new QPushButton(QStringLiteral("last"));
+    column->addWidget(first);
+    column->addWidget(middle);
+    column->addWidget(last);
+    auto* hidden = new QPushButton(QStringLiteral("hidden"));
+    column->addWidget(hidden);
+    window.show();
+    hidden->hide();
+
+    auto* rows = new QVBoxLayout(middle);
+    auto* row = new QPushButton(QStringLiteral("row"));
+    auto* disabled = new QPushButton(QStringLiteral("disabled"));
+    disabled->setEnabled(false);
+    auto* label = new QLabel(QStringLiteral("label"));
+    auto* spin = new QSpinBox;  // its field lends its focus to the box
+    for (QWidget* widget : std::initializer_list<QWidget*>{row, disabled, label, spin}) rows->addWidget(widget);
+    QApplication::processEvents();  // a layout shows what it is given on the next turn
+    first->raise();  // last in the stacking order, still first in its layout
+
+    EXPECT_EQ(TabOrder::next(&window, first, true), row);
+    EXPECT_EQ(TabOrder::next(&window, row, true), spin);
+    EXPECT_EQ(TabOrder::next(&window, spin, true), last);
+    EXPECT_EQ(TabOrder::next(&window, last, true), first);  // around
+    EXPECT_EQ(TabOrder::next(&window, first, false), last);
+    EXPECT_EQ(TabOrder::next(&window, last, false), spin);
+    EXPECT_EQ(TabOrder::next(&window, label, true), nullptr);  // not a stop: Qt's own order decides
+}
+
+}  // namespace
