@@ -27,12 +27,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     const QRectF box((width() - side_) / 2.0, (height() - side_) / 2.0, side_, side_);
     Symbols::paint(painter, box, symbol_, color);
     // The darker glyph alone is what the pointer's hover gives too: the keys' focus needs its ring.
-    if (hasFocus()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(ControlShades::of(Palette::appearanceOf(this)).focus, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
+    if (hasFocus()) paintFocusRing(painter, *this, QRectF(rect()), 4);
 }
 
 }  // namespace quendar::app

@@ -302,10 +302,7 @@ void UsageTableView::paintEvent(QPaintEvent* event) {
     if (!keyboardFocus_ || !hasFocus() || !current.isValid()) return;
     const QRectF row(0, rowViewportPosition(current.row()), viewport()->width(), rowHeight(current.row()));
     QPainter painter(viewport());
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ControlShades::of(Palette::appearanceOf(this)).focus, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(row.adjusted(1, 1, -1, -1), 4, 4);
+    paintFocusRing(painter, *this, row, 4);
 }
 
 void UsageTableView::resizeEvent(QResizeEvent* event) {

@@ -23,7 +23,7 @@ struct ActivityMapping {
     // longest streak is that of the year, as its tile says ("in the last 12 months"), not of the
     // range alone.
     static ActivityData make(const ResolvedRange& range, const core::ActivityReport& report,
-                             const core::HourlyProfile& hourly, const std::vector<DailyUsage>& year);
+                             const core::HourlyProfile& hourly, const std::vector<core::DailyUsage>& year);
 
     // A day of use as the heatmap shows it: every kind of token, both cache writes included.
     static DayActivity dayActivity(const DailyUsage& day);

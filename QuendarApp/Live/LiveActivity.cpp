@@ -5,7 +5,6 @@
 #include "Live/LiveProvider.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace quendar::app {
 
@@ -16,18 +15,10 @@ constexpr int64_t kYearDaysBack = 370;
 
 int64_t streakDays(const std::optional<core::Streak>& streak) { return streak ? streak->days() : 0; }
 
-// Day rows in date order; a day missing between two rows breaks a run as an idle one does.
-int64_t longestRun(const std::vector<DailyUsage>& days) {
+// A day missing between two rows breaks a run as an idle one does.
+int64_t longestRun(const std::vector<core::DailyUsage>& days) {
     int64_t longest = 0;
-    int64_t run = 0;
-    std::optional<core::LocalDate> lastActive;
-    for (const DailyUsage& day : days) {
-        if (day.turns <= 0) continue;
-        const core::LocalDate date = day.day.coreDate();
-        run = lastActive && lastActive->daysUntil(date) == 1 ? run + 1 : 1;
-        lastActive = date;
-        longest = std::max(longest, run);
-    }
+    for (const core::Streak& run : core::StreakCalculator::runs(days)) longest = std::max(longest, run.days());
     return longest;
 }
 
@@ -38,7 +29,7 @@ DayActivity ActivityMapping::dayActivity(const DailyUsage& day) {
 }
 
 ActivityData ActivityMapping::make(const ResolvedRange& range, const core::ActivityReport& report,
-                                   const core::HourlyProfile& hourly, const std::vector<DailyUsage>& year) {
+                                   const core::HourlyProfile& hourly, const std::vector<core::DailyUsage>& year) {
     ActivityData data;
     data.range = range;
     data.hourly.reserve(hourly.buckets.size());
@@ -49,7 +40,7 @@ ActivityData ActivityMapping::make(const ResolvedRange& range, const core::Activ
     data.calendarDays = static_cast<int64_t>(report.days.size());
     data.activeDays = report.activeDays;
     data.year.reserve(year.size());
-    for (const DailyUsage& day : year) data.year.push_back(dayActivity(day));
+    for (const DailyUsage& day : LiveConvert::days(year)) data.year.push_back(dayActivity(day));
     data.weekdayHour.reserve(report.weekdayHours.size());
     for (const core::WeekdayHourCell& cell : report.weekdayHours)
         data.weekdayHour.push_back(WeekdayHourCell{cell.weekday - 1, cell.hour, cell.usage.turns});
@@ -91,7 +82,7 @@ ActivityData LiveProvider::activity(const UsageFilter& filter, std::stop_token s
     const core::UsageFilter yearFilter = CoreBridge::filter(query.filter, yearRange);
     const std::vector<core::DailyUsage> year =
         ask(stop, [&](core::UsageService& usage) { return usage.daily(yearFilter, query.timeZone); });
-    return ActivityMapping::make(query.range, report, hourly, LiveConvert::days(year));
+    return ActivityMapping::make(query.range, report, hourly, year);
 }
 
 AgentsData LiveProvider::agents(const UsageFilter& filter, std::stop_token stop) {

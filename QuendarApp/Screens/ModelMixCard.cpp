@@ -39,8 +39,7 @@ std::set<std::string> idSet(const std::vector<ModelShareSlice>& slices) {
 namespace ModelMix {
 
 namespace {
-constexpr int64_t kDayMillis = 86'400'000;
-constexpr int64_t kWeekMillis = 7 * kDayMillis;
+constexpr int64_t kWeekMillis = 7 * core::ZoneClock::millisPerDay;
 constexpr double kLoneColumnHalfWidth = 1.5;
 }  // namespace
 
@@ -80,7 +79,7 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         if (positions.size() == 1) {
             // A lone bucket (a one-day range, or one between idle buckets) has no width of its
             // own: it is drawn as wide as its bucket, within the plot.
-            const int64_t length = data.mixBucket == MixBucket::week ? kWeekMillis : kDayMillis;
+            const int64_t length = data.mixBucket == MixBucket::week ? kWeekMillis : core::ZoneClock::millisPerDay;
             const double half = std::max(kLoneColumnHalfWidth,
                                          (x.map(static_cast<double>(core::saturatingAdd(run.front().start, length))) - positions[0]) / 2);
             positions = {std::max(plot.left(), positions[0] - half), std::min(plot.right(), positions[0] + half)};

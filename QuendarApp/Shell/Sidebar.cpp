@@ -86,11 +86,7 @@ void SidebarRow::paintEvent(QPaintEvent*) {
         if (!selected_) fill.setAlphaF(fill.alphaF() * 0.5);
         painter.fillPath(shape, fill);
     }
-    if (selected_ && keyboardFocus_) {
-        painter.setPen(QPen(ControlShades::of(Palette::appearanceOf(this)).focus, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
-    }
+    if (selected_ && keyboardFocus_) paintFocusRing(painter, *this, box, 5);
     const QColor symbolColor = selected_ ? Palette::accent.resolve(this) : Palette::secondaryText.resolve(this);
     Symbols::paint(painter, QRectF(10, (height() - 16) / 2.0, 16, 16), qtText(screenSymbol(screen_)), symbolColor);
     const QFont font = selected_ ? Typo::weighted(Typo::body(), QFont::Medium) : Typo::body();

@@ -304,6 +304,10 @@ void paintToolButtonFocus(QPainter& painter, const QWidget& button) {
     button.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, &button);
 }
 
+void paintFocusRing(QPainter& painter, const QWidget& widget, const QRectF& rect, double cornerRadius) {
+    focusRing(&painter, rect, cornerRadius + 0.5, ControlShades::of(Palette::appearanceOf(&widget)).focus);
+}
+
 QRect scrollThumbRect(const QRect& groove, Qt::Orientation orientation, int minimum, int maximum, int pageStep,
                       int position, bool upsideDown, int minimumLength) {
     const bool horizontal = orientation == Qt::Horizontal;

@@ -61,6 +61,9 @@ QRect scrollThumbRect(const QRect& groove, Qt::Orientation orientation, int mini
 // The focus ring of a tool button, for the tool buttons that paint themselves: where and as the
 // style draws it on the others, when `button` has the keyboard focus.
 void paintToolButtonFocus(QPainter& painter, const QWidget& button);
+// The style's focus ring in `widget`'s appearance, 2 wide just inside `rect`, its inner corners of
+// `cornerRadius`: for views that paint themselves and mark focus on a part of their own.
+void paintFocusRing(QPainter& painter, const QWidget& widget, const QRectF& rect, double cornerRadius);
 
 class ControlStyle final : public QProxyStyle {
     Q_OBJECT

@@ -106,7 +106,7 @@ std::string Fmt::timeOnDayOf(int64_t epochMillis, int64_t nowMillis, bool withSe
     // A moment a little past the given now (a scan that ended after the model's catalog was
     // made) is still today's.
     if (clock.localDate(epochMillis) < clock.localDate(nowMillis))
-        return formatInstant(epochMillis, withSeconds ? "MMMdjmmss" : "MMMdjmm");
+        return withSeconds ? formatInstant(epochMillis, "MMMdjmmss") : dateTime(epochMillis);
     return withSeconds ? timeWithSeconds(epochMillis) : time(epochMillis);
 }
 

@@ -124,8 +124,8 @@ TEST(ActivityMappingTest, WeekdaysFromZeroStreakLengthsAndPeakFlags) {
     }
     // The longest streak is the year's, as its tile says: an idle row and a missing day (the 28th)
     // both end a run.
-    const auto active = [](int month, int day, int64_t turns = 1) { return DailyUsage{{2024, month, day}, {}, 0, turns}; };
-    const std::vector<DailyUsage> year = {active(2, 20), active(2, 21), active(2, 22), active(2, 23, 0), active(2, 24),
+    const auto active = [](int month, int day, int64_t turns = 1) { return core::DailyUsage{date(2024, month, day), measure(turns)}; };
+    const std::vector<core::DailyUsage> year = {active(2, 20), active(2, 21), active(2, 22), active(2, 23, 0), active(2, 24),
                                           active(2, 25), active(2, 26), active(2, 27), active(2, 29), active(3, 1)};
     const ActivityData data = ActivityMapping::make(ResolvedRange{{2024, 3, 1}, {2024, 3, 1}}, report, hourly, year);
     EXPECT_EQ(data.weekdayHour, (std::vector<WeekdayHourCell>{{0, 0, 2}, {6, 23, 3}}));
