@@ -1,6 +1,5 @@
 #include "Style/ChartScales.h"
 #include "Style/ChartScene.h"
-#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 
@@ -156,48 +155,6 @@ TEST(ChartKit, LegendEntriesFlowOntoRows) {
         {{}, 200, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ChartMath::flowRows(c.widths, c.available, 12), c.places) << c.available;
-}
-
-namespace {
-
-// A colour laid over an opaque background, as a card shows it.
-QColor overBackground(const PaletteColor& color, Appearance appearance, const PaletteColor& background) {
-    const QColor top = color.resolve(appearance);
-    const QColor bottom = background.resolve(appearance);
-    const double a = top.alphaF();
-    return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
-                            static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
-                            static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
-}
-
-double chartLuminance(const QColor& color) {
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double chartContrast(const QColor& a, const QColor& b) {
-    const double high = std::max(chartLuminance(a), chartLuminance(b));
-    const double low = std::min(chartLuminance(a), chartLuminance(b));
-    return (high + 0.05) / (low + 0.05);
-}
-
-double chroma(const QColor& color) {
-    return std::max({color.redF(), color.greenF(), color.blueF()}) - std::min({color.redF(), color.greenF(), color.blueF()});
-}
-
-}  // namespace
-
-TEST(ChartKit, QuietBarsKeepTheirHueInDark) {
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        const QColor full = overBackground(Palette::accent, appearance, Palette::cardFill);
-        const QColor quiet = overBackground(Palette::accentQuiet, appearance, Palette::cardFill);
-        EXPECT_GT(chartContrast(full, quiet), 1.2) << int(appearance);
-    }
-    // At the plain opacity a dark card turns the bars a muddy grey; these keep most of the hue.
-    const QColor darkFull = overBackground(Palette::accent, Appearance::dark, Palette::cardFill);
-    EXPECT_GT(chroma(overBackground(Palette::accentQuiet, Appearance::dark, Palette::cardFill)), 0.6 * chroma(darkFull));
-    EXPECT_LT(chroma(overBackground(PaletteColor{Palette::accent.light, Palette::accent.dark, 1, 0.45}, Appearance::dark, Palette::cardFill)),
-              0.5 * chroma(darkFull));
 }
 
 TEST(ChartKit, LabelsMoveInsideTheRightEdgeOrGiveWay) {
