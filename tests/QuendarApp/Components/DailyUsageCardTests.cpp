@@ -120,18 +120,18 @@ TEST_F(DailyUsageCardTest, AHiddenCacheReadSurvivesLeavingOutCacheReadsAndComing
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::output, TokenKind::cacheWrite}));
 }
 
-TEST_F(DailyUsageCardTest, AllOfferedKindsHiddenDrawsAndShowsThemAllUntilOneIsPressed) {
+TEST_F(DailyUsageCardTest, AllOfferedKindsHiddenDrawsThemAllWithEveryEntryOffUntilOneIsPressed) {
     stored.hidden = {"input", "output", "cacheWrite"};
     DailyUsageCard card(binding());
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::cacheRead}));
     UserDefaults::standard().setBool(DailyUsageChart::includeCacheReadsKey, false);
-    // Every kind is drawn, so none reads "off".
-    EXPECT_EQ(legendLabels(card), (QStringList{"Input", "Output", "Cache write"}));
+    // Every kind is drawn while every entry reads "off".
+    EXPECT_EQ(legendLabels(card), (QStringList{"Input (off)", "Output (off)", "Cache write (off)"}));
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::output, TokenKind::cacheWrite}));
-    // Pressing Output hides it, as the legend showed it on.
+    // Pressing Output shows it and hides the others from the chart.
     card.legend()->toggles()[1]->click();
-    EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::cacheWrite}));
-    EXPECT_EQ(legendLabels(card), (QStringList{"Input", "Output (off)", "Cache write"}));
+    EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::output}));
+    EXPECT_EQ(legendLabels(card), (QStringList{"Input (off)", "Output", "Cache write (off)"}));
 }
 
 TEST_F(DailyUsageCardTest, PointingAtADayMarksItAndBrightensItsCostBar) {
