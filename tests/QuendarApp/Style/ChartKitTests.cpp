@@ -224,27 +224,37 @@ TEST(ChartKit, PointerValuesRoundHalfAwayFromZero) {
 }
 
 TEST(ChartKit, AnnotationsSitBesideTheirMarkAndFitWhereAsked) {
+    using P = AnnotationPosition;
+    using A = AnnotationAlignment;
     const QRectF chart(0, 0, 400, 200);
-    const QRectF rule(390, 0, 0, 200);
-    AnnotationRequest top{rule, QSizeF(150, 60), AnnotationPosition::top, AnnotationAlignment::center, 0, chart, true, false};
-    // Centred on the rule it would leave the chart on the right; fitted it ends at the chart's edge,
-    // and vertically it stays above the plot, outside the chart.
-    EXPECT_EQ(placeAnnotation(top), QRectF(250, -60, 150, 60));
-    top.fitHorizontally = false;
-    EXPECT_EQ(placeAnnotation(top), QRectF(315, -60, 150, 60));
-
-    AnnotationRequest trailing{QRectF(100, 0, 0, 200), QSizeF(150, 40), AnnotationPosition::trailing,
-                               AnnotationAlignment::center, 4, chart, true, true};
-    EXPECT_EQ(placeAnnotation(trailing), QRectF(104, 80, 150, 40));
-    trailing.anchor = QRectF(300, 0, 0, 200);
-    EXPECT_EQ(placeAnnotation(trailing).right(), 400);
-
-    AnnotationRequest below{QRectF(0, 190, 400, 0), QSizeF(150, 40), AnnotationPosition::bottom,
-                            AnnotationAlignment::trailing, 0, chart, true, true};
-    EXPECT_EQ(placeAnnotation(below), QRectF(250, 160, 150, 40));
-    // A box larger than the chart keeps to the chart's start.
-    below.box = QSizeF(500, 40);
-    EXPECT_EQ(placeAnnotation(below).left(), 0);
+    const QRectF ruleAt390(390, 0, 0, 200);
+    const QRectF ruleAt100(100, 0, 0, 200);
+    const QRectF bandAt190(0, 190, 400, 0);
+    struct Case {
+        const char* name;
+        AnnotationRequest request;
+        QRectF placed;
+    };
+    const Case cases[] = {
+        // Above the rule, centred: fitted it ends at the chart's right edge and stays above the plot,
+        // outside the chart, however short the chart is.
+        {"top, fitted across", {ruleAt390, {150, 60}, P::top, A::center, 0, chart, true, false}, {250, -60, 150, 60}},
+        {"top, not fitted", {ruleAt390, {150, 60}, P::top, A::center, 0, chart, false, false}, {315, -60, 150, 60}},
+        {"top near the start", {QRectF(20, 0, 0, 200), {150, 60}, P::top, A::center, 4, chart, true, false}, {0, -64, 150, 60}},
+        {"top, taller than the chart", {QRectF(200, 0, 0, 40), {150, 120}, P::top, A::center, 4, QRectF(0, 0, 400, 40), true, false},
+         {125, -124, 150, 120}},
+        // Beside the rule, centred on its height, held in the chart both ways.
+        {"trailing", {ruleAt100, {150, 40}, P::trailing, A::center, 4, chart, true, true}, {104, 80, 150, 40}},
+        {"trailing at the end", {ruleAt390, {150, 40}, P::trailing, A::center, 4, chart, true, true}, {250, 80, 150, 40}},
+        {"trailing, taller than the chart", {QRectF(100, 0, 0, 96), {150, 120}, P::trailing, A::center, 4, QRectF(0, 0, 400, 96), true, true},
+         {104, 0, 150, 120}},
+        // Under a band, at its trailing edge: moved up to end at the chart's bottom.
+        {"bottom", {bandAt190, {150, 40}, P::bottom, A::trailing, 0, chart, true, true}, {250, 160, 150, 40}},
+        {"bottom, wider than the chart", {bandAt190, {500, 40}, P::bottom, A::trailing, 0, chart, true, true}, {0, 160, 500, 40}},
+        {"bottom, taller than the chart", {QRectF(0, 15, 400, 0), {150, 100}, P::bottom, A::trailing, 0, QRectF(0, 0, 400, 30), true, true},
+         {250, 0, 150, 100}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(placeAnnotation(c.request), c.placed) << c.name;
 }
 
 TEST(ChartKit, QuietValueAxisIncludesZeroAndLabelsEachTick) {
