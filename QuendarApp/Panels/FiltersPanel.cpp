@@ -48,7 +48,6 @@ FiltersPanel::FiltersPanel(AppModel& model, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
     sections_ = new QVBoxLayout(content);
     sections_->setContentsMargins(16, 16, 16, 16);
     sections_->setSpacing(20);
@@ -60,6 +59,8 @@ FiltersPanel::FiltersPanel(AppModel& model, QWidget* parent)
         sections_->addWidget(section);
     sections_->addStretch(1);
     scroll->setWidget(content);
+    // setWidget turns the content's fill on (the window colour); the panel paints the pane under it.
+    content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
