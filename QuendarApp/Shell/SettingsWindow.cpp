@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QIcon>
-#include <QPixmap>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -10,9 +9,9 @@
 
 #include <map>
 
+#include "Components/PlainControls.h"
 #include "Components/TextLine.h"
 #include "Style/Palette.h"
-#include "Style/Symbols.h"
 
 namespace quendar::app {
 
@@ -86,14 +85,7 @@ namespace {
 constexpr int iconSide = 18;
 
 QIcon paneIcon(const QString& name, const QPalette& palette) {
-    QIcon icon;
-    for (int scale : {1, 2}) {
-        QPixmap pixmap =
-            QPixmap::fromImage(Symbols::image(name, iconSide * scale, Palette::secondaryText.resolve(palette)));
-        pixmap.setDevicePixelRatio(scale);
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return symbolIcon(name, iconSide, Palette::secondaryText.resolve(palette));
 }
 
 }  // namespace
