@@ -1,5 +1,6 @@
 #include "Settings/SettingsForm.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -60,6 +61,22 @@ FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(paren
     footer_->hide();
     column->addWidget(footer_);
     setAccessibleName(header);
+}
+
+QCheckBox* formSwitch(const QString& title, QWidget* parent) {
+    auto* box = new QCheckBox(parent);
+    box->setAccessibleName(title);
+    return box;
+}
+
+QHBoxLayout* switchLine(const QString& title, QWidget* control) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    line->addWidget(new TextLine(title, Typo::body(), Ink(Palette::primaryText)), 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    line->addWidget(control, 0, Qt::AlignVCenter);
+    return line;
 }
 
 void FormSection::addRow(QWidget* row) {
