@@ -265,15 +265,15 @@ TEST(AppModelBackground, RefreshFailuresGoToTheNoticeAndBeforeAnyFiguresToTheMen
     EXPECT_EQ(idle.model->menuBarError(), std::nullopt);
 }
 
-TEST(AppModelBackground, AlertTextsThatWereNotPostedShowInTheNoticeOnePerLine) {
+TEST(AppModelBackground, OfTheAlertTextsThatWereNotPostedTheNoticeShowsTheFirst) {
     std::vector<std::string> texts = {"Daily budget 80% used. Today's estimated spend is $8.40 of $10.00.",
-                                      "Monthly budget exceeded. This month's estimated spend is $210.00 of $200.00."};
+                                      "Monthly budget 100% used. This month's estimated spend is $210.00 of $200.00."};
     ModelHarness h({.deliverBudgetAlerts = [&texts](DashboardProviding&, TimeZoneChoice, std::stop_token) {
         return texts;
     }});
     h.answerReferenceData(catalogAt(kTestNow), figuresAt(kTestNow));
     ASSERT_TRUE(ended(h.model->refreshReferenceData()));
-    EXPECT_EQ(h.model->notice(), texts[0] + "\n" + texts[1]);
+    EXPECT_EQ(h.model->notice(), texts[0]);
 
     h.model->setNotice("earlier");
     texts.clear();
