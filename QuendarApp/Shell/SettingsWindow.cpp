@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -11,6 +12,8 @@
 #include <map>
 
 #include "Components/TextLine.h"
+#include "Shell/ShellParts.h"
+#include "Shell/WindowKeys.h"
 #include "Style/Palette.h"
 #include "Style/Symbols.h"
 
@@ -168,6 +171,11 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QWidget(paren
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new SettingsView(model, this);
     layout->addWidget(view_);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (WindowKeys::actOnUnclaimed(event, {&ShellActions::quit, [this] { close(); }})) return;
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace quendar::app
