@@ -1,11 +1,13 @@
 #include "Settings/PricingSettingsPane.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -123,6 +125,19 @@ void PriceCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     if (const std::optional<double> rate = RateText::parse(text)) model->setData(index, *rate, Qt::EditRole);
 }
 
+void PriceTableView::commitOpenEditor() {
+    if (state() != EditingState) return;
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        for (int column = 0; column < model()->columnCount(); ++column) {
+            if (QWidget* editor = indexWidget(model()->index(row, column))) {
+                commitData(editor);
+                closeEditor(editor, QAbstractItemDelegate::NoHint);
+                return;
+            }
+        }
+    }
+}
+
 void PriceTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
     QTableView::closeEditor(editor, hint);
     emit editorClosed();
@@ -220,12 +235,39 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
     column->addWidget(status_);
 
     applyBook(PriceBook{});
-    lastTask_ = load();
-    // Demo mode switched, or the database opened again: the prices are the new provider's.
-    connect(&model_, &AppModel::providerChanged, this, [this] { lastTask_ = load(); });
+    // Until a book is in, an added row would be the whole list sent, in place of the stored one.
+    add_->setEnabled(false);
+    // Demo mode switched, or the database opened again: the prices are the new provider's, and an
+    // edit of the old one's list must not reach it.
+    connect(&model_, &AppModel::providerChanged, this, [this] {
+        if (isVisible()) startAnew();
+    });
 }
 
 PricingSettingsPane::~PricingSettingsPane() { loading_.request_stop(); }
+
+void PricingSettingsPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window coming back from the task bar shows the pane as it was.
+    if (!event->spontaneous()) startAnew();
+}
+
+void PricingSettingsPane::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;
+    // Another tab, or the window closed: the cell being edited is left, so what it holds is sent.
+    view_->commitOpenEditor();
+    loading_.request_stop();
+}
+
+void PricingSettingsPane::startAnew() {
+    loading_.request_stop();
+    loading_ = std::stop_source();
+    setMessage(std::nullopt);
+    applyBook(PriceBook{});
+    add_->setEnabled(false);
+    lastTask_ = load();
+}
 
 QString PricingSettingsPane::defaultsNote() const { return defaults_->text(); }
 
@@ -249,10 +291,17 @@ void PricingSettingsPane::applyBook(PriceBook book) {
 
 QFuture<void> PricingSettingsPane::load() {
     const std::shared_ptr<DashboardProviding> provider = model_.provider();
-    return ask(this, loading_.get_token(), {}, [provider](std::stop_token stop) { return provider->priceBook(stop); })
-        .then(this, [this](Answer<PriceBook> answer) {
+    const std::stop_token token = loading_.get_token();
+    // Behind the writes already sent (an edit sent as the pane went away among them), so the book
+    // read holds them.
+    return ProviderWrites::of(model_)
+        .read(this, token, [provider](std::stop_token stop) { return provider->priceBook(stop); })
+        .then(this, [this, token](Answer<PriceBook> answer) {
+            // The pane went away, or started again, while the provider answered.
+            if (token.stop_requested()) return;
             if (answer.value) {
                 applyBook(std::move(*answer.value));
+                add_->setEnabled(true);
             } else if (answer.error) {
                 setMessage("Couldn't load prices: " + failureMessage(answer.error));
             }
@@ -306,6 +355,7 @@ void PricingSettingsPane::reset() {
                         if (!self) return;
                         if (answer.value) {
                             self->applyBook(std::move(*answer.value));
+                            self->add_->setEnabled(true);
                         } else if (answer.error) {
                             self->setMessage("Couldn't reset prices: " + failureMessage(answer.error));
                         }

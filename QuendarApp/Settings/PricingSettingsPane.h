@@ -1,8 +1,10 @@
 #pragma once
 // The Pricing tab of the settings window: the price book as a table of model patterns with five
-// rates in US dollars per million tokens. Every closed cell editor, an added and a removed row
-// sends the whole list to the provider (nothing while it equals the list last saved); a refused
-// list keeps the user's values on screen and says why.
+// rates in US dollars per million tokens. Each time the pane shows it starts empty and reads the
+// book afresh, so prices changed elsewhere meanwhile show. Every closed cell editor (leaving the
+// pane closes the open one), an added and a removed row sends the whole list to the provider
+// (nothing while it equals the list last saved); a refused list keeps the user's values on screen
+// and says why.
 
 #include <QAbstractTableModel>
 #include <QFuture>
@@ -66,6 +68,9 @@ class PriceTableView final : public QTableView {
 public:
     using QTableView::QTableView;
 
+    // Takes what the open cell editor holds, if any, and closes it.
+    void commitOpenEditor();
+
 signals:
     void editorClosed();
 
@@ -100,7 +105,13 @@ public:
     SymbolButton* addButton() const { return add_; }
     SymbolButton* removeButton() const { return remove_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    // Empties the pane and reads the book, dropping whatever an earlier read brings.
+    void startAnew();
     QFuture<void> load();
     void applyBook(PriceBook book);
     void setMessage(std::optional<std::string> message);
