@@ -61,10 +61,15 @@ std::vector<std::filesystem::path> LiveProvider::logFolders(const std::stop_toke
 }
 
 std::vector<std::filesystem::path> LiveProvider::watchedFolders(std::stop_token stop) {
-    // Folders that do not exist yet are watched too: the watcher waits for them to appear, so the
-    // first logs of a new user show at once rather than at the next safety scan.
+    // Only folders that exist: logs in one made later are found by the safety scan. One that goes
+    // while watched is awaited by the watcher and watched again when it comes back.
     try {
-        return logFolders(stop);
+        std::vector<std::filesystem::path> folders = logFolders(stop);
+        std::erase_if(folders, [](const std::filesystem::path& folder) {
+            std::error_code error;
+            return !std::filesystem::exists(folder, error);
+        });
+        return folders;
     } catch (const ProviderError& error) {
         trace([&] { return "log folders unreadable; file watching off: " + error.message(); });
         return {};

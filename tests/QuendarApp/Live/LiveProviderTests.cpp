@@ -93,7 +93,7 @@ TEST_F(LiveProviderTest, WithAnOverrideAFailedServiceStillWatchesTheOverride) {
     given.rootsOverride = std::vector<std::filesystem::path>{folder / "logs", folder / "missing"};
     LiveProvider& live = start(std::move(given));
 
-    EXPECT_EQ(live.watchedFolders({}), (std::vector<std::filesystem::path>{folder / "logs", folder / "missing"}));
+    EXPECT_EQ(live.watchedFolders({}), (std::vector<std::filesystem::path>{folder / "logs"}));
     live.updateLogFolders({folder / "elsewhere"}, {});  // does nothing, fails nothing
     EXPECT_FALSE(live.changes()->tryNext());
 }
