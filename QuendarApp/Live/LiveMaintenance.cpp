@@ -119,7 +119,13 @@ int64_t LiveProvider::cleanUpMissingFiles(std::stop_token stop) {
 }
 
 void LiveProvider::releaseHeldAtRest() {
-    if (service_) service_->releaseViews();
+    // Called on the main thread: a store still opening holds nothing yet, and is not waited for.
+    std::shared_ptr<core::UsageService> service;
+    {
+        std::lock_guard lock(opening_->mutex);
+        service = opening_->service;
+    }
+    if (service) service->releaseViews();
 }
 
 }  // namespace quendar::app
