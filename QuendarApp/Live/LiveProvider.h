@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -175,6 +176,9 @@ private:
     std::vector<Insight> insights(const LiveQuery& query, const std::stop_token& stop) const;
     // The override, else the saved log folders, else the configured ones.
     std::vector<std::filesystem::path> logFolders(const std::stop_token& stop) const;
+    // The names of the catalog this provider made last, which every record it makes gives its
+    // models, so the screens name each model as the filters do.
+    std::shared_ptr<const ModelNames> modelNames() const;
 
     const std::filesystem::path databaseURL_;
     const std::optional<std::vector<std::filesystem::path>> rootsOverride_;
@@ -187,6 +191,8 @@ private:
     std::optional<ProviderError> failure_;
     // The device and inode of the database file as opened; absent when it was not opened.
     std::optional<std::pair<uint64_t, uint64_t>> opened_;
+    mutable std::mutex namesLock_;
+    std::shared_ptr<const ModelNames> names_ = std::make_shared<const ModelNames>();
     // Owns the service's change subscription and a hold on the stream, never the provider.
     std::jthread forwarder_;
 };
