@@ -1,6 +1,7 @@
 #include "Screens/BudgetSettingsCard.h"
 
 #include "Components/MoneyField.h"
+#include "Components/ShownAnew.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Model/ProviderCall.h"
@@ -78,6 +79,12 @@ BudgetSettingsCard::BudgetSettingsCard(AppModel& model, const BudgetSettings& se
     connect(at80_, &QCheckBox::clicked, this, [this](bool on) { setSwitch(&BudgetSettings::alertAt80, on); });
     connect(at100_, &QCheckBox::clicked, this, [this](bool on) { setSwitch(&BudgetSettings::alertAt100, on); });
     display(current());
+    // A card shown anew starts without a draft or an error, from the loaded settings.
+    ShownAnew::onShownAnew(this, [this] {
+        draft_.reset();
+        error_->hide();
+        display(settings_);
+    });
 }
 
 void BudgetSettingsCard::setSettings(const BudgetSettings& settings) {
