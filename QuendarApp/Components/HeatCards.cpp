@@ -3,6 +3,7 @@
 #include "Components/AccessibleValue.h"
 #include "Components/ChartCanvas.h"
 #include "Components/SegmentedPicker.h"
+#include "Components/ShownAnew.h"
 #include "Components/SmallComponents.h"
 #include "Components/TextLine.h"
 #include "Components/ViewPreferences.h"
@@ -254,6 +255,10 @@ YearHeatmapCard::YearHeatmapCard(std::function<void(const CalendarDay&)> showDay
     connect(canvas_, &ChartCanvas::regionClicked, this, [this](int region) {
         if (region >= 0 && region < static_cast<int>(days_.size()) && showDay_) showDay_(days_[static_cast<size_t>(region)].day);
     });
+    ShownAnew::onShownAnew(this, [this] {
+        hovered_.reset();
+        refresh();
+    });
     refresh();
 }
 
@@ -388,6 +393,10 @@ WeekdayHourCard::WeekdayHourCard(QWidget* parent)
                 break;
             }
         }
+        refresh();
+    });
+    ShownAnew::onShownAnew(this, [this] {
+        hovered_.reset();
         refresh();
     });
     refresh();

@@ -1,5 +1,6 @@
 #include "Components/ChartCanvas.h"
 #include "Components/HeatCards.h"
+#include "Components/ShownAnew.h"
 #include "Components/AccessibleValue.h"
 #include "Support/Fmt.h"
 #include "support/RenderToPng.h"
@@ -121,6 +122,10 @@ TEST(YearHeatmap, PointerAndClickWiring) {
     EXPECT_TRUE(card.hoverLine().startsWith(QStringLiteral("Wednesday, March 5, 2025: 7 turns")));
     test::leave(grid);
     EXPECT_TRUE(card.hoverLine().startsWith(QStringLiteral("Wednesday, March 5, 2025")));
+    // Kept while the card is on screen; a card shown anew starts with no day.
+    ShownAnew::announce(&card);
+    EXPECT_EQ(card.hovered(), std::nullopt);
+    EXPECT_EQ(card.hoverLine(), QStringLiteral("Hover a day for details; click it to show just that day."));
     test::clickAt(grid, blank.center());
     EXPECT_TRUE(shown.empty());
     test::clickAt(grid, first.center());
@@ -164,6 +169,9 @@ TEST(WeekdayHourCard, BusiestAndHoveredCells) {
     EXPECT_EQ(card.hoverLine(), QStringLiteral("Monday 10:00: 100 turns"));
     test::leave(grid);
     EXPECT_EQ(card.hoverLine(), QStringLiteral("Monday 10:00: 100 turns"));
+    ShownAnew::announce(&card);
+    EXPECT_EQ(card.hoverLine(), QStringLiteral("Busiest: Monday at 10:00 with 100 turns."));
+    test::hoverAt(grid, regionOf(0 * 24 + 10));
     // A combination the data lacks clears the choice: the busiest cell is named again.
     test::hoverAt(grid, regionOf(3 * 24 + 3));
     EXPECT_EQ(card.hovered(), std::nullopt);
