@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "Components/ShownAnew.h"
+
 namespace quendar::app {
 
 ChartTooltipOverlay* ChartTooltipOverlay::of(QWidget* host) {
@@ -67,6 +69,7 @@ ChartCanvas::ChartCanvas(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(chartHeight_);
+    ShownAnew::onShownAnew(this, [this] { updateHover(std::nullopt); });
 }
 
 void ChartCanvas::setSceneBuilder(SceneBuilder builder) {

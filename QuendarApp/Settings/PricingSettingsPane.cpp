@@ -1,8 +1,12 @@
 #include "Settings/PricingSettingsPane.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +22,7 @@
 #include "Model/AppModel.h"
 #include "Settings/PriceEditing.h"
 #include "Settings/ProviderWrites.h"
+#include "Style/ControlStyle.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
 #include "Support/QtText.h"
@@ -101,12 +106,24 @@ bool PriceTableModel::setData(const QModelIndex& index, const QVariant& value, i
 QWidget* PriceCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
+    // The table's highlight is clear (its rows take a wash); a field's selected text is not.
+    editor->setPalette(QApplication::palette(editor));
     editor->setAccessibleName(index.column() == 0 ? QStringLiteral("Pattern") : QStringLiteral("Rate"));
     if (index.column() != 0) {
         editor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         editor->setFont(Typo::tableFigure());
     }
     return editor;
+}
+
+void PriceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    // Selected rows take the wash of the other tables, so the focus ring stays visible on them.
+    QStyleOptionViewItem plain(option);
+    if (option.state & QStyle::State_Selected) {
+        painter->fillRect(option.rect, Palette::accentSelection.resolve(Palette::appearanceOf(option.palette)));
+        plain.state &= ~QStyle::State_Selected;
+    }
+    QStyledItemDelegate::paint(painter, plain, index);
 }
 
 void PriceCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
@@ -123,9 +140,76 @@ void PriceCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     if (const std::optional<double> rate = RateText::parse(text)) model->setData(index, *rate, Qt::EditRole);
 }
 
+PriceTableView::PriceTableView(QWidget* parent) : QTableView(parent) {
+    // One stop in the window's Tab order, as every table: the arrows move between cells.
+    setTabKeyNavigation(false);
+    // The delegate paints the selection's wash; the style's row panel would fill the full
+    // highlight under it, on which the focus ring does not show.
+    QPalette own = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        own.setBrush(group, QPalette::Highlight, Qt::transparent);
+    setPalette(own);
+}
+
 void PriceTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-    QTableView::closeEditor(editor, hint);
+    // Tab in a cell's editor commits it and leaves the table, which would otherwise open the next
+    // cell, and after the last the first, for ever.
+    const bool leaves = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+    QTableView::closeEditor(editor, leaves ? QAbstractItemDelegate::NoHint : hint);
     emit editorClosed();
+    if (leaves) focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+}
+
+void PriceTableView::keyPressEvent(QKeyEvent* event) {
+    // Escape reaches the window, which closes; an open editor takes it first to drop its text.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->ignore();
+        return;
+    }
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        viewport()->update();
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void PriceTableView::mousePressEvent(QMouseEvent* event) {
+    if (keyboardFocus_) {
+        keyboardFocus_ = false;
+        viewport()->update();
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void PriceTableView::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QTableView::focusInEvent(event);
+    // Come by Tab with no cell current: the first one is, so the ring shows where the keys act.
+    if (keyboardFocus_ && !currentIndex().isValid() && model() != nullptr && model()->rowCount() > 0)
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    viewport()->update();
+}
+
+void PriceTableView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void PriceTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    viewport()->update();
+}
+
+bool PriceTableView::showsFocusRing() const {
+    return keyboardFocus_ && hasFocus() && currentIndex().isValid() && state() != QAbstractItemView::EditingState;
+}
+
+void PriceTableView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (!showsFocusRing()) return;
+    QPainter painter(viewport());
+    paintFocusRing(painter, *this, visualRect(currentIndex()), 4);
 }
 
 // --- Pane

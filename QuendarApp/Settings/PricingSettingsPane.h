@@ -54,23 +54,37 @@ class PriceCellDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
-// The table; it says when any cell editor closes, however it closed.
+// The table; it says when any cell editor closes, however it closed. It is one Tab stop (Tab in
+// an editor commits it and moves on past the table), its current cell wears the focus ring while
+// the keyboard has it, and Escape outside an editor is the window's.
 class PriceTableView final : public QTableView {
     Q_OBJECT
 
 public:
-    using QTableView::QTableView;
+    explicit PriceTableView(QWidget* parent = nullptr);
+
+    bool showsFocusRing() const;
 
 signals:
     void editorClosed();
 
 protected:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool keyboardFocus_ = false;  // the focus came from the keys: the current cell wears the ring
 };
 
 class PricingSettingsPane : public QWidget {

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Components/PlainControls.h"
+#include "Components/ScrollFocusRing.h"
 #include "Components/TextLine.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
@@ -108,6 +109,7 @@ SettingsForm::SettingsForm(int minimumHeight, QWidget* parent) : QScrollArea(par
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollFocusRing::attach(this);
     auto* content = new FormBackground(this);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(20, 20, 20, 20);

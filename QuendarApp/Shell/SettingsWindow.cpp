@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QKeySequence>
 #include <QPixmap>
+#include <QShortcut>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -168,6 +170,11 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QWidget(paren
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new SettingsView(model, this);
     layout->addWidget(view_);
+    // Escape closes the window wherever the focus is in it; a cell's or field's editor that uses
+    // Escape to drop its text takes it first.
+    auto* escape = new QShortcut(QKeySequence::Cancel, this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 }  // namespace quendar::app

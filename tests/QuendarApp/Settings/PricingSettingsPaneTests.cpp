@@ -7,10 +7,13 @@
 #include "Components/TextLine.h"
 #include "Live/LiveProvider.h"
 #include "Settings/PriceEditing.h"
+#include "Shell/SettingsWindow.h"
 
 #include "support/PaneTestSupport.h"
 
+#include <QApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -137,6 +140,53 @@ TEST_F(PricingPaneTest, LeavingACellForAnotherSendsOnce) {
     finish(*pane);
     EXPECT_EQ(updates(), 1u);
     EXPECT_EQ(pane->entries()[1].input, 4);
+}
+
+// Tab reaches the table once and leaves it, also from a cell's editor (which it commits), and the
+// cell the keys act on wears the focus ring; Escape with the table focused closes the window.
+TEST_F(PricingPaneTest, TheTableIsOneTabStopThatShowsItsCellAndLetsEscapeClose) {
+    SettingsPanes::add(SettingsPane::pricing, [](AppModel& model, QWidget* parent) -> QWidget* {
+        return new PricingSettingsPane(model, parent);
+    });
+    QPointer<SettingsWindow> window = new SettingsWindow(*harness.model);
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->view()->select(SettingsPane::pricing);
+    window->show();
+    QApplication::setActiveWindow(window);
+    auto* pane = static_cast<PricingSettingsPane*>(window->view()->pane(SettingsPane::pricing));
+    finish(*pane);
+    PriceTableView& view = *pane->tableView();
+    const auto inTable = [&view] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused == &view || (focused != nullptr && view.isAncestorOf(focused));
+    };
+
+    view.setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(view.currentIndex(), view.model()->index(0, 0));
+    EXPECT_TRUE(view.showsFocusRing());
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_EQ(view.currentIndex(), view.model()->index(0, 1));
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_FALSE(inTable());
+    EXPECT_FALSE(view.showsFocusRing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(inTable());
+
+    // Tab in an open editor: the edit is sent, and the focus is past the table, not in a cell.
+    view.edit(view.currentIndex());
+    auto* editor = view.findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("9"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    finish(*pane);
+    EXPECT_FALSE(inTable());
+    EXPECT_EQ(pane->entries()[0].input, 9);
+    EXPECT_EQ(updates(), 1u);
+
+    view.setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_TRUE(window.isNull() || !window->isVisible());
+    delete window.data();
 }
 
 TEST_F(PricingPaneTest, RemovesTheSelectedRowsAtOnce) {
