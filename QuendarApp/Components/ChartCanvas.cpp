@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "Components/ShownAnew.h"
+
 namespace quendar::app {
 
 ChartTooltipBubble::ChartTooltipBubble(const QWidget* source, QWidget* layer) : QWidget(layer), source_(source) {
@@ -63,6 +65,7 @@ ChartCanvas::ChartCanvas(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(chartHeight_);
+    ShownAnew::onShownAnew(this, [this] { updateHover(std::nullopt); });
 }
 
 ChartCanvas::~ChartCanvas() { delete bubble_.data(); }

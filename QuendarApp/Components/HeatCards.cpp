@@ -3,6 +3,7 @@
 #include "Components/AccessibleValue.h"
 #include "Components/ChartCanvas.h"
 #include "Components/SegmentedPicker.h"
+#include "Components/ShownAnew.h"
 #include "Components/SmallComponents.h"
 #include "Components/TextLine.h"
 #include "Components/ViewPreferences.h"
@@ -139,7 +140,7 @@ double height(const std::vector<DayActivity>& days, double width) {
 
 QString subtitle(const std::vector<DayActivity>& days) {
     const auto active = std::count_if(days.begin(), days.end(), [](const DayActivity& day) { return day.turns > 0; });
-    return qtText(Fmt::counted(static_cast<int64_t>(active), "active day", "active days")) + QStringLiteral(" in the last 12 months");
+    return QString::number(static_cast<qlonglong>(active)) + QStringLiteral(" active days in the last 12 months");
 }
 
 QString monthLabel(const std::vector<std::optional<DayActivity>>& week, bool isFirst) {
@@ -157,8 +158,8 @@ QString weekdayLabel(int row) {
 
 QString hoverText(const std::optional<DayActivity>& hovered) {
     if (!hovered) return QStringLiteral("Hover a day for details; click it to show just that day.");
-    return CalendarText::day(hovered->day, "EEEEMMMMdy") + QStringLiteral(": ") + qtText(Fmt::counted(hovered->turns, "turn", "turns")) +
-           QStringLiteral(" · ") + qtText(Fmt::compact(hovered->tokens)) + QStringLiteral(" tokens · ") +
+    return CalendarText::day(hovered->day, "EEEEMMMMdy") + QStringLiteral(": ") + qtText(Fmt::integer(hovered->turns)) +
+           QStringLiteral(" turns · ") + qtText(Fmt::compact(hovered->tokens)) + QStringLiteral(" tokens · ") +
            qtText(Fmt::currency(hovered->cost));
 }
 
@@ -256,6 +257,10 @@ YearHeatmapCard::YearHeatmapCard(std::function<void(const CalendarDay&)> showDay
     connect(canvas_, &ChartCanvas::regionClicked, this, [this](int region) {
         if (region >= 0 && region < static_cast<int>(days_.size()) && showDay_) showDay_(days_[static_cast<size_t>(region)].day);
     });
+    ShownAnew::onShownAnew(this, [this] {
+        hovered_.reset();
+        refresh();
+    });
     refresh();
 }
 
@@ -309,13 +314,13 @@ QString busiestText(const std::vector<WeekdayHourCell>& cells) {
     }
     if (best->turns <= 0) return {};
     return QStringLiteral("Busiest: ") + fullName(best->weekday) + QStringLiteral(" at ") + hourOfDayText(best->hour) +
-           QStringLiteral(" with ") + qtText(Fmt::counted(best->turns, "turn", "turns")) + QStringLiteral(".");
+           QStringLiteral(" with ") + qtText(Fmt::integer(best->turns)) + QStringLiteral(" turns.");
 }
 
 QString hoverText(const std::vector<WeekdayHourCell>& cells, const std::optional<WeekdayHourCell>& hovered) {
     if (!hovered) return busiestText(cells);
     return fullName(hovered->weekday) + QLatin1Char(' ') + hourOfDayText(hovered->hour) + QStringLiteral(": ") +
-           qtText(Fmt::counted(hovered->turns, "turn", "turns"));
+           qtText(Fmt::integer(hovered->turns)) + QStringLiteral(" turns");
 }
 
 Ink shade(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {
@@ -390,6 +395,10 @@ WeekdayHourCard::WeekdayHourCard(QWidget* parent)
                 break;
             }
         }
+        refresh();
+    });
+    ShownAnew::onShownAnew(this, [this] {
+        hovered_.reset();
         refresh();
     });
     refresh();

@@ -8,6 +8,7 @@
 
 #include "Components/LimitedText.h"
 #include "Components/PlainControls.h"
+#include "Components/ScrollFocusRing.h"
 #include "Components/TextLine.h"
 #include "Components/WhenShown.h"
 #include "Model/AppModel.h"
@@ -47,6 +48,7 @@ FiltersPanel::FiltersPanel(AppModel& model, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollFocusRing::attach(scroll);
     auto* content = new QWidget(scroll);
     sections_ = new QVBoxLayout(content);
     sections_->setContentsMargins(16, 16, 16, 16);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Components/PlainControls.h"
+#include "Components/ScrollFocusRing.h"
 #include "Components/TextLine.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
@@ -125,6 +126,7 @@ SettingsForm::SettingsForm(int minimumHeight, QWidget* parent) : QScrollArea(par
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollFocusRing::attach(this);
     auto* content = new FormBackground(this);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(20, 20, 20, 20);

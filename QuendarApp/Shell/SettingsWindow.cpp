@@ -2,6 +2,9 @@
 
 #include <QEvent>
 #include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -11,6 +14,8 @@
 
 #include "Components/PlainControls.h"
 #include "Components/TextLine.h"
+#include "Shell/ShellParts.h"
+#include "Shell/WindowKeys.h"
 #include "Style/Palette.h"
 
 namespace quendar::app {
@@ -160,6 +165,16 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QWidget(paren
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new SettingsView(model, this);
     layout->addWidget(view_);
+    // Escape closes the window wherever the focus is in it; a cell's or field's editor that uses
+    // Escape to drop its text takes it first.
+    auto* escape = new QShortcut(QKeySequence::Cancel, this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (WindowKeys::actOnUnclaimed(event, {&ShellActions::quit, [this] { close(); }})) return;
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace quendar::app

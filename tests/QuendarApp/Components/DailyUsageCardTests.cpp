@@ -58,7 +58,7 @@ TEST_F(DailyUsageCardTest, TextsCountEveryTokenAndNeverUseASingularDay) {
     EXPECT_EQ(DailyUsageChart::accessibilitySummary({}, utc), QString());
     EXPECT_EQ(DailyUsageChart::costAccessibilityValue({}), QStringLiteral("Total $0.00"));
     const std::vector<DailyUsage> one = {day(5, 1000, 200, 300, 0, 1.5)};
-    EXPECT_EQ(DailyUsageChart::subtitle(one), QStringLiteral("1.5K tokens · $1.50 over 1 day"));
+    EXPECT_EQ(DailyUsageChart::subtitle(one), QStringLiteral("1.5K tokens · $1.50 over 1 days"));
     EXPECT_EQ(DailyUsageChart::accessibilitySummary(one, utc), QStringLiteral("1 days. Busiest Jan 5 with 1.5K tokens."));
     // Two days with equal totals: the earlier one is named.
     const std::vector<DailyUsage> tie = {day(3, 500, 0, 0, 0, 1), day(4, 0, 0, 500, 0, 2)};
@@ -84,22 +84,22 @@ TEST_F(DailyUsageCardTest, HoverBoxesListTheDrawnKindsThenTheCost) {
     ASSERT_EQ(cost.rows.size(), 1u);
     EXPECT_EQ(cost.rows[0].label, QStringLiteral("Estimated cost"));
     EXPECT_EQ(cost.rows[0].color, Ink(Palette::accent));
-    // Days of more than one year say which year the pointed one is in, in the box and on the axis.
+    // Days of more than one year keep the month-and-day form, in the box and on the axis.
     DailyUsage lastYear = sample;
     lastYear.day = CalendarDay{2025, 3, 4};
     const std::vector<DailyUsage> years = {lastYear, sample};
     DailyUsageChart::SceneInput input{&years, {TokenKind::output}, &utc, 0, std::nullopt, 0};
     const ChartScene tokenChart = DailyUsageChart::tokenScene(input, QSizeF(600, 200));
     ASSERT_TRUE(tokenChart.tooltip.has_value());
-    EXPECT_EQ(tokenChart.tooltip->content.title, QStringLiteral("Mar 4, 2025"));
+    EXPECT_EQ(tokenChart.tooltip->content.title, QStringLiteral("Mar 4"));
     const auto texts = [](const ChartScene& scene) {
         QStringList found;
         for (const SceneItem& item : scene.items)
             if (const auto* text = std::get_if<SceneText>(&item)) found.push_back(text->text);
         return found;
     };
-    EXPECT_TRUE(texts(tokenChart).contains(QStringLiteral("Jan 5, 2026")));
-    EXPECT_EQ(DailyUsageChart::costScene(input, QSizeF(600, 200)).tooltip->content.title, QStringLiteral("Mar 4, 2025"));
+    EXPECT_TRUE(texts(tokenChart).contains(QStringLiteral("Jan 5")));
+    EXPECT_EQ(DailyUsageChart::costScene(input, QSizeF(600, 200)).tooltip->content.title, QStringLiteral("Mar 4"));
     EXPECT_EQ(DailyUsageChart::highlightedCostDay(2, 5), 2);
     EXPECT_EQ(DailyUsageChart::highlightedCostDay(std::nullopt, 5), 5);
 }

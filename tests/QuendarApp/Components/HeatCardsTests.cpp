@@ -1,5 +1,6 @@
 #include "Components/ChartCanvas.h"
 #include "Components/HeatCards.h"
+#include "Components/ShownAnew.h"
 #include "Components/AccessibleValue.h"
 #include "Support/Fmt.h"
 #include "support/RenderToPng.h"
@@ -79,10 +80,11 @@ TEST(YearHeatmap, TextsNameTheGridsOwnDays) {
     Fmt::setLocale("en_US");
     EXPECT_EQ(YearHeatmap::hoverText(DayActivity{{2025, 3, 3}, 1234, 800, 12.5}),
               QStringLiteral("Monday, March 3, 2025: 1,234 turns · 800 tokens · $12.50"));
+    EXPECT_TRUE(YearHeatmap::hoverText(DayActivity{{2025, 3, 3}, 1, 800, 12.5}).contains(QStringLiteral(": 1 turns · ")));
     EXPECT_EQ(YearHeatmap::hoverText(std::nullopt), QStringLiteral("Hover a day for details; click it to show just that day."));
     std::vector<DayActivity> days = daysFrom({2025, 2, 24}, 14);
     days[2].turns = 3;
-    EXPECT_EQ(YearHeatmap::subtitle(days), QStringLiteral("1 active day in the last 12 months"));
+    EXPECT_EQ(YearHeatmap::subtitle(days), QStringLiteral("1 active days in the last 12 months"));
     const auto weeks = YearHeatmap::weeks(days);
     // The week of February 24 holds March 1: it carries "Mar" unless it is the grid's first column.
     EXPECT_EQ(YearHeatmap::monthLabel(weeks[0], false), QStringLiteral("Mar"));
@@ -124,6 +126,10 @@ TEST(YearHeatmap, PointerAndClickWiring) {
     EXPECT_TRUE(card.hoverLine().startsWith(QStringLiteral("Wednesday, March 5, 2025: 7 turns")));
     test::leave(grid);
     EXPECT_TRUE(card.hoverLine().startsWith(QStringLiteral("Wednesday, March 5, 2025")));
+    // Kept while the card is on screen; a card shown anew starts with no day.
+    ShownAnew::announce(&card);
+    EXPECT_EQ(card.hovered(), std::nullopt);
+    EXPECT_EQ(card.hoverLine(), QStringLiteral("Hover a day for details; click it to show just that day."));
     test::clickAt(grid, blank.center());
     EXPECT_TRUE(shown.empty());
     test::clickAt(grid, first.center());
@@ -147,6 +153,10 @@ TEST(WeekdayHourCard, BusiestAndHoveredCells) {
     EXPECT_NEAR(alphaOf(WeekdayHourGrid::shade(cells, 1, 14)), 0.262, 1e-4);
     EXPECT_NEAR(alphaOf(WeekdayHourGrid::shade(cells, 4, 9)), 1.0, 1e-4);
     EXPECT_EQ(WeekdayHourGrid::hoverText(cells, WeekdayHourCell{6, 23, 0}), QStringLiteral("Sunday 23:00: 0 turns"));
+    // The count words stay plural for one, and counts are grouped.
+    EXPECT_EQ(WeekdayHourGrid::hoverText(cells, WeekdayHourCell{1, 14, 1}), QStringLiteral("Tuesday 14:00: 1 turns"));
+    EXPECT_EQ(WeekdayHourGrid::busiestText({{2, 8, 1}}), QStringLiteral("Busiest: Wednesday at 08:00 with 1 turns."));
+    EXPECT_EQ(WeekdayHourGrid::busiestText({{2, 8, 1234}}), QStringLiteral("Busiest: Wednesday at 08:00 with 1,234 turns."));
     EXPECT_EQ(WeekdayHourGrid::busiestText({}), QString());
 
     WeekdayHourCard card;
@@ -163,6 +173,9 @@ TEST(WeekdayHourCard, BusiestAndHoveredCells) {
     EXPECT_EQ(card.hoverLine(), QStringLiteral("Monday 10:00: 100 turns"));
     test::leave(grid);
     EXPECT_EQ(card.hoverLine(), QStringLiteral("Monday 10:00: 100 turns"));
+    ShownAnew::announce(&card);
+    EXPECT_EQ(card.hoverLine(), QStringLiteral("Busiest: Monday at 10:00 with 100 turns."));
+    test::hoverAt(grid, regionOf(0 * 24 + 10));
     // A combination the data lacks clears the choice: the busiest cell is named again.
     test::hoverAt(grid, regionOf(3 * 24 + 3));
     EXPECT_EQ(card.hovered(), std::nullopt);

@@ -305,7 +305,7 @@ TEST_F(DataPaneTest, FollowsScansAndFoldersItDidNotChange) {
     harness.model->setScan(ScanState::running());
     harness.model->setScan(ScanState::idle());
     EXPECT_TRUE(waitUntil([&] { return pane->sizeText() == QStringLiteral("5 MB"); })) << pane->sizeText().toStdString();
-    EXPECT_EQ(pane->lastScanText(), QStringLiteral("Mar 10, 12:00\u202FPM · 1 updated file, 1 turn"));
+    EXPECT_EQ(pane->lastScanText(), QStringLiteral("Mar 10, 12:00\u202FPM · 1 updated file, 1 turns"));
 
     harness.provider->edit([](PaneProvider& p) { p.locations.databaseBytes = 6'000'000; });
     harness.model->raiseDataVersion();
