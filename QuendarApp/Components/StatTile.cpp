@@ -63,7 +63,6 @@ QWidget* StatTile::changeLine(DeltaLabel* label, const QString& comparisonLabel)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(label, 0, Qt::AlignVCenter);
-    // Kept whole: the tile grid puts fewer tiles in a row rather than cut it.
     auto* comparison = new TextLine(comparisonLabel, Typo::caption(), Ink(Palette::secondaryText));
     layout->addWidget(comparison, 0, Qt::AlignVCenter);
     layout->addStretch(1);
@@ -72,12 +71,14 @@ QWidget* StatTile::changeLine(DeltaLabel* label, const QString& comparisonLabel)
 
 namespace {
 
-// A footnote or caption. Held to the top of the height it is given: a label's wrapped size hint can
-// be a line taller than its text, and centred text would then sit lower than its neighbours'.
-WrappingText* note(const QString& text) {
-    auto* label = new WrappingText(text, Typo::caption(), Ink(Palette::secondaryText));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
+// A footnote or caption: one line, shortened at its end when the tile is narrow; a caption may
+// first shrink to `minimumScale` of its size.
+TextLine* note(const QString& text, double minimumScale = 1.0) {
+    auto* line = new TextLine(text, Typo::caption(), Ink(Palette::secondaryText));
+    line->setElideMode(Qt::ElideRight);
+    line->setMinimumScale(minimumScale);
+    line->setObjectName(QStringLiteral("note"));
+    return line;
 }
 
 }  // namespace
@@ -107,14 +108,18 @@ StatTile::StatTile(const StatTileContent& content, QWidget* parent)
         if (content.delta) addLine(new DeltaLabel(*content.change, content.delta));
         addLine(new DeltaLabel(*content.change));
         column->addWidget(changeChoice_);
+    } else if (content.footnote) {
+        footnote_ = note(*content.footnote);
+        column->addWidget(footnote_);
     } else {
-        // Notes and captions wrap rather than shrink or end in "…", so every tile's captions share one size.
-        note_ = note(content.footnote.value_or(QStringLiteral("No earlier period")));
-        column->addWidget(note_);
+        auto* none = new WrappingText(QStringLiteral("No earlier period"), Typo::caption(), Ink(Palette::secondaryText));
+        none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        column->addWidget(none);
     }
 
     if (content.caption) {
-        caption_ = note(*content.caption);
+        caption_ = note(*content.caption, 0.85);
+        caption_->setObjectName(QStringLiteral("caption"));
         column->addWidget(caption_);
     }
     column->addStretch(1);
@@ -123,7 +128,7 @@ StatTile::StatTile(const StatTileContent& content, QWidget* parent)
 
 bool StatTile::sameShape(const StatTileContent& a, const StatTileContent& b) {
     return a.change.has_value() == b.change.has_value() && a.delta.has_value() == b.delta.has_value() &&
-           a.caption.has_value() == b.caption.has_value();
+           a.caption.has_value() == b.caption.has_value() && a.footnote.has_value() == b.footnote.has_value();
 }
 
 bool StatTile::setContent(const StatTileContent& content) {
@@ -143,7 +148,7 @@ bool StatTile::setContent(const StatTileContent& content) {
         }
         changeChoice_->refit();
     }
-    if (note_) note_->setText(content.footnote.value_or(QStringLiteral("No earlier period")));
+    if (footnote_) footnote_->setText(*content.footnote);
     if (caption_) caption_->setText(*content.caption);
     describe();
     if (minimumSizeHint() != smallest) updateGeometry();
@@ -157,7 +162,8 @@ void StatTile::describe() {
 }
 
 QSize StatTile::minimumSizeHint() const {
-    // The title, the figure at its smallest and the shorter change line, whole; notes and captions wrap.
+    // The title, the figure at its smallest and the shorter change line, whole; notes and captions
+    // are shortened.
     const QFontMetricsF title(Typo::label());
     QFont smallest = Typo::figureLarge();
     smallest.setPixelSize(static_cast<int>(std::floor(smallest.pixelSize() * 0.7)));

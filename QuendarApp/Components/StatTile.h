@@ -12,7 +12,6 @@ namespace quendar::app {
 class FittingChoice;
 class SymbolView;
 class TextLine;
-class WrappingText;
 
 struct StatTileContent {
     QString title;
@@ -82,8 +81,8 @@ private:
     FittingChoice* changeChoice_ = nullptr;
     // Per candidate of the change line: its delta label and comparison label.
     std::vector<std::pair<DeltaLabel*, TextLine*>> changeLines_;
-    WrappingText* note_ = nullptr;
-    WrappingText* caption_ = nullptr;
+    TextLine* footnote_ = nullptr;
+    TextLine* caption_ = nullptr;
 };
 
 }  // namespace quendar::app

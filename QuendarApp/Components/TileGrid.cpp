@@ -37,6 +37,12 @@ void TileGridLayout::setMaximumColumns(int maximumColumns) {
     invalidate();
 }
 
+void TileGridLayout::setFixedColumns(bool fixed) {
+    if (fixed == fixedColumns_) return;
+    fixedColumns_ = fixed;
+    invalidate();
+}
+
 void TileGridLayout::addItem(QLayoutItem* item) { items_.push_back(item); }
 
 QLayoutItem* TileGridLayout::itemAt(int index) const {
@@ -58,6 +64,7 @@ int TileGridLayout::tileWidth() const {
 }
 
 int TileGridLayout::columnsAt(int width) const {
+    if (fixedColumns_) return maximumColumns_;
     int shown = 0;
     for (const QLayoutItem* item : items_) shown += item->isEmpty() ? 0 : 1;
     return TileGridRule::columns(shown, width, tileWidth(), spacing(), maximumColumns_);
@@ -95,13 +102,16 @@ int TileGridLayout::arrange(const QRect& rect, bool place) const {
 }
 
 QSize TileGridLayout::sizeHint() const {
-    const int columns = std::max(1, std::min(maximumColumns_, count()));
+    const int columns = fixedColumns_ ? maximumColumns_ : std::max(1, std::min(maximumColumns_, count()));
     const int width = columns * tileWidth() + (columns - 1) * spacing();
     return {width, heightForWidth(width)};
 }
 
 // The height comes from `heightForWidth`; a one-column height here would hold the page that tall.
-QSize TileGridLayout::minimumSize() const { return {tileWidth(), sizeHint().height()}; }
+QSize TileGridLayout::minimumSize() const {
+    if (fixedColumns_) return {maximumColumns_ * leastColumnWidth + (maximumColumns_ - 1) * spacing(), sizeHint().height()};
+    return {tileWidth(), sizeHint().height()};
+}
 
 int TileGridLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }
 

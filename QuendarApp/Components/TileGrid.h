@@ -1,7 +1,8 @@
 #pragma once
 // The rows of stat tiles at the head of a screen: as many tiles to a row as fit whole (each at
 // least as wide as its own minimum: title, figure and change line never cut), rows balanced, and
-// the tiles of a row of equal height.
+// the tiles of a row of equal height; or, with fixed columns, always the most columns a row holds,
+// whatever the width, the tiles shrinking their figures and shortening their texts to fit.
 
 #include <QLayout>
 
@@ -27,6 +28,10 @@ public:
 
     void setMaximumColumns(int maximumColumns);
     int maximumColumns() const { return maximumColumns_; }
+    // Every row has `maximumColumns` equal columns (at least `leastColumnWidth` each), also when
+    // fewer tiles are left for it; tiles never move to another row for want of width.
+    void setFixedColumns(bool fixed);
+    static constexpr int leastColumnWidth = 10;
     // Tiles to a row at a width (what the last layout used, for tests).
     int columnsAt(int width) const;
 
@@ -49,6 +54,7 @@ private:
 
     std::vector<QLayoutItem*> items_;
     int maximumColumns_;
+    bool fixedColumns_ = false;
 };
 
 // Shows one tile for each content in `grid`, in order: in the tiles already there when they are as

@@ -22,7 +22,9 @@
 
 namespace quendar::app {
 
-HeadlineGrid::HeadlineGrid(QWidget* parent) : QWidget(parent), grid_(new TileGridLayout(spacing, columns, this)) {}
+HeadlineGrid::HeadlineGrid(QWidget* parent) : QWidget(parent), grid_(new TileGridLayout(spacing, columns, this)) {
+    grid_->setFixedColumns(true);
+}
 
 void HeadlineGrid::setMetrics(const std::vector<HeadlineMetric>& metrics, const OverviewRules::GridCaptions& captions) {
     std::vector<StatTileContent> contents;

@@ -4,6 +4,7 @@
 #include "Components/LimitedText.h"
 #include "Components/ProgressSpinner.h"
 #include "Components/RowButton.h"
+#include "Components/ScrollFocusRing.h"
 #include "Components/SmallComponents.h"
 #include "Components/StateViews.h"
 #include "Components/SymbolButton.h"
@@ -81,13 +82,15 @@ QWidget* onFirstLine(QWidget* item, const std::optional<QFont>& font) {
     return holder;
 }
 
+QString callsText(int64_t calls) { return qtText(Fmt::integer(calls)) + QStringLiteral(" calls"); }
+
 // The calls column of a list: as wide as its widest text, at most 72 points, so a short count
 // leaves the room to the names.
 int callsColumnWidth(const std::vector<ToolUserEntry>& entries) {
     const QFontMetricsF metrics(Typo::caption());
     double widest = 0;
     for (const ToolUserEntry& entry : entries)
-        widest = std::max(widest, metrics.horizontalAdvance(qtText(Fmt::counted(entry.calls, "call", "calls"))));
+        widest = std::max(widest, metrics.horizontalAdvance(callsText(entry.calls)));
     return std::min(72, static_cast<int>(std::ceil(widest)) + 1);
 }
 
@@ -148,7 +151,7 @@ ToolUserList::ToolUserList(AppModel& model, const QString& title, std::vector<To
         }
         add(names, 1, Qt::AlignTop);
         layout->addSpacing(8);
-        const QString calls = qtText(Fmt::counted(entry.calls, "call", "calls"));
+        const QString calls = callsText(entry.calls);
         auto* callsLine = new TextLine(calls, Typo::caption(), secondary);
         callsLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         callsLine->setFixedWidth(callsWidth);
@@ -182,6 +185,7 @@ ToolDetailView::ToolDetailView(AppModel& model, ToolUsage tool, QWidget* parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setBackgroundRole(QPalette::Window);
+    ScrollFocusRing::attach(this);
     auto* layout = new QVBoxLayout(column_);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(20);

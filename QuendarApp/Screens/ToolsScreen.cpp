@@ -280,10 +280,10 @@ void ToolsContent::fitTileColumns() {
 void ToolsContent::refilter() {
     const std::string& search = model_.search();
     const std::vector<ToolUsage> builtIn = ToolsTexts::narrowed(data_.tools, search);
-    builtIn_->setItems(builtIn, ranking_, ToolsTexts::exportKeys(builtIn, search), search);
-    mcp_->setItems(ToolsTexts::narrowed(data_.mcpServers, search), ranking_, std::nullopt, search);
-    skills_->setItems(ToolsTexts::narrowed(data_.skills, search), ranking_, std::nullopt, search);
-    plugins_->setItems(ToolsTexts::narrowed(data_.plugins, search), ranking_, std::nullopt, search);
+    builtIn_->setItems(builtIn, ranking_, ToolsTexts::exportKeys(builtIn, search));
+    mcp_->setItems(ToolsTexts::narrowed(data_.mcpServers, search), ranking_, std::nullopt);
+    skills_->setItems(ToolsTexts::narrowed(data_.skills, search), ranking_, std::nullopt);
+    plugins_->setItems(ToolsTexts::narrowed(data_.plugins, search), ranking_, std::nullopt);
 }
 
 ToolsScreen::ToolsScreen(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {

@@ -15,6 +15,7 @@
 #include "Model/AppModel.h"
 #include "Shell/OverlayPainting.h"
 #include "Shell/Shortcuts.h"
+#include "Shell/WindowKeys.h"
 #include "Style/Palette.h"
 #include "Support/UserDefaults.h"
 
@@ -33,7 +34,8 @@ QIcon trayIcon() {
 // ---- Popup window
 
 MenuBarPopupWindow::MenuBarPopupWindow(AppModel& model, MenuBarPopover::Actions actions)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
+      quit_(actions.quit) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("QuendarMeter"));
@@ -80,6 +82,7 @@ void MenuBarPopupWindow::keyPressEvent(QKeyEvent* event) {
         close();
         return;
     }
+    if (WindowKeys::actOnUnclaimed(event, {quit_, [this] { close(); }})) return;
     QWidget::keyPressEvent(event);
 }
 

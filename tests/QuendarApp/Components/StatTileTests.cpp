@@ -104,10 +104,11 @@ TEST(TileGrid, NarrowTilesWrapToMoreRowsRatherThanCutTheirChangeLines) {
         EXPECT_EQ(columns, width == 4 * need + 36 ? 4 : 2) << width;
         for (StatTile* tile : tiles) {
             EXPECT_GE(tile->width(), need) << width;
-            // The shorter change line at least is whole; nothing ends in "…".
+            // The shorter change line at least is whole, and the title and figure; only the
+            // caption may be shortened.
             EXPECT_GE(tile->changeLineShown(), 0);
             for (const TextLine* line : tile->findChildren<TextLine*>())
-                if (line->isVisibleTo(tile)) {
+                if (line->isVisibleTo(tile) && line->objectName() != QStringLiteral("caption")) {
                     EXPECT_EQ(line->displayedText(), line->text()) << width;
                 }
         }
@@ -117,4 +118,52 @@ TEST(TileGrid, NarrowTilesWrapToMoreRowsRatherThanCutTheirChangeLines) {
             EXPECT_GE(tiles[2]->y(), tiles[0]->geometry().bottom());
         }
     }
+}
+
+TEST(TileGrid, FixedColumnsKeepFourToARowShrinkingFiguresAndShorteningCaptionsOnOneLine) {
+    Fmt::setLocale("en_US");
+    QWidget area;
+    auto* grid = new TileGridLayout(12, 4, &area);
+    grid->setFixedColumns(true);
+    EXPECT_EQ(grid->minimumSize().width(), 4 * TileGridLayout::leastColumnWidth + 3 * 12);
+    std::vector<StatTile*> tiles;
+    for (int index = 0; index < 5; ++index) {
+        StatTileContent c = content(0.15, QStringLiteral("+$12.40 · +15%"));
+        c.value = QStringLiteral("$12,345.67");
+        c.caption = QStringLiteral("Estimated at API rates · prices as of the price list in use");
+        tiles.push_back(new StatTile(c));
+        grid->addWidget(tiles.back());
+    }
+    const auto lineNamed = [](StatTile* tile, const QString& text) -> TextLine* {
+        for (TextLine* line : tile->findChildren<TextLine*>())
+            if (line->text() == text) return line;
+        return nullptr;
+    };
+    for (const int width : {1400, 700, 500}) {
+        test::renderWidget(area, Appearance::light, QSize(width, 0));
+        EXPECT_EQ(grid->columnsAt(width), 4) << width;
+        const int column = (width - 36) / 4;
+        for (int index = 0; index < 4; ++index) {
+            EXPECT_EQ(tiles[index]->y(), tiles[0]->y()) << width;
+            EXPECT_NEAR(tiles[index]->width(), column, 3) << width;
+        }
+        // A fifth tile starts a second row of four, in the first column.
+        EXPECT_GT(tiles[4]->y(), tiles[0]->geometry().bottom());
+        EXPECT_EQ(tiles[4]->x(), tiles[0]->x());
+        EXPECT_EQ(tiles[4]->width(), tiles[0]->width());
+
+        TextLine* figure = lineNamed(tiles[0], QStringLiteral("$12,345.67"));
+        TextLine* caption = tiles[0]->findChild<TextLine*>(QStringLiteral("caption"));
+        ASSERT_NE(figure, nullptr);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_GE(figure->displayedFont().pixelSize(), static_cast<int>(std::ceil(26 * 0.7))) << width;
+        EXPECT_GE(caption->displayedFont().pixelSize(), static_cast<int>(std::ceil(11 * 0.85))) << width;
+        EXPECT_EQ(caption->height(), caption->sizeHint().height()) << "one line at " << width;
+    }
+    // At 500 the figure has shrunk and the caption, shrunk as far as it goes, ends in "…".
+    TextLine* figure = lineNamed(tiles[0], QStringLiteral("$12,345.67"));
+    EXPECT_LT(figure->displayedFont().pixelSize(), 26);
+    TextLine* caption = tiles[0]->findChild<TextLine*>(QStringLiteral("caption"));
+    EXPECT_EQ(caption->displayedFont().pixelSize(), static_cast<int>(std::ceil(11 * 0.85)));
+    EXPECT_TRUE(caption->displayedText().endsWith(QChar(0x2026)));
 }

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <mutex>
 
 #include "Loading/ScreenStore.h"
 #include "support/ModelTestSupport.h"
@@ -141,21 +142,25 @@ TEST(AppModelBackground, SnapshotActivationNeitherScansNorDeliversAlertsNorWatch
     EXPECT_EQ(count(h.trace, "watching 1 folder(s)"), 0);
 }
 
-TEST(AppModelBackground, TheFirstRunSheetHoldsTheFirstScanUntilItIsCompleted) {
+TEST(AppModelBackground, WhileTheFirstRunSheetIsUpOnlyScansAskedForByHandRun) {
     ModelHarness h({.provider = answeringProvider()});
     ASSERT_TRUE(h.model->isFirstRunPresented());
     ASSERT_TRUE(ended(h.model->activateProvider()));
-    // Asked for by hand too (a shortcut, the tray, the settings), a scan waits for the start.
+    const int catalogs = h.provider->catalogCalls.calls();
+    h.clock.advance(30s);  // a safety cycle with today in range
+    ASSERT_TRUE(waitUntil([&] { return h.provider->catalogCalls.calls() == catalogs + 1; }));
+    EXPECT_EQ(h.provider->scanCalls.calls(), 0) << "no scan starts on its own";
+
+    // The menu, a shortcut, the tray or the settings: the user asked, so the scan runs.
     ASSERT_TRUE(ended(h.model->requestScan(false)));
     ASSERT_TRUE(ended(h.model->requestScan(true)));
-    settleFor(100);
-    EXPECT_EQ(h.provider->scanCalls.calls(), 0);
-    EXPECT_FALSE(h.model->scan().isRunning());
+    EXPECT_EQ(h.provider->scanCalls.calls(), 2);
+    EXPECT_TRUE(h.model->isFirstRunPresented());
 
     h.model->completeFirstRun();
     EXPECT_FALSE(h.model->isFirstRunPresented());
     EXPECT_TRUE(*h.defaults.boolean(QStringLiteral("quendarmeter.firstRunCompleted")));
-    EXPECT_TRUE(waitUntil([&] { return h.provider->scanCalls.calls() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return h.provider->scanCalls.calls() == 3; }));
 }
 
 TEST(AppModelBackground, ReferenceDataThatIsStillFreshIsNotAssignedAgain) {
@@ -204,6 +209,50 @@ TEST(AppModelBackground, ACatalogOfTheNextDayReloadsTheShownScreenThoughNoLogCha
     EXPECT_EQ(h.model->resolvedRange(), (ResolvedRange{{2026, 2, 10}, {2026, 3, 11}}));
     EXPECT_EQ(h.model->dataVersion(), version + 1);
     EXPECT_EQ(count(h.trace, "day turned: 2026-03-11"), 1);
+    h.clock.advance(15s);  // past any deferral of the reload
+    EXPECT_TRUE(waitUntil([&] { return h.provider->overviewCalls.calls() == 2; }));
+}
+
+TEST(AppModelBackground, ACatalogThatNamesAModelOtherwiseReloadsTheShownScreen) {
+    const auto model = [](const char* id, const char* name) {
+        return ModelInfo{id, name, ModelProvider::anthropic, true};
+    };
+    std::vector<ModelInfo> models = {model("claude-opus-4-8", "Opus 4.8")};
+    std::atomic<int64_t> madeAt = kTestNow;
+    std::mutex lock;
+    ModelHarness h({.provider = answeringProvider()});
+    h.provider->catalogCalls.answerAlways([&] {
+        Catalog catalog = catalogAt(madeAt);
+        const std::lock_guard<std::mutex> hold(lock);
+        catalog.models = models;
+        return catalog;
+    });
+    h.provider->overviewCalls.answerAlways(OverviewData{});
+    ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+    h.model->setIsWindowShowingScreens(true);
+    h.model->show(Screen::overview);
+    ASSERT_TRUE(waitUntil([&] { return h.model->screens().status(Screen::overview).hasValue(); }));
+    const int64_t version = h.model->dataVersion();
+
+    // A model of a name of its own: what was fetched names every model as before.
+    madeAt += 60'000;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        models.push_back(model("claude-sonnet-5", "Sonnet 5"));
+    }
+    ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+    EXPECT_EQ(h.model->catalog().models.size(), 2u);
+    EXPECT_EQ(h.model->dataVersion(), version);
+
+    // One whose short name another had: both go by their ids now.
+    madeAt += 60'000;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        models = {model("claude-opus-4-8", "claude-opus-4-8"), model("claude-opus-4.8", "claude-opus-4.8"),
+                  model("claude-sonnet-5", "Sonnet 5")};
+    }
+    ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+    EXPECT_EQ(h.model->dataVersion(), version + 1);
     h.clock.advance(15s);  // past any deferral of the reload
     EXPECT_TRUE(waitUntil([&] { return h.provider->overviewCalls.calls() == 2; }));
 }
@@ -265,15 +314,15 @@ TEST(AppModelBackground, RefreshFailuresGoToTheNoticeAndBeforeAnyFiguresToTheMen
     EXPECT_EQ(idle.model->menuBarError(), std::nullopt);
 }
 
-TEST(AppModelBackground, AlertTextsThatWereNotPostedShowInTheNoticeOnePerLine) {
+TEST(AppModelBackground, OfTheAlertTextsThatWereNotPostedTheNoticeShowsTheFirst) {
     std::vector<std::string> texts = {"Daily budget 80% used. Today's estimated spend is $8.40 of $10.00.",
-                                      "Monthly budget exceeded. This month's estimated spend is $210.00 of $200.00."};
+                                      "Monthly budget 100% used. This month's estimated spend is $210.00 of $200.00."};
     ModelHarness h({.deliverBudgetAlerts = [&texts](DashboardProviding&, TimeZoneChoice, std::stop_token) {
         return texts;
     }});
     h.answerReferenceData(catalogAt(kTestNow), figuresAt(kTestNow));
     ASSERT_TRUE(ended(h.model->refreshReferenceData()));
-    EXPECT_EQ(h.model->notice(), texts[0] + "\n" + texts[1]);
+    EXPECT_EQ(h.model->notice(), texts[0]);
 
     h.model->setNotice("earlier");
     texts.clear();

@@ -15,6 +15,7 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(AgentRules, SearchTilesChartScaleAndLabels) {
     data.totalTokens = 2'000'000;
     const auto tiles = AgentRules::tiles(data);
     EXPECT_EQ(tiles[0].value, QStringLiteral("4"));
-    EXPECT_EQ(tiles[0].footnote, QStringLiteral("1 agent type"));
+    EXPECT_EQ(tiles[0].footnote, QStringLiteral("1 agent types"));
     EXPECT_EQ(tiles[1].footnote, QStringLiteral("of 2.00M in total"));
     EXPECT_EQ(tiles[2].value, QStringLiteral("0%"));
     EXPECT_EQ(tiles[3].value, QStringLiteral("100%"));
@@ -179,6 +180,21 @@ TEST(AgentRunTableCard, SortsAbsentCostsAsMinusOneAndOpensTheRunsSession) {
     runs.resize(20, run("y", "t", "p", "s", 1, 1.0));
     card.setRuns(runs);
     EXPECT_EQ(card.table()->height(), 370);
+
+    // A card narrower than its columns keeps every one, none below its own minimum (the model's
+    // is 64), and scrolls sideways under its rows.
+    test::renderWidget(card, Appearance::light, QSize(520, 0));
+    EXPECT_EQ(card.table()->shownColumnIds(),
+              (QStringList{"type", "started", "model", "turns", "toolUses", "duration", "input", "output", "cacheRead", "total", "cost"}));
+    for (int column = 0; column < card.tableModel()->columnCount(); ++column)
+        if (!card.table()->isColumnHidden(column)) {
+            EXPECT_GE(card.table()->columnWidth(column), card.tableModel()->columns()[column].minimumWidth) << column;
+        }
+    EXPECT_EQ(card.table()->columnWidth(card.tableModel()->columnIndex(QStringLiteral("model"))), 64);
+    QScrollBar* sideways = card.table()->horizontalScrollBar();
+    EXPECT_GT(sideways->maximum(), 0);
+    EXPECT_TRUE(sideways->isVisibleTo(card.table()));
+    EXPECT_EQ(card.table()->height(), 370 + sideways->height());
 }
 
 TEST(AgentsScreen, SearchNarrowsOnlyTheTableAndAnEmptyRangeHasItsOwnState) {

@@ -187,27 +187,32 @@ TEST_F(SessionsScreenTest, NewRowsArriveSortedOnThePoolInTheTablesOrder) {
     EXPECT_EQ(shownIds(table).front(), "89abcdef-cccc");  // by code points, "R" before "a"
 }
 
-TEST_F(SessionsScreenTest, BesideAnOpenPanelTheTableFitsItsWidthWithoutCuttingFiguresOrTitles) {
+TEST_F(SessionsScreenTest, ANarrowTableKeepsEveryColumnAtItsMinimumAndScrollsSideways) {
     std::vector<SessionRow> rows = sampleRows();
     rows[0].cost = 1234.5678;  // a wide figure
     rows[0].lastActive = rows[0].startedAt + 3 * 3'600'000 + 25 * 60'000;
+    rows[1].model = ModelInfo{"claude-experimental-long-context-preview-2026-01-15", "claude-experimental-long-context-preview-2026-01-15",
+                              ModelProvider::anthropic, false};
     provider->sessionRows = rows;
     auto shown = screen();
     load();
     UsageTableView* view = shown->table()->view();
     UsageTableModelBase* table = view->usageModel();
-    const QFontMetricsF header(view->horizontalHeader()->font());
-    // The whole table, then the room beside a panel, then the least a screen keeps beside one.
-    for (const int width : {1000, 700, 600}) {
+    const std::vector<QString> chosen = {"id", "title", "project", "lastActive", "duration", "model", "turns", "input", "output", "cost"};
+    // The whole table, the room beside a panel, and the least a screen keeps beside one.
+    for (const int width : {1400, 700, 400}) {
         shown->resize(width, 640);
         QApplication::processEvents();
-        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << width;
+        QStringList ids;
+        for (const QString& id : chosen) ids << id;
+        EXPECT_EQ(view->shownColumnIds(), ids) << width;
         int used = 0;
         for (int column = 0; column < table->columnCount(); ++column) {
+            EXPECT_EQ(view->isColumnHidden(column), table->columns()[column].id == "total") << width;
             if (view->isColumnHidden(column)) continue;
             used += view->columnWidth(column);
-            // A title is never cut, nor a figure, id or time.
-            EXPECT_GE(view->columnWidth(column), header.horizontalAdvance(table->columns()[column].title)) << width;
+            EXPECT_GE(view->columnWidth(column), table->columns()[column].minimumWidth) << width;
+            // Figures, ids and times are never cut.
             for (int row = 0; row < table->rowCount(); ++row) {
                 const TableCell cell = table->index(row, column).data(TableCellDelegate::cellRole).value<TableCell>();
                 if (cell.whole) {
@@ -215,16 +220,13 @@ TEST_F(SessionsScreenTest, BesideAnOpenPanelTheTableFitsItsWidthWithoutCuttingFi
                 }
             }
         }
-        EXPECT_LE(used, view->viewport()->width()) << width;
+        // A long model name is shortened in its column rather than widening it.
+        EXPECT_LT(view->columnWidth(table->columnIndex("model")), 200) << width;
+        EXPECT_EQ(view->horizontalScrollBar()->maximum() > 0, used > view->viewport()->width()) << width;
     }
-    // At the narrowest some columns give way for now; they stay chosen and come back with room.
-    EXPECT_TRUE(view->isColumnHidden(table->columnIndex("input")));
-    EXPECT_TRUE(view->isColumnShown(table->columnIndex("input")));
-    EXPECT_FALSE(view->isColumnHidden(table->columnIndex("cost")));
-    EXPECT_FALSE(view->isColumnHidden(table->columnIndex("title")));
-    shown->resize(1000, 640);
-    QApplication::processEvents();
-    EXPECT_FALSE(view->isColumnHidden(table->columnIndex("input")));
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view->columnWidth(table->columnIndex("title")), 160);
+    EXPECT_EQ(view->columnWidth(table->columnIndex("project")), 110);
 }
 
 TEST_F(SessionsScreenTest, TheSelectionIsTheModelsSelectedSessionBothWays) {
