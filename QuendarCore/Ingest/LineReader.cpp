@@ -96,7 +96,6 @@ LineReader::ReadResult LineReader::readLines(int fd, int64_t from, std::optional
         } while (n < 0 && errno == EINTR);
         if (n < 0) throw IngestError::readFailed(path, errno);
         if (n == 0) break;
-        if (edges != nullptr) ++edges->reads;
         // Reads from the start follow one another, so the head fills from their first bytes.
         if (edges != nullptr && readAt == static_cast<int64_t>(edges->headBytes) && edges->headBytes < ReadEdges::capacity &&
             (readAt > 0 || from == 0)) {

@@ -64,7 +64,6 @@ struct ReadEdges {
     std::array<char, capacity> tail{};
     size_t tailBytes = 0;
     int64_t tailEnd = -1;  // file offset just past `tail`; -1 while no line was completed
-    int reads = 0;         // reads that returned bytes
 
     // The `length` bytes ending at `end`, when the read saw them all; else nothing.
     std::optional<std::string_view> before(int64_t end, size_t length) const;
