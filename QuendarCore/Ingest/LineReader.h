@@ -18,8 +18,13 @@ namespace quendar::core {
 // Opening for reading that refuses anything but a regular file.
 struct RegularFile {
     // Read-only, non-blocking (a FIFO is refused at once, not waited on) and close-on-exec.
-    // Returns a descriptor the caller closes; throws IngestError.
+    // No symbolic link is followed, at the path's end or in any folder on the way: log paths lie
+    // below a root whose links were resolved, so a link met here was put there after the walk
+    // (notRegularFile, as the walk would skip it). Returns a descriptor the caller closes;
+    // throws IngestError.
     static int open(const std::string& path);
+    // The same one folder at a time, for kernels without openat2 (before 5.6).
+    static int openStepwise(const std::string& path);
 };
 
 // Closes a descriptor when the scope that opened it ends, however it ends.
