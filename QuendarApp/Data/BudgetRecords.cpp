@@ -97,7 +97,7 @@ std::string BudgetAlertNotice::body() const {
 }
 
 size_t BudgetAlertNotice::hashValue() const {
-    return RecordHasher().add(budget, isExceeded, period, spent, limit, warningDelivered).value();
+    return RecordHasher().add(budget, isExceeded, period, spent, limit).value();
 }
 
 std::string_view toString(BudgetAlertNotice::Budget budget) {

@@ -93,9 +93,6 @@ struct BudgetAlertNotice {
     ResolvedRange period;     // the day or the calendar month the alert belongs to
     double spent = 0;
     double limit = 0;
-    // Whether the 80 % alert of this budget and period has gone out. An exceeded notice with
-    // this false lets the sender post the 80 % alert that a jump past 100 % would otherwise skip.
-    bool warningDelivered = true;
 
     // "Daily budget 80% used": names the threshold, not the share spent.
     std::string title() const;

@@ -1,7 +1,5 @@
 // The budget screen with its plan-value months, and the budget alerts that are due.
 
-#include <algorithm>
-
 #include "Analyses/BudgetStatus.h"
 #include "Analyses/PlanValue.h"
 #include "Live/BudgetMapping.h"
@@ -59,13 +57,6 @@ std::vector<BudgetAlertNotice> LiveProvider::budgetAlertsToDeliver(TimeZoneChoic
     const core::BudgetStatus status =
         ask(stop, [&](core::UsageService& usage) { return usage.budgetStatus(budgets, now, zone); });
 
-    // An exceeded alert whose 80 % alert never went out lets the sender post that one too.
-    std::vector<core::BudgetAlertRecord> delivered;
-    const bool anyExceeded = std::any_of(records.begin(), records.end(), [](const core::BudgetAlertRecord& record) {
-        return record.level == core::BudgetLevel::exceeded;
-    });
-    if (anyExceeded) delivered = ask(stop, [](core::UsageService& usage) { return usage.deliveredBudgetAlerts(); });
-
     std::vector<BudgetAlertNotice> notices;
     for (const core::BudgetAlertRecord& record : records) {
         const std::optional<core::BudgetProgress>& progress = status.progress(record.kind);
@@ -77,12 +68,6 @@ std::vector<BudgetAlertNotice> LiveProvider::budgetAlertsToDeliver(TimeZoneChoic
         notice.period = ResolvedRange::from(record.period);
         notice.spent = progress->spent;
         notice.limit = progress->limit;
-        if (notice.isExceeded) {
-            notice.warningDelivered = std::any_of(delivered.begin(), delivered.end(), [&](const core::BudgetAlertRecord& earlier) {
-                return earlier.kind == record.kind && earlier.period == record.period &&
-                       earlier.level >= core::BudgetLevel::warning;
-            });
-        }
         notices.push_back(notice);
     }
     return notices;

@@ -61,10 +61,15 @@ std::vector<std::filesystem::path> LiveProvider::logFolders(const std::stop_toke
 }
 
 std::vector<std::filesystem::path> LiveProvider::watchedFolders(std::stop_token stop) {
-    // Folders that do not exist yet are watched too: the watcher waits for them to appear, so the
-    // first logs of a new user show at once rather than at the next safety scan.
+    // Only folders that exist: logs in one made later are found by the safety scan. One that goes
+    // while watched is awaited by the watcher and watched again when it comes back.
     try {
-        return logFolders(stop);
+        std::vector<std::filesystem::path> folders = logFolders(stop);
+        std::erase_if(folders, [](const std::filesystem::path& folder) {
+            std::error_code error;
+            return !std::filesystem::exists(folder, error);
+        });
+        return folders;
     } catch (const ProviderError& error) {
         trace([&] { return "log folders unreadable; file watching off: " + error.message(); });
         return {};
@@ -114,7 +119,13 @@ int64_t LiveProvider::cleanUpMissingFiles(std::stop_token stop) {
 }
 
 void LiveProvider::releaseHeldAtRest() {
-    if (service_) service_->releaseViews();
+    // Called on the main thread: a store still opening holds nothing yet, and is not waited for.
+    std::shared_ptr<core::UsageService> service;
+    {
+        std::lock_guard lock(opening_->mutex);
+        service = opening_->service;
+    }
+    if (service) service->releaseViews();
 }
 
 }  // namespace quendar::app

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <mutex>
 
 #include "Foundation/Pricer.h"
 #include "Ingest/LogDiscovery.h"
@@ -44,21 +45,29 @@ LiveProvider::LiveProvider(LiveSettingsStore settings, Options options)
       settings_(settings),
       now_(options.now ? std::move(options.now) : NowSource(SystemClock::nowMillis)),
       trace_(options.trace),
-      changes_(std::make_shared<ChangeStream>()) {
+      changes_(std::make_shared<ChangeStream>()),
+      opening_(std::make_shared<Opening>()) {
     core::ServiceConfiguration configuration(databaseURL_, std::nullopt, rootsOverride_.value_or(defaultLogFolders()),
                                              std::nullopt);
-    try {
-        service_ = std::make_shared<core::UsageService>(std::move(configuration), std::move(options.serviceHooks));
-    } catch (const std::exception& error) {
-        failure_ = LiveErrors::provider(error);
-        return;
-    }
-
-    opened_ = fileIdentity(databaseURL_);
-    service_->engine().loadRecentFirst(currentMillis() - kRecentFirstMillis);
-
-    // The thread holds the subscription and the stream, so it never reaches into the provider.
-    forwarder_ = std::jthread([subscription = service_->changes(), stream = changes_](std::stop_token stop) mutable {
+    // Opening the store (its migration, its journal switch, another process's lock) is never
+    // the caller's wait: the window shows its loading state meanwhile, and requests wait here.
+    // The thread then forwards the service's changes; it holds the opening, the stream and the
+    // subscription, never the provider.
+    worker_ = std::jthread([opening = opening_, stream = changes_, configuration = std::move(configuration),
+                            hooks = std::move(options.serviceHooks), database = databaseURL_,
+                            recentFrom = currentMillis() - kRecentFirstMillis](std::stop_token stop) mutable {
+        pthread_setname_np(pthread_self(), "qm.open");
+        std::shared_ptr<core::UsageService> service;
+        try {
+            service = std::make_shared<core::UsageService>(std::move(configuration), std::move(hooks));
+        } catch (const std::exception& error) {
+            opening->finish(nullptr, LiveErrors::provider(error), std::nullopt);
+            return;
+        }
+        service->engine().loadRecentFirst(recentFrom);
+        core::ChangeSubscription subscription = service->changes();
+        opening->finish(service, std::nullopt, fileIdentity(database));
+        service.reset();  // the provider owns it from here
         pthread_setname_np(pthread_self(), "qm.changes");
         std::stop_callback cancel(stop, [&subscription] { subscription.cancel(); });
         while (subscription.next()) stream->signal();
@@ -66,27 +75,47 @@ LiveProvider::LiveProvider(LiveSettingsStore settings, Options options)
 }
 
 LiveProvider::~LiveProvider() {
-    if (forwarder_.joinable()) {
-        forwarder_.request_stop();
-        forwarder_.join();
+    if (worker_.joinable()) {
+        worker_.request_stop();
+        worker_.join();
     }
     changes_->finish();
 }
 
+void LiveProvider::Opening::finish(std::shared_ptr<core::UsageService> opened, std::optional<ProviderError> error,
+                                   std::optional<std::pair<uint64_t, uint64_t>> identity) {
+    {
+        std::lock_guard lock(mutex);
+        service = std::move(opened);
+        failure = std::move(error);
+        fileIdentity = identity;
+        done = true;
+    }
+    finished.notify_all();
+}
+
+const LiveProvider::Opening& LiveProvider::opened() const {
+    std::unique_lock lock(opening_->mutex);
+    opening_->finished.wait(lock, [&] { return opening_->done; });
+    return *opening_;
+}
+
 core::UsageService& LiveProvider::service() const {
-    if (!service_) throw *failure_;
-    return *service_;
+    const Opening& opening = opened();
+    if (!opening.service) throw *opening.failure;
+    return *opening.service;
 }
 
 bool LiveProvider::databaseReplaced() const {
-    if (!opened_) return false;
-    return fileIdentity(databaseURL_) != opened_;
+    const Opening& opening = opened();
+    if (!opening.fileIdentity) return false;
+    return fileIdentity(databaseURL_) != opening.fileIdentity;
 }
 
 void LiveProvider::refuseReplacedDatabase() const {
     if (!databaseReplaced()) return;
     // Whoever opens the file now at the path may reset the journal index this one still maps.
-    if (service_) service_->engine().stopCompleteLoad();
+    if (const Opening& opening = opened(); opening.service) opening.service->engine().stopCompleteLoad();
     throw ProviderError::databaseReplaced();
 }
 

@@ -16,10 +16,12 @@
 // The provider keeps no cache and no mutable state besides the change stream, so any number of
 // calls may run at once from any thread; a slow scan never holds up a screen's request.
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -61,10 +63,11 @@ public:
 
     using Options = LiveProviderOptions;
 
-    // Never fails: a service that cannot be opened is kept as the storage error that every
-    // request then throws.
+    // Never fails, and never waits for the store: the service opens on a thread of its own
+    // ("qm.open"), and requests wait for it there. A service that cannot be opened is kept as the
+    // storage error that every request then throws.
     explicit LiveProvider(LiveSettingsStore settings, Options options = {});
-    // Ends the change forwarding, then finishes the change stream.
+    // Waits for an opening under way, ends the change forwarding, then finishes the change stream.
     ~LiveProvider() override;
     LiveProvider(const LiveProvider&) = delete;
     LiveProvider& operator=(const LiveProvider&) = delete;
@@ -129,8 +132,11 @@ private:
         if (AppTrace::isEnabled(trace_)) AppTrace::log(trace_, std::string_view(makeMessage()));
     }
 
-    // The service, or its stored failure thrown.
+    // The service once opened, or its stored failure thrown; waits while it opens.
     core::UsageService& service() const;
+    // The opening, once it has ended.
+    struct Opening;
+    const Opening& opened() const;
     // Throws ProviderError::databaseReplaced when the file at the path is not the one opened.
     void refuseReplacedDatabase() const;
 
@@ -182,13 +188,23 @@ private:
     const NowSource now_;
     TraceSink* const trace_;
     const std::shared_ptr<ChangeStream> changes_;
-    // Decided at construction and never changed: the service, or why it could not be opened.
-    std::shared_ptr<core::UsageService> service_;
-    std::optional<ProviderError> failure_;
-    // The device and inode of the database file as opened; absent when it was not opened.
-    std::optional<std::pair<uint64_t, uint64_t>> opened_;
-    // Owns the service's change subscription and a hold on the stream, never the provider.
-    std::jthread forwarder_;
+    // Set once by the opening thread and never changed after: the service, or why it could not
+    // be opened, and the device and inode of the database file as opened (absent when it was
+    // not opened).
+    struct Opening {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::shared_ptr<core::UsageService> service;
+        std::optional<ProviderError> failure;
+        std::optional<std::pair<uint64_t, uint64_t>> fileIdentity;
+        void finish(std::shared_ptr<core::UsageService> opened, std::optional<ProviderError> error,
+                    std::optional<std::pair<uint64_t, uint64_t>> identity);
+    };
+    const std::shared_ptr<Opening> opening_;
+    // Opens the service, then forwards its changes: holds the opening, the stream and the
+    // subscription, never the provider.
+    std::jthread worker_;
 };
 
 }  // namespace quendar::app

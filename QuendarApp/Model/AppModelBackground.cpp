@@ -25,15 +25,6 @@ QFuture<void> bothEnded(QFuture<void> first, QFuture<void> second, QObject* cont
     return end->future();
 }
 
-std::string joinedLines(const std::vector<std::string>& texts) {
-    std::string joined;
-    for (const std::string& text : texts) {
-        if (!joined.empty()) joined += '\n';
-        joined += text;
-    }
-    return joined;
-}
-
 }  // namespace
 
 // One loop of the background work: its task's token and the end it reports.
@@ -198,9 +189,9 @@ QFuture<void> AppModel::refreshReferenceData(std::stop_token token) {
                                 return deliverBudgetAlerts(token).then(
                                     this, [this, epoch](Answer<std::vector<std::string>> texts) {
                                         if (texts.value) {
-                                            // Alerts already recorded as delivered: shown whatever
-                                            // happened since, or they would be lost.
-                                            if (!texts.value->empty()) setNotice(joinedLines(*texts.value));
+                                            // Alerts already recorded as delivered: the first is
+                                            // shown whatever happened since.
+                                            if (!texts.value->empty()) setNotice(texts.value->front());
                                         } else if (texts.error && epoch == providerEpoch_) {
                                             reportRefreshFailure(texts.error);
                                         }

@@ -82,9 +82,6 @@ QFuture<void> AppModel::requestScan(bool full, std::stop_token token) {
 }
 
 QFuture<void> AppModel::requestScanOf(bool full, std::optional<std::vector<fs::path>> files, std::stop_token token) {
-    // Nothing is read before the user starts from the welcome sheet, not even through a shortcut,
-    // the tray or the settings.
-    if (isFirstRunPresented_) return readyFuture();
     if (scan_.isRunning()) {
         pendingScan_ = true;
         if (full) pendingFullScan_ = true;

@@ -1,7 +1,7 @@
 #pragma once
 // The hook through which the model's reference refresh delivers due budget alerts: it posts what
-// it can as notifications, records those posted or returned as delivered and returns the texts of
-// those it could not post. It blocks, runs off the GUI thread and throws the provider's errors; the model runs one
+// the switches let through as notifications, records every due alert as delivered and returns the
+// texts of those it could not post. It blocks, runs off the GUI thread and throws the provider's errors; the model runs one
 // delivery at a time, so a later one sees what an earlier one recorded.
 
 #include <functional>

@@ -27,16 +27,8 @@ std::string BudgetAlerts::identifier(const BudgetAlertNotice& notice) {
 
 std::string BudgetAlerts::fallbackText(const BudgetAlertNotice& notice) { return notice.title() + ". " + notice.body(); }
 
-std::optional<BudgetAlertNotice> BudgetAlerts::sendable(const BudgetAlertNotice& notice, const BudgetSettings& settings) {
-    if (!notice.isExceeded) return settings.alertAt80 ? std::optional(notice) : std::nullopt;
-    if (settings.alertAt100) return notice;
-    // Spend that jumped past 100 % before any refresh saw 80 %: the 80 % alert is still owed.
-    if (settings.alertAt80 && !notice.warningDelivered) {
-        BudgetAlertNotice warning = notice;
-        warning.isExceeded = false;
-        return warning;
-    }
-    return std::nullopt;
+bool BudgetAlerts::isSwitchedOn(const BudgetAlertNotice& notice, const BudgetSettings& settings) {
+    return notice.isExceeded ? settings.alertAt100 : settings.alertAt80;
 }
 
 std::vector<std::string> BudgetAlerts::deliver(DashboardProviding& provider, TimeZoneChoice timeZone,
@@ -45,20 +37,15 @@ std::vector<std::string> BudgetAlerts::deliver(DashboardProviding& provider, Tim
     if (notices.empty()) return {};
     const BudgetSettings settings = provider.budgetSettings(stop).first;
 
-    std::vector<BudgetAlertNotice> kept;
-    for (const BudgetAlertNotice& notice : notices) {
-        if (std::optional<BudgetAlertNotice> sent = sendable(notice, settings)) kept.push_back(std::move(*sent));
-    }
-
-    // Only what reaches the user is marked: an alert held back by a switch stays due, so turning
-    // the switch on later still brings it.
-    if (kept.empty()) return {};
     std::vector<std::string> messages;
-    const bool allowed = notifications_->permission().status == NotificationPermission::Status::allowed;
-    for (const BudgetAlertNotice& notice : kept) {
-        if (!allowed || !post(notice)) messages.push_back(fallbackText(notice));
+    std::optional<bool> allowed;  // read once, and only when something is to be sent
+    for (const BudgetAlertNotice& notice : notices) {
+        if (!isSwitchedOn(notice, settings)) continue;
+        if (!allowed) allowed = notifications_->permission().status == NotificationPermission::Status::allowed;
+        if (!*allowed || !post(notice)) messages.push_back(fallbackText(notice));
     }
-    provider.markBudgetAlertsDelivered(kept, stop);
+    // Held back or sent, each alert is over for its period and threshold.
+    provider.markBudgetAlertsDelivered(notices, stop);
     return messages;
 }
 

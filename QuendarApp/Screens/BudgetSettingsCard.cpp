@@ -77,6 +77,14 @@ BudgetSettingsCard::BudgetSettingsCard(AppModel& model, const BudgetSettings& se
     });
     connect(at80_, &QCheckBox::clicked, this, [this](bool on) { setSwitch(&BudgetSettings::alertAt80, on); });
     connect(at100_, &QCheckBox::clicked, this, [this](bool on) { setSwitch(&BudgetSettings::alertAt100, on); });
+    // Another provider (demo mode switched, or the database opened again after it went) has settings
+    // of its own: an edit of the old one's is no longer what is stored, and the card starts afresh
+    // from what the screen loads next.
+    connect(&model_, &AppModel::providerChanged, this, [this] {
+        draft_.reset();
+        error_->hide();
+        display(settings_);
+    });
     display(current());
 }
 

@@ -2,7 +2,8 @@
 // The budget screen's inline editor of the two budgets and the two alert switches. Edits go into
 // a draft over the loaded settings; a switch, or an amount read on Return or on leaving its field,
 // stores the whole draft.
-// Once edited, the card shows its draft and no longer follows reloaded settings.
+// Once edited, the card shows its draft and no longer follows reloaded settings, until the model
+// changes provider.
 
 #include "Components/Card.h"
 #include "Data/BudgetRecords.h"

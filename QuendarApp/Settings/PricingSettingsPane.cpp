@@ -221,6 +221,8 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
 
     applyBook(PriceBook{});
     lastTask_ = load();
+    // Demo mode switched, or the database opened again: the prices are the new provider's.
+    connect(&model_, &AppModel::providerChanged, this, [this] { lastTask_ = load(); });
 }
 
 PricingSettingsPane::~PricingSettingsPane() { loading_.request_stop(); }

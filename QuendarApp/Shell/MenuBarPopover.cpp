@@ -169,15 +169,13 @@ MenuBarPopover::MenuBarPopover(AppModel& model, Actions actions, QWidget* parent
     const auto quit = [this] { if (actions_.quit) actions_.quit(); };
     connect(open_, &QAbstractButton::clicked, this, open);
     connect(scan_, &QAbstractButton::clicked, this, scan);
-    const auto settings = [this] { if (actions_.openSettings) actions_.openSettings(); };
-    connect(settings_, &QAbstractButton::clicked, this, settings);
+    connect(settings_, &QAbstractButton::clicked, this, [this] { if (actions_.openSettings) actions_.openSettings(); });
     connect(quit_, &QAbstractButton::clicked, this, quit);
     // The popup is a window of its own that the main window's menu shortcuts do not reach, and
-    // nothing in it takes the focus, so its shortcuts belong to the window. Quit is the one the
-    // application takes in every window; a second binding here would make it ambiguous.
+    // nothing in it takes the focus, so its shortcuts belong to the window. Settings shows its
+    // key but takes none here; Quit is the popup window's own (see MenuBarPopupWindow).
     for (const auto& [sequence, action] : {std::pair{Shortcuts::openWindow(), std::function<void()>(open)},
-                                           std::pair{Shortcuts::scanNow(), std::function<void()>(scan)},
-                                           std::pair{Shortcuts::settings(), std::function<void()>(settings)}}) {
+                                           std::pair{Shortcuts::scanNow(), std::function<void()>(scan)}}) {
         auto* shortcut = new QShortcut(sequence, this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, action);

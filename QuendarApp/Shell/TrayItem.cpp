@@ -33,7 +33,8 @@ QIcon trayIcon() {
 // ---- Popup window
 
 MenuBarPopupWindow::MenuBarPopupWindow(AppModel& model, MenuBarPopover::Actions actions)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint),
+      quit_(actions.quit) {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QStringLiteral("QuendarMeter"));
@@ -78,6 +79,13 @@ bool MenuBarPopupWindow::event(QEvent* event) {
 void MenuBarPopupWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();
+        return;
+    }
+    // The main window's Quit takes the key in every window while that window shows; closed, the
+    // tray's usual case, no shortcut takes it and it comes here. A shortcut of the popup's own
+    // would clash with the menu's while both are there, and then neither would act.
+    if (QKeySequence(event->keyCombination()) == Shortcuts::quit()) {
+        if (quit_) quit_();
         return;
     }
     QWidget::keyPressEvent(event);

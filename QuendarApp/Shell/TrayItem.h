@@ -44,6 +44,7 @@ protected:
 
 private:
     MenuBarPopover* popover_;
+    std::function<void()> quit_;
     qint64 closedAt_ = 0;
 };
 

@@ -31,8 +31,9 @@ namespace {
 // Created, written, touched, removed or renamed: every change to a file counts alike.
 constexpr unsigned treeMask = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                               IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
-// A folder above a root that does not exist yet: only new entries matter.
-constexpr unsigned awaitMask = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD;
+// A folder above a root that does not exist yet: new entries matter, and its own move (its
+// removal always ends the watch with IN_IGNORED), after which the root is awaited elsewhere.
+constexpr unsigned awaitMask = IN_CREATE | IN_MOVED_TO | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 bool isFolder(const std::string& path) {
     struct stat info {};
@@ -133,16 +134,19 @@ void FolderWatchTree::forget(int wd) {
     watches_.erase(wd);
 }
 
-void FolderWatchTree::forgetTree(const std::string& folder) {
+std::set<std::size_t> FolderWatchTree::forgetTree(const std::string& folder) {
+    // Every watch at or beneath the folder names a stale path now, those that awaited roots too.
+    std::set<std::size_t> homeless;
     std::vector<int> gone;
-    for (auto& [wd, watch] : watches_) {
-        if (!watch.tree || !isWithin(watch.path, folder)) continue;
-        if (watch.awaiting.empty())
-            gone.push_back(wd);
-        else
-            watch.tree = false;  // still the way to a root that is awaited
+    for (const auto& [wd, watch] : watches_) {
+        if (!isWithin(watch.path, folder)) continue;
+        homeless.insert(watch.awaiting.begin(), watch.awaiting.end());
+        gone.push_back(wd);
     }
     for (int wd : gone) forget(wd);
+    for (std::size_t root = 0; root < roots_.size(); ++root)
+        if (isWithin(roots_[root], folder)) homeless.insert(root);
+    return homeless;
 }
 
 bool FolderWatchTree::readPending() {
@@ -208,11 +212,20 @@ bool FolderWatchTree::handleTreeEvent(int wd, unsigned mask, std::string_view na
     const std::string path = joined(folder, name);
 
     if (mask & IN_IGNORED) {
-        // The folder itself is gone. A root that went is awaited again.
+        // The folder itself is gone. A root that went is awaited again, and so is every root that
+        // was awaited here: losing those would leave a log folder made again unwatched for good.
+        const std::vector<std::size_t> awaited = found->second.awaiting;
         watches_.erase(found);
         for (std::size_t root = 0; root < roots_.size(); ++root)
-            if (roots_[root] == folder) watchRoot(root, sawLog);
+            if (roots_[root] == folder || std::find(awaited.begin(), awaited.end(), root) != awaited.end())
+                watchRoot(root, sawLog);
         return tree && namesLog(path);
+    }
+
+    if (mask & IN_MOVE_SELF) {
+        // Its path is stale now: the roots it held or awaited are awaited again at their places.
+        for (std::size_t root : forgetTree(folder)) watchRoot(root, sawLog);
+        return sawLog;
     }
 
     if (tree) {
@@ -228,13 +241,8 @@ bool FolderWatchTree::handleTreeEvent(int wd, unsigned mask, std::string_view na
             }
         }
         if ((mask & IN_ISDIR) && (mask & (IN_CREATE | IN_MOVED_TO))) watchTree(path, false, true, sawLog);
-        if ((mask & IN_ISDIR) && (mask & IN_MOVED_FROM)) forgetTree(path);
-        if (mask & IN_MOVE_SELF) {
-            // Its path is stale now; a root moved away is awaited again at its old place.
-            forgetTree(folder);
-            for (std::size_t root = 0; root < roots_.size(); ++root)
-                if (roots_[root] == folder) watchRoot(root, sawLog);
-        }
+        if ((mask & IN_ISDIR) && (mask & IN_MOVED_FROM))
+            for (std::size_t root : forgetTree(path)) watchRoot(root, sawLog);
     }
 
     // A step towards an awaited root appeared: watch the root, or wait further down.

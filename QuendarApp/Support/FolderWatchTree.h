@@ -38,8 +38,9 @@ namespace quendar::app::detail {
 
 class FolderWatchTree {
 public:
-    // Watches each root that exists, recursively; a root that does not exist yet is awaited through
-    // its nearest existing parent and watched once it appears.
+    // Watches each root that exists, recursively; a root that does not exist yet, or that goes
+    // (removed or moved away, or a folder above it), is awaited through its nearest existing parent
+    // and watched once it appears.
     explicit FolderWatchTree(const std::vector<std::filesystem::path>& roots);
     ~FolderWatchTree();
     FolderWatchTree(const FolderWatchTree&) = delete;
@@ -70,7 +71,9 @@ private:
 
     void watchRoot(std::size_t root, bool& sawLog);
     void watchTree(const std::string& folder, bool followLink, bool collect, bool& sawLog);
-    void forgetTree(const std::string& folder);
+    // Stops watching the folder and everything beneath it (moved away); returns the roots that
+    // were there or awaited there, for the caller to await again.
+    std::set<std::size_t> forgetTree(const std::string& folder);
     void forget(int wd);
     bool handleEvent(int wd, unsigned mask, std::string_view name);
     // handleEvent without the files: true for a log seen otherwise than as one changed file,

@@ -188,17 +188,18 @@ std::filesystem::path QuendarCommand::databasePath(const CommandContext& context
     return ServiceConfiguration::defaultDatabaseURL(context.environment, CommandPaths::homeFolder());
 }
 
-std::unique_ptr<UsageService> QuendarCommand::openService(const CommandContext& context) {
+std::unique_ptr<UsageService> QuendarCommand::openService(const CommandContext& context, StoreAccess access) {
     std::vector<std::filesystem::path> roots(context.defaultRoots.begin(), context.defaultRoots.end());
     return std::make_unique<UsageService>(
-        ServiceConfiguration(databasePath(context), std::nullopt, std::move(roots), std::nullopt));
+        ServiceConfiguration(databasePath(context), std::nullopt, std::move(roots), std::nullopt), UsageServiceHooks{},
+        access);
 }
 
-std::unique_ptr<UsageService> QuendarCommand::readService(const CommandContext& context) {
+std::unique_ptr<UsageService> QuendarCommand::readService(const CommandContext& context, StoreAccess access) {
     std::filesystem::path database = databasePath(context);
     std::error_code error;
     if (!std::filesystem::exists(database, error)) throw CommandError::noDatabase(database.string());
-    return openService(context);
+    return openService(context, access);
 }
 
 void QuendarCommand::warnAboutPrices(const UsageService& service, const CommandContext& context) {

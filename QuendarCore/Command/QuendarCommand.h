@@ -14,6 +14,7 @@
 #include "Command/CommandArguments.h"
 #include "Command/CommandContext.h"
 #include "Foundation/DateRange.h"
+#include "Store/Database.h"
 
 namespace quendar::core {
 
@@ -44,10 +45,14 @@ struct QuendarCommand {
     static std::filesystem::path databasePath(const CommandContext& context);
     // The configuration every command opens the service with: that database, prices beside it,
     // the context's default log folders.
-    static std::unique_ptr<UsageService> openService(const CommandContext& context);
-    // openService() for commands that only read: CommandError::noDatabase when the file is missing,
-    // so nothing is created.
-    static std::unique_ptr<UsageService> readService(const CommandContext& context);
+    static std::unique_ptr<UsageService> openService(const CommandContext& context,
+                                                     StoreAccess access = StoreAccess::readWrite);
+    // openService() for commands that need the database to exist: CommandError::noDatabase when
+    // the file is missing. StoreAccess::readOnly for the report commands, which answer from the
+    // store as it is and write nothing to it (a full disk or a store another process is loading
+    // does not stop them).
+    static std::unique_ptr<UsageService> readService(const CommandContext& context,
+                                                     StoreAccess access = StoreAccess::readOnly);
     // One warning line on standard error when the saved price list is not in use (unreadable,
     // invalid, a folder): the costs of a report then come from the built-in prices. For every
     // command that prices.

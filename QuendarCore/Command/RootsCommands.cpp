@@ -76,7 +76,7 @@ int32_t RootsCommand::print(const RootsReport& report, const CommandArguments& a
 
 int32_t CleanupCommand::run(const CommandArguments& arguments, const CommandContext& context) {
     if (!arguments.positionals.empty()) throw CommandError::unexpectedArgument(arguments.positionals.front());
-    auto service = QuendarCommand::readService(context);
+    auto service = QuendarCommand::readService(context, StoreAccess::readWrite);
     CleanupReport report = service->cleanUpMissingFiles();
     if (arguments.has("--json")) {
         context.standardOutput(JSONExport::string(report) + "\n");

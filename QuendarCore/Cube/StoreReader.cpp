@@ -288,42 +288,36 @@ StoreReader::TableDigest StoreReader::tableDigest(const char* sql) {
     return TableDigest{digester.low(), digester.high()};
 }
 
-std::optional<int64_t> StoreReader::tableWrites(const char* table) {
-    try {
-        Statement statement = connection_.prepare("SELECT count FROM table_writes WHERE name = ?").bind(table);
-        if (statement.step()) return statement.optionalInt64(0);
-    } catch (const StoreError&) {
-        // A store without the counts: the table is read each time.
-    }
-    return std::nullopt;
-}
-
 template <typename T, typename IsUnchanged, typename Load>
-std::shared_ptr<const T> StoreReader::current(TableImage& seen, const char* table, const char* sql,
-                                              const std::shared_ptr<const T>& held, IsUnchanged isUnchanged,
+std::shared_ptr<const T> StoreReader::current(TableImage& seen, const char* sql, const std::shared_ptr<const T>& held,
+                                              const std::optional<WriteLedger::Mark>& mark, IsUnchanged isUnchanged,
                                               Load load) {
-    // The count, the table and the comparison or load all come from the refresh's one snapshot.
-    const std::optional<int64_t> writes = tableWrites(table);
     const bool ofHeld = sameOwner(seen.of, held);
-    if (ofHeld && writes && writes == seen.writes) return held;
+    if (ofHeld && mark && seen.mark && WriteLedger::keepsRunsAndTitles(*seen.mark, *mark)) {
+        seen.mark = mark;
+        return held;
+    }
+    // The table and the comparison or load all come from the refresh's one snapshot.
     const TableDigest digest = tableDigest(sql);
     if (ofHeld && digest == seen.digest) {
-        seen.writes = writes;
+        seen.mark = mark;
         return held;
     }
     std::shared_ptr<const T> now = isUnchanged(*held) ? held : std::make_shared<const T>(load());
-    seen = TableImage{now, digest, writes};
+    seen = TableImage{now, digest, mark};
     return now;
 }
 
-std::shared_ptr<const FactCube::Agents> StoreReader::currentAgents(const FactCube& cube) {
-    return current(agentsImage_, "agent_runs", agentsSql, cube.sharedAgents(),
+std::shared_ptr<const FactCube::Agents> StoreReader::currentAgents(const FactCube& cube,
+                                                                   const std::optional<WriteLedger::Mark>& mark) {
+    return current(agentsImage_, agentsSql, cube.sharedAgents(), mark,
                    [this](const FactCube::Agents& agents) { return agentsUnchanged(agents); },
                    [this] { return loadAgentMeta(); });
 }
 
-std::shared_ptr<const FactCube::Titles> StoreReader::currentTitles(const FactCube& cube) {
-    return current(titlesImage_, "sessions", titlesSql, cube.sharedTitles(),
+std::shared_ptr<const FactCube::Titles> StoreReader::currentTitles(const FactCube& cube,
+                                                                   const std::optional<WriteLedger::Mark>& mark) {
+    return current(titlesImage_, titlesSql, cube.sharedTitles(), mark,
                    [this](const FactCube::Titles& titles) { return titlesUnchanged(titles); },
                    [this] { return sessionTitles(); });
 }
@@ -425,13 +419,17 @@ FactCube StoreReader::loadRecent(int64_t fromQuarter) {
 
 std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
     if (scope_.usageOnly) return std::nullopt;  // a narrowed cube is only ever loaded anew
+    // Read before the snapshot begins (at the first statement): a commit the ledger counts is
+    // then in the snapshot, or is seen by the next refresh.
+    std::optional<WriteLedger::Mark> mark;
+    if (ledger_) mark = ledger_->mark();
     const PendingChanges pending = pendingChanges(cube.changeSeq());
     if (!pending.isContiguous) return std::nullopt;
 
     if (!pending.earliestTimestamp) {
         const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(cube.rows(), now_());
-        auto agents = currentAgents(cube);
-        auto titles = currentTitles(cube);
+        auto agents = currentAgents(cube, mark);
+        auto titles = currentTitles(cube, mark);
         return FactCube(cube.sharedRows(), cube.sharedToolRows(), cube.sharedInterner(), cube.sharedKeys(),
                         std::move(agents), std::move(titles), refreshFrom, pending.latestSeq);
     }
@@ -491,8 +489,8 @@ std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {
 
     interner.settle();
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
-    auto agents = currentAgents(cube);
-    auto titles = currentTitles(cube);
+    auto agents = currentAgents(cube, mark);
+    auto titles = currentTitles(cube, mark);
     auto keys = std::make_shared<const FactCube::Keys>(std::move(reloaded.keys));
     keyIndexes_ = KeptKeyIndexes{keys, std::move(reloaded.keyIndexes)};
     return FactCube(std::make_shared<const FactCube::RowSet>(std::move(rows)),

@@ -22,6 +22,7 @@
 #include "Cube/RowGrouper.h"
 #include "Foundation/ZoneClock.h"
 #include "Store/SQLiteConnection.h"
+#include "Store/WriteLedger.h"
 
 namespace quendar::core {
 
@@ -77,6 +78,9 @@ public:
     SQLiteConnection& connection() const { return connection_; }
     void setLoadSplit(LoadSplit split) { split_ = split; }
     void setLoadScope(LoadScope scope) { scope_ = scope; }
+    // The commits of this process's writer: a refresh keeps the runs and titles without reading
+    // them while the writer's commits alone moved the store and none of them changed either.
+    void followWrites(std::shared_ptr<const WriteLedger> ledger) { ledger_ = std::move(ledger); }
     const LoadScope& loadScope() const { return scope_; }
     // The shares the last complete load was read in; 1 when it was read in one piece.
     int sharesOfLastLoad() const { return sharesOfLastLoad_; }
@@ -131,14 +135,15 @@ private:
     // which costs no allocation.
     bool agentsUnchanged(const FactCube::Agents& agents);
     bool titlesUnchanged(const FactCube::Titles& titles);
-    std::shared_ptr<const FactCube::Agents> currentAgents(const FactCube& cube);
-    std::shared_ptr<const FactCube::Titles> currentTitles(const FactCube& cube);
+    std::shared_ptr<const FactCube::Agents> currentAgents(const FactCube& cube, const std::optional<WriteLedger::Mark>& mark);
+    std::shared_ptr<const FactCube::Titles> currentTitles(const FactCube& cube, const std::optional<WriteLedger::Mark>& mark);
 
     // A 128-bit digest of the rows of the runs or titles table, each column as the store holds it,
-    // as a refresh last read them, the runs or titles they were found to be, and the table's count
-    // of writes then: while the count stands, the table is not read at all; while it reads the
-    // same, those are still its content, with no lookup of entry after entry. A digest rather than
-    // the bytes themselves: the titles of 100,000 sessions are some 10 MB held for nothing else.
+    // as a refresh last read them, the runs or titles they were found to be, and the writer's
+    // ledger as it stood before that refresh's snapshot: while the ledger vouches for the table,
+    // it is not read at all; while it reads the same, those are still its content, with no lookup
+    // of entry after entry. A digest rather than the bytes themselves: the titles of 100,000
+    // sessions are some 10 MB held for nothing else.
     struct TableDigest {
         uint64_t low = 0;
         uint64_t high = 0;
@@ -147,16 +152,14 @@ private:
     struct TableImage {
         std::weak_ptr<const void> of;
         std::optional<TableDigest> digest;
-        std::optional<int64_t> writes;
+        std::optional<WriteLedger::Mark> mark;
     };
     TableDigest tableDigest(const char* sql);
-    // The count of writes to a table (agent_runs or sessions); none in a store that keeps none.
-    std::optional<int64_t> tableWrites(const char* table);
-    // The runs or titles as the store holds them now: `held` while the table is as last seen, or
-    // compares equal to it; else loaded again.
+    // The runs or titles as the store holds them now: `held` while the table reads as last seen,
+    // or compares equal to it; else loaded again.
     template <typename T, typename IsUnchanged, typename Load>
-    std::shared_ptr<const T> current(TableImage& seen, const char* table, const char* sql,
-                                     const std::shared_ptr<const T>& held, IsUnchanged isUnchanged, Load load);
+    std::shared_ptr<const T> current(TableImage& seen, const char* sql, const std::shared_ptr<const T>& held,
+                                     const std::optional<WriteLedger::Mark>& mark, IsUnchanged isUnchanged, Load load);
 
     SQLiteConnection& connection_;
     NowMillis now_;
@@ -167,6 +170,7 @@ private:
     std::thread lettingGo_;
     bool rowFunctions_ = false;
     bool storedAsUtf8_ = true;
+    std::shared_ptr<const WriteLedger> ledger_;
     TableImage agentsImage_;
     TableImage titlesImage_;
     // The indexes of the name sets and tool keys of the cube the last refresh made, so the next

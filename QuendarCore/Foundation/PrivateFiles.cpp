@@ -86,8 +86,16 @@ void restrict(const std::filesystem::path& file) noexcept { (void)narrowToOwner(
 
 void restrictDatabase(const std::filesystem::path& database) noexcept {
     restrict(database);
-    restrict(std::filesystem::path(database.native() + "-wal"));
-    restrict(std::filesystem::path(database.native() + "-shm"));
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::filesystem::path companion(database.native() + suffix);
+        struct stat info {};
+        if (::stat(companion.c_str(), &info) != 0) continue;
+        if (info.st_uid == ::geteuid() && S_ISREG(info.st_mode)) {
+            if ((info.st_mode & 07777) != fileMode) (void)::chmod(companion.c_str(), fileMode);
+        } else {
+            restrict(companion);
+        }
+    }
 }
 
 void write(std::string_view data, const std::filesystem::path& file) {

@@ -30,14 +30,21 @@ int ScanCoordinator::activeProcessorCount() {
 
 ScanCoordinator::ScanCoordinator(const std::filesystem::path& database, std::vector<std::string> roots,
                                  std::optional<int> parallelism, ScanCompletionHandler onScanCompleted,
-                                 ScanHooks hooks)
+                                 ScanHooks hooks, StoreAccess access)
     : roots_(std::move(roots)),
-      writer_(Database::open(database)),
+      writer_(Database::open(database, access)),
       parallelism_(parallelism ? std::max(1, *parallelism) : defaultParallelism(activeProcessorCount())),
       onScanCompleted_(std::move(onScanCompleted)),
       hooks_(std::move(hooks)),
       executor_(std::string(executorName)) {
     if (!hooks_.now) hooks_.now = wallClockMillis;
+    // A first load stopped before its end (killed, or refused by a full disk) left them unbuilt;
+    // the first run here builds them at its end.
+    indexesMissing_ = Schema::missingDeferredIndexes(writer_.connection());
+}
+
+void ScanCoordinator::reportCommitsTo(std::shared_ptr<WriteLedger> ledger) {
+    executor_.run([&] { writer_.reportCommitsTo(std::move(ledger)); });
 }
 
 ScanCoordinator::~ScanCoordinator() {

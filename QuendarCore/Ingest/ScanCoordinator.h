@@ -27,6 +27,7 @@
 #include "Ingest/FileParseWorker.h"
 #include "Ingest/ScanSummary.h"
 #include "Ingest/TrackedFileTable.h"
+#include "Store/Database.h"
 #include "Store/StoreWriter.h"
 
 namespace quendar::core {
@@ -53,9 +54,9 @@ using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
 // whatever the files hold.
 //
 // A scan with at least `deferIndexesFrom` files to read into a store that holds no records yet
-// goes without the indexes that no write consults and its rows would land all over, and the
-// triggers that count writes, and builds them once at its end (see Schema::deferrableIndexes and
-// Schema::countingTriggers).
+// goes without the indexes that no write consults and its rows would land all over, and builds
+// them once at its end (see Schema::deferrableIndexes). So does the first scan of a store whose
+// indexes an earlier, stopped load left unbuilt: opening the store never builds them.
 struct ScanLimits {
     size_t filesPerBatch = 8192;
     size_t turnsPerBatch = 16384;
@@ -82,13 +83,14 @@ public:
     // Bytes the writer's cache holds at a scan's end from which it is given back.
     static constexpr int64_t shrinkFromCacheBytes = int64_t{4} << 20;
 
-    // Opens the database (Database::open; its error passes to the caller). `parallelism`: the most
+    // Opens the database (Database::open with `access`; its error passes to the caller): a
+    // service that only reads opens it so, and never scans. `parallelism`: the most
     // files parsed at once, at least 1; absent: defaultParallelism(activeProcessorCount()).
     // `onScanCompleted` is told of every successful scan, on the executor, after "lastScan" is saved;
     // an exception escaping it reaches the scan's callers as the scan's error.
     ScanCoordinator(const std::filesystem::path& database, std::vector<std::string> roots,
                     std::optional<int> parallelism = std::nullopt, ScanCompletionHandler onScanCompleted = {},
-                    ScanHooks hooks = {});
+                    ScanHooks hooks = {}, StoreAccess access = StoreAccess::readWrite);
     // Scans still waiting fail with OperationCancelled; a running one stops launching parses, lets
     // those in flight end, drops their results and fails with OperationCancelled. Files already
     // written stay written.
@@ -105,6 +107,9 @@ public:
 
     // Queues a scan (or joins the last queued one when it has not started and has the same `full`
     // and the same roots in the same order). `roots` absent: the coordinator's; empty: none.
+    // Tells `ledger` of every commit of the writer from now on (StoreWriter::reportCommitsTo).
+    void reportCommitsTo(std::shared_ptr<WriteLedger> ledger);
+
     // The future gives the summary, or the scan's error to every caller of that scan. A write that
     // finds the database locked waits on while another writer (another process's scan) keeps
     // committing, and fails as busy only when the lock is held without progress.
@@ -201,7 +206,8 @@ private:
     // all again. Dropped whenever a write of them fails.
     std::optional<TrackedFileTable> tracked_;
     int64_t trackedVersion_ = 0;
-    // A run deferred indexes and stopped before building them: the next run builds them.
+    // Deferrable indexes are missing (found so at creation, or a run here deferred them and
+    // stopped before building them): the next run builds them at its end.
     bool indexesMissing_ = false;
 
     // Last, so it stops (running what is queued) before anything above goes.

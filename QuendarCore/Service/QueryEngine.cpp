@@ -43,14 +43,18 @@ auto inReadTransaction(SQLiteConnection& connection, Body&& body) {
 
 }  // namespace
 
-QueryEngine::QueryEngine(const std::filesystem::path& database, StoreReader::NowMillis now)
+QueryEngine::QueryEngine(const std::filesystem::path& database, StoreReader::NowMillis now, StoreAccess access)
     : database_(database),
-      connection_(Database::open(database)),
+      connection_(Database::open(database, access)),
       reader_(*connection_, now),
       now_(std::move(now)),
       executor_(std::string(executorName)) {}
 
 QueryEngine::~QueryEngine() { stopCompleteLoad(); }
+
+void QueryEngine::followWrites(std::shared_ptr<const WriteLedger> ledger) {
+    executor_.run([&] { reader_.followWrites(std::move(ledger)); });
+}
 
 void QueryEngine::stopCompleteLoad() {
     std::lock_guard stop(stopMutex_);

@@ -34,6 +34,7 @@
 #include "Foundation/SerialExecutor.h"
 #include "Foundation/UsageFilter.h"
 #include "Foundation/ZoneClock.h"
+#include "Store/Database.h"
 #include "Store/SQLiteConnection.h"
 
 namespace quendar::core {
@@ -50,12 +51,17 @@ public:
         friend bool operator==(const Statistics&, const Statistics&) = default;
     };
 
-    // Opens its own connection (Database::open: folder, file and schema made when missing).
-    // `now` gives the epoch milliseconds the cube's refresh start is measured from.
-    explicit QueryEngine(const std::filesystem::path& database, StoreReader::NowMillis now = {});
+    // Opens its own connection (Database::open with `access`: folder, file and schema made when
+    // missing). `now` gives the epoch milliseconds the cube's refresh start is measured from.
+    explicit QueryEngine(const std::filesystem::path& database, StoreReader::NowMillis now = {},
+                         StoreAccess access = StoreAccess::readWrite);
     ~QueryEngine();
     QueryEngine(const QueryEngine&) = delete;
     QueryEngine& operator=(const QueryEngine&) = delete;
+
+    // Refreshes keep the runs and titles unread while this process's writer alone moved the
+    // store and did not change them (StoreReader::followWrites).
+    void followWrites(std::shared_ptr<const WriteLedger> ledger);
 
     // Each operation below runs on the engine's executor; the caller's thread waits for it and
     // receives its result or its StoreError. Results are values: a later refresh leaves them be.

@@ -34,7 +34,7 @@ std::string standardisedPath(const std::filesystem::path& path) {
 
 }  // namespace
 
-UsageService::UsageService(ServiceConfiguration configuration, UsageServiceHooks hooks)
+UsageService::UsageService(ServiceConfiguration configuration, UsageServiceHooks hooks, StoreAccess access)
     : configuration_(std::move(configuration)),
       broadcaster_(std::make_shared<ChangeBroadcaster>()),
       scanner_(std::make_unique<ScanCoordinator>(
@@ -43,11 +43,14 @@ UsageService::UsageService(ServiceConfiguration configuration, UsageServiceHooks
               // Pruned or unchanged files alone change nothing a report shows.
               if (summary.changedData()) broadcaster->send(UsageChange::dataChanged(summary));
           },
-          std::move(hooks.scan))),
-      engine_(std::make_unique<QueryEngine>(configuration_.databaseURL, std::move(hooks.engineNow))),
+          std::move(hooks.scan), access)),
+      engine_(std::make_unique<QueryEngine>(configuration_.databaseURL, std::move(hooks.engineNow), access)),
       priceStore_(configuration_.priceBookURL),
-      settingsConnection_(Database::open(configuration_.databaseURL)),
+      settingsConnection_(Database::open(configuration_.databaseURL, access)),
       settings_(std::make_unique<SettingsStore>(*settingsConnection_)) {
+    auto ledger = std::make_shared<WriteLedger>();
+    scanner_->reportCommitsTo(ledger);
+    engine_->followWrites(std::move(ledger));
     std::lock_guard lock(mutex_);
     std::optional<std::vector<std::filesystem::path>> saved;
     try {

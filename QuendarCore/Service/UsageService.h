@@ -42,6 +42,7 @@
 #include "Service/QueryEngine.h"
 #include "Service/ServiceReports.h"
 #include "Service/ServiceConfiguration.h"
+#include "Store/Database.h"
 #include "Store/SQLiteConnection.h"
 
 namespace quendar::core {
@@ -63,7 +64,11 @@ public:
     // updateLogRoots() can replace: effectiveRoots(), logRoots() and a scan of the saved roots
     // throw StoreError::invalidSetting until then, and the configured roots stand meanwhile as
     // the roots last resolved.
-    explicit UsageService(ServiceConfiguration configuration, UsageServiceHooks hooks = {});
+    // With StoreAccess::readOnly (the tool's report commands) the three connections write
+    // nothing to a store that can be read as it is (Database::open): such a service answers
+    // queries and never scans.
+    explicit UsageService(ServiceConfiguration configuration, UsageServiceHooks hooks = {},
+                          StoreAccess access = StoreAccess::readWrite);
     ~UsageService();
     UsageService(const UsageService&) = delete;
     UsageService& operator=(const UsageService&) = delete;

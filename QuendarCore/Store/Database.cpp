@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -116,42 +117,41 @@ UPDATE turns SET thinking_recorded = (thinking > 0), web_recorded = (web_search 
 UPDATE turns SET cwd = NULL WHERE cwd IS NOT NULL;
 )sql";
 
-// Every write to the runs and titles tables counts itself, whichever connection or program makes
-// it, so a reader that finds the counts it saw last knows both tables as it read them.
-const char* const tableWritesScript = R"sql(
-CREATE TABLE IF NOT EXISTS table_writes (
-  name TEXT PRIMARY KEY,
-  count INTEGER NOT NULL
-);
-INSERT OR IGNORE INTO table_writes(name, count) VALUES ('agent_runs', 0), ('sessions', 0);
-CREATE TRIGGER IF NOT EXISTS agent_runs_inserted AFTER INSERT ON agent_runs
-BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END;
-CREATE TRIGGER IF NOT EXISTS agent_runs_updated AFTER UPDATE ON agent_runs
-BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END;
-CREATE TRIGGER IF NOT EXISTS agent_runs_deleted AFTER DELETE ON agent_runs
-BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END;
-CREATE TRIGGER IF NOT EXISTS sessions_inserted AFTER INSERT ON sessions
-BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END;
-CREATE TRIGGER IF NOT EXISTS sessions_updated AFTER UPDATE ON sessions
-BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END;
-CREATE TRIGGER IF NOT EXISTS sessions_deleted AFTER DELETE ON sessions
-BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END;
-)sql";
 
-const std::array<std::vector<Schema::AddedColumn>, 5>& columnsByStep() {
-    static const std::array<std::vector<Schema::AddedColumn>, 5> columns = {{
+const std::array<std::vector<Schema::AddedColumn>, 4>& columnsByStep() {
+    static const std::array<std::vector<Schema::AddedColumn>, 4> columns = {{
         {},
         {{"turns", "tool_calls", "INTEGER NOT NULL DEFAULT 0"}},
         {{"files", "tail_fingerprint", "TEXT NOT NULL DEFAULT ''"}, {"files", "tail_length", "INTEGER NOT NULL DEFAULT 0"}},
         {{"turns", "thinking_recorded", "INTEGER NOT NULL DEFAULT 0"},
          {"turns", "web_recorded", "INTEGER NOT NULL DEFAULT 0"}},
-        {},
     }};
     return columns;
 }
 
-void refuseIfTooNew(int32_t version) {
+bool hasTable(SQLiteConnection& connection, std::string_view name) {
+    Statement table = connection.prepare("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?").bind(name);
+    return table.step();
+}
+
+// A file at Schema::countedWritesVersion is this system's own when it holds the counts.
+bool isOwnCountedWrites(SQLiteConnection& connection, int32_t version) {
+    return version == Schema::countedWritesVersion && hasTable(connection, "table_writes");
+}
+
+void refuseIfTooNew(SQLiteConnection& connection, int32_t version) {
+    if (isOwnCountedWrites(connection, version)) return;
     if (version > Schema::currentVersion || version < 0) throw StoreError::schemaTooNew(version, Schema::currentVersion);
+}
+
+// Takes an earlier build's counted-writes file back to the current version: its counts and the
+// triggers that kept them go, every row of every other table stays. Inside the caller's
+// transaction.
+void dropCountedWrites(SQLiteConnection& connection) {
+    for (const char* trigger : {"agent_runs_inserted", "agent_runs_updated", "agent_runs_deleted", "sessions_inserted",
+                                "sessions_updated", "sessions_deleted"})
+        connection.execute(std::string("DROP TRIGGER IF EXISTS ") + trigger);
+    connection.execute("DROP TABLE IF EXISTS table_writes");
 }
 
 // Our tables as a version-1 file has them, and every column any version gives them.
@@ -204,11 +204,30 @@ bool isBusyOrLocked(const StoreError& error) {
     return code && (*code == 5 || *code == 6);
 }
 
+// Before SQLite maps them: a "-wal" or "-shm" of this user's that an earlier opener left
+// read-only (a reader of a read-only database) would refuse this connection's writes. The rest
+// of their narrowing waits until the file is known to be ours.
+void letOwnerWriteCompanions(const std::filesystem::path& file) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string companion = file.native() + suffix;
+        struct stat info {};
+        if (::stat(companion.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        if ((info.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR))
+            (void)::chmod(companion.c_str(), (info.st_mode & 07777) | S_IRUSR | S_IWUSR);
+    }
+}
+
+// Whether a reader can answer from the file without changing it: it is at the current version,
+// or an earlier build's counted-writes version, whose extra table no query reads.
+bool readableAsItIs(SQLiteConnection& connection) {
+    const int32_t version = connection.userVersion();
+    return version == Schema::currentVersion || isOwnCountedWrites(connection, version);
+}
+
 }  // namespace
 
 const std::vector<std::string>& Schema::migrations() {
-    static const std::vector<std::string> scripts = {creationScript, toolCallsAndChangesScript, "", recordedFlagsScript,
-                                                     tableWritesScript};
+    static const std::vector<std::string> scripts = {creationScript, toolCallsAndChangesScript, "", recordedFlagsScript};
     return scripts;
 }
 
@@ -242,61 +261,18 @@ std::span<const Schema::DeferrableIndex> Schema::deferrableIndexes() {
     return indexes;
 }
 
-std::span<const Schema::CountingTrigger> Schema::countingTriggers() {
-    // Written as the migration writes them; a test holds them to the created schema.
-    static constexpr CountingTrigger triggers[] = {
-        {"agent_runs_inserted",
-         "CREATE TRIGGER IF NOT EXISTS agent_runs_inserted AFTER INSERT ON agent_runs\n"
-         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END"},
-        {"agent_runs_updated",
-         "CREATE TRIGGER IF NOT EXISTS agent_runs_updated AFTER UPDATE ON agent_runs\n"
-         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END"},
-        {"agent_runs_deleted",
-         "CREATE TRIGGER IF NOT EXISTS agent_runs_deleted AFTER DELETE ON agent_runs\n"
-         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END"},
-        {"sessions_inserted",
-         "CREATE TRIGGER IF NOT EXISTS sessions_inserted AFTER INSERT ON sessions\n"
-         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END"},
-        {"sessions_updated",
-         "CREATE TRIGGER IF NOT EXISTS sessions_updated AFTER UPDATE ON sessions\n"
-         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END"},
-        {"sessions_deleted",
-         "CREATE TRIGGER IF NOT EXISTS sessions_deleted AFTER DELETE ON sessions\n"
-         "BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END"},
-    };
-    return triggers;
-}
-
-namespace {
-
-// The deferrable indexes and counting triggers that are absent.
-struct MissingDeferred {
-    bool indexes = false;
-    bool triggers = false;
-};
-
-MissingDeferred missingDeferred(SQLiteConnection& connection) {
+bool Schema::missingDeferredIndexes(SQLiteConnection& connection) {
     std::set<std::string, std::less<>> present;
-    Statement names = connection.prepare("SELECT name FROM sqlite_schema WHERE type IN ('index', 'trigger')");
+    Statement names = connection.prepare("SELECT name FROM sqlite_schema WHERE type = 'index'");
     while (names.step()) present.emplace(names.rawText(0));
-    const auto absent = [&](const auto& item) { return !present.contains(item.name); };
-    return {std::ranges::any_of(Schema::deferrableIndexes(), absent),
-            std::ranges::any_of(Schema::countingTriggers(), absent)};
+    return std::ranges::any_of(deferrableIndexes(),
+                               [&](const DeferrableIndex& index) { return !present.contains(index.name); });
 }
-
-}  // namespace
 
 void Schema::restoreDeferred(SQLiteConnection& connection) {
-    const MissingDeferred outside = missingDeferred(connection);
-    if (!outside.indexes && !outside.triggers) return;
+    if (!missingDeferredIndexes(connection)) return;
     connection.immediateTransaction([&] {
-        // Another opener may have restored them since: only what is still missing counts.
-        const MissingDeferred missing = missingDeferred(connection);
         for (const DeferrableIndex& index : deferrableIndexes()) connection.execute(std::string(index.definition));
-        if (!missing.triggers) return;
-        for (const CountingTrigger& trigger : countingTriggers()) connection.execute(std::string(trigger.definition));
-        // Writes made while the triggers were away went uncounted: readers must look again.
-        connection.execute("UPDATE table_writes SET count = count + 1");
     });
 }
 
@@ -344,14 +320,13 @@ void Schema::switchToWal(SQLiteConnection& connection) {
 
 void Schema::refuseForeign(SQLiteConnection& connection, const std::string& path) {
     // Closing the last connection to a file in WAL mode would write its log back into it.
-    sqlite3* database = sqlite3_db_handle(connection.prepare("SELECT 1").handle());
-    sqlite3_db_config(database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    connection.setCheckpointOnClose(false);
     bool foreign = false;
     try {
         connection.execute("BEGIN");
         try {
             const int32_t version = connection.userVersion();
-            refuseIfTooNew(version);
+            refuseIfTooNew(connection, version);
             foreign = version == 0 && !isOurs(tableColumns(connection), connection);
             connection.execute("COMMIT");
         } catch (...) {
@@ -368,17 +343,23 @@ void Schema::refuseForeign(SQLiteConnection& connection, const std::string& path
         throw;
     }
     if (foreign) throw StoreError::notOurs(path);
-    sqlite3_db_config(database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    connection.setCheckpointOnClose(true);
 }
 
 void Schema::migrate(SQLiteConnection& connection, int32_t target) {
     int32_t version = connection.userVersion();
-    refuseIfTooNew(version);
-    if (version >= target) return;
+    refuseIfTooNew(connection, version);
+    if (version == target) return;
+    if (version > target && !isOwnCountedWrites(connection, version)) return;
     connection.immediateTransaction([&] {
         // Another process may have migrated between the first read and taking the write lock.
         int32_t locked = connection.userVersion();
-        refuseIfTooNew(locked);
+        refuseIfTooNew(connection, locked);
+        if (isOwnCountedWrites(connection, locked)) {
+            dropCountedWrites(connection);
+            locked = currentVersion;
+            connection.setUserVersion(locked);
+        }
         if (locked >= target) return;
         const auto& scripts = migrations();
         for (int32_t step = locked; step < target; ++step) {
@@ -390,7 +371,7 @@ void Schema::migrate(SQLiteConnection& connection, int32_t target) {
     });
 }
 
-std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& file) {
+std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& file, StoreAccess access) {
     std::filesystem::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
     // A missing folder is made owner-only at once; an existing one is tightened only once the
@@ -402,7 +383,8 @@ std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& fi
         throw StoreError::cannotCreateDirectory(folder.string());
     }
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) {
+    const bool existed = ::stat(file.c_str(), &info) == 0;
+    if (!existed) {
         try {
             PrivateFiles::createExclusively(file);
         } catch (const std::exception&) {
@@ -413,6 +395,7 @@ std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& fi
         // new file, and be narrowed to its owner.
         throw StoreError::notOurs(file.string());
     }
+    if (existed) letOwnerWriteCompanions(file);
     auto connection = std::make_unique<SQLiteConnection>(file.string(), false);
     // Nothing is written, switched or given other permissions before the file is known to be
     // new or this system's: another program's database stays exactly as it was.
@@ -425,18 +408,17 @@ std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& fi
         }
     }
     PrivateFiles::restrictDatabase(file);
+    if (access == StoreAccess::readOnly && existed && readableAsItIs(*connection)) {
+        // A reader writes nothing, not even the checkpoint a last connection's close makes: a
+        // full disk or a store another process is loading must not stop it answering.
+        connection->setCheckpointOnClose(false);
+        connection->execute("PRAGMA synchronous = NORMAL; PRAGMA temp_store = MEMORY;");
+        PrivateFiles::restrictDatabase(file);
+        return connection;
+    }
     Schema::configure(*connection);
     PrivateFiles::restrictDatabase(file);
     Schema::migrate(*connection, Schema::currentVersion);
-    // Missing while a first load in another process runs, which restores them at its end: an
-    // opener that finds the file locked does not wait for it.
-    connection->execute("PRAGMA busy_timeout = 0");
-    try {
-        Schema::restoreDeferred(*connection);
-    } catch (const StoreError& error) {
-        if (!isBusyOrLocked(error)) throw;
-    }
-    connection->execute("PRAGMA busy_timeout = " + std::to_string(SQLiteConnection::busyTimeoutMillis));
     return connection;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The usage database's shape (schema version 5), its migrations from older versions, the
+// The usage database's shape (schema version 4), its migrations from older versions, the
 // per-connection pragmas, and the single entry that opens a configured, migrated connection.
 
 #include <cstdint>
@@ -15,7 +15,12 @@
 namespace quendar::core {
 
 struct Schema {
-    static constexpr int32_t currentVersion = 5;
+    static constexpr int32_t currentVersion = 4;
+    // What an earlier build of this system wrote: version 4 plus a table of write counts
+    // (`table_writes`) kept by triggers. Recognised by that table, it is taken back to
+    // currentVersion by the next writer, losing no row; readers read it as it is. Any other
+    // version above currentVersion is refused untouched.
+    static constexpr int32_t countedWritesVersion = 5;
 
     // A column a migration step adds before its script runs.
     struct AddedColumn {
@@ -39,11 +44,13 @@ struct Schema {
     static void switchToWal(SQLiteConnection& connection);
 
     // Brings the file to `target` in one immediate transaction; a file newer than this build
-    // (or with a negative version, written by another program) is refused untouched.
+    // (or with a negative version, written by another program) is refused untouched, but for an
+    // earlier build's countedWritesVersion, which goes back to currentVersion first.
     static void migrate(SQLiteConnection& connection, int32_t target);
 
     // Refuses, reading only, a file that is not this system's: StoreError::damaged when SQLite
-    // cannot read it as a database, schemaTooNew for a newer (or negative) version, notOurs for a
+    // cannot read it as a database, schemaTooNew for a newer (or negative) version other than
+    // this system's countedWritesVersion, notOurs for a
     // version-0 file holding tables, views or triggers of another program. An empty file, or one
     // holding only tables of ours, passes.
     static void refuseForeign(SQLiteConnection& connection, const std::string& path);
@@ -63,27 +70,29 @@ struct Schema {
         bool droppedByFirstLoad = true;
     };
     static std::span<const DeferrableIndex> deferrableIndexes();
-    // The triggers that count every write to the runs and titles tables in table_writes. Each runs
-    // a program of its own for every row, which made a title three times as dear to write: a first
-    // load drops them with the indexes and its writer counts its own writes once a transaction.
-    struct CountingTrigger {
-        std::string_view name;
-        std::string_view definition;  // CREATE TRIGGER IF NOT EXISTS, as the migrations create it
-    };
-    static std::span<const CountingTrigger> countingTriggers();
-    // Builds the deferrable indexes and triggers that are missing (a load killed before its end
-    // leaves them so), in one immediate transaction, and raises both counts when triggers were
-    // missing, since writes made meanwhile went uncounted; no write when nothing is missing.
-    // Throws StoreError.
+    // Whether any of them is absent (a first load deferred them and did not get to build them).
+    static bool missingDeferredIndexes(SQLiteConnection& connection);
+    // Builds the deferrable indexes that are missing (a load killed before its end leaves them
+    // so), in one immediate transaction; no write when nothing is missing. Throws StoreError.
     static void restoreDeferred(SQLiteConnection& connection);
 };
+
+// Whether a process writes the store, or only reads it (the tool's report commands).
+enum class StoreAccess { readWrite, readOnly };
 
 struct Database {
     // Prepares the folder (0700; an existing one is narrowed only when it is named "QuendarMeter")
     // and the file, opens a read-write connection and, once the file is known to be new or ours,
     // narrows the permissions of the file and its companions to the owner, configures and
     // migrates it. Another program's file is refused untouched (see Schema::refuseForeign).
-    static std::unique_ptr<SQLiteConnection> open(const std::filesystem::path& file);
+    // Indexes a stopped first load left unbuilt are not built here: the next scan builds them.
+    //
+    // readOnly: a file that can be read as it is (current version, or countedWritesVersion) is
+    // not written at all, so a full disk or a store another process is loading never stops a
+    // reader: no journal switch, no migration, no checkpoint at close. A missing or older file
+    // is opened as for readWrite, since it cannot be read before it is made or migrated.
+    static std::unique_ptr<SQLiteConnection> open(const std::filesystem::path& file,
+                                                  StoreAccess access = StoreAccess::readWrite);
 };
 
 }  // namespace quendar::core

@@ -54,7 +54,9 @@ void LogCheckpointer::trimLog() {
 }
 
 int LogCheckpointer::onCommit(void* self, sqlite3* database, const char* name, int frames) {
-    static_cast<LogCheckpointer*>(self)->committed(database, name, frames);
+    auto* checkpointer = static_cast<LogCheckpointer*>(self);
+    if (checkpointer->observer_) checkpointer->observer_(database);
+    checkpointer->committed(database, name, frames);
     // The commit stands whatever a checkpoint does; an error here would be reported as its own.
     return SQLITE_OK;
 }

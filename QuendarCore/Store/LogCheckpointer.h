@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,9 @@ public:
     LogCheckpointer(const LogCheckpointer&) = delete;
     LogCheckpointer& operator=(const LogCheckpointer&) = delete;
 
+    // Called on the writer's thread after each of its commits, before any checkpoint.
+    void observeCommits(std::function<void(sqlite3*)> observer) { observer_ = std::move(observer); }
+
     // Checkpoints that the thread has finished.
     int64_t finished() const;
 
@@ -55,6 +59,7 @@ private:
     void run();
 
     sqlite3* writerHandle_ = nullptr;
+    std::function<void(sqlite3*)> observer_;
     std::string path_;
     int64_t startFrames_ = 0;
     int64_t writerFrames_ = 0;

@@ -113,6 +113,10 @@ int32_t SQLiteConnection::userVersion() {
 
 void SQLiteConnection::setUserVersion(int32_t version) { execute(fmt::format("PRAGMA user_version = {}", version)); }
 
+void SQLiteConnection::setCheckpointOnClose(bool checkpoint) {
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checkpoint ? 0 : 1, nullptr);
+}
+
 int64_t SQLiteConnection::changes() const { return sqlite3_changes64(handle_); }
 
 int64_t SQLiteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle_); }

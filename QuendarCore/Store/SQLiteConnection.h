@@ -54,6 +54,10 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Whether closing the process's last connection to the file copies its log back into it
+    // (SQLite's default). A connection that must write nothing turns it off.
+    void setCheckpointOnClose(bool checkpoint);
+
     // Stops the statement running now and refuses every one after it (StoreError with
     // SQLITE_INTERRUPT) until `clearInterrupt`, so the owner's transaction fails and is rolled
     // back whole. Safe from any thread while the connection is open.

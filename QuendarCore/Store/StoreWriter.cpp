@@ -4,9 +4,12 @@
 
 #include <sys/random.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -75,7 +78,6 @@ constexpr const char* callsAfter = "SELECT tool_use_id FROM turn_tools WHERE row
 
 constexpr const char* insertChange = "INSERT INTO changes(min_ts) VALUES (?)";
 
-constexpr const char* countWrites = "UPDATE table_writes SET count = count + 1 WHERE name = ?";
 
 // One statement that writes several rows: the head, one row's parameters repeated, the tail.
 struct RowsText {
@@ -274,10 +276,43 @@ StoreWriter::StoreWriter(std::unique_ptr<SQLiteConnection> connection)
 
 StoreWriter::~StoreWriter() = default;
 
+namespace {
+
+unsigned pagerDataVersion(sqlite3* database) {
+    unsigned version = 0;
+    sqlite3_file_control(database, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
+}
+
+}  // namespace
+
+void StoreWriter::reportCommitsTo(std::shared_ptr<WriteLedger> ledger) {
+    ledger_ = std::move(ledger);
+    sqlite3* database = sqlite3_db_handle(connection_->prepare("SELECT 1").handle());
+    pagerVersion_ = pagerDataVersion(database);
+    sqlite3_update_hook(
+        database,
+        [](void* self, int, const char*, const char* table, sqlite3_int64) {
+            if (std::strcmp(table, "sessions") == 0 || std::strcmp(table, "agent_runs") == 0)
+                static_cast<StoreWriter*>(self)->runsOrTitlesChanged_ = true;
+        },
+        this);
+    sqlite3_rollback_hook(database, [](void* self) { static_cast<StoreWriter*>(self)->runsOrTitlesChanged_ = false; },
+                          this);
+    checkpoints_->observeCommits([this](sqlite3* committed) {
+        // The pager counts each commit of its own once, and once more each time a transaction of
+        // its own began on a file another connection had changed.
+        const unsigned version = pagerDataVersion(committed);
+        const bool others = version != pagerVersion_ + 1;
+        pagerVersion_ = version;
+        ledger_->committed(std::exchange(runsOrTitlesChanged_, false), others);
+    });
+}
+
 Statement& StoreWriter::statement(Slot slot) {
     static const std::string texts[] = {findTurn,      addToolCalls, updateTurnUsage, insertNewTurn,
                                         largestTurnId, keysAfter,    callsAfter,      insertChange,
-                                        countWrites,   takeOverTurnText()};
+                                        takeOverTurnText()};
     static_assert(std::size(texts) == slotCount);
     std::optional<Statement>& held = statements_[static_cast<size_t>(slot)];
     if (!held)
@@ -452,10 +487,6 @@ void StoreWriter::writeBatch(std::span<const FileWrite> files, std::optional<int
     writeRows(Rows::agentRuns, std::span<const AgentResultRecord* const>(agentRuns), bindAgentRun);
     writeRows(Rows::events, std::span<const EventRecord* const>(events), bindEvent);
     writeRows(Rows::tracking, std::span<const TrackingRow>(tracking), bindTracking);
-    // The triggers count these rows as well, unless a first load has them dropped: counted here
-    // once, so readers see the writes either way.
-    if (!customTitles.empty() || !generatedTitles.empty()) statement(Slot::countWrites).bind("sessions").run();
-    if (!agentRuns.empty()) statement(Slot::countWrites).bind("agent_runs").run();
 }
 
 void StoreWriter::writeTurns(std::span<const PendingTurn> turns, std::span<WriteCounts> counts) {
@@ -760,8 +791,6 @@ bool StoreWriter::deferIndexes() {
         // Names are the fixed texts of the schema, never outside input.
         for (const Schema::DeferrableIndex& index : Schema::deferrableIndexes())
             if (index.droppedByFirstLoad) connection_->execute("DROP INDEX IF EXISTS " + std::string(index.name));
-        for (const Schema::CountingTrigger& trigger : Schema::countingTriggers())
-            connection_->execute("DROP TRIGGER IF EXISTS " + std::string(trigger.name));
         return true;
     });
 }

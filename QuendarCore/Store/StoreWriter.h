@@ -15,6 +15,7 @@
 
 #include "Foundation/LogRecords.h"
 #include "Store/LogCheckpointer.h"
+#include "Store/WriteLedger.h"
 #include "Store/SQLiteConnection.h"
 #include "Store/TrackedFile.h"
 
@@ -40,6 +41,10 @@ public:
 
     // The last commit for a while: a log that grew long is cut back on the checkpoint thread.
     void trimLog() { checkpoints_->trimLog(); }
+    // Tells `ledger` of every commit of this writer's connection from now on: whether it changed
+    // the runs or titles, and whether another connection had committed since this one's last
+    // transaction. Call on the writer's thread.
+    void reportCommitsTo(std::shared_ptr<WriteLedger> ledger);
     // For the commits just before a trimLog: see LogCheckpointer::leaveToThread.
     void leaveLogToThread(bool leave) { checkpoints_->leaveToThread(leave); }
     SQLiteConnection& connection() { return *connection_; }
@@ -120,11 +125,11 @@ public:
     void agentTypesSettled();
 
     // For a load into a store that holds no records yet: drops the Schema::deferrableIndexes that
-    // a first load drops, and Schema::countingTriggers, in one transaction and answers true; answers false, dropping
-    // nothing, when the store holds any.
+    // a first load drops, in one transaction, and answers true; answers false, dropping nothing,
+    // when the store holds any.
     bool deferIndexes();
-    // Builds the deferred indexes that are missing, sorting on a few threads, and the triggers
-    // (see Schema::restoreDeferred); writes nothing when none is missing.
+    // Builds the deferred indexes that are missing, sorting on a few threads (see
+    // Schema::restoreDeferred); writes nothing when none is missing.
     void restoreIndexes();
 
     // Drops every change entry but the newest `keeping` sequence numbers.
@@ -153,10 +158,9 @@ private:
         keysAfter,
         callsAfter,
         change,
-        countWrites,
         takeOverTurn,
     };
-    static constexpr size_t slotCount = 10;
+    static constexpr size_t slotCount = 9;
 
     // Tables written several rows a statement: each a statement per number of rows, a power of two
     // up to maxRows, prepared on first use and kept. Fewer, larger statements spare SQLite its
@@ -253,6 +257,9 @@ private:
     std::unique_ptr<SQLiteConnection> connection_;
     // After the connection: released first.
     std::unique_ptr<LogCheckpointer> checkpoints_;
+    std::shared_ptr<WriteLedger> ledger_;
+    bool runsOrTitlesChanged_ = false;  // by the transaction under way
+    unsigned pagerVersion_ = 0;         // the connection's pager data version after its last commit
     std::array<std::optional<Statement>, slotCount> statements_;
     std::array<std::array<std::optional<Statement>, rowSizes>, rowsKinds> rows_;
     bool trackingIds_ = false;

@@ -108,14 +108,13 @@ TEST_F(BudgetTexts, NoticeNamesTheThresholdAndTheSpend) {
 
 TEST(BudgetAlertNotice, EveryFieldMakesADifferentAlert) {
     const BudgetAlertNotice base = notice(BudgetAlertNotice::Budget::daily, true, 12, 10);
-    EXPECT_TRUE(base.warningDelivered);
     BudgetAlertNotice otherDay = base;
     otherDay.period = {{2026, 11, 19}, {2026, 11, 19}};
-    BudgetAlertNotice warningPending = base;
-    warningPending.warningDelivered = false;
+    BudgetAlertNotice warning = base;
+    warning.isExceeded = false;
     EXPECT_NE(otherDay, base);
-    EXPECT_NE(warningPending, base);
-    EXPECT_NE(std::hash<BudgetAlertNotice>{}(warningPending), std::hash<BudgetAlertNotice>{}(base));
+    EXPECT_NE(warning, base);
+    EXPECT_NE(std::hash<BudgetAlertNotice>{}(warning), std::hash<BudgetAlertNotice>{}(base));
     EXPECT_EQ(parseNoticeBudget("monthly"), BudgetAlertNotice::Budget::monthly);
     EXPECT_EQ(parseNoticeBudget("Daily"), std::nullopt);
 }

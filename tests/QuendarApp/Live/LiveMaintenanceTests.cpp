@@ -73,7 +73,7 @@ TEST_F(LiveMaintenanceTest, ScansTheOverrideWithProgressAndReportsItsFolders) {
     EXPECT_GT(locations.databaseBytes, 0);
     ASSERT_TRUE(locations.lastScan);
     EXPECT_EQ(locations.lastScan->updatedFiles, 2);
-    EXPECT_EQ(live.watchedFolders({}), (Paths{logs, folder / "missing"})) << "a missing folder is awaited";
+    EXPECT_EQ(live.watchedFolders({}), (Paths{logs})) << "a missing folder is listed, not watched";
 
     // Folders given at launch are never saved over.
     QThread::msleep(300);
@@ -99,10 +99,12 @@ TEST_F(LiveMaintenanceTest, SavingTheDefaultFoldersOrNoneDeletesTheSavedEntry) {
     live.updateLogFolders({}, {});
     EXPECT_EQ(storedSetting("logRoots"), "<null>");
 
-    // A folder that does not exist yet stays listed and is watched for, so its first logs are seen.
+    // A folder that does not exist stays listed but is not watched; once made, it is.
     std::filesystem::create_directories(folder / "a");
     live.updateLogFolders({folder / "a", folder / "b"}, {});
     EXPECT_EQ(live.dataLocations({}).logFolders, (Paths{folder / "a", folder / "b"}));
+    EXPECT_EQ(live.watchedFolders({}), (Paths{folder / "a"}));
+    std::filesystem::create_directories(folder / "b");
     EXPECT_EQ(live.watchedFolders({}), (Paths{folder / "a", folder / "b"}));
     std::stop_source stopped;
     stopped.request_stop();

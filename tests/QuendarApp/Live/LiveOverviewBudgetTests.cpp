@@ -130,12 +130,11 @@ TEST_F(LiveOverviewTest, DueAlertsAreOfferedUntilMarkedDelivered) {
     EXPECT_EQ(due[0].period, (ResolvedRange{{2026, 3, 18}, {2026, 3, 18}}));
     EXPECT_EQ(due[0].spent, 12);
     EXPECT_EQ(due[0].limit, 10);
-    EXPECT_FALSE(due[0].warningDelivered);  // spend passed 100 % before any 80 % alert went out
 
     live.markBudgetAlertsDelivered(due, {});
     EXPECT_TRUE(live.budgetAlertsToDeliver(TimeZoneChoice::utc, {}).empty());
 
-    // Delivered once at 80 %, the later 100 % alert says so.
+    // The next day's 80 % alert, then its 100 % one.
     now = utcMillis(2026, 3, 19, 12);
     add({.ts = utcMillis(2026, 3, 19, 9), .output = 9});
     const std::vector<BudgetAlertNotice> warning = live.budgetAlertsToDeliver(TimeZoneChoice::utc, {});
@@ -146,7 +145,6 @@ TEST_F(LiveOverviewTest, DueAlertsAreOfferedUntilMarkedDelivered) {
     const std::vector<BudgetAlertNotice> exceeded = live.budgetAlertsToDeliver(TimeZoneChoice::utc, {});
     ASSERT_EQ(exceeded.size(), 1u);
     EXPECT_TRUE(exceeded[0].isExceeded);
-    EXPECT_TRUE(exceeded[0].warningDelivered);
 }
 
 TEST_F(LiveOverviewTest, MarkingABackwardPeriodStoresItInOrder) {

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "Foundation/PriceBookStore.h"
+#include "Foundation/PrivateFiles.h"
 #include "Live/LiveErrors.h"
 #include "LiveTestSupport.h"
+#include "Store/SQLiteConnection.h"
 #include "Store/StoreError.h"
 
 namespace quendar::app {
@@ -85,6 +87,19 @@ TEST_F(LiveProviderTest, AnUnopenableDatabaseFailsEveryRequirementWithTheSameSto
     EXPECT_FALSE(live.changes()->tryNext());
 }
 
+// The application makes its provider on the main thread: the store opens on the provider's own
+// thread, so making it never waits for another process's lock (or a migration, or an index
+// build), and requests wait for the opening instead.
+TEST_F(LiveProviderTest, MakingTheProviderNeverWaitsForTheStoreToOpen) {
+    core::PrivateFiles::createExclusively(database);
+    core::SQLiteConnection other(database.string(), false);
+    other.execute("BEGIN IMMEDIATE");  // the new file's tables cannot be made meanwhile
+    LiveProvider& live = start();
+    other.execute("COMMIT");
+    EXPECT_NO_THROW(live.catalog({}));
+    EXPECT_EQ(other.userVersion(), 4);
+}
+
 TEST_F(LiveProviderTest, WithAnOverrideAFailedServiceStillWatchesTheOverride) {
     std::filesystem::create_directories(folder / "logs");
     test::writeText(folder / "blocker", "x");
@@ -93,7 +108,7 @@ TEST_F(LiveProviderTest, WithAnOverrideAFailedServiceStillWatchesTheOverride) {
     given.rootsOverride = std::vector<std::filesystem::path>{folder / "logs", folder / "missing"};
     LiveProvider& live = start(std::move(given));
 
-    EXPECT_EQ(live.watchedFolders({}), (std::vector<std::filesystem::path>{folder / "logs", folder / "missing"}));
+    EXPECT_EQ(live.watchedFolders({}), (std::vector<std::filesystem::path>{folder / "logs"}));
     live.updateLogFolders({folder / "elsewhere"}, {});  // does nothing, fails nothing
     EXPECT_FALSE(live.changes()->tryNext());
 }

@@ -141,21 +141,25 @@ TEST(AppModelBackground, SnapshotActivationNeitherScansNorDeliversAlertsNorWatch
     EXPECT_EQ(count(h.trace, "watching 1 folder(s)"), 0);
 }
 
-TEST(AppModelBackground, TheFirstRunSheetHoldsTheFirstScanUntilItIsCompleted) {
+TEST(AppModelBackground, WhileTheFirstRunSheetIsUpOnlyScansAskedForByHandRun) {
     ModelHarness h({.provider = answeringProvider()});
     ASSERT_TRUE(h.model->isFirstRunPresented());
     ASSERT_TRUE(ended(h.model->activateProvider()));
-    // Asked for by hand too (a shortcut, the tray, the settings), a scan waits for the start.
+    const int catalogs = h.provider->catalogCalls.calls();
+    h.clock.advance(30s);  // a safety cycle with today in range
+    ASSERT_TRUE(waitUntil([&] { return h.provider->catalogCalls.calls() == catalogs + 1; }));
+    EXPECT_EQ(h.provider->scanCalls.calls(), 0) << "no scan starts on its own";
+
+    // The menu, a shortcut, the tray or the settings: the user asked, so the scan runs.
     ASSERT_TRUE(ended(h.model->requestScan(false)));
     ASSERT_TRUE(ended(h.model->requestScan(true)));
-    settleFor(100);
-    EXPECT_EQ(h.provider->scanCalls.calls(), 0);
-    EXPECT_FALSE(h.model->scan().isRunning());
+    EXPECT_EQ(h.provider->scanCalls.calls(), 2);
+    EXPECT_TRUE(h.model->isFirstRunPresented());
 
     h.model->completeFirstRun();
     EXPECT_FALSE(h.model->isFirstRunPresented());
     EXPECT_TRUE(*h.defaults.boolean(QStringLiteral("quendarmeter.firstRunCompleted")));
-    EXPECT_TRUE(waitUntil([&] { return h.provider->scanCalls.calls() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return h.provider->scanCalls.calls() == 3; }));
 }
 
 TEST(AppModelBackground, ReferenceDataThatIsStillFreshIsNotAssignedAgain) {
@@ -265,15 +269,15 @@ TEST(AppModelBackground, RefreshFailuresGoToTheNoticeAndBeforeAnyFiguresToTheMen
     EXPECT_EQ(idle.model->menuBarError(), std::nullopt);
 }
 
-TEST(AppModelBackground, AlertTextsThatWereNotPostedShowInTheNoticeOnePerLine) {
+TEST(AppModelBackground, OfTheAlertTextsThatWereNotPostedTheNoticeShowsTheFirst) {
     std::vector<std::string> texts = {"Daily budget 80% used. Today's estimated spend is $8.40 of $10.00.",
-                                      "Monthly budget exceeded. This month's estimated spend is $210.00 of $200.00."};
+                                      "Monthly budget 100% used. This month's estimated spend is $210.00 of $200.00."};
     ModelHarness h({.deliverBudgetAlerts = [&texts](DashboardProviding&, TimeZoneChoice, std::stop_token) {
         return texts;
     }});
     h.answerReferenceData(catalogAt(kTestNow), figuresAt(kTestNow));
     ASSERT_TRUE(ended(h.model->refreshReferenceData()));
-    EXPECT_EQ(h.model->notice(), texts[0] + "\n" + texts[1]);
+    EXPECT_EQ(h.model->notice(), texts[0]);
 
     h.model->setNotice("earlier");
     texts.clear();

@@ -28,7 +28,7 @@ int watcherLines(const TraceCapture& trace) {
     return lines;
 }
 
-// Scans asked for by hand wait for the welcome sheet's start.
+// A model past the welcome sheet, as the user who scans usually is.
 AppModel::Setup pastTheWelcome() {
     AppModel::Setup setup;
     setup.showWelcome = false;

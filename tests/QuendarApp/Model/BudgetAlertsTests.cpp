@@ -1,5 +1,5 @@
 // Due budget alerts becoming notifications or window texts, the alert switches, and what is marked
-// delivered: what was posted or shown, never what a switch held back.
+// delivered: every due alert, those a switch held back among them.
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,13 @@ namespace {
 
 using Budget = BudgetAlertNotice::Budget;
 
-BudgetAlertNotice notice(Budget budget, bool exceeded, CalendarDay start, double spent, double limit,
-                         bool warningDelivered = true) {
+BudgetAlertNotice notice(Budget budget, bool exceeded, CalendarDay start, double spent, double limit) {
     BudgetAlertNotice made;
     made.budget = budget;
     made.isExceeded = exceeded;
     made.period = ResolvedRange{start, budget == Budget::daily ? start : CalendarDay{start.year, start.month, 31}};
     made.spent = spent;
     made.limit = limit;
-    made.warningDelivered = warningDelivered;
     return made;
 }
 
@@ -85,74 +83,49 @@ TEST_F(BudgetAlertsTest, NothingDueCallsNothingElse) {
     EXPECT_EQ(bus->serviceChecks(), 0);
 }
 
-TEST_F(BudgetAlertsTest, AlertsHeldBackBySwitchesStayDueUntilASwitchLetsThemThrough) {
+TEST_F(BudgetAlertsTest, WithBothSwitchesOffEveryDueAlertIsMarkedAndNothingElseHappens) {
     provider.due = {dailyAt80, monthlyAt100};
     EXPECT_TRUE(deliver().empty());
-    EXPECT_EQ(bus->serviceChecks(), 0) << "the permission is not read when nothing is kept";
+    EXPECT_EQ(bus->serviceChecks(), 0) << "the permission is not read when nothing is sent";
     EXPECT_TRUE(bus->requests().empty());
-    EXPECT_TRUE(provider.marked.empty()) << "nothing reached the user, so nothing is delivered";
-
-    // The budget was typed before its switches were on: turning them on still brings the alerts.
-    provider.settings.alertAt80 = true;
-    provider.settings.alertAt100 = true;
-    EXPECT_TRUE(deliver().empty());
-    EXPECT_EQ(postedSummaries(), (std::vector<std::string>{"Daily budget 80% used", "Monthly budget 100% used"}));
     ASSERT_EQ(provider.marked.size(), 1u);
-    EXPECT_EQ(provider.marked[0], provider.due);
+    EXPECT_EQ(provider.marked[0], provider.due) << "turning a switch on later brings no burst of old alerts";
 }
 
-TEST_F(BudgetAlertsTest, SwitchesDecideWhatIsSent) {
-    const BudgetAlertNotice jumped = notice(Budget::daily, true, {2026, 1, 5}, 12.5, 10, /*warningDelivered=*/false);
+TEST_F(BudgetAlertsTest, EachAlertGoesOutOnlyUnderItsOwnSwitchAndIsMarkedEitherWay) {
+    const BudgetAlertNotice dailyAt100 = notice(Budget::daily, true, {2026, 1, 5}, 12.5, 10);
     struct Case {
         const char* name;
         bool at80;
         bool at100;
-        BudgetAlertNotice due;
+        std::vector<BudgetAlertNotice> due;
         std::vector<std::string> summaries;
-        std::vector<std::string> identifiers;
     };
-    const BudgetAlertNotice jumpedAsWarning = *BudgetAlerts::sendable(jumped, BudgetSettings{std::nullopt, std::nullopt, true, false});
     const Case cases[] = {
-        {"80 % alert, 80 % switch", true, false, dailyAt80, {"Daily budget 80% used"}, {"budget.daily.2026-01-05.80"}},
-        {"80 % alert, only the 100 % switch", false, true, dailyAt80, {}, {}},
-        {"exceeded, 80 % already sent, only the 80 % switch", true, false, monthlyAt100, {}, {}},
-        {"exceeded, both switches", true, true, monthlyAt100, {"Monthly budget 100% used"}, {"budget.monthly.2026-03-01.100"}},
-        // Spend passed 100 % before any refresh saw 80 %: the 80 % alert still comes, with the real figures.
-        {"exceeded, 80 % never sent, only the 80 % switch", true, false, jumped, {"Daily budget 80% used"},
-         {"budget.daily.2026-01-05.80"}},
-        {"exceeded, 80 % never sent, both switches", true, true, jumped, {"Daily budget 100% used"},
-         {"budget.daily.2026-01-05.100"}},
+        {"80 % alert, 80 % switch", true, false, {dailyAt80}, {"Daily budget 80% used"}},
+        {"80 % alert, only the 100 % switch", false, true, {dailyAt80}, {}},
+        // Never an "80% used" notice over a spend past the limit.
+        {"exceeded, only the 80 % switch", true, false, {dailyAt100}, {}},
+        {"exceeded, only the 100 % switch", false, true, {dailyAt100}, {"Daily budget 100% used"}},
+        {"both kinds, only the 80 % switch", true, false, {dailyAt80, monthlyAt100}, {"Daily budget 80% used"}},
+        {"both kinds, both switches", true, true, {dailyAt80, monthlyAt100},
+         {"Daily budget 80% used", "Monthly budget 100% used"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AlertProvider given;
         given.settings.alertAt80 = c.at80;
         given.settings.alertAt100 = c.at100;
-        given.due = {c.due};
+        given.due = c.due;
         auto fake = std::make_shared<test::FakeNotificationBus>();
-        auto notifications = std::make_shared<Notifications>(fake);
-        BudgetAlerts sender(notifications, &trace.sink());
+        BudgetAlerts sender(std::make_shared<Notifications>(fake), &trace.sink());
         EXPECT_TRUE(sender.deliver(given, TimeZoneChoice::utc, {}).empty());
         std::vector<std::string> summaries;
         for (const auto& request : fake->requests()) summaries.push_back(request.summary.toStdString());
         EXPECT_EQ(summaries, c.summaries);
-        if (c.summaries.empty()) {
-            EXPECT_TRUE(given.marked.empty()) << "a held-back alert stays due";
-        } else {
-            ASSERT_EQ(given.marked.size(), 1u);
-            // Marked as sent: the owed 80 % alert at 80 %, so the 100 % one still comes once its switch is on.
-            const bool owedWarning = c.due.isExceeded && !c.at100;
-            EXPECT_EQ(given.marked[0], std::vector<BudgetAlertNotice>{owedWarning ? jumpedAsWarning : c.due});
-        }
-        for (const std::string& identifier : c.identifiers) {
-            // Posting the same identifier again replaces the notice: proof of the identifier used.
-            notifications->post(identifier, "again", "again");
-            EXPECT_NE(fake->requests().back().replacesId, 0u) << identifier;
-        }
+        ASSERT_EQ(given.marked.size(), 1u);
+        EXPECT_EQ(given.marked[0], c.due);
     }
-    // The owed 80 % alert tells the real figures.
-    EXPECT_EQ(BudgetAlerts::sendable(jumped, BudgetSettings{std::nullopt, std::nullopt, true, false})->body(),
-              "Today's estimated spend is $12.50 of $10.00.");
 }
 
 TEST_F(BudgetAlertsTest, WithoutServiceEveryKeptAlertBecomesAText) {

@@ -245,6 +245,24 @@ TEST_F(BudgetEditorCardTest, ASwitchStoresTheLoadedSettingsAndFailuresShowInTheC
     EXPECT_EQ(store->storedSettings().alertAt80, true);
 }
 
+TEST_F(BudgetEditorCardTest, AnotherProviderStartsTheCardAfreshFromWhatLoadsNext) {
+    // The database opened again after it was deleted: no budgets in the new file.
+    auto reopened = std::make_shared<test::BudgetStore>();
+    model = test::makeBudgetModel(store, clock, false, [reopened](bool) { return reopened; });
+    BudgetSettingsCard card(*model, store->storedSettings());
+    card.show();
+    typeAndReturn(card.dailyField(), QStringLiteral("12"));
+    ASSERT_TRUE(savesSettle(1));
+    ASSERT_TRUE(card.draft().has_value());
+
+    model->setDemoMode(true);  // any change of provider
+    card.setSettings(reopened->storedSettings());  // the screen's next load
+    EXPECT_EQ(card.draft(), std::nullopt);
+    EXPECT_EQ(card.dailyField()->text(), QStringLiteral("$0.00"));
+    EXPECT_EQ(card.monthlyField()->text(), QStringLiteral("$0.00"));
+    EXPECT_FALSE(card.alertAt80Box()->isChecked());
+}
+
 TEST_F(BudgetEditorCardTest, QuickEditsStoreTheLastOne) {
     // The earlier a save, the longer it takes: saves run side by side would store an older value last.
     store->saveDelay = [](int number) { return std::chrono::milliseconds(std::max(0, 60 - number * 10)); };

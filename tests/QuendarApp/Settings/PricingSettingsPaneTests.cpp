@@ -198,6 +198,19 @@ TEST_F(PricingPaneTest, LoadAndResetFailuresAreSaid) {
                                    "Couldn't reset prices: The usage database could not be read. defaults missing"));
 }
 
+TEST_F(PricingPaneTest, AnotherProviderBringsItsOwnPrices) {
+    auto other = std::make_shared<PaneProvider>();
+    other->book = {{entry("demo-model", 1, 2)}, "March 2026", std::nullopt};
+    PaneHarness switching(harness.provider, [other](bool) { return other; });
+    auto pane = open(switching);
+    ASSERT_EQ(pane->entries().size(), 5u);
+    switching.model->setDemoMode(true);
+    finish(*pane);
+    ASSERT_EQ(pane->entries().size(), 1u) << "an edit now would send the old provider's list to the new one";
+    EXPECT_EQ(pane->entries()[0].pattern, "demo-model");
+    EXPECT_EQ(pane->saved(), pane->entries());
+}
+
 TEST_F(PricingPaneTest, SecondAddWithTheLiveProviderIsADuplicate) {
     QTemporaryDir folder;
     LiveProvider::Options options;

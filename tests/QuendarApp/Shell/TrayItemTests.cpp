@@ -1,11 +1,14 @@
 #include "Shell/TrayItem.h"
 
 #include <QAction>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "Shell/AppCommands.h"
 #include "Shell/ShellTestSupport.h"
 #include "support/AppTestSupport.h"
 
@@ -95,16 +98,33 @@ TEST_F(TrayItemTest, EscapeClosesThePopup) {
     EXPECT_TRUE(waitUntil([&] { return tray.popup() == nullptr || !tray.popup()->isVisible(); }));
 }
 
-TEST_F(TrayItemTest, ThePopupTakesEveryShortcutItsRowsShow) {
+TEST_F(TrayItemTest, WithTheMainWindowClosedThePopupTakesOpenScanAndQuitButNotSettings) {
     tray.togglePopup();
     ASSERT_NE(tray.popup(), nullptr);
     tray.popup()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(tray.popup()));
     // Nothing in the popup takes the focus: the keys reach the window itself.
     QTest::keyClick(tray.popup(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(tray.popup(), Qt::Key_R, Qt::ControlModifier);
     QTest::keyClick(tray.popup(), Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(tray.popup(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(settings, 1);
+    EXPECT_FALSE(harness.model->scan().isIdle()) << "a scan was asked for";
+    EXPECT_EQ(settings, 0) << "Settings shows its key but takes none in the popup";
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(TrayItemTest, WithTheMainWindowShownCtrlQInThePopupQuitsOnce) {
+    QMainWindow window;
+    AppCommands commands(*harness.model, *window.menuBar(), AppCommands::Callbacks {{}, {}, [this] { ++quits; }});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    tray.togglePopup();
+    ASSERT_NE(tray.popup(), nullptr);
+    tray.popup()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tray.popup()));
+    QTest::keyClick(tray.popup(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
 }
 
 }  // namespace

@@ -160,6 +160,33 @@ TEST(FolderWatcher, AFolderThatAppearsLaterIsWatchedFromThen) {
     EXPECT_TRUE(waitUntil([&] { return counter.calls > 0; }, 10000));
 }
 
+TEST(FolderWatcher, ALogFolderThatGoesWithTheFolderAboveItAndComesBackIsWatchedAgain) {
+    for (const bool movedAway : {false, true}) {
+        SCOPED_TRACE(movedAway ? "moved away" : "deleted");
+        QTemporaryDir home;
+        const fs::path claude = fs::path(home.path().toStdString()) / ".claude";
+        const fs::path logs = claude / "projects";
+        fs::create_directories(logs / "-home-me-app");
+        Counter counter;
+        FolderWatcher watcher({logs}, counter.callback(QThread::currentThread()));
+
+        // Each step is seen before the next: the gone root is awaited in ~/.claude, then that goes too.
+        fs::remove_all(logs);
+        letBatchesPass();
+        if (movedAway)
+            fs::rename(claude, claude.parent_path() / ".claude-old");
+        else
+            fs::remove_all(claude);
+        letBatchesPass();
+        fs::create_directories(logs / "-home-me-app");
+        letBatchesPass();
+        const int before = counter.calls;
+        append(logs / "-home-me-app" / "new.jsonl");
+        EXPECT_TRUE(waitUntil([&] { return counter.calls > before; }, 10000));
+        EXPECT_EQ(counter.last(), (LogChanges{{logs / "-home-me-app" / "new.jsonl"}, false}));
+    }
+}
+
 TEST(FolderWatcher, NothingIsReportedAfterTheWatcherIsGone) {
     QTemporaryDir root;
     const fs::path logs = root.path().toStdString();

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <set>
 #include <string>
@@ -13,6 +18,7 @@
 #include "Foundation/JSONExport.h"
 #include "Foundation/UsageFilter.h"
 #include "Service/UsageService.h"
+#include "Store/SQLiteConnection.h"
 
 using namespace quendar::core;
 using namespace quendar::core::testing;
@@ -328,6 +334,53 @@ TEST(ReportCommands, StatsListsTheFiveCostliestProjectsAndAveragesThirtyCalendar
     EXPECT_EQ(lines.front(), "All time, 2025-01-01 to 2025-03-05");
     EXPECT_TRUE(lines[lines.size() - 2].ends_with(", 100 tokens, 0.1 turns (3 active days)")) << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), "  Costs are estimates at public API rates.");
+}
+
+// A first scan stopped by a full disk before it built its deferred indexes: the report commands
+// answer from the store as it is, writing nothing (not a byte can be written here), and leave the
+// indexes to the next scan.
+TEST(ReportCommands, ReportsAnswerWithoutWritingFromAStoreThatCannotBeWritten) {
+    CommandHarness tool;
+    scanned(tool, {LogTurn("2025-03-05T08:00:00Z").withTokens(600, 400)});
+    // Held open to the end, as a killed scan leaves its journal files, which a reader needs.
+    SQLiteConnection store(tool.databasePath().string(), false);
+    store.execute("DROP INDEX turns_ts; DROP INDEX turns_session; PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = bytes(tool.databasePath());
+
+    // No file may grow by a byte, as on a full disk; the signal that would end the process is
+    // ignored, so writes fail as they do there.
+    rlimit held{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &held), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = held;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    std::vector<std::pair<int32_t, std::string>> runs;
+    for (std::vector<std::string> command : {std::vector<std::string>{"stats", "--json"}, {"today"}, {"export", "daily"}})
+        runs.emplace_back(tool.run(command), tool.errors());
+    ::setrlimit(RLIMIT_FSIZE, &held);
+    ::signal(SIGXFSZ, previous);
+
+    for (const auto& [status, errors] : runs) {
+        EXPECT_EQ(status, 0) << errors;
+        EXPECT_EQ(errors, "");
+    }
+    EXPECT_EQ(bytes(tool.databasePath()), before);
+    const auto deferredIndexes = [&] {
+        SQLiteConnection look(tool.databasePath().string(), true);
+        Statement count =
+            look.prepare("SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('turns_ts', 'turns_session')");
+        return count.step() ? count.int64(0) : -1;
+    };
+    EXPECT_EQ(deferredIndexes(), 0);
+
+    // The next scan builds what is missing.
+    ASSERT_EQ(tool.run({"scan"}), 0);
+    EXPECT_EQ(deferredIndexes(), 2);
 }
 
 // A saved price list that cannot be used never stops a report, but the user is told: costs may

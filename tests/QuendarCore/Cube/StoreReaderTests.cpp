@@ -1,6 +1,9 @@
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,10 @@
 #include "CubeTestSupport.h"
 #include "QuendarCore/Store/StoreTestSupport.h"
 #include "Store/Database.h"
+#include "Store/StoreError.h"
+#include "Store/StoreWriter.h"
+#include "Store/WriteLedger.h"
+#include "Cube/LoaderQueries.h"
 
 namespace quendar::core {
 namespace {
@@ -736,21 +743,66 @@ TEST_F(StoreReaderRefreshTest, RunsAndTitlesAreReloadedWhenAnyOfThemChanged) {
     }
 }
 
-TEST_F(StoreReaderRefreshTest, RunsAndTitlesAreNotReadWhileTheirWriteCountsStand) {
-    db->execute("INSERT INTO sessions(session_id, custom_title) VALUES ('s1', 'One')");
+// This process's writer tells the reader which of its commits changed runs or titles: after
+// commits of the writer alone that changed neither, a refresh keeps them without reading either
+// table; a commit that changed them, or another connection's commit, has them read again.
+TEST_F(StoreReaderRefreshTest, RunsAndTitlesAreReadAgainOnlyWhenTheWriterCannotVouchForThem) {
+    StoreWriter writer(Database::open(folder / "usage.sqlite"));
+    auto ledger = std::make_shared<WriteLedger>();
+    writer.reportCommitsTo(ledger);
+    reader.followWrites(ledger);
+    SQLiteConnection& ours = writer.connection();
+    const auto titleReads = [&] {
+        Statement titles = db->prepare(cubeload::titlesSql);  // the reader's own, from its cache
+        return sqlite3_stmt_status(titles.handle(), SQLITE_STMTSTATUS_RUN, 0);
+    };
     FactCube current = *reader.refresh(cube);
-    current = *reader.refresh(current);  // the table read once with its count
-    // A write the counts do not see (only another program could make one): the refresh trusts them.
-    db->execute("DROP TRIGGER sessions_updated; UPDATE sessions SET custom_title = 'Changed'");
-    insertTurn({.key = "later", .ts = now - kHour, .input = 3});
-    logChange(now - kHour);
-    FactCube refreshed = *reader.refresh(current);
-    EXPECT_EQ(refreshed.sharedTitles(), current.sharedTitles());
-    EXPECT_EQ(refreshed.titles().at("s1").custom, "One");
-    // Once the count moves, the table is read again.
-    db->execute("UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'");
-    refreshed = *reader.refresh(refreshed);
-    EXPECT_EQ(refreshed.titles().at("s1").custom, "Changed");
+
+    ours.execute("INSERT INTO sessions(session_id, custom_title) VALUES ('s1', 'One')");
+    current = *reader.refresh(current);
+    EXPECT_EQ(current.titles().at("s1").custom, "One");
+
+    ours.execute("INSERT INTO settings(key, value) VALUES ('k', '1')");
+    int reads = titleReads();
+    FactCube kept = *reader.refresh(current);
+    EXPECT_EQ(titleReads(), reads) << "not read";
+    EXPECT_EQ(kept.sharedTitles(), current.sharedTitles());
+
+    const struct {
+        const char* name;
+        const char* others;  // another connection's write first
+        const char* writer;
+        const char* title;
+    } steps[] = {
+        {"another connection's write alone", "UPDATE sessions SET custom_title = 'Two'", nullptr, "Two"},
+        {"another's write, then the writer's", "UPDATE sessions SET custom_title = 'Three'",
+         "UPDATE settings SET value = '2'", "Three"},
+        {"the writer's title", nullptr, "UPDATE sessions SET custom_title = 'Four'", "Four"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.others) db->execute(step.others);
+        if (step.writer) ours.execute(step.writer);
+        reads = titleReads();
+        kept = *reader.refresh(kept);
+        EXPECT_GT(titleReads(), reads);
+        EXPECT_EQ(kept.titles().at("s1").custom, step.title);
+    }
+
+    ours.execute("INSERT INTO agent_runs(agent_id, resolved_type) VALUES ('a1', 'Explore')");
+    kept = *reader.refresh(kept);
+    EXPECT_EQ(kept.agents().at("a1").type, "Explore");
+    // A rolled-back write changed nothing.
+    EXPECT_THROW(ours.immediateTransaction([&] {
+        ours.execute("UPDATE agent_runs SET resolved_type = 'Plan'");
+        throw StoreError::invalidSetting("x", "y");
+    }),
+                 StoreError);
+    ours.execute("UPDATE settings SET value = '3'");
+    reads = titleReads();
+    const FactCube after = *reader.refresh(kept);
+    EXPECT_EQ(titleReads(), reads);
+    EXPECT_EQ(after.sharedAgents(), kept.sharedAgents());
 }
 
 TEST_F(StoreReaderRefreshTest, RecentChangeReloadsOnlyTheRecentRows) {

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -100,6 +101,24 @@ std::string fileBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Every object of the schema in creation order: type, name, table and its definition with runs
+// of white space made one space and none kept next to brackets and commas.
+std::vector<std::string> schemaShape(SQLiteConnection& connection) {
+    std::vector<std::string> objects;
+    Statement rows = connection.prepare("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
+    while (rows.step()) {
+        std::string sql;
+        for (char c : rows.text(3)) {
+            const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+            if (space && (sql.empty() || sql.back() == ' ' || sql.back() == '(' || sql.back() == ',')) continue;
+            if ((c == '(' || c == ')' || c == ',') && !sql.empty() && sql.back() == ' ') sql.pop_back();
+            sql += space ? ' ' : c;
+        }
+        objects.push_back(rows.text(0) + "|" + rows.text(1) + "|" + rows.text(2) + "|" + sql);
+    }
+    return objects;
+}
+
 class DatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override { oldMask = umask(022); }
@@ -108,7 +127,7 @@ protected:
     mode_t oldMask = 0;
 };
 
-TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion5Database) {
+TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion4Database) {
     const auto appFolder = folder / "share" / "QuendarMeter";
     const auto file = appFolder / "usage.sqlite";
     auto connection = Database::open(file);
@@ -119,7 +138,7 @@ TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion5Database) {
         ASSERT_TRUE(std::filesystem::exists(path)) << path;
         EXPECT_EQ(modeOf(path), 0600u) << path;
     }
-    EXPECT_EQ(connection->userVersion(), 5);
+    EXPECT_EQ(connection->userVersion(), 4);
     EXPECT_EQ(queryText(*connection, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(queryInt(*connection, "PRAGMA synchronous"), 1);  // NORMAL
     EXPECT_EQ(queryInt(*connection, "PRAGMA temp_store"), 2);   // MEMORY
@@ -135,7 +154,6 @@ TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion5Database) {
                    "tail_fingerprint", "tail_length"}},
         {"sessions", {"session_id", "custom_title", "generated_title"}},
         {"settings", {"key", "value"}},
-        {"table_writes", {"name", "count"}},
         {"turn_tools", {"tool_use_id", "turn_id", "name", "detail"}},
         {"turns", {"id", "message_key", "session_id", "ts", "model", "input", "output", "cache_read", "cache_write",
                    "cache_write_5m", "cache_write_1h", "thinking", "web_search", "web_fetch", "service_tier",
@@ -148,39 +166,28 @@ TEST_F(DatabaseTest, FreshOpenCreatesAPrivateVersion5Database) {
                         "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
                         "AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
               "events_session events_ts turn_tools_turn turns_agent turns_session turns_ts");
+    EXPECT_EQ(queryInt(*connection, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')"), 0);
+
+    // The same objects, in the same order, with the same definitions as the released steps made
+    // them one after another (spacing aside).
+    const auto released = folder / "released.sqlite";
+    makeDatabase(released, std::string(kVersion1Schema) + kToVersion2 + kToVersion3 + kToVersion4);
+    SQLiteConnection steps(released.string(), true);
+    EXPECT_EQ(schemaShape(*connection), schemaShape(steps));
 }
 
-TEST_F(DatabaseTest, EveryWriteToRunsOrTitlesIsCountedWhoeverMakesIt) {
-    auto connection = Database::open(folder / "usage.sqlite");
-    const auto counts = [&] {
-        return queryText(*connection, "SELECT group_concat(name || ':' || count, ' ') FROM table_writes");
-    };
-    const struct {
-        const char* name;
-        const char* sql;
-        const char* counts;
-    } steps[] = {
-        {"turns, events and settings", "INSERT INTO turns(message_key, session_id, ts, model, project) "
-                                       "VALUES ('m', 's', 1, 'claude', 'p'); INSERT INTO settings VALUES ('k', 'v')",
-         "agent_runs:0 sessions:0"},
-        {"a title", "INSERT INTO sessions(session_id, custom_title) VALUES ('s', 'One')", "agent_runs:0 sessions:1"},
-        {"the same title upserted", "INSERT INTO sessions(session_id, custom_title) VALUES ('s', 'One') "
-                                    "ON CONFLICT(session_id) DO UPDATE SET custom_title = excluded.custom_title",
-         "agent_runs:0 sessions:2"},
-        {"two runs", "INSERT INTO agent_runs(agent_id) VALUES ('a1'), ('a2')", "agent_runs:2 sessions:2"},
-        {"a run already there, ignored", "INSERT OR IGNORE INTO agent_runs(agent_id) VALUES ('a1')",
-         "agent_runs:2 sessions:2"},
-        {"a run's type", "UPDATE agent_runs SET resolved_type = 'Explore' WHERE agent_id = 'a1'",
-         "agent_runs:3 sessions:2"},
-        {"an update that matches nothing", "UPDATE sessions SET custom_title = 'x' WHERE session_id = 'none'",
-         "agent_runs:3 sessions:2"},
-        {"removals", "DELETE FROM agent_runs; DELETE FROM sessions", "agent_runs:5 sessions:3"},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        connection->execute(step.sql);
-        EXPECT_EQ(counts(), step.counts);
+// SQLite gives the journal files the database's mode: a reader of a database at 0444 left them
+// read-only, and once the database was writable again every writer failed on them.
+TEST_F(DatabaseTest, CompanionsLeftReadOnlyAreMadePrivateAndWritableAgain) {
+    const auto file = folder / "usage.sqlite";
+    Database::open(file)->execute("INSERT INTO settings(key, value) VALUES ('k', '1')");
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::ofstream(file.string() + suffix, std::ios::app).flush();
+        ASSERT_EQ(chmod((file.string() + suffix).c_str(), 0400), 0);
     }
+    auto writer = Database::open(file);
+    writer->execute("UPDATE settings SET value = '2'");
+    for (const char* suffix : {"-wal", "-shm"}) EXPECT_EQ(modeOf(file.string() + suffix), 0600u) << suffix;
 }
 
 TEST_F(DatabaseTest, OnlyAFolderNamedQuendarMeterIsTightened) {
@@ -233,15 +240,13 @@ TEST_F(DatabaseTest, OlderVersionsMigrateWithTheirBackfills) {
         const auto file = folder / (c.name + ".sqlite");
         makeDatabase(file, c.script);
         auto connection = Database::open(file);
-        EXPECT_EQ(connection->userVersion(), 5);
+        EXPECT_EQ(connection->userVersion(), 4);
         EXPECT_EQ(queryText(*connection,
                             "SELECT group_concat(id || ':' || thinking_recorded || web_recorded || ':' || "
                             "quote(cwd), ' ') FROM turns"),
                   "1:10:NULL 2:01:NULL 3:00:NULL");
         EXPECT_EQ(queryInt(*connection, "SELECT COUNT(*) FROM changes"), 0);
         EXPECT_EQ(queryText(*connection, "SELECT quote(tail_fingerprint) || tail_length FROM files"), "''0");
-        EXPECT_EQ(queryText(*connection, "SELECT group_concat(name || ':' || count, ' ') FROM table_writes"),
-                  "agent_runs:0 sessions:0");
         if (c.name.starts_with("v1")) {
             EXPECT_EQ(queryText(*connection, "SELECT group_concat(tool_calls, ' ') FROM turns"), "2 1 0");
         }
@@ -268,20 +273,102 @@ TEST_F(DatabaseTest, FailingStepRollsTheWholeMigrationBack) {
     EXPECT_EQ(queryInt(check, "SELECT COUNT(*) FROM pragma_table_info('turns') WHERE name = 'thinking_recorded'"), 0);
 }
 
+// A version-5 file without the write counts is not this system's earlier build's.
 TEST_F(DatabaseTest, NewerFileIsRefusedAndLeftUnchanged) {
-    const auto file = folder / "newer.sqlite";
-    makeDatabase(file, "CREATE TABLE future(x); INSERT INTO future VALUES (1); PRAGMA user_version = 6;");
-    const std::string before = fileBytes(file);
-    try {
-        Database::open(file);
-        FAIL() << "expected a failure";
-    } catch (const StoreError& error) {
-        EXPECT_EQ(error, StoreError::schemaTooNew(6, 5));
-        EXPECT_EQ(error.message(),
-                  "The database was created by a newer version of QuendarMeter (schema 6, this build supports 5).");
+    const struct {
+        const char* name;
+        const char* script;
+        int32_t version;
+    } cases[] = {
+        {"6", "CREATE TABLE future(x); INSERT INTO future VALUES (1); PRAGMA user_version = 6;", 6},
+        {"5-of-another", "CREATE TABLE future(x); INSERT INTO future VALUES (1); PRAGMA user_version = 5;", 5},
+    };
+    for (const auto& c : cases) {
+        for (const StoreAccess access : {StoreAccess::readWrite, StoreAccess::readOnly}) {
+            SCOPED_TRACE(std::string(c.name) + (access == StoreAccess::readOnly ? " read-only" : ""));
+            const auto file = folder / (std::string(c.name) + ".sqlite");
+            makeDatabase(file, c.script);
+            const std::string before = fileBytes(file);
+            try {
+                Database::open(file, access);
+                FAIL() << "expected a failure";
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error, StoreError::schemaTooNew(c.version, 4));
+                EXPECT_EQ(error.message(), "The database was created by a newer version of QuendarMeter (schema " +
+                                               std::to_string(c.version) + ", this build supports 4).");
+            }
+            EXPECT_EQ(fileBytes(file), before);
+            EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+            std::filesystem::remove(file);
+        }
     }
-    EXPECT_EQ(fileBytes(file), before);
-    EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+}
+
+// An earlier build kept a count of the writes to the runs and titles tables, by triggers, at
+// version 5. A reader reads such a file as it is; the next writer takes it back to version 4,
+// losing no row, also while another process reads it.
+TEST_F(DatabaseTest, EarlierBuildsCountedWritesGoBackToVersion4) {
+    const auto file = folder / "counted.sqlite";
+    makeDatabase(file, std::string("PRAGMA journal_mode = WAL;") + kVersion1Schema + kToVersion2 + kToVersion3 +
+                           kOldRows + kToVersion4 + R"sql(
+CREATE TABLE table_writes (name TEXT PRIMARY KEY, count INTEGER NOT NULL);
+INSERT INTO table_writes(name, count) VALUES ('agent_runs', 0), ('sessions', 0);
+CREATE TRIGGER agent_runs_inserted AFTER INSERT ON agent_runs
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END;
+CREATE TRIGGER agent_runs_updated AFTER UPDATE ON agent_runs
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END;
+CREATE TRIGGER agent_runs_deleted AFTER DELETE ON agent_runs
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'agent_runs'; END;
+CREATE TRIGGER sessions_inserted AFTER INSERT ON sessions
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END;
+CREATE TRIGGER sessions_updated AFTER UPDATE ON sessions
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END;
+CREATE TRIGGER sessions_deleted AFTER DELETE ON sessions
+BEGIN UPDATE table_writes SET count = count + 1 WHERE name = 'sessions'; END;
+INSERT INTO sessions VALUES ('s', 'Custom', 'Generated');
+INSERT INTO agent_runs(agent_id, parent_session, resolved_type) VALUES ('a1', 's', 'Explore');
+INSERT INTO changes(min_ts) VALUES (10);
+INSERT INTO settings VALUES ('plan', '{}');
+PRAGMA user_version = 5;
+)sql");
+    const auto rows = [](SQLiteConnection& connection) {
+        return queryText(connection,
+                         "SELECT (SELECT group_concat(message_key || tool_calls || thinking_recorded) FROM turns) || "
+                         "(SELECT group_concat(tool_use_id) FROM turn_tools) || (SELECT group_concat(path) FROM files) || "
+                         "(SELECT group_concat(session_id || custom_title || generated_title) FROM sessions) || "
+                         "(SELECT group_concat(agent_id || resolved_type) FROM agent_runs) || "
+                         "(SELECT group_concat(seq || ':' || min_ts) FROM changes) || "
+                         "(SELECT group_concat(key || value) FROM settings)");
+    };
+    std::string before;
+    {
+        auto reader = Database::open(file, StoreAccess::readOnly);
+        EXPECT_EQ(reader->userVersion(), 5);
+        before = rows(*reader);
+    }
+    EXPECT_EQ(before, "m101,m200,m300t1,t2,t3/logs/a.jsonlsCustomGenerateda1Explore1:10plan{}");
+
+    // Another process in the middle of a read.
+    SQLiteConnection other(file.string(), true);
+    other.execute("BEGIN");
+    EXPECT_EQ(queryInt(other, "SELECT COUNT(*) FROM table_writes"), 2);
+
+    auto writer = Database::open(file);
+    EXPECT_EQ(writer->userVersion(), 4);
+    EXPECT_EQ(rows(*writer), before);
+    const auto released = folder / "released.sqlite";
+    makeDatabase(released, std::string(kVersion1Schema) + kToVersion2 + kToVersion3 + kToVersion4);
+    SQLiteConnection steps(released.string(), true);
+    EXPECT_EQ(schemaShape(*writer), schemaShape(steps));
+
+    // The reader keeps its snapshot to its end, then sees the file as it is now.
+    EXPECT_EQ(queryInt(other, "SELECT COUNT(*) FROM table_writes"), 2);
+    other.execute("COMMIT");
+    EXPECT_EQ(queryInt(other, "PRAGMA user_version"), 4);
+    EXPECT_EQ(rows(other), before);
+    // Writes go on as ever.
+    writer->execute("INSERT INTO sessions(session_id, custom_title) VALUES ('t', 'Next')");
+    EXPECT_EQ(queryInt(*writer, "SELECT COUNT(*) FROM sessions"), 2);
 }
 
 // A file that is not ours is refused before anything is written, switched or narrowed.
@@ -356,7 +443,7 @@ TEST_F(DatabaseTest, VersionZeroFileHoldingOnlyOurTablesIsMigrated) {
     const auto file = folder / "partial.sqlite";
     makeDatabase(file, std::string(kVersion1Schema) + kOldRows + "PRAGMA user_version = 0;");
     auto connection = Database::open(file);
-    EXPECT_EQ(connection->userVersion(), 5);
+    EXPECT_EQ(connection->userVersion(), 4);
     EXPECT_EQ(queryInt(*connection, "SELECT COUNT(*) FROM turns"), 3);
 }
 
@@ -365,7 +452,7 @@ TEST_F(DatabaseTest, CurrentFileOpensWithoutTakingTheWriteLock) {
     auto writer = Database::open(file);
     writer->execute("BEGIN IMMEDIATE");
     auto reader = Database::open(file);  // would wait out the busy timeout and fail if it wrote
-    EXPECT_EQ(reader->userVersion(), 5);
+    EXPECT_EQ(reader->userVersion(), 4);
     writer->execute("COMMIT");
 }
 
@@ -377,7 +464,7 @@ TEST_F(DatabaseTest, ConcurrentOpenersOfAnEmptyFileBothSucceed) {
         threads.emplace_back([&, i] {
             try {
                 auto connection = Database::open(file);
-                if (connection->userVersion() != 5) failures[i] = "version";
+                if (connection->userVersion() != 4) failures[i] = "version";
             } catch (const StoreError& error) {
                 failures[i] = error.technicalDetail();
             }
@@ -386,13 +473,13 @@ TEST_F(DatabaseTest, ConcurrentOpenersOfAnEmptyFileBothSucceed) {
     for (const auto& failure : failures) EXPECT_EQ(failure, "");
 }
 
-// A first load goes without these indexes and triggers; whoever opens the file after a load that
-// never ended restores them as the migrations write them (and raises the counts the missing
-// triggers did not), and an opener that finds the file locked leaves that to the load.
-TEST_F(DatabaseTest, DeferredIndexesAndTriggersAreTheSchemasOwnAndOpeningRestoresMissingOnes) {
+// A first load goes without these indexes. Opening a file that a load left without them writes
+// nothing (a reader must answer even from a full disk); the next scan builds them as the
+// migrations write them.
+TEST_F(DatabaseTest, DeferredIndexesAreTheSchemasOwnAndOpeningLeavesMissingOnesToTheNextScan) {
     const auto file = folder / "usage.sqlite";
-    const auto definitionOf = [](SQLiteConnection& connection, std::string_view type, std::string_view name) {
-        Statement sql = connection.prepare("SELECT sql FROM sqlite_schema WHERE type = ? AND name = ?").bind(type, name);
+    const auto definitionOf = [](SQLiteConnection& connection, std::string_view name) {
+        Statement sql = connection.prepare("SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = ?").bind(name);
         return sql.step() ? std::string(sql.rawText(0)) : std::string();
     };
     const auto withoutIfNotExists = [](std::string_view definition) {
@@ -400,32 +487,22 @@ TEST_F(DatabaseTest, DeferredIndexesAndTriggersAreTheSchemasOwnAndOpeningRestore
         text.erase(text.find("IF NOT EXISTS "), 14);
         return text;
     };
-    const auto counts = [](SQLiteConnection& connection) {
-        return queryText(connection, "SELECT group_concat(name || ':' || count, ' ') FROM table_writes");
-    };
-    {
-        auto connection = Database::open(file);
-        for (const Schema::DeferrableIndex& index : Schema::deferrableIndexes())
-            EXPECT_EQ(definitionOf(*connection, "index", index.name), withoutIfNotExists(index.definition));
-        for (const Schema::CountingTrigger& trigger : Schema::countingTriggers())
-            EXPECT_EQ(definitionOf(*connection, "trigger", trigger.name), withoutIfNotExists(trigger.definition));
-        EXPECT_EQ(queryInt(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger'"),
-                  static_cast<int64_t>(Schema::countingTriggers().size()));
-        connection->execute("DROP INDEX turns_ts; DROP INDEX events_session");
-    }
     auto writer = Database::open(file);
-    EXPECT_EQ(queryInt(*writer, "SELECT COUNT(*) FROM sqlite_schema WHERE name IN ('turns_ts', 'events_session')"), 2);
-    EXPECT_EQ(counts(*writer), "agent_runs:0 sessions:0") << "no trigger was missing";
+    for (const Schema::DeferrableIndex& index : Schema::deferrableIndexes())
+        EXPECT_EQ(definitionOf(*writer, index.name), withoutIfNotExists(index.definition));
+    EXPECT_FALSE(Schema::missingDeferredIndexes(*writer));
+    writer->execute("DROP INDEX turns_ts; DROP INDEX events_session");
 
-    writer->execute("DROP TRIGGER sessions_inserted");
-    Database::open(file);
-    EXPECT_EQ(queryInt(*writer, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'sessions_inserted'"), 1);
-    EXPECT_EQ(counts(*writer), "agent_runs:1 sessions:1");
-
-    writer->execute("DROP INDEX turns_ts; BEGIN IMMEDIATE");
-    EXPECT_NO_THROW(Database::open(file));
-    writer->execute("COMMIT");
-    EXPECT_EQ(queryInt(*writer, "SELECT COUNT(*) FROM sqlite_schema WHERE name = 'turns_ts'"), 0);
+    for (const StoreAccess access : {StoreAccess::readWrite, StoreAccess::readOnly}) {
+        const int64_t version = writer->dataVersion();
+        auto opened = Database::open(file, access);
+        EXPECT_EQ(queryInt(*opened, "SELECT COUNT(*) FROM turns"), 0);
+        EXPECT_EQ(writer->dataVersion(), version) << "nothing committed";
+    }
+    EXPECT_TRUE(Schema::missingDeferredIndexes(*writer));
+    Schema::restoreDeferred(*writer);
+    EXPECT_FALSE(Schema::missingDeferredIndexes(*writer));
+    EXPECT_EQ(definitionOf(*writer, "events_session"), withoutIfNotExists(Schema::deferrableIndexes()[4].definition));
 }
 
 }  // namespace

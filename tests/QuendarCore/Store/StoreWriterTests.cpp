@@ -324,56 +324,29 @@ TEST_F(StoreWriterTest, CallsSharingATransactionCommitAndFailTogether) {
     EXPECT_EQ(busyStatements(db()), 0);
 }
 
-// A first load goes without the counting triggers and the indexes its rows would land all over:
-// each commit that wrote titles or runs counts them itself, and bringing the triggers back counts
-// whatever was written while they were away.
-TEST_F(StoreWriterTest, WithoutTheCountingTriggersCommitsStillCountTheirTitlesAndRuns) {
-    const auto counts = [&] {
-        return queryText(db(), "SELECT group_concat(name || ':' || count, ' ') FROM table_writes");
-    };
-    const auto triggers = [&] { return queryInt(db(), "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger'"); };
+// A first load goes without the indexes its rows would land all over, and builds them at its end.
+TEST_F(StoreWriterTest, AFirstLoadDefersTheIndexesItsRowsLandAllOver) {
     const auto indexes = [&] {
         return queryText(db(), "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema\n"
                                "WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)");
     };
     ASSERT_TRUE(writer.deferIndexes());
-    EXPECT_EQ(triggers(), 0);
     // Calls come by ascending turn id, subagent turns and events a file's together: those stay.
     EXPECT_EQ(indexes(), "events_session turn_tools_turn turns_agent");
 
     FileRecords titled;
     titled.turns = {makeTurn("a", 10, 1)};
     titled.titles = {{"s1", TitleKind::custom, "One"}, {"s2", TitleKind::generated, "Two"}};
-    FileRecords plain;
-    plain.turns = {makeTurn("b", 20, 1)};
-    FileRecords run;
-    run.agentResults = {{"a1", "s1", std::nullopt, std::nullopt, "completed", 5, std::nullopt, 1, 900}};
-    const struct {
-        const char* name;
-        const FileRecords& records;
-        const char* counts;
-    } steps[] = {
-        {"two titles", titled, "agent_runs:0 sessions:1"},
-        {"a turn alone", plain, "agent_runs:0 sessions:1"},
-        {"a run", run, "agent_runs:1 sessions:1"},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        const StoreWriter::FileWrite write = StoreWriter::FileWrite::of(step.records, nullptr, 1);
-        writer.writeFiles({&write, 1});
-        EXPECT_EQ(counts(), step.counts);
-    }
+    const StoreWriter::FileWrite write = StoreWriter::FileWrite::of(titled, nullptr, 1);
+    writer.writeFiles({&write, 1});
+    EXPECT_FALSE(writer.deferIndexes()) << "a store holding records keeps its indexes";
 
-    db().execute("INSERT INTO sessions(session_id) VALUES ('by another')");
-    EXPECT_EQ(counts(), "agent_runs:1 sessions:1");
     writer.restoreIndexes();
-    EXPECT_EQ(triggers(), 6);
     EXPECT_EQ(indexes(), "events_session events_ts turn_tools_turn turns_agent turns_session turns_ts");
-    EXPECT_EQ(counts(), "agent_runs:2 sessions:2");
+    SQLiteConnection look((folder / "usage.sqlite").string(), true);
+    const int64_t version = look.dataVersion();
     writer.restoreIndexes();  // nothing missing: nothing written
-    EXPECT_EQ(counts(), "agent_runs:2 sessions:2");
-    db().execute("DELETE FROM sessions");
-    EXPECT_EQ(counts(), "agent_runs:2 sessions:5");
+    EXPECT_EQ(look.dataVersion(), version);
 }
 
 TEST_F(StoreWriterTest, TitlesRunsAndEventsFollowTheirMergeRules) {
