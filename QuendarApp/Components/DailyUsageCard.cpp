@@ -7,7 +7,6 @@
 #include "Components/ViewPreferences.h"
 #include "Export/ExportMenu.h"
 #include "Foundation/Saturating.h"
-#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
@@ -206,7 +205,7 @@ ChartScene costScene(const SceneInput& input, const QSizeF& size) {
         const double top = std::min(y.map(cost), y.map(0));
         const double height = std::abs(y.map(0) - y.map(cost));
         const bool strong = input.highlighted && *input.highlighted == static_cast<int>(index);
-        scene.add(SceneRect(QRectF(center - width / 2, top, width, height), strong ? Ink(Palette::accent) : Ink(Palette::accentQuiet), 1.5));
+        scene.add(SceneRect(QRectF(center - width / 2, top, width, height), Ink(Palette::accent, strong ? 1.0 : 0.45), 1.5));
     }
     addDayRegions(scene, bands, size);
 

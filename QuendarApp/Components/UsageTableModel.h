@@ -163,6 +163,8 @@ public:
 
     const SortOrder& sortOrder() const { return sortOrder_; }
     void setSortOrder(const SortOrder& order);
+    // The order the table was made with, which a table shown anew starts from again.
+    const SortOrder& initialSortOrder() const { return initialOrder_; }
     // A click on a column's header.
     void headerClicked(int column);
 
@@ -182,11 +184,16 @@ signals:
 
 protected:
     void setColumnInfo(std::vector<ColumnInfo> info) { columnInfo_ = std::move(info); }
+    void setInitialSortOrder(const SortOrder& order) {
+        initialOrder_ = order;
+        setSortOrder(order);
+    }
     // Puts the shown rows in sort order (inside a layout change).
     virtual void applySort() = 0;
 
 private:
     SortOrder sortOrder_;
+    SortOrder initialOrder_;
     std::vector<ColumnInfo> columnInfo_;
 };
 
@@ -221,7 +228,7 @@ public:
         std::vector<ColumnInfo> info;
         for (const TableColumn<Row>& column : columns_) info.push_back(column.info);
         setColumnInfo(std::move(info));
-        setSortOrder(initialOrder);
+        setInitialSortOrder(initialOrder);
     }
 
     // New rows, in the order the screen gives them; shown in the current sort order.

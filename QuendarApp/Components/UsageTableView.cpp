@@ -1,5 +1,6 @@
 #include "Components/UsageTableView.h"
 
+#include "Components/ShownAnew.h"
 #include "Components/TextLine.h"
 #include "Style/ControlStyle.h"
 #include "Style/Typography.h"
@@ -157,6 +158,23 @@ UsageTableView::UsageTableView(UsageTableModelBase* model, bool customisableColu
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { applyFittedHeight(); });
     updateSortIndicator();
     measureColumns();
+    ShownAnew::onShownAnew(this, [this] { startAfresh(); });
+}
+
+void UsageTableView::startAfresh() {
+    model_->setSortOrder(model_->initialSortOrder());
+    QHeaderView* header = horizontalHeader();
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        // Moved back to its own place: a section's visual index follows the moves before it.
+        if (const int visual = header->visualIndex(column); visual != column) header->moveSection(visual, column);
+        const bool shown = !model_->columns()[static_cast<size_t>(column)].hiddenByDefault;
+        chosen_[static_cast<size_t>(column)] = shown;
+        header->setSectionHidden(column, !shown);
+    }
+    fitColumns();
+    if (!selectionHeldElsewhere_ && selectionModel() != nullptr) selectionModel()->clear();
+    scrollToTop();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
 }
 
 std::vector<int> UsageTableView::selectedRowNumbers() const {

@@ -57,6 +57,14 @@ public:
     // Column ids in the order the user sees them, hidden ones left out.
     QStringList shownColumnIds() const;
 
+    // As a table built anew: the initial sort, the default columns in their own order, scrolled to
+    // the top, and no selection unless the selection is held elsewhere. Runs by itself each time
+    // the table is shown anew.
+    void startAfresh();
+    // The selection mirrors a choice kept elsewhere (the model's selected session): a table shown
+    // anew leaves it.
+    void setSelectionHeldElsewhere(bool held) { selectionHeldElsewhere_ = held; }
+
     // Sets the fixed height for the number of rows given, held to 3 through `maximumRows`, plus the
     // sideways scroll bar while it shows, so it never covers a row.
     void fitHeight(size_t rowCount, int maximumRows);
@@ -91,6 +99,7 @@ private:
     UsageTableModelBase* model_;
     bool customisable_;
     bool keyboardFocus_ = false;  // the focus came from the keys: the current row wears the ring
+    bool selectionHeldElsewhere_ = false;
     QStringList keptSelection_;
     QString keptCurrent_;
     std::vector<ColumnWidth> widths_;

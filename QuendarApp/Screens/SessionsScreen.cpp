@@ -114,6 +114,7 @@ SessionTable::SessionTable(AppModel& model, QWidget* parent)
     column->addWidget(summary_);
 
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setSelectionHeldElsewhere(true);  // the model's selected session
     view_->setItemDelegate(new StripedCellDelegate(view_));
     column->addWidget(view_, 1);
 

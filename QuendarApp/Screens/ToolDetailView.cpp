@@ -4,6 +4,7 @@
 #include "Components/LimitedText.h"
 #include "Components/ProgressSpinner.h"
 #include "Components/RowButton.h"
+#include "Components/ScrollFocusRing.h"
 #include "Components/SmallComponents.h"
 #include "Components/StateViews.h"
 #include "Components/SymbolButton.h"
@@ -174,6 +175,7 @@ ToolDetailView::ToolDetailView(AppModel& model, ToolUsage tool, QWidget* parent)
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setBackgroundRole(QPalette::Window);
+    ScrollFocusRing::attach(this);
     auto* layout = new QVBoxLayout(column_);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(20);

@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace quendar::app;
@@ -118,18 +120,18 @@ TEST_F(DailyUsageCardTest, AHiddenCacheReadSurvivesLeavingOutCacheReadsAndComing
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::output, TokenKind::cacheWrite}));
 }
 
-TEST_F(DailyUsageCardTest, AllOfferedKindsHiddenDrawsAndShowsThemAllUntilOneIsPressed) {
+TEST_F(DailyUsageCardTest, AllOfferedKindsHiddenDrawsThemAllWithEveryEntryOffUntilOneIsPressed) {
     stored.hidden = {"input", "output", "cacheWrite"};
     DailyUsageCard card(binding());
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::cacheRead}));
     UserDefaults::standard().setBool(DailyUsageChart::includeCacheReadsKey, false);
-    // Every kind is drawn, so none reads "off".
-    EXPECT_EQ(legendLabels(card), (QStringList{"Input", "Output", "Cache write"}));
+    // Every kind is drawn while every entry reads "off".
+    EXPECT_EQ(legendLabels(card), (QStringList{"Input (off)", "Output (off)", "Cache write (off)"}));
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::output, TokenKind::cacheWrite}));
-    // Pressing Output hides it, as the legend showed it on.
+    // Pressing Output shows it and hides the others from the chart.
     card.legend()->toggles()[1]->click();
-    EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::cacheWrite}));
-    EXPECT_EQ(legendLabels(card), (QStringList{"Input", "Output (off)", "Cache write"}));
+    EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::output}));
+    EXPECT_EQ(legendLabels(card), (QStringList{"Input (off)", "Output", "Cache write (off)"}));
 }
 
 TEST_F(DailyUsageCardTest, PointingAtADayMarksItAndBrightensItsCostBar) {
@@ -142,11 +144,17 @@ TEST_F(DailyUsageCardTest, PointingAtADayMarksItAndBrightensItsCostBar) {
     EXPECT_EQ(tokens.scene().tooltip->content.title, QStringLiteral("Jan 2"));
     // The box sits on top of the plot, outside the chart if need be.
     EXPECT_LE(tokens.scene().tooltip->box.bottom(), 7.5);
-    std::vector<double> opacities;
-    for (const SceneItem& item : card.costChart()->scene().items) {
-        if (const auto* bar = std::get_if<SceneRect>(&item)) opacities.push_back(bar->fill.color.lightAlpha * bar->fill.opacity);
+    // The bars at rest are the accent at 45 % in either appearance.
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        std::vector<int> percents;
+        for (const SceneItem& item : card.costChart()->scene().items) {
+            if (const auto* bar = std::get_if<SceneRect>(&item)) {
+                EXPECT_EQ(bar->fill.color, Palette::accent);
+                percents.push_back(static_cast<int>(std::lround(bar->fill.resolve(appearance).alphaF() * 100)));
+            }
+        }
+        EXPECT_EQ(percents, (std::vector<int>{45, 100, 45}));
     }
-    EXPECT_EQ(opacities, (std::vector<double>{0.45, 1.0, 0.45}));
     EXPECT_FALSE(card.costChart()->scene().tooltip.has_value());
 
     test::leave(tokens);

@@ -1,4 +1,5 @@
 #include "Components/RowMenu.h"
+#include "Components/ShownAnew.h"
 #include "Components/TableCells.h"
 #include "Components/UsageTableModel.h"
 #include "Components/UsageTableView.h"
@@ -215,6 +216,32 @@ TEST(UsageTable, ViewKeepsSelectionSortAndColumnsAcrossNewRows) {
     EXPECT_EQ(view.selectedRowNumbers(), (std::vector<int>{0, 1}));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, third);
     EXPECT_EQ(view.selectedRowNumbers(), (std::vector<int>{2}));
+}
+
+TEST(UsageTable, ATableShownAnewStartsFromItsInitialSortColumnsAndSelection) {
+    Fmt::setLocale("en_US");
+    for (const bool heldElsewhere : {false, true}) {
+        QWidget screen;
+        auto* model = new UsageTableModel<Item>(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); },
+                                                order({{"count", true}}));
+        auto* view = new UsageTableView(model, true, &screen);
+        view->setSelectionHeldElsewhere(heldElsewhere);
+        view->resize(600, 200);
+        model->setRows({{"a", 1, 1}, {"b", 3, 1}, {"c", 2, 1}});
+        view->selectRowNumbers({2});
+        view->horizontalHeader()->sectionClicked(0);
+        view->horizontalHeader()->moveSection(0, 2);
+        view->setColumnShown(2, true);
+        view->setColumnShown(1, false);
+        ASSERT_EQ(shownNames(*model), (Names{"a", "b", "c"}));
+
+        ShownAnew::announce(&screen);
+        EXPECT_EQ(model->sortOrder(), order({{"count", true}}));
+        EXPECT_EQ(shownNames(*model), (Names{"b", "c", "a"}));
+        EXPECT_EQ(view->shownColumnIds(), (QStringList{QStringLiteral("name"), QStringLiteral("count")}));
+        EXPECT_EQ(view->horizontalHeader()->sortIndicatorSection(), 1);
+        EXPECT_EQ(view->selectedIdentities(), heldElsewhere ? QStringList{QStringLiteral("a")} : QStringList{});
+    }
 }
 
 TEST(UsageTable, RowMenuOffersCopyAndExportForItsRowsAndItsFilterOnlyWhenComplete) {
