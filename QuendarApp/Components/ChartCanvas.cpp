@@ -9,65 +9,66 @@
 
 #include <algorithm>
 
+#include "Components/ShownAnew.h"
+
 namespace quendar::app {
 
-ChartTooltipOverlay* ChartTooltipOverlay::of(QWidget* host) {
-    if (!host) return nullptr;
-    if (auto* existing = host->findChild<ChartTooltipOverlay*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
-    return new ChartTooltipOverlay(host);
-}
-
-ChartTooltipOverlay::ChartTooltipOverlay(QWidget* host) : QWidget(host) {
+ChartTooltipBubble::ChartTooltipBubble(const QWidget* source, QWidget* layer) : QWidget(layer), source_(source) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    setGeometry(host->rect());
-    host->installEventFilter(this);
-    raise();
-    QWidget::show();
 }
 
-bool ChartTooltipOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parent()) {
-        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        if (event->type() == QEvent::ChildAdded) raise();
-    }
-    return QWidget::eventFilter(watched, event);
+QWidget* ChartTooltipBubble::layerFor(QWidget* host) {
+    if (!host || host->isWindow()) return host;
+    QWidget* layer = host;
+    while (!layer->parentWidget()->isWindow()) layer = layer->parentWidget();
+    // A host that is the window's own child may still lean over its siblings.
+    return layer == host ? host->parentWidget() : layer;
 }
 
-void ChartTooltipOverlay::show(const QWidget* source, const SceneTooltip& tooltip) {
-    entries_[source] = Entry{source, tooltip};
-    raise();
+void ChartTooltipBubble::present(const SceneTooltip& tooltip) {
+    tooltip_ = tooltip;
+    QWidget* layer = parentWidget();
+    if (!source_ || !layer) return;
+    const QRectF box = tooltip.box.translated(source_->mapTo(layer, QPointF(0, 0)));
+    setGeometry(box.toAlignedRect());
+    stack();
+    show();
     update();
 }
 
-void ChartTooltipOverlay::hide(const QWidget* source) {
-    if (entries_.erase(source) > 0) update();
+void ChartTooltipBubble::stack() {
+    QWidget* layer = parentWidget();
+    const QWidget* branch = source_;
+    while (branch && branch->parentWidget() != layer) branch = branch->parentWidget();
+    const QObjectList& siblings = layer->children();
+    // Inside a card alone everything of the card lies under the box.
+    const qsizetype at = branch && !layer->isWindow() ? siblings.indexOf(const_cast<QWidget*>(branch)) : -1;
+    for (qsizetype index = at + 1; at >= 0 && index < siblings.size(); ++index) {
+        auto* above = qobject_cast<QWidget*>(siblings[index]);
+        if (!above || above == this || above->isWindow()) continue;
+        if (siblings.indexOf(this) != index - 1) stackUnder(above);
+        return;
+    }
+    raise();
 }
 
-void ChartTooltipOverlay::paintEvent(QPaintEvent*) {
+void ChartTooltipBubble::paintEvent(QPaintEvent*) {
+    if (!source_) return;
     QPainter painter(this);
-    for (auto entry = entries_.begin(); entry != entries_.end();) {
-        const QWidget* source = entry->second.source.data();
-        if (!source || !source->isVisible()) {
-            entry = entries_.erase(entry);
-            continue;
-        }
-        const QPointF offset = source->mapTo(parentWidget(), QPointF(0, 0));
-        // A box may leave its plot, but not the card that hosts it.
-        QRectF box = entry->second.tooltip.box.translated(offset);
-        box.moveLeft(std::max(0.0, std::min(box.left(), width() - box.width())));
-        box.moveTop(std::max(0.0, std::min(box.top(), height() - box.height())));
-        entry->second.tooltip.content.paint(painter, box, source->palette());
-        ++entry;
-    }
+    const QRectF box = tooltip_.box.translated(source_->mapTo(parentWidget(), QPointF(0, 0)) - QPointF(pos()));
+    tooltip_.content.paint(painter, box, source_->palette());
 }
 
 ChartCanvas::ChartCanvas(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(chartHeight_);
+    ShownAnew::onShownAnew(this, [this] { updateHover(std::nullopt); });
 }
+
+ChartCanvas::~ChartCanvas() { delete bubble_.data(); }
 
 void ChartCanvas::setSceneBuilder(SceneBuilder builder) {
     builder_ = std::move(builder);
@@ -87,11 +88,21 @@ void ChartCanvas::setChartHeight(int height) {
 }
 
 void ChartCanvas::setTooltipHost(QWidget* host) {
-    if (tooltipHost_) {
-        if (auto* overlay = ChartTooltipOverlay::of(tooltipHost_)) overlay->hide(this);
-    }
+    dropBubble();
     tooltipHost_ = host;
     publishTooltip();
+}
+
+const ChartTooltipBubble* ChartCanvas::tooltipBubble() const {
+    return bubble_ && bubble_->isVisibleTo(bubble_->parentWidget()) ? bubble_.data() : nullptr;
+}
+
+void ChartCanvas::dropBubble() {
+    delete bubble_.data();
+    for (const QPointer<QWidget>& ancestor : watched_) {
+        if (ancestor) ancestor->removeEventFilter(this);
+    }
+    watched_.clear();
 }
 
 void ChartCanvas::setHeightForWidth(std::function<int(int)> heightForWidth) {
@@ -120,13 +131,31 @@ const ChartScene& ChartCanvas::scene() {
 
 void ChartCanvas::publishTooltip() {
     if (!tooltipHost_) return;
-    auto* overlay = ChartTooltipOverlay::of(tooltipHost_);
     const ChartScene& current = scene();
-    if (current.tooltip && isVisible()) {
-        overlay->show(this, *current.tooltip);
-    } else {
-        overlay->hide(this);
+    if (!current.tooltip || !isVisible()) {
+        if (bubble_) bubble_->hide();
+        return;
     }
+    QWidget* layer = ChartTooltipBubble::layerFor(tooltipHost_);
+    if (!layer || !layer->isAncestorOf(this)) {
+        if (bubble_) bubble_->hide();
+        return;
+    }
+    if (!bubble_ || bubble_->parentWidget() != layer) {
+        dropBubble();
+        bubble_ = new ChartTooltipBubble(this, layer);
+        // A scroll or a card moving above this one moves an ancestor, not the canvas.
+        for (QWidget* ancestor = parentWidget(); ancestor && ancestor != layer; ancestor = ancestor->parentWidget()) {
+            ancestor->installEventFilter(this);
+            watched_.emplace_back(ancestor);
+        }
+    }
+    bubble_->present(*current.tooltip);
+}
+
+bool ChartCanvas::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Move && bubble_ && bubble_->isVisibleTo(bubble_->parentWidget())) publishTooltip();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ChartCanvas::event(QEvent* event) {
@@ -193,9 +222,7 @@ void ChartCanvas::showEvent(QShowEvent* event) {
 }
 
 void ChartCanvas::hideEvent(QHideEvent* event) {
-    if (tooltipHost_) {
-        if (auto* overlay = ChartTooltipOverlay::of(tooltipHost_)) overlay->hide(this);
-    }
+    if (bubble_) bubble_->hide();
     QWidget::hideEvent(event);
 }
 

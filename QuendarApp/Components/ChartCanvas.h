@@ -1,7 +1,7 @@
 #pragma once
 // The one widget that paints a chart: it asks its card for a `ChartScene` of its current size,
-// paints the marks, reports the hit region under the pointer and clicks on it, and hands the hover
-// box to a mouse-transparent overlay on the card, so the box may reach beyond the plot.
+// paints the marks, reports the hit region under the pointer and clicks on it, and shows the hover
+// box in a mouse-transparent bubble above the card, so the box may reach beyond the plot and the card.
 
 #include "Style/ChartScene.h"
 
@@ -9,34 +9,38 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <optional>
+#include <vector>
 
 namespace quendar::app {
 
-// Paints the hover boxes of the canvases of one host widget (a card), above everything in it.
-class ChartTooltipOverlay : public QWidget {
+// The hover box of one canvas as a small widget of its own, sized to the box and placed in the
+// window's content right above the part that holds the canvas, so the box shows whole where its
+// chart places it: over the card's header, a neighbouring card or the toolbar if need be.
+class ChartTooltipBubble : public QWidget {
     Q_OBJECT
 
 public:
-    // The host's overlay, made on first use.
-    static ChartTooltipOverlay* of(QWidget* host);
+    ChartTooltipBubble(const QWidget* source, QWidget* layer);
 
-    void show(const QWidget* source, const SceneTooltip& tooltip);
-    void hide(const QWidget* source);
+    // Shows `tooltip` (its box in the source's coordinates) at its place in the layer.
+    void present(const SceneTooltip& tooltip);
+    const SceneTooltip& tooltip() const { return tooltip_; }
+    // The widget the bubble lies in for a canvas inside `host`: the window's content (the top-level
+    // widget's child on the way to the host; the window itself when that is the host), or the host
+    // when it is the window.
+    static QWidget* layerFor(QWidget* host);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    explicit ChartTooltipOverlay(QWidget* host);
+    // Just above the layer's child that holds the source, below whatever lies above that child
+    // (the command palette, the notice banner, the welcome card).
+    void stack();
 
-    struct Entry {
-        QPointer<const QWidget> source;
-        SceneTooltip tooltip;
-    };
-    std::map<const QWidget*, Entry> entries_;
+    QPointer<const QWidget> source_;
+    SceneTooltip tooltip_;
 };
 
 class ChartCanvas : public QWidget {
@@ -46,6 +50,7 @@ public:
     using SceneBuilder = std::function<ChartScene(const QSizeF& size)>;
 
     explicit ChartCanvas(QWidget* parent = nullptr);
+    ~ChartCanvas() override;
 
     void setSceneBuilder(SceneBuilder builder);
     // The data or the hover changed: build the scene again before the next paint.
@@ -54,8 +59,10 @@ public:
     void setChartHeight(int height);
     // Or a height that follows the width (grids whose squares grow with the card).
     void setHeightForWidth(std::function<int(int)> heightForWidth);
-    // Where hover boxes are painted; without a host the canvas paints them itself, clipped.
+    // The card whose hover boxes may leave it; without a host the canvas paints them itself, clipped.
     void setTooltipHost(QWidget* host);
+    // The bubble showing the hover box, while one shows.
+    const ChartTooltipBubble* tooltipBubble() const;
 
     // The scene for the current size (built now when out of date).
     const ChartScene& scene();
@@ -72,6 +79,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -84,6 +92,7 @@ protected:
 private:
     void updateHover(std::optional<int> region);
     void publishTooltip();
+    void dropBubble();
 
     SceneBuilder builder_;
     ChartScene scene_;
@@ -94,6 +103,9 @@ private:
     std::optional<int> hovered_;
     std::optional<int> pressed_;
     QPointer<QWidget> tooltipHost_;
+    QPointer<ChartTooltipBubble> bubble_;
+    // The ancestors between the canvas and the bubble's layer, whose moves (a scroll) move the box.
+    std::vector<QPointer<QWidget>> watched_;
 };
 
 }  // namespace quendar::app

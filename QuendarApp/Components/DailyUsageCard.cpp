@@ -7,7 +7,6 @@
 #include "Components/ViewPreferences.h"
 #include "Export/ExportMenu.h"
 #include "Foundation/Saturating.h"
-#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
@@ -58,7 +57,7 @@ QString subtitle(const std::vector<DailyUsage>& days) {
         cost += day.cost;
     }
     return qtText(Fmt::compact(tokens)) + QStringLiteral(" tokens · ") + qtText(Fmt::currency(cost)) + QStringLiteral(" over ") +
-           QString::number(static_cast<qulonglong>(days.size())) + (days.size() == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
+           QString::number(static_cast<qulonglong>(days.size())) + QStringLiteral(" days");
 }
 
 std::vector<TokenKind> availableKinds(bool includeCacheReads) {
@@ -87,17 +86,13 @@ std::vector<LegendEntry> legendEntries(const std::vector<TokenKind>& available) 
 
 namespace {
 
-bool spansYears(const std::vector<DailyUsage>& days) { return !days.empty() && days.front().day.year != days.back().day.year; }
-
-QString dayText(const CalendarDay& day, const core::ZoneClock& clock, bool withYear) {
-    return qtText(Fmt::dayMonth(day, clock, withYear));
-}
+QString dayText(const CalendarDay& day, const core::ZoneClock& clock) { return qtText(Fmt::dayMonth(day, clock)); }
 
 }  // namespace
 
-ChartTooltip tokenTooltip(const DailyUsage& day, const std::vector<TokenKind>& kinds, const core::ZoneClock& clock, bool withYear) {
+ChartTooltip tokenTooltip(const DailyUsage& day, const std::vector<TokenKind>& kinds, const core::ZoneClock& clock) {
     ChartTooltip tooltip;
-    tooltip.title = dayText(day.day, clock, withYear);
+    tooltip.title = dayText(day.day, clock);
     for (const TokenKind kind : kinds) {
         tooltip.rows.push_back({ChartScales::tokenKindTitle(kind), qtText(Fmt::compact(count(kind, day.tokens))), Ink(ChartScales::tokenKindColor(kind))});
     }
@@ -105,9 +100,9 @@ ChartTooltip tokenTooltip(const DailyUsage& day, const std::vector<TokenKind>& k
     return tooltip;
 }
 
-ChartTooltip costTooltip(const DailyUsage& day, const core::ZoneClock& clock, bool withYear) {
+ChartTooltip costTooltip(const DailyUsage& day, const core::ZoneClock& clock) {
     ChartTooltip tooltip;
-    tooltip.title = dayText(day.day, clock, withYear);
+    tooltip.title = dayText(day.day, clock);
     tooltip.rows.push_back({QStringLiteral("Estimated cost"), qtText(Fmt::currency(day.cost)), Ink(Palette::accent)});
     return tooltip;
 }
@@ -180,14 +175,14 @@ ChartScene tokenScene(const SceneInput& input, const QSizeF& size) {
         }
     }
     DayAxis::append(
-        scene, plot, centers, [&](int index) { return dayText(days[static_cast<size_t>(index)].day, *input.clock, spansYears(days)); },
+        scene, plot, centers, [&](int index) { return dayText(days[static_cast<size_t>(index)].day, *input.clock); },
         size.width());
     addDayRegions(scene, bands, size);
 
     if (input.pointer && *input.pointer >= 0 && *input.pointer < static_cast<int>(days.size())) {
         const double x = bands.center(*input.pointer);
         scene.add(SceneLine{QLineF(x, plot.top(), x, plot.bottom()), Ink(Palette::hairline), 1});
-        ChartTooltip box = tokenTooltip(days[static_cast<size_t>(*input.pointer)], input.kinds, *input.clock, spansYears(days));
+        ChartTooltip box = tokenTooltip(days[static_cast<size_t>(*input.pointer)], input.kinds, *input.clock);
         const QRectF placed = placeAnnotation({QRectF(x, plot.top(), 0, plot.height()), box.size(), AnnotationPosition::top,
                                                AnnotationAlignment::center, 0, QRectF(QPointF(0, 0), size), true, false});
         scene.tooltip = SceneTooltip{std::move(box), placed};
@@ -210,14 +205,14 @@ ChartScene costScene(const SceneInput& input, const QSizeF& size) {
         const double top = std::min(y.map(cost), y.map(0));
         const double height = std::abs(y.map(0) - y.map(cost));
         const bool strong = input.highlighted && *input.highlighted == static_cast<int>(index);
-        scene.add(SceneRect(QRectF(center - width / 2, top, width, height), strong ? Ink(Palette::accent) : Ink(Palette::accentQuiet), 1.5));
+        scene.add(SceneRect(QRectF(center - width / 2, top, width, height), Ink(Palette::accent, strong ? 1.0 : 0.45), 1.5));
     }
     addDayRegions(scene, bands, size);
 
     if (input.pointer && *input.pointer >= 0 && *input.pointer < static_cast<int>(days.size())) {
         const double x = bands.center(*input.pointer);
         scene.add(SceneLine{QLineF(x, plot.top(), x, plot.bottom()), Ink(Palette::hairline), 1});
-        ChartTooltip box = costTooltip(days[static_cast<size_t>(*input.pointer)], *input.clock, spansYears(days));
+        ChartTooltip box = costTooltip(days[static_cast<size_t>(*input.pointer)], *input.clock);
         const QRectF placed = placeAnnotation({QRectF(x, plot.top(), 0, plot.height()), box.size(), AnnotationPosition::trailing,
                                                AnnotationAlignment::center, 4, QRectF(QPointF(0, 0), size), true, true});
         scene.tooltip = SceneTooltip{std::move(box), placed};

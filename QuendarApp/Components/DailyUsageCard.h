@@ -25,16 +25,14 @@ namespace DailyUsageChart {
 inline const QString chartKey = QStringLiteral("overview.daily");
 inline const QString includeCacheReadsKey = QStringLiteral("overview.daily.includeCacheReads");
 
-// "<tokens> tokens · <cost> over <n> days", counting all five token counts.
+// "<tokens> tokens · <cost> over <n> days" (plural for one day too), counting all five token counts.
 QString subtitle(const std::vector<DailyUsage>& days);
 std::vector<TokenKind> availableKinds(bool includeCacheReads);
 // The offered kinds the chart draws: never none.
 std::vector<TokenKind> shownKinds(const std::vector<TokenKind>& available, const SeriesVisibility& visibility);
 std::vector<LegendEntry> legendEntries(const std::vector<TokenKind>& available);
-// `withYear`: the chart's days span more than one year, so "Mar 4" alone would not say which.
-ChartTooltip tokenTooltip(const DailyUsage& day, const std::vector<TokenKind>& kinds, const core::ZoneClock& clock,
-                          bool withYear = false);
-ChartTooltip costTooltip(const DailyUsage& day, const core::ZoneClock& clock, bool withYear = false);
+ChartTooltip tokenTooltip(const DailyUsage& day, const std::vector<TokenKind>& kinds, const core::ZoneClock& clock);
+ChartTooltip costTooltip(const DailyUsage& day, const core::ZoneClock& clock);
 // "<n> days. Busiest <day> with <tokens> tokens."; empty without days.
 QString accessibilitySummary(const std::vector<DailyUsage>& days, const core::ZoneClock& clock);
 QString costAccessibilityValue(const std::vector<DailyUsage>& days);

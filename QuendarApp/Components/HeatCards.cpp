@@ -3,11 +3,11 @@
 #include "Components/AccessibleValue.h"
 #include "Components/ChartCanvas.h"
 #include "Components/SegmentedPicker.h"
+#include "Components/ShownAnew.h"
 #include "Components/SmallComponents.h"
 #include "Components/TextLine.h"
 #include "Components/ViewPreferences.h"
 #include "Style/CalendarText.h"
-#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
@@ -25,6 +25,9 @@ namespace {
 
 QString hourOfDayText(int hour) { return QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0')); }
 QFont tinyFont() { return Typo::system(9); }
+
+// The accent at 0.18 + 0.82 × level, in either appearance.
+Ink heatShade(double level) { return Ink(Palette::accent, 0.18 + 0.82 * std::clamp(level, 0.0, 1.0)); }
 
 }  // namespace
 
@@ -73,7 +76,7 @@ double maximum(HeatMetric metric, const std::vector<DayActivity>& days) {
 Ink shade(double v, double m) {
     if (v > 0 && m > 0) {
         const double ratio = std::min(1.0, v / m);
-        if (ratio != 0 && !std::isnan(ratio)) return Palette::heatShade(std::sqrt(ratio));
+        if (ratio != 0 && !std::isnan(ratio)) return heatShade(std::sqrt(ratio));
     }
     return Ink(Palette::heatEmpty);
 }
@@ -82,7 +85,7 @@ Ink shade(double v, double m) {
 
 Ink HeatLegend::swatch(double level) {
     if (!(level > 0)) return Ink(Palette::heatEmpty);
-    return Palette::heatShade(level);
+    return heatShade(level);
 }
 
 HeatLegend::HeatLegend(QWidget* parent) : QWidget(parent) {
@@ -137,7 +140,7 @@ double height(const std::vector<DayActivity>& days, double width) {
 
 QString subtitle(const std::vector<DayActivity>& days) {
     const auto active = std::count_if(days.begin(), days.end(), [](const DayActivity& day) { return day.turns > 0; });
-    return qtText(Fmt::counted(static_cast<int64_t>(active), "active day", "active days")) + QStringLiteral(" in the last 12 months");
+    return QString::number(static_cast<qlonglong>(active)) + QStringLiteral(" active days in the last 12 months");
 }
 
 QString monthLabel(const std::vector<std::optional<DayActivity>>& week, bool isFirst) {
@@ -155,8 +158,8 @@ QString weekdayLabel(int row) {
 
 QString hoverText(const std::optional<DayActivity>& hovered) {
     if (!hovered) return QStringLiteral("Hover a day for details; click it to show just that day.");
-    return CalendarText::day(hovered->day, "EEEEMMMMdy") + QStringLiteral(": ") + qtText(Fmt::counted(hovered->turns, "turn", "turns")) +
-           QStringLiteral(" · ") + qtText(Fmt::compact(hovered->tokens)) + QStringLiteral(" tokens · ") +
+    return CalendarText::day(hovered->day, "EEEEMMMMdy") + QStringLiteral(": ") + qtText(Fmt::integer(hovered->turns)) +
+           QStringLiteral(" turns · ") + qtText(Fmt::compact(hovered->tokens)) + QStringLiteral(" tokens · ") +
            qtText(Fmt::currency(hovered->cost));
 }
 
@@ -254,6 +257,10 @@ YearHeatmapCard::YearHeatmapCard(std::function<void(const CalendarDay&)> showDay
     connect(canvas_, &ChartCanvas::regionClicked, this, [this](int region) {
         if (region >= 0 && region < static_cast<int>(days_.size()) && showDay_) showDay_(days_[static_cast<size_t>(region)].day);
     });
+    ShownAnew::onShownAnew(this, [this] {
+        hovered_.reset();
+        refresh();
+    });
     refresh();
 }
 
@@ -307,13 +314,13 @@ QString busiestText(const std::vector<WeekdayHourCell>& cells) {
     }
     if (best->turns <= 0) return {};
     return QStringLiteral("Busiest: ") + fullName(best->weekday) + QStringLiteral(" at ") + hourOfDayText(best->hour) +
-           QStringLiteral(" with ") + qtText(Fmt::counted(best->turns, "turn", "turns")) + QStringLiteral(".");
+           QStringLiteral(" with ") + qtText(Fmt::integer(best->turns)) + QStringLiteral(" turns.");
 }
 
 QString hoverText(const std::vector<WeekdayHourCell>& cells, const std::optional<WeekdayHourCell>& hovered) {
     if (!hovered) return busiestText(cells);
     return fullName(hovered->weekday) + QLatin1Char(' ') + hourOfDayText(hovered->hour) + QStringLiteral(": ") +
-           qtText(Fmt::counted(hovered->turns, "turn", "turns"));
+           qtText(Fmt::integer(hovered->turns)) + QStringLiteral(" turns");
 }
 
 Ink shade(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {
@@ -323,7 +330,7 @@ Ink shade(const std::vector<WeekdayHourCell>& cells, int weekday, int hour) {
     const int64_t turns = cell ? cell->turns : 0;
     if (turns == 0) return Ink(Palette::heatEmpty);
     const double ratio = static_cast<double>(turns) / static_cast<double>(std::max<int64_t>(maxTurns, 1));
-    return Palette::heatShade(std::sqrt(std::max(0.0, ratio)));
+    return heatShade(std::sqrt(std::max(0.0, ratio)));
 }
 
 double height() { return headerHeight() + kGap + 7 * kCellHeight + 6 * kGap; }
@@ -388,6 +395,10 @@ WeekdayHourCard::WeekdayHourCard(QWidget* parent)
                 break;
             }
         }
+        refresh();
+    });
+    ShownAnew::onShownAnew(this, [this] {
+        hovered_.reset();
         refresh();
     });
     refresh();

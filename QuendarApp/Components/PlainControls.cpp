@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Components/TextLine.h"
+#include "Style/ControlStyle.h"
 #include "Style/Symbols.h"
 #include "Style/Typography.h"
 
@@ -90,6 +91,54 @@ void TextLinkButton::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(Palette::accent.resolve(this), 1));
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
+}
+
+ToolbarButton::ToolbarButton(const QString& title, const QString& symbol, int symbolSide, QWidget* parent)
+    : QToolButton(parent), symbol_(symbol), side_(symbolSide), tone_(Palette::primaryText) {
+    setText(title);
+    setAccessibleName(title);
+    setAutoRaise(true);
+    setFont(Typo::label());
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ToolbarButton::setSymbol(const QString& symbol, Ink tone) {
+    if (symbol == symbol_ && tone == tone_) return;
+    symbol_ = symbol;
+    tone_ = tone;
+    update();
+}
+
+QRectF ToolbarButton::symbolRect() const {
+    // A point above the middle sits the symbol level with the title's letters.
+    return {static_cast<double>(padding), (height() - side_) / 2.0 - 1, static_cast<double>(side_), static_cast<double>(side_)};
+}
+
+QSize ToolbarButton::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    const int title = static_cast<int>(std::ceil(metrics.horizontalAdvance(text())));
+    return {padding + side_ + symbolGap + title + padding, std::max(side_, static_cast<int>(std::ceil(metrics.height()))) + 10};
+}
+
+void ToolbarButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isEnabled() && (underMouse() || isDown())) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Palette::track.resolve(this));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+    const Appearance appearance = Palette::appearanceOf(this);
+    const QColor title = (isEnabled() ? Palette::primaryText : Palette::tertiaryText).resolve(appearance);
+    const QColor mark = isEnabled() ? tone_.resolve(appearance) : Palette::tertiaryText.resolve(appearance);
+    Symbols::paint(painter, symbolRect(), symbol_, mark);
+    painter.setFont(font());
+    painter.setPen(title);
+    const double left = padding + side_ + symbolGap;
+    // The title as it stands: the toolbar's titles are fixed texts, drawn without mnemonics.
+    painter.drawText(QRectF(left, 0, width() - left, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    paintToolButtonFocus(painter, *this);
 }
 
 HairlineDivider::HairlineDivider(Qt::Orientation orientation, QWidget* parent) : QWidget(parent), orientation_(orientation) {

@@ -1,6 +1,7 @@
 #include "Components/PlanEditorFields.h"
 
 #include "Components/MoneyField.h"
+#include "Components/ShownAnew.h"
 #include "Components/TextLine.h"
 #include "Foundation/Unicode.h"
 #include "Style/Typography.h"
@@ -116,6 +117,8 @@ PlanEditorFields::PlanEditorFields(const PlanSettings& plan, Save save, QWidget*
     });
     connect(priceField_, &QLineEdit::editingFinished, this, &PlanEditorFields::commit);
     sync();
+    // Fields filled from the plan as stored, as when the view is shown anew: unsaved typing goes.
+    ShownAnew::onShownAnew(this, [this] { sync(); });
 }
 
 void PlanEditorFields::setPlan(const PlanSettings& plan) {

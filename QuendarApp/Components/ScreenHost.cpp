@@ -7,6 +7,7 @@
 
 #include "Components/LoadIndicators.h"
 #include "Components/ScreenPage.h"
+#include "Components/ShownAnew.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 
@@ -68,11 +69,15 @@ void ScreenHost::buildView() {
     // switch to a loaded screen costs one paint rather than building the view anew.
     if (view_ != nullptr) view_->hide();
     QWidget*& kept = views_[screen_];
+    const bool enteredAgain = kept != nullptr;
     if (kept == nullptr) {
         kept = ScreenViews::make(screen_, model_, this);
         layout()->addWidget(kept);
     }
     view_ = kept;
+    // What a screen holds only while on screen starts again, as in a view built anew, before it
+    // shows.
+    if (enteredAgain) ShownAnew::announce(view_);
     view_->setVisible(true);
     bar_->raise();
 }
@@ -95,12 +100,16 @@ void ScreenHost::updateBar() {
 
 void ScreenHost::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The window opened again (not restored from a minimised state): its screen is entered anew.
+    if (closedSinceShown_ && !event->spontaneous()) ShownAnew::announce(view_);
+    closedSinceShown_ = false;
     model_.setIsWindowShowingScreens(true);
     scheduleLoad();
 }
 
 void ScreenHost::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    if (!event->spontaneous()) closedSinceShown_ = true;
     model_.setIsWindowShowingScreens(false);
     shownRequest_.reset();
 }

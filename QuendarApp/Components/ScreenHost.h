@@ -68,6 +68,7 @@ private:
     QMetaObject::Connection loadingConnection_;
     QMetaObject::Connection valueConnection_;
     bool loadPending_ = false;
+    bool closedSinceShown_ = false;  // hidden by a close rather than a minimise
     // The request of the last show; none while hidden, so appearing again always loads.
     std::optional<ScreenRequest> shownRequest_;
 };

@@ -4,6 +4,7 @@
 
 #include "Components/LoadIndicators.h"
 #include "Components/ScreenSkeleton.h"
+#include "Components/ShownAnew.h"
 #include "Components/StateViews.h"
 #include "Components/WhenShown.h"
 #include "Model/AppModel.h"
@@ -67,7 +68,11 @@ void ScreenLoadView::refresh() {
                 if (parts_.update) parts_.update(handed_.get());
             }
             const bool isEmpty = parts_.isEmpty && parts_.isEmpty(handed_.get());
+            const State before = state_;
             state_ = isEmpty ? State::empty : State::content;
+            // Content back after another page is content built anew.
+            if (state_ == State::content && before != State::content && contentShown_) ShownAnew::announce(content_);
+            if (state_ == State::content) contentShown_ = true;
             showOnly(isEmpty ? empty_ : content_);
             return;
         }

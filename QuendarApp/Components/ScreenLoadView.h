@@ -78,6 +78,7 @@ private:
     ErasedParts parts_;
     State state_ = State::placeholder;
     ScreenLoaderBase::ErasedValue handed_;  // the value the content was last given
+    bool contentShown_ = false;
     DelayedAppearance* placeholder_ = nullptr;
     ErrorStateView* error_ = nullptr;
     QString errorMessage_;

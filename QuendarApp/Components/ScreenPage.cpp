@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "Components/ScrollFocusRing.h"
+
 namespace quendar::app {
 namespace {
 
@@ -71,6 +73,7 @@ ScreenPage::ScreenPage(Screen screen, QWidget* content, QWidget* accessory, QWid
     // The canvas: the application palette's window colour.
     viewport()->setBackgroundRole(QPalette::Window);
     viewport()->setAutoFillBackground(true);
+    ScrollFocusRing::attach(this);
 
     auto* columnLayout = new QVBoxLayout(column_);
     columnLayout->setContentsMargins(sideMargin, topMargin, sideMargin, bottomMargin);

@@ -1,7 +1,6 @@
 #include "Components/SmallGraphics.h"
 
 #include "Components/SmallComponents.h"
-#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 
@@ -48,7 +47,7 @@ ChartScene Sparkline::scene(const std::vector<double>& values, const QSizeF& siz
         const double bottom = std::max(y.map(value), y.map(0));
         const bool last = index + 1 == values.size();
         scene.add(SceneRect{QRectF(x.center(static_cast<int>(index)) - barWidth / 2, top, barWidth, bottom - top),
-                            Ink(last ? Palette::accent : Palette::accentPast), 1.5});
+                            Ink(Palette::accent, last ? 1.0 : 0.35), 1.5});
     }
     return scene;
 }

@@ -56,7 +56,6 @@ QWidget* StatTile::changeLine(DeltaLabel* label, const QString& comparisonLabel)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(label, 0, Qt::AlignVCenter);
-    // Kept whole: the tile grid puts fewer tiles in a row rather than cut it.
     auto* comparison = new TextLine(comparisonLabel, Typo::caption(), Ink(Palette::secondaryText));
     layout->addWidget(comparison, 0, Qt::AlignVCenter);
     layout->addStretch(1);
@@ -65,12 +64,14 @@ QWidget* StatTile::changeLine(DeltaLabel* label, const QString& comparisonLabel)
 
 namespace {
 
-// A footnote or caption. Held to the top of the height it is given: a label's wrapped size hint can
-// be a line taller than its text, and centred text would then sit lower than its neighbours'.
-WrappingText* note(const QString& text) {
-    auto* label = new WrappingText(text, Typo::caption(), Ink(Palette::secondaryText));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
+// A footnote or caption: one line, shortened at its end when the tile is narrow; a caption may
+// first shrink to `minimumScale` of its size.
+TextLine* note(const QString& text, double minimumScale = 1.0) {
+    auto* line = new TextLine(text, Typo::caption(), Ink(Palette::secondaryText));
+    line->setElideMode(Qt::ElideRight);
+    line->setMinimumScale(minimumScale);
+    line->setObjectName(QStringLiteral("note"));
+    return line;
 }
 
 }  // namespace
@@ -93,12 +94,19 @@ StatTile::StatTile(const StatTileContent& content, QWidget* parent) : CardSurfac
         if (content.delta) changeChoice_->addCandidate(changeLine(new DeltaLabel(*content.change, content.delta), content.comparisonLabel));
         changeChoice_->addCandidate(changeLine(new DeltaLabel(*content.change), content.comparisonLabel));
         column->addWidget(changeChoice_);
+    } else if (content.footnote) {
+        column->addWidget(note(*content.footnote));
     } else {
-        // Notes and captions wrap rather than shrink or end in "…", so every tile's captions share one size.
-        column->addWidget(note(content.footnote.value_or(QStringLiteral("No earlier period"))));
+        auto* none = new WrappingText(QStringLiteral("No earlier period"), Typo::caption(), Ink(Palette::secondaryText));
+        none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        column->addWidget(none);
     }
 
-    if (content.caption) column->addWidget(note(*content.caption));
+    if (content.caption) {
+        TextLine* caption = note(*content.caption, 0.85);
+        caption->setObjectName(QStringLiteral("caption"));
+        column->addWidget(caption);
+    }
     column->addStretch(1);
 
     setPlainToolTip(this, content.tooltip());
@@ -107,7 +115,8 @@ StatTile::StatTile(const StatTileContent& content, QWidget* parent) : CardSurfac
 }
 
 QSize StatTile::minimumSizeHint() const {
-    // The title, the figure at its smallest and the shorter change line, whole; notes and captions wrap.
+    // The title, the figure at its smallest and the shorter change line, whole; notes and captions
+    // are shortened.
     const QFontMetricsF title(Typo::label());
     QFont smallest = Typo::figureLarge();
     smallest.setPixelSize(static_cast<int>(std::floor(smallest.pixelSize() * 0.7)));

@@ -4,6 +4,7 @@
 #include "Components/TextLine.h"
 #include "Style/Typography.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -41,26 +42,73 @@ QPushButton* borderedButton(const QString& title) {
 }
 
 // Wrapping text that asks for its natural width up to a readable measure, so a short heading stays
-// on one line and a long description fills the measure; it still narrows in a narrow panel.
+// on one line and a long description fills the measure; it still narrows in a narrow panel. A path
+// in it (a word with a slash, such as a log folder) stays whole on one line wherever the width has
+// room for it: the measure widens to the longest such word, and the breaks that a slash or a hyphen
+// would offer inside it are taken away while it fits.
 class MeasuredText final : public WrappingText {
 public:
-    MeasuredText(const QString& text, const QFont& font, Ink tone, int measure) : WrappingText(text, font, tone), measure_(measure) {
+    MeasuredText(const QString& text, const QFont& font, Ink tone, int measure)
+        : WrappingText(text, font, tone), original_(WrappingText::text()), joined_(joinedPaths(original_)), measure_(measure) {
         setAlignment(Qt::AlignHCenter);
     }
     QSize sizeHint() const override {
         const int width = widest();
-        return {width, WrappingText::heightForWidth(width)};
+        return {width, heightForWidth(width)};
     }
     // Centred, it is given its hint's width, not the column's: the column must ask for the height
     // at that width, or a description that wraps at the measure loses its last lines.
-    int heightForWidth(int width) const override { return WrappingText::heightForWidth(std::min(width, widest())); }
-
-private:
-    int widest() const {
-        const int natural = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
-        return std::min(natural, measure_);
+    int heightForWidth(int width) const override {
+        const int used = std::min(width, widest());
+        const QRect bounds = QFontMetrics(font()).boundingRect(QRect(0, 0, std::max(used, 1), 100000),
+                                                               Qt::AlignHCenter | Qt::TextWordWrap, shownAt(used));
+        return bounds.height();
     }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        const QString wanted = shownAt(width());
+        if (text() != wanted) WrappingText::setText(wanted);
+        WrappingText::resizeEvent(event);
+    }
+
+private:
+    static bool isPath(const QString& word) { return word.contains(QLatin1Char('/')); }
+
+    // Every path with a word joiner after each slash and hyphen: no line break inside it.
+    static QString joinedPaths(const QString& text) {
+        QStringList words = text.split(QLatin1Char(' '));
+        for (QString& word : words) {
+            if (!isPath(word)) continue;
+            QString joined;
+            for (qsizetype index = 0; index < word.size(); ++index) {
+                joined.append(word[index]);
+                const bool breaks = word[index] == QLatin1Char('/') || word[index] == QLatin1Char('-');
+                if (breaks && index + 1 < word.size()) joined.append(QChar(0x2060));
+            }
+            word = joined;
+        }
+        return words.join(QLatin1Char(' '));
+    }
+
+    double longestPath() const {
+        const QFontMetricsF metrics(font());
+        double longest = 0;
+        for (const QString& word : original_.split(QLatin1Char(' ')))
+            if (isPath(word)) longest = std::max(longest, metrics.horizontalAdvance(word));
+        return std::ceil(longest) + 1;
+    }
+
+    // The paths kept whole while the width takes the longest; broken where they must be otherwise.
+    QString shownAt(int width) const { return width >= longestPath() ? joined_ : original_; }
+
+    int widest() const {
+        const int natural = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(original_))) + 1;
+        return std::min(natural, std::max(measure_, static_cast<int>(longestPath())));
+    }
+
+    QString original_;
+    QString joined_;
     int measure_;
 };
 

@@ -117,6 +117,8 @@ void TextLine::forgetFitting() { fitted_.width = -1; }
 
 QString TextLine::displayedText() const { return fitted().shown; }
 
+QFont TextLine::displayedFont() const { return fitted().fitted; }
+
 void TextLine::paintEvent(QPaintEvent*) {
     const Fitted& shown = fitted();
     QPainter painter(this);

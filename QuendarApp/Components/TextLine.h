@@ -33,8 +33,9 @@ public:
     void setStrikeOut(bool strikeOut);
     void setAlignment(Qt::Alignment alignment);
 
-    // The text as drawn at the current width (after shrinking and shortening).
+    // The text and font as drawn at the current width (after shrinking and shortening).
     QString displayedText() const;
+    QFont displayedFont() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -101,9 +101,7 @@ QStringList keysOf(const std::vector<LegendEntry>& entries) {
 
 }  // namespace
 
-bool ToggleLegend::isShown(const SeriesVisibility& stored, const QString& key, const QStringList& offered) {
-    return stored.visible(offered).contains(key);
-}
+bool ToggleLegend::isShown(const SeriesVisibility& stored, const QString& key) { return !stored.hidden.contains(key); }
 
 SeriesVisibility ToggleLegend::pressed(const SeriesVisibility& stored, const QString& key, const QStringList& offered) {
     return stored.toggling(key, offered);
@@ -134,8 +132,7 @@ void ToggleLegend::setEntries(const std::vector<LegendEntry>& entries) {
 
 void ToggleLegend::refresh() {
     const SeriesVisibility stored = binding_.read ? binding_.read() : SeriesVisibility::allVisible();
-    const QStringList offered = keysOf(entries_);
-    for (LegendToggle* toggle : toggles_) toggle->setOn(isShown(stored, toggle->entry().key, offered));
+    for (LegendToggle* toggle : toggles_) toggle->setOn(isShown(stored, toggle->entry().key));
 }
 
 void ToggleLegend::press(const QString& key) {

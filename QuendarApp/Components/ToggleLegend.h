@@ -74,11 +74,11 @@ public:
     void refresh();
     const std::vector<LegendToggle*>& toggles() const { return toggles_; }
 
-    // Whether an entry shows as on: its series is drawn. When every offered key is recorded hidden
-    // the chart draws them all, so all show on, never a series drawn beside an "off" entry.
-    static bool isShown(const SeriesVisibility& stored, const QString& key, const QStringList& offered);
-    // The press of one entry, on what the legend shows: hidden records of every offered key (the
-    // chart shows all) are first dropped, then the key is toggled among the offered keys.
+    // Whether an entry shows as on: its key is not recorded hidden. When every offered key is
+    // recorded hidden all entries show off while the chart draws every series; a press on one then
+    // shows that one alone.
+    static bool isShown(const SeriesVisibility& stored, const QString& key);
+    // The press of one entry: the key toggled among the offered keys.
     static SeriesVisibility pressed(const SeriesVisibility& stored, const QString& key, const QStringList& offered);
     static SeriesVisibility pressed(const SeriesVisibility& stored, const QString& key, const std::vector<LegendEntry>& entries);
 

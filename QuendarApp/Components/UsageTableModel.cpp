@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace quendar::app {
@@ -134,10 +135,10 @@ std::vector<int> actedOn(const std::vector<int>& selectedRows, std::optional<int
 
 namespace {
 
-// Takes up to `shortfall` off the columns, from each by its share of the room above its floor (a
-// column with a negative floor keeps its width); returns what it took.
+// Takes up to `shortfall` off the columns, from each by its share of the room above its minimum;
+// returns what it took.
 int64_t shrinkTowards(std::vector<int>& widths, const std::vector<int>& floors, int64_t shortfall) {
-    auto roomOf = [&](size_t index) { return floors[index] < 0 ? 0 : std::max<int64_t>(0, widths[index] - floors[index]); };
+    auto roomOf = [&](size_t index) { return std::max<int64_t>(0, widths[index] - floors[index]); };
     int64_t slack = 0;
     for (size_t index = 0; index < widths.size(); ++index) slack += roomOf(index);
     if (slack <= 0) return 0;
@@ -162,65 +163,55 @@ int64_t shrinkTowards(std::vector<int>& widths, const std::vector<int>& floors, 
 std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int available) {
     std::vector<int> widths;
     std::vector<int> minimums;
-    std::vector<int> leasts;
     int64_t total = 0;
-    int64_t flexibleIdeal = 0;
     for (const ColumnWidth& column : columns) {
         const int ideal = std::max(column.ideal, column.minimum);
         widths.push_back(ideal);
         minimums.push_back(column.minimum);
-        leasts.push_back(column.least);
         total += ideal;
-        if (column.flexible) flexibleIdeal += ideal;
     }
     if (widths.empty()) return widths;
-    if (total < available && flexibleIdeal > 0) {
-        const int64_t extra = available - total;
-        int64_t given = 0;
-        size_t last = 0;
-        for (size_t index = 0; index < columns.size(); ++index) {
-            if (!columns[index].flexible) continue;
-            const int64_t share = extra * widths[index] / flexibleIdeal;
-            widths[index] += static_cast<int>(share);
-            given += share;
-            last = index;
+    if (total < available) {
+        const auto roomOf = [&](size_t index) -> int64_t {
+            const int maximum = columns[index].maximum;
+            return maximum > 0 ? std::max<int64_t>(0, maximum - widths[index]) : std::numeric_limits<int64_t>::max();
+        };
+        // Shared by the ideals of the columns with room; a column that reaches its maximum stops
+        // there and the rest is shared again among the others.
+        const auto weightOf = [&](size_t index) -> int64_t { return std::max(widths[index], 1); };
+        int64_t extra = available - total;
+        std::vector<size_t> growing;
+        for (size_t index = 0; index < columns.size(); ++index)
+            if (columns[index].flexible && roomOf(index) > 0) growing.push_back(index);
+        while (extra > 0 && !growing.empty()) {
+            int64_t idealSum = 0;
+            for (const size_t index : growing) idealSum += weightOf(index);
+            std::vector<size_t> capped;
+            for (const size_t index : growing) {
+                const int64_t share = extra * weightOf(index) / idealSum;
+                if (share >= roomOf(index)) capped.push_back(index);
+            }
+            if (capped.empty()) {
+                int64_t given = 0;
+                for (const size_t index : growing) {
+                    const int64_t share = extra * weightOf(index) / idealSum;
+                    widths[index] += static_cast<int>(share);
+                    given += share;
+                }
+                const size_t last = growing.back();
+                widths[last] += static_cast<int>(std::min(extra - given, roomOf(last)));
+                break;
+            }
+            for (const size_t index : capped) {
+                extra -= roomOf(index);
+                widths[index] = columns[index].maximum;
+            }
+            std::erase_if(growing, [&](size_t index) { return roomOf(index) == 0; });
         }
-        widths[last] += static_cast<int>(extra - given);
         return widths;
     }
-    // Down to the minimums first; then the columns that may go below theirs, down to their least.
-    if (total > available) total -= shrinkTowards(widths, minimums, total - available);
-    if (total > available) shrinkTowards(widths, leasts, total - available);
+    if (total > available) shrinkTowards(widths, minimums, total - available);
     return widths;
-}
-
-std::vector<bool> leftOut(const std::vector<ColumnWidth>& columns, int available) {
-    std::vector<bool> out(columns.size(), false);
-    // Leaves out the highest-numbered column that `may` allow until `width` of the rest fits.
-    const auto giveWay = [&](auto may, auto width) {
-        int64_t needed = 0;
-        for (size_t index = 0; index < columns.size(); ++index)
-            if (!out[index]) needed += width(columns[index]);
-        while (needed > available) {
-            std::optional<size_t> next;
-            for (size_t index = 0; index < columns.size(); ++index) {
-                if (out[index] || columns[index].givesWay <= 0 || !may(columns[index])) continue;
-                if (!next || columns[index].givesWay > columns[*next].givesWay) next = index;
-            }
-            if (!next) break;
-            out[*next] = true;
-            needed -= width(columns[*next]);
-        }
-    };
-    const auto minimum = [](const ColumnWidth& column) -> int64_t { return column.minimum; };
-    const auto least = [](const ColumnWidth& column) -> int64_t {
-        return column.least >= 0 ? column.least : column.minimum;
-    };
-    // Figures make room before any text is cut below its minimum: a title cut to its first words
-    // says less than a duration left out. Text columns go only when even the least widths do not fit.
-    giveWay([](const ColumnWidth& column) { return column.least < 0; }, minimum);
-    giveWay([](const ColumnWidth&) { return true; }, least);
-    return out;
 }
 
 }  // namespace TableLayout

@@ -67,15 +67,13 @@ std::vector<size_t> order(const std::vector<std::vector<SortValue>>& values, con
 }  // namespace TableSort
 
 // How wide a column is: at least `minimum`, `ideal` when there is room; a flexible column shares
-// the room left over. A column of shortened text may go below its minimum, down to `least` (its
-// title), when the table is too narrow for every minimum; -1: never below the minimum.
+// the room left over, up to its `maximum` (0: none). A table too narrow for every minimum scrolls
+// sideways.
 struct ColumnWidth {
     int minimum = 0;
     int ideal = 0;
     bool flexible = false;
-    int least = -1;
-    // When even the least widths do not fit, columns are left out, highest number first; 0: never.
-    int givesWay = 0;
+    int maximum = 0;
 
     friend bool operator==(const ColumnWidth&, const ColumnWidth&) = default;
 };
@@ -89,13 +87,10 @@ int height(size_t rowCount, int maximumRows);
 // row is in it, else the clicked row alone, else none (empty space).
 std::vector<int> actedOn(const std::vector<int>& selectedRows, std::optional<int> clickedRow);
 // Widths for the available space: ideals, extra shared among the flexible columns by their ideals
-// (the last column takes what rounding leaves), or shrunk towards the minimums when short, and
-// then the columns that may go lower towards their least widths.
+// (the last column still short of its maximum takes what rounding leaves; what no column may take
+// is left over), or shrunk towards the minimums when short, never below them (the table then
+// scrolls sideways).
 std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int available);
-// Which columns are left out so the rest fit the available width: first the columns that give way
-// and cannot be shortened (least -1), highest number first, until the rest fit at their minimums;
-// then any that give way, until the rest fit at their least widths (their minimums where they have none).
-std::vector<bool> leftOut(const std::vector<ColumnWidth>& columns, int available);
 }  // namespace TableLayout
 
 // Rows as a table shows them: the rows given, read through their positions in the shown order (or
@@ -155,18 +150,21 @@ public:
     struct ColumnInfo {
         QString id;
         QString title;
-        int minimumWidth = 0;  // 0 with ideal 0: as wide as title and cells need
+        // Points; 0 with ideal 0: as wide as the title and the widest cell. A cell wider than its
+        // column is shortened with an ellipsis and shows in full on hover.
+        int minimumWidth = 0;
         int idealWidth = 0;
         bool hiddenByDefault = false;
         Qt::Alignment headerAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-        int leastWidth = 0;  // a column of shortened text never goes below this (nor its title)
-        int givesWay = 0;    // see `ColumnWidth::givesWay`
+        int maximumWidth = 0;  // 0: none
     };
 
     explicit UsageTableModelBase(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
     const SortOrder& sortOrder() const { return sortOrder_; }
     void setSortOrder(const SortOrder& order);
+    // The order the table was made with, which a table shown anew starts from again.
+    const SortOrder& initialSortOrder() const { return initialOrder_; }
     // A click on a column's header.
     void headerClicked(int column);
 
@@ -186,11 +184,16 @@ signals:
 
 protected:
     void setColumnInfo(std::vector<ColumnInfo> info) { columnInfo_ = std::move(info); }
+    void setInitialSortOrder(const SortOrder& order) {
+        initialOrder_ = order;
+        setSortOrder(order);
+    }
     // Puts the shown rows in sort order (inside a layout change).
     virtual void applySort() = 0;
 
 private:
     SortOrder sortOrder_;
+    SortOrder initialOrder_;
     std::vector<ColumnInfo> columnInfo_;
 };
 
@@ -225,7 +228,7 @@ public:
         std::vector<ColumnInfo> info;
         for (const TableColumn<Row>& column : columns_) info.push_back(column.info);
         setColumnInfo(std::move(info));
-        setSortOrder(initialOrder);
+        setInitialSortOrder(initialOrder);
     }
 
     // New rows, in the order the screen gives them; shown in the current sort order.

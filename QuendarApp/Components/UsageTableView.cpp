@@ -1,5 +1,6 @@
 #include "Components/UsageTableView.h"
 
+#include "Components/ShownAnew.h"
 #include "Components/TextLine.h"
 #include "Style/ControlStyle.h"
 #include "Style/Typography.h"
@@ -15,6 +16,7 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
@@ -153,8 +155,26 @@ UsageTableView::UsageTableView(UsageTableModelBase* model, bool customisableColu
     });
     // A vertical scroll bar that comes or goes changes the room the columns share.
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitColumns(); });
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { applyFittedHeight(); });
     updateSortIndicator();
     measureColumns();
+    ShownAnew::onShownAnew(this, [this] { startAfresh(); });
+}
+
+void UsageTableView::startAfresh() {
+    model_->setSortOrder(model_->initialSortOrder());
+    QHeaderView* header = horizontalHeader();
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        // Moved back to its own place: a section's visual index follows the moves before it.
+        if (const int visual = header->visualIndex(column); visual != column) header->moveSection(visual, column);
+        const bool shown = !model_->columns()[static_cast<size_t>(column)].hiddenByDefault;
+        chosen_[static_cast<size_t>(column)] = shown;
+        header->setSectionHidden(column, !shown);
+    }
+    fitColumns();
+    if (!selectionHeldElsewhere_ && selectionModel() != nullptr) selectionModel()->clear();
+    scrollToTop();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->minimum());
 }
 
 std::vector<int> UsageTableView::selectedRowNumbers() const {
@@ -243,7 +263,17 @@ QStringList UsageTableView::shownColumnIds() const {
     return ids;
 }
 
-void UsageTableView::fitHeight(size_t rowCount, int maximumRows) { setFixedHeight(TableLayout::height(rowCount, maximumRows)); }
+void UsageTableView::fitHeight(size_t rowCount, int maximumRows) {
+    fittedHeight_ = TableLayout::height(rowCount, maximumRows);
+    applyFittedHeight();
+}
+
+void UsageTableView::applyFittedHeight() {
+    if (fittedHeight_ < 0) return;
+    // Only a table on screen has a width of its own to overflow.
+    const bool sideways = isVisible() && horizontalScrollBar()->maximum() > 0;
+    setFixedHeight(fittedHeight_ + (sideways ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, horizontalScrollBar()) : 0));
+}
 
 void UsageTableView::requestMenu(std::optional<int> clickedRow, const QPoint& globalPosition) {
     emit menuRequested(TableLayout::actedOn(selectedRowNumbers(), clickedRow), globalPosition);
@@ -310,39 +340,33 @@ void UsageTableView::resizeEvent(QResizeEvent* event) {
     fitColumns();
 }
 
+void UsageTableView::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    applyFittedHeight();
+}
+
 void UsageTableView::measureColumns() {
-    // Every column is at least as wide as its title and its cells that are never shortened, in the
-    // fonts in use; columns without widths of their own are as wide as their title and widest cell.
+    // Columns with widths of their own keep them, whatever their texts need: a longer title or
+    // cell is shortened with an ellipsis (a cell shows in full on hover). Columns without are as
+    // wide as their title and widest cell. No column is dropped: a table too narrow for every
+    // minimum scrolls sideways.
     widths_.clear();
     const QFontMetricsF headerMetrics(headerFont());
     const int measured = std::min(model_->rowCount(), kMeasuredRows);
     for (int column = 0; column < model_->columnCount(); ++column) {
         const UsageTableModelBase::ColumnInfo& info = model_->columns()[static_cast<size_t>(column)];
-        const int titleWidth = static_cast<int>(std::ceil(headerMetrics.horizontalAdvance(info.title))) +
-                               2 * TableCellDelegate::horizontalPadding + kIndicatorRoom;
-        int wholeWidth = 0;
-        int anyWidth = 0;
-        bool hasWhole = false;
+        if (info.idealWidth > 0 || info.minimumWidth > 0) {
+            widths_.push_back({info.minimumWidth, std::max(info.idealWidth, info.minimumWidth), true, info.maximumWidth});
+            continue;
+        }
+        int width = static_cast<int>(std::ceil(headerMetrics.horizontalAdvance(info.title))) +
+                    2 * TableCellDelegate::horizontalPadding + kIndicatorRoom;
         // The first rows set the width; a wider cell further down shortens and shows in full on hover.
         for (int row = 0; row < measured; ++row) {
             const QVariant value = model_->index(row, column).data(TableCellDelegate::cellRole);
-            if (!value.canConvert<TableCell>()) continue;
-            const TableCell cell = value.value<TableCell>();
-            anyWidth = std::max(anyWidth, cell.idealWidth());
-            if (cell.whole) {
-                hasWhole = true;
-                wholeWidth = std::max(wholeWidth, cell.idealWidth());
-            }
+            if (value.canConvert<TableCell>()) width = std::max(width, value.value<TableCell>().idealWidth());
         }
-        if (info.idealWidth > 0 || info.minimumWidth > 0) {
-            const int minimum = std::max({info.minimumWidth, titleWidth, wholeWidth});
-            const int least = hasWhole ? -1 : std::min(std::max(titleWidth, info.leastWidth), minimum);
-            widths_.push_back({minimum, std::max(info.idealWidth, minimum), true, least, info.givesWay});
-            continue;
-        }
-        const int width = std::max(titleWidth, anyWidth);
-        const int least = hasWhole ? -1 : std::min(std::max(titleWidth, info.leastWidth), width);
-        widths_.push_back({width, width, false, least, info.givesWay});
+        widths_.push_back({width, width, false});
     }
 }
 
@@ -355,18 +379,9 @@ void UsageTableView::fitColumns() {
         columns.push_back(column);
     }
     const int available = viewport()->width() > 0 ? viewport()->width() : width();
-    // Too narrow for every chosen column: some give way for now (the user's choice stays).
-    const std::vector<bool> out = TableLayout::leftOut(shown, available);
-    std::vector<ColumnWidth> kept;
-    for (size_t index = 0; index < shown.size(); ++index)
-        if (!out[index]) kept.push_back(shown[index]);
-    const std::vector<int> fitted = TableLayout::fitWidths(kept, available);
+    const std::vector<int> fitted = TableLayout::fitWidths(shown, available);
     QHeaderView* header = horizontalHeader();
-    size_t next = 0;
-    for (size_t index = 0; index < columns.size(); ++index) {
-        header->setSectionHidden(columns[index], out[index]);
-        if (!out[index]) header->resizeSection(columns[index], fitted[next++]);
-    }
+    for (size_t index = 0; index < columns.size(); ++index) header->resizeSection(columns[index], fitted[index]);
 }
 
 }  // namespace quendar::app

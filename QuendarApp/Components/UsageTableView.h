@@ -54,11 +54,19 @@ public:
     QMenu* makeColumnMenu(QWidget* parent);
     void setColumnShown(int column, bool shown);
     bool isColumnShown(int column) const;
-    // Column ids in the order the user sees them, hidden ones left out (those that only give way
-    // to a narrow table are in).
+    // Column ids in the order the user sees them, hidden ones left out.
     QStringList shownColumnIds() const;
 
-    // Sets the fixed height for the number of rows given, held to 3 through `maximumRows`.
+    // As a table built anew: the initial sort, the default columns in their own order, scrolled to
+    // the top, and no selection unless the selection is held elsewhere. Runs by itself each time
+    // the table is shown anew.
+    void startAfresh();
+    // The selection mirrors a choice kept elsewhere (the model's selected session): a table shown
+    // anew leaves it.
+    void setSelectionHeldElsewhere(bool held) { selectionHeldElsewhere_ = held; }
+
+    // Sets the fixed height for the number of rows given, held to 3 through `maximumRows`, plus the
+    // sideways scroll bar while it shows, so it never covers a row.
     void fitHeight(size_t rowCount, int maximumRows);
 
     // What the user's pointer or keys ask for (also called by tests).
@@ -72,6 +80,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -85,14 +94,17 @@ private:
     void updateSortIndicator();
     void measureColumns();
     void fitColumns();
+    void applyFittedHeight();
 
     UsageTableModelBase* model_;
     bool customisable_;
     bool keyboardFocus_ = false;  // the focus came from the keys: the current row wears the ring
+    bool selectionHeldElsewhere_ = false;
     QStringList keptSelection_;
     QString keptCurrent_;
     std::vector<ColumnWidth> widths_;
-    std::vector<bool> chosen_;  // the columns the user shows; some may give way when narrow
+    int fittedHeight_ = -1;  // the rows' fixed height; -1: the table's height is its layout's
+    std::vector<bool> chosen_;  // the columns the user shows
 };
 
 }  // namespace quendar::app

@@ -3,6 +3,7 @@
 #include "Support/GuiTask.h"
 
 #include "Components/ProgressSpinner.h"
+#include "Components/ShownAnew.h"
 #include "Components/SmallComponents.h"
 #include "Components/SymbolView.h"
 #include "Components/TextLine.h"
@@ -173,6 +174,7 @@ WhatIfCard::WhatIfCard(Request request, QWidget* parent)
     setShare(0.5);
     rebuildPickers();
     refreshOutcome();
+    ShownAnew::onShownAnew(this, [this] { startAfresh(); });
 }
 
 WhatIfCard::~WhatIfCard() { stop_.request_stop(); }
@@ -202,6 +204,11 @@ void WhatIfCard::setToModel(const std::string& id) {
 
 void WhatIfCard::setShare(double share) {
     share_ = std::clamp(std::isfinite(share) ? share : 0.0, 0.0, 1.0);
+    showShare();
+    restart();
+}
+
+void WhatIfCard::showShare() {
     const int step = static_cast<int>(std::lround(share_ / WhatIf::shareStep));
     if (slider_->value() != step) {
         const QSignalBlocker quiet(slider_);
@@ -210,7 +217,6 @@ void WhatIfCard::setShare(double share) {
     const QString percent = qtText(Fmt::percent(share_, 0));
     shareText_->setText(percent);
     slider_->setAccessibleDescription(percent);
-    restart();
 }
 
 void WhatIfCard::showEvent(QShowEvent* event) {
@@ -218,6 +224,34 @@ void WhatIfCard::showEvent(QShowEvent* event) {
     chooseDefaults();
     shown_ = true;
     restart();
+}
+
+void WhatIfCard::hideEvent(QHideEvent* event) {
+    CollapsibleCard::hideEvent(event);
+    // Off screen nobody waits for the answer; showing again asks anew.
+    stopRequest();
+}
+
+void WhatIfCard::stopRequest() {
+    stop_.request_stop();
+    running_.reset();
+    ++generation_;
+}
+
+void WhatIfCard::startAfresh() {
+    stopRequest();
+    from_.clear();
+    to_.clear();
+    share_ = 0.5;
+    result_.reset();
+    error_.reset();
+    showShare();
+    rebuildPickers();
+    refreshOutcome();
+    if (isVisible()) {
+        chooseDefaults();
+        restart();
+    }
 }
 
 void WhatIfCard::chooseDefaults() {

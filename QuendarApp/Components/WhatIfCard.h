@@ -3,6 +3,7 @@
 // model's turns moved to another, by asking the data provider, and shows the actual cost, the
 // simulated cost and the difference. Every change of the filter, the data, either model or the
 // share stops the request in flight and asks again; an answer for an older question is dropped.
+// Leaving the screen stops the request too.
 
 #include "Components/CollapsibleCard.h"
 #include "Data/ModelCatalog.h"
@@ -78,11 +79,18 @@ public:
     // What the outcome shows: 0 the figures, 1 the error, 2 the progress indicator.
     int outcomeShown() const;
 
+    // As a card built anew: no models chosen (the defaults are chosen again), the share at 0.5, no
+    // answer and no error. Runs by itself each time the card is shown anew.
+    void startAfresh();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void chooseDefaults();
+    void stopRequest();
+    void showShare();
     void restart();
     void rebuildPickers();
     void refreshOutcome();

@@ -1,5 +1,6 @@
 #include "Data/CoreBridge.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -89,6 +90,24 @@ void ModelNaming::keepNamesApart(std::vector<ModelInfo>& models) {
     for (const ModelInfo& model : models) ++uses[model.displayName];
     for (ModelInfo& model : models)
         if (uses[model.displayName] > 1) model.displayName = model.id;
+}
+
+ModelNames::ModelNames(const std::vector<ModelInfo>& catalogModels) {
+    for (const ModelInfo& model : catalogModels) {
+        byId_.try_emplace(model.id, model.displayName);
+        taken_.insert(model.displayName);
+    }
+}
+
+std::string ModelNames::label(const std::string& id) const {
+    if (const auto found = byId_.find(id); found != byId_.end()) return found->second;
+    std::string shortLabel = ModelNaming::displayName(id);
+    return taken_.contains(shortLabel) ? id : shortLabel;
+}
+
+bool ModelNames::renamedIn(const std::vector<ModelInfo>& newerModels) const {
+    return std::any_of(newerModels.begin(), newerModels.end(),
+                       [this](const ModelInfo& model) { return label(model.id) != model.displayName; });
 }
 
 }  // namespace quendar::app

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Data/ModelCatalog.h"
@@ -34,6 +36,24 @@ struct ModelNaming {
     // Two different ids of one list never share a label: those that would (a dated and an undated
     // id of one model, say) are shown by their ids.
     static void keepNamesApart(std::vector<ModelInfo>& models);
+};
+
+// The names every screen, picture and worded insight gives model ids: a catalog's, so that none
+// shows two ids under one name. An id the catalog lacks (new since it was made) goes by its short
+// label, or by itself where a catalog model already goes by that label.
+class ModelNames {
+public:
+    // No catalog yet: every id by its short label.
+    ModelNames() = default;
+    explicit ModelNames(const std::vector<ModelInfo>& catalogModels);
+
+    std::string label(const std::string& id) const;
+    // Whether a newer catalog's models go by names other than these gave them.
+    bool renamedIn(const std::vector<ModelInfo>& newerModels) const;
+
+private:
+    std::unordered_map<std::string, std::string> byId_;
+    std::unordered_set<std::string> taken_;
 };
 
 }  // namespace quendar::app

@@ -3,14 +3,14 @@
 // switch that decides whether the image names projects ("summary.includeProjectNames", read afresh
 // by every image command). Each item starts its own run; nothing is ever disabled.
 
-#include <QToolButton>
+#include "Components/PlainControls.h"
 
 namespace quendar::app {
 
 class AppModel;
 class UserDefaults;
 
-class ShareMenu : public QToolButton {
+class ShareMenu : public ToolbarButton {
     Q_OBJECT
 
 public:
@@ -18,11 +18,6 @@ public:
     explicit ShareMenu(AppModel& model, UserDefaults* defaults = nullptr, QWidget* parent = nullptr);
 
     static QString helpText();
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     UserDefaults& defaults_;

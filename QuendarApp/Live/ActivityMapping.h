@@ -34,7 +34,7 @@ struct AgentsMapping {
 
     // The run's first model labelled (priced when `costed` holds it), its recorded tool uses else
     // its counted calls, no cost when it has turns and none is priced.
-    static AgentRunRow run(const core::AgentRun& run, const std::set<std::string>& costed);
+    static AgentRunRow run(const core::AgentRun& run, const std::set<std::string>& costed, const ModelNames& names);
 };
 
 }  // namespace quendar::app

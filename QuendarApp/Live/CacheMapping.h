@@ -20,7 +20,7 @@ struct CacheMapping {
     // holds their name, project rows always.
     static CacheData make(const ResolvedRange& range, const core::CacheReport& report,
                           const std::optional<core::CacheReport>& previous, const std::set<core::LocalDate>& activeDays,
-                          const std::set<std::string>& costed);
+                          const std::set<std::string>& costed, const ModelNames& names);
 };
 
 }  // namespace quendar::app

@@ -51,7 +51,7 @@ ActivityData ActivityMapping::make(const ResolvedRange& range, const core::Activ
     return data;
 }
 
-AgentRunRow AgentsMapping::run(const core::AgentRun& run, const std::set<std::string>& costed) {
+AgentRunRow AgentsMapping::run(const core::AgentRun& run, const std::set<std::string>& costed, const ModelNames& names) {
     const std::string model = run.models.empty() ? std::string() : run.models.front();
     AgentRunRow row;
     row.id = run.id;
@@ -59,7 +59,7 @@ AgentRunRow AgentsMapping::run(const core::AgentRun& run, const std::set<std::st
     row.sessionID = run.parentSessionId.value_or("");
     row.project = run.project;
     row.startedAt = run.start;
-    row.model = LiveConvert::model(model, costed.contains(model));
+    row.model = LiveConvert::model(model, costed.contains(model), names);
     row.turns = run.usage.turns;
     row.toolUses = run.toolUses();
     row.duration = run.duration;
@@ -94,6 +94,7 @@ AgentsData LiveProvider::agents(const UsageFilter& filter, std::stop_token stop)
     const core::UsageTotals totals =
         ask(stop, [&](core::UsageService& usage) { return usage.totals(query.core, query.timeZone); });
     const std::set<std::string> costed = costedModels(stop);
+    const std::shared_ptr<const ModelNames> names = modelNames();
 
     AgentsData data;
     data.range = query.range;
@@ -102,7 +103,7 @@ AgentsData LiveProvider::agents(const UsageFilter& filter, std::stop_token stop)
         data.byType.push_back(AgentTypeUsage{type.agentType, type.runs, type.usage.turns,
                                              LiveConvert::tokens(type.usage.tokens), type.usage.cost});
     data.runs.reserve(runs.size());
-    for (const core::AgentRun& run : runs) data.runs.push_back(AgentsMapping::run(run, costed));
+    for (const core::AgentRun& run : runs) data.runs.push_back(AgentsMapping::run(run, costed, *names));
     data.totalTokens = totals.usage.tokens.total();
     data.subagentTokens = totals.subagentUsage.tokens.total();
     data.tokenShare = data.totalTokens > 0 ? static_cast<double>(data.subagentTokens) / static_cast<double>(data.totalTokens) : 0;

@@ -19,7 +19,8 @@ CacheBreakdownRow breakdownRow(const Row& row, std::string id, std::string name,
 
 CacheData CacheMapping::make(const ResolvedRange& range, const core::CacheReport& report,
                              const std::optional<core::CacheReport>& previous,
-                             const std::set<core::LocalDate>& activeDays, const std::set<std::string>& costed) {
+                             const std::set<core::LocalDate>& activeDays, const std::set<std::string>& costed,
+                             const ModelNames& names) {
     const TokenCounts tokens = LiveConvert::tokens(report.tokens);
     CacheData data;
     data.range = range;
@@ -39,7 +40,7 @@ CacheData CacheMapping::make(const ResolvedRange& range, const core::CacheReport
                                            day.savings});
     }
     for (const core::CacheModelRow& row : report.byModel)
-        data.byModel.push_back(breakdownRow(row, row.model, ModelNaming::displayName(row.model), costed.contains(row.model)));
+        data.byModel.push_back(breakdownRow(row, row.model, names.label(row.model), costed.contains(row.model)));
     for (const core::CacheProjectRow& row : report.byProject)
         data.byProject.push_back(breakdownRow(row, row.project, row.project, true));
     return data;
@@ -59,7 +60,7 @@ CacheData LiveProvider::cache(const UsageFilter& filter, std::stop_token stop) {
     std::set<core::LocalDate> activeDays;
     for (const core::DailyUsage& day : days)
         if (day.usage.turns > 0) activeDays.insert(day.date);
-    return CacheMapping::make(query.range, report, previous, activeDays, costedModels(stop));
+    return CacheMapping::make(query.range, report, previous, activeDays, costedModels(stop), *modelNames());
 }
 
 }  // namespace quendar::app

@@ -12,7 +12,7 @@ Catalog LiveCatalog::make(const core::FilterOptions& options, int64_t now) {
     Catalog catalog;
     catalog.models.reserve(options.models.size());
     for (const core::ModelOption& model : options.models)
-        catalog.models.push_back(LiveConvert::model(model.name, model.isCosted));
+        catalog.models.push_back(LiveConvert::model(model.name, model.isCosted, ModelNames()));
     ModelNaming::keepNamesApart(catalog.models);
     catalog.projects.reserve(options.projects.size());
     for (const core::ProjectOption& project : options.projects) {

@@ -33,7 +33,11 @@ std::vector<std::string> standardised(const std::vector<std::filesystem::path>& 
 Catalog LiveProvider::catalog(std::stop_token stop) {
     const core::FilterOptions options =
         askWrite(stop, [](core::UsageService& usage) { return usage.filterOptions(core::TimeZone::system()); });
-    return LiveCatalog::make(options, currentMillis());
+    Catalog catalog = LiveCatalog::make(options, currentMillis());
+    auto names = std::make_shared<const ModelNames>(catalog.models);
+    const std::lock_guard<std::mutex> hold(namesLock_);
+    names_ = std::move(names);
+    return catalog;
 }
 
 ScanSummary LiveProvider::scanNow(bool full, const ScanProgressHandler& progress, std::stop_token stop) {

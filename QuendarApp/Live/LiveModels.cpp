@@ -45,8 +45,8 @@ std::vector<ModelMixPoint> ModelsMapping::mix(const std::vector<std::pair<std::s
     return points;
 }
 
-ModelUsageRow ModelsMapping::row(const core::ModelUsage& usage) {
-    return ModelUsageRow{LiveConvert::model(usage.model, usage.isCosted), usage.usage.turns,
+ModelUsageRow ModelsMapping::row(const core::ModelUsage& usage, const ModelNames& names) {
+    return ModelUsageRow{LiveConvert::model(usage.model, usage.isCosted, names), usage.usage.turns,
                          LiveConvert::tokens(usage.usage.tokens),
                          usage.isCosted ? std::optional<double>(usage.usage.cost) : std::nullopt};
 }
@@ -66,11 +66,12 @@ ModelsData LiveProvider::models(const UsageFilter& filter, std::stop_token stop)
         series.emplace_back(model.model, LiveConvert::days(rows));
     }
 
+    const std::shared_ptr<const ModelNames> names = modelNames();
     ModelsData data;
     data.range = query.range;
-    data.share = OverviewMapping::share(report);
+    data.share = OverviewMapping::share(report, *names);
     data.rows.reserve(report.size());
-    for (const core::ModelUsage& model : report) data.rows.push_back(ModelsMapping::row(model));
+    for (const core::ModelUsage& model : report) data.rows.push_back(ModelsMapping::row(model, *names));
     // Unpriced rows (key -1) after every priced one; a cost that is not a number last.
     std::stable_sort(data.rows.begin(), data.rows.end(), [](const ModelUsageRow& a, const ModelUsageRow& b) {
         const double left = a.costSortKey(), right = b.costSortKey();

@@ -63,12 +63,12 @@ std::vector<HeadlineMetric> OverviewMapping::headlines(const core::PeriodCompari
     return metrics;
 }
 
-std::vector<ModelShareSlice> OverviewMapping::share(const std::vector<core::ModelUsage>& models) {
+std::vector<ModelShareSlice> OverviewMapping::share(const std::vector<core::ModelUsage>& models, const ModelNames& names) {
     std::vector<ModelShareSlice> slices;
     for (const core::ModelUsage& row : models) {
         const int64_t tokens = core::saturatingAdd(row.usage.tokens.input, row.usage.tokens.output);
         if (tokens <= 0) continue;
-        slices.push_back(ModelShareSlice{LiveConvert::model(row.model, row.isCosted), tokens, row.tokenShare,
+        slices.push_back(ModelShareSlice{LiveConvert::model(row.model, row.isCosted, names), tokens, row.tokenShare,
                                          row.isCosted ? std::optional<double>(row.usage.cost) : std::nullopt});
     }
     std::stable_sort(slices.begin(), slices.end(),
@@ -83,7 +83,8 @@ int64_t OverviewMapping::uncostedTokens(const std::vector<core::ModelUsage>& mod
     return total;
 }
 
-Finding FindingMapping::finding(const core::Insight& insight, const std::set<std::string>& costed) {
+Finding FindingMapping::finding(const core::Insight& insight, const std::set<std::string>& costed,
+                                const ModelNames& names) {
     Finding finding;
     finding.id = insight.id();
     finding.kind = findingKind(insight.kind);
@@ -91,7 +92,7 @@ Finding FindingMapping::finding(const core::Insight& insight, const std::set<std
     finding.metric = insight.metric;
     if (insight.date) finding.day = CalendarDay::from(*insight.date);
     finding.sessionID = insight.sessionId;
-    if (insight.model) finding.model = LiveConvert::model(*insight.model, costed.contains(*insight.model));
+    if (insight.model) finding.model = LiveConvert::model(*insight.model, costed.contains(*insight.model), names);
     finding.amount = insight.amount;
     finding.baseline = insight.baseline;
     if (insight.baselineRange) finding.baselineRange = ResolvedRange::from(*insight.baselineRange);
@@ -117,7 +118,7 @@ OverviewData LiveProvider::overview(const UsageFilter& filter, std::stop_token s
     data.forecast = std::move(month.forecast);
     if (found.size() > kTopInsights) found.resize(kTopInsights);
     data.topInsights = std::move(found);
-    data.modelShare = OverviewMapping::share(report.models);
+    data.modelShare = OverviewMapping::share(report.models, *modelNames());
     for (const core::ProjectUsage& row : report.topProjects) {
         if (data.topProjects.size() == kTopProjects) break;
         data.topProjects.push_back(ProjectSummary{row.project, row.sessions, row.usage.tokens.total(), row.usage.cost});
@@ -151,10 +152,11 @@ std::vector<Insight> LiveProvider::insights(const LiveQuery& query, const std::s
     std::set<std::string> costed;
     for (const core::Insight& insight : found)
         if (insight.model && isCosted(*insight.model)) costed.insert(*insight.model);
+    const std::shared_ptr<const ModelNames> names = modelNames();
     std::vector<Insight> worded;
     worded.reserve(found.size());
     for (const core::Insight& insight : found)
-        worded.push_back(InsightWording::insight(FindingMapping::finding(insight, costed), query.range, query.calendar));
+        worded.push_back(InsightWording::insight(FindingMapping::finding(insight, costed, *names), query.range, query.calendar));
     return worded;
 }
 

@@ -132,6 +132,11 @@ std::function<bool(const std::string&)> LiveProvider::costedBy(const std::stop_t
     return [pricer](const std::string& model) { return pricer->rates(model).has_value(); };
 }
 
+std::shared_ptr<const ModelNames> LiveProvider::modelNames() const {
+    const std::lock_guard<std::mutex> hold(namesLock_);
+    return names_;
+}
+
 std::set<std::string> LiveProvider::costedModels(const std::stop_token& stop) const {
     const core::FilterOptions options =
         ask(stop, [](core::UsageService& usage) { return usage.filterOptions(core::TimeZone::system()); });

@@ -181,6 +181,9 @@ private:
     std::vector<Insight> insights(const LiveQuery& query, const std::stop_token& stop) const;
     // The override, else the saved log folders, else the configured ones.
     std::vector<std::filesystem::path> logFolders(const std::stop_token& stop) const;
+    // The names of the catalog this provider made last, which every record it makes gives its
+    // models, so the screens name each model as the filters do.
+    std::shared_ptr<const ModelNames> modelNames() const;
 
     const std::filesystem::path databaseURL_;
     const std::optional<std::vector<std::filesystem::path>> rootsOverride_;
@@ -188,6 +191,8 @@ private:
     const NowSource now_;
     TraceSink* const trace_;
     const std::shared_ptr<ChangeStream> changes_;
+    mutable std::mutex namesLock_;
+    std::shared_ptr<const ModelNames> names_ = std::make_shared<const ModelNames>();
     // Set once by the opening thread and never changed after: the service, or why it could not
     // be opened, and the device and inode of the database file as opened (absent when it was
     // not opened).

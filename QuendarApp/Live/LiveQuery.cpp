@@ -51,9 +51,9 @@ std::vector<DailyUsage> days(const std::vector<core::DailyUsage>& rows) {
     return result;
 }
 
-ModelInfo model(const std::string& name, bool isCosted) {
+ModelInfo model(const std::string& name, bool isCosted, const ModelNames& names) {
     const ModelProvider provider = core::ModelFamily::of(name) ? ModelProvider::anthropic : ModelProvider::other;
-    return ModelInfo{name, ModelNaming::displayName(name), provider, isCosted};
+    return ModelInfo{name, names.label(name), provider, isCosted};
 }
 
 std::optional<double> cost(const core::UsageMeasure& usage) {

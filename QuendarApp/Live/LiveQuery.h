@@ -11,6 +11,7 @@
 
 #include "Cube/DailyReports.h"
 #include "Data/CalendarDay.h"
+#include "Data/CoreBridge.h"
 #include "Data/ModelCatalog.h"
 #include "Data/OverviewRecords.h"
 #include "Data/ResolvedRange.h"
@@ -50,8 +51,9 @@ namespace LiveConvert {
 TokenCounts tokens(const core::TokenCounts& counts);
 DailyUsage day(const core::DailyUsage& row);
 std::vector<DailyUsage> days(const std::vector<core::DailyUsage>& rows);
-// The label of a model name: its short name, anthropic when it has a family word, else other.
-ModelInfo model(const std::string& name, bool isCosted);
+// The label of a model name: its name among `names`, anthropic when it has a family word, else
+// other.
+ModelInfo model(const std::string& name, bool isCosted, const ModelNames& names);
 // Absent when the usage has turns and none of them has a price; a measure without turns costs 0.
 std::optional<double> cost(const core::UsageMeasure& usage);
 // A core filter of the days from start through end, with no other restriction.

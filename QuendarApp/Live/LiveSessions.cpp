@@ -27,12 +27,13 @@ SharedText SessionsMapping::Names::text(const std::string& name) {
 SharedValue<ModelInfo> SessionsMapping::Names::model(const std::string& name) {
     auto found = models_.find(name);
     if (found == models_.end())
-        found = models_.emplace(name, LiveConvert::model(name, costed_.contains(name))).first;
+        found = models_.emplace(name, LiveConvert::model(name, costed_.contains(name), labels_)).first;
     return found->second;
 }
 
-SessionRow SessionsMapping::row(const core::SessionSummary& summary, const std::set<std::string>& costed) {
-    Names names(costed);
+SessionRow SessionsMapping::row(const core::SessionSummary& summary, const std::set<std::string>& costed,
+                                const ModelNames& labels) {
+    Names names(costed, labels);
     return row(summary, names);
 }
 
@@ -77,7 +78,8 @@ std::vector<CompactionEvent> SessionsMapping::compactions(const std::vector<core
     return placed;
 }
 
-SessionDetail SessionsMapping::detail(const core::SessionDetail& detail, const std::set<std::string>& costed) {
+SessionDetail SessionsMapping::detail(const core::SessionDetail& detail, const std::set<std::string>& costed,
+                                      const ModelNames& labels) {
     std::unordered_map<std::string, std::string> agentTypes;
     for (const core::AgentRun& run : detail.agentRuns) agentTypes.try_emplace(run.id, run.agentType);
 
@@ -102,12 +104,12 @@ SessionDetail SessionsMapping::detail(const core::SessionDetail& detail, const s
         point.branch = turn.branch;
         result.turns.push_back(std::move(point));
     }
-    result.session = row(detail.summary, costed);
+    result.session = row(detail.summary, costed, labels);
     result.tools.reserve(detail.toolCounts.size());
     for (const core::ToolCount& count : detail.toolCounts) result.tools.push_back(ToolCount{count.name, count.calls});
     result.compactions = compactions(detail.events, result.turns);
     result.agentRuns.reserve(detail.agentRuns.size());
-    for (const core::AgentRun& run : detail.agentRuns) result.agentRuns.push_back(AgentsMapping::run(run, costed));
+    for (const core::AgentRun& run : detail.agentRuns) result.agentRuns.push_back(AgentsMapping::run(run, costed, labels));
     return result;
 }
 
@@ -119,7 +121,7 @@ std::vector<SessionRow> LiveProvider::sessions(const UsageFilter& filter, const 
         return usage.sessions(query.core, searched, std::nullopt, query.timeZone);
     });
     const std::set<std::string> costed = costedModels(stop);
-    SessionsMapping::Names names(costed);
+    SessionsMapping::Names names(costed, *modelNames());
     std::vector<SessionRow> rows;
     rows.reserve(summaries.size());
     for (const core::SessionSummary& summary : summaries) rows.push_back(SessionsMapping::row(summary, names));
@@ -130,7 +132,7 @@ SessionDetail LiveProvider::sessionDetail(const std::string& sessionId, std::sto
     const std::optional<core::SessionDetail> detail =
         ask(stop, [&](core::UsageService& usage) { return usage.sessionDetail(sessionId); });
     if (!detail) throw ProviderError::sessionNotFound(sessionId);
-    return SessionsMapping::detail(*detail, costedModels(stop));
+    return SessionsMapping::detail(*detail, costedModels(stop), *modelNames());
 }
 
 }  // namespace quendar::app

@@ -26,7 +26,7 @@ struct ModelsMapping {
                                           const ResolvedRange& range, MixBucket bucket, const core::ZoneClock& calendar);
 
     // Cost only for a priced model.
-    static ModelUsageRow row(const core::ModelUsage& usage);
+    static ModelUsageRow row(const core::ModelUsage& usage, const ModelNames& names);
 };
 
 }  // namespace quendar::app

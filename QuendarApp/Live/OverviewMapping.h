@@ -23,7 +23,7 @@ struct OverviewMapping {
 
     // The models with input or output tokens, most first (stable), each with its token share and,
     // when priced, its cost.
-    static std::vector<ModelShareSlice> share(const std::vector<core::ModelUsage>& models);
+    static std::vector<ModelShareSlice> share(const std::vector<core::ModelUsage>& models, const ModelNames& names);
 
     // The tokens of every kind used by models without a price (saturating).
     static int64_t uncostedTokens(const std::vector<core::ModelUsage>& models);
@@ -33,7 +33,7 @@ struct FindingMapping {
     FindingMapping() = delete;
 
     // Field by field; the model it names is priced when `costed` holds its name.
-    static Finding finding(const core::Insight& insight, const std::set<std::string>& costed);
+    static Finding finding(const core::Insight& insight, const std::set<std::string>& costed, const ModelNames& names);
 };
 
 }  // namespace quendar::app

@@ -19,25 +19,28 @@ struct SessionsMapping {
     // rows that name it.
     class Names {
     public:
-        explicit Names(const std::set<std::string>& costed) : costed_(costed) {}
+        Names(const std::set<std::string>& costed, const ModelNames& labels) : costed_(costed), labels_(labels) {}
 
         SharedText text(const std::string& name);
         SharedValue<ModelInfo> model(const std::string& name);
 
     private:
         const std::set<std::string>& costed_;
+        const ModelNames& labels_;
         std::unordered_map<std::string, SharedText> texts_;
         std::unordered_map<std::string, SharedValue<ModelInfo>> models_;
     };
 
     // The branch a session took up last ("—" when it named none), its primary model labelled
     // (priced when `costed` holds it), no cost when it has turns and none is priced.
-    static SessionRow row(const core::SessionSummary& summary, const std::set<std::string>& costed);
+    static SessionRow row(const core::SessionSummary& summary, const std::set<std::string>& costed,
+                          const ModelNames& labels);
     static SessionRow row(const core::SessionSummary& summary, Names& names);
 
     // Turns numbered from 1 in the core's order, a subagent turn typed by its run ("unknown"
     // without one), tool counts, compactions placed on turns, and the subagent runs.
-    static SessionDetail detail(const core::SessionDetail& detail, const std::set<std::string>& costed);
+    static SessionDetail detail(const core::SessionDetail& detail, const std::set<std::string>& costed,
+                                const ModelNames& labels);
 
     // Each compaction, in time order, on the last turn that did not start after it (turn 1 when
     // none); one that would share a turn with an earlier one moves to the next free index.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Data/CoreBridge.h"
 #include "Loading/ScreenStore.h"
 #include "Support/Fmt.h"
 #include "Support/FolderWatcher.h"
@@ -211,12 +212,25 @@ void AppModel::setNotice(const std::optional<std::string>& notice) {
 void AppModel::setCatalog(const Catalog& catalog) {
     const bool hadCatalog = catalog_ != Catalog::empty();
     const CalendarDay dayBefore = today();
+    // What was fetched before named its models as the catalog held until now did.
+    const bool renamed = ModelNames(catalog_.models).renamedIn(catalog.models);
     if (!assign(catalog_, catalog)) return;
     emit catalogChanged();
     emit rangeChanged();
     emit menuBarStateChanged();
     emit filterDescriptionChanged();
-    if (hadCatalog && today() != dayBefore) dayTurned();
+    if (hadCatalog && today() != dayBefore) {
+        dayTurned();
+    } else if (renamed) {
+        modelsRenamed();
+    }
+}
+
+void AppModel::modelsRenamed() {
+    // A model now shares its short name with another: the values fetched before call both by it.
+    trace("models renamed");
+    raiseDataVersion();
+    if (shownScreen_ && isWindowShowingScreens_) show(*shownScreen_, LoadTrigger::dataChange);
 }
 
 void AppModel::dayTurned() {

@@ -282,6 +282,8 @@ private:
     int64_t nowMillis() const;
     // A catalog of another day arrived: what was fetched for the old one is reloaded.
     void dayTurned();
+    // A catalog arrived that names some model otherwise than the values fetched before do.
+    void modelsRenamed();
     bool tracing() const;
     void trace(std::string_view message) const;
     template <typename MakeMessage>

@@ -1,6 +1,5 @@
 #include "Panels/FilterButton.h"
 
-#include <QEvent>
 #include <QKeySequence>
 
 #include "Components/PlainControls.h"
@@ -38,12 +37,8 @@ QString FilterButton::symbol(int activeCount) {
                            : QStringLiteral("line.3.horizontal.decrease.circle");
 }
 
-FilterButton::FilterButton(AppModel& model, QWidget* parent) : QToolButton(parent), model_(model) {
-    setText(QStringLiteral("Filters"));
-    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setAutoRaise(true);
-    setFont(Typo::label());
-    setIconSize(QSize(16, 16));
+FilterButton::FilterButton(AppModel& model, QWidget* parent)
+    : ToolbarButton(QStringLiteral("Filters"), symbol(0), 16, parent), model_(model) {
     setFocusPolicy(Qt::TabFocus);
     connect(this, &QToolButton::clicked, this, [this] { model_.toggleFilters(); });
     for (auto signal : {&AppModel::filterChanged, &AppModel::stagedFilterChanged, &AppModel::trailingPanelChanged})
@@ -55,21 +50,10 @@ void FilterButton::refresh() {
     const int count = FilterSummary::activeCount(FilterEditing::editingFilter(model_));
     const std::optional<TrailingPanel> panel = model_.trailingPanel();
     const bool showing = panel && panel->isFilters();
-    symbol_ = symbol(count);
+    setSymbol(symbol(count), Ink(count > 0 ? Palette::accent : Palette::primaryText));
     setPlainToolTip(this, QString::fromStdString(help(showing, count)));
     setAccessibleName(QString::fromStdString(accessibilityLabel(showing)));
     setAccessibleDescription(QString::fromStdString(accessibilityValue(count)));
-    paintIcon();
-}
-
-void FilterButton::paintIcon() {
-    const QColor color = (symbol_.endsWith(QStringLiteral(".fill")) ? Palette::accent : Palette::primaryText).resolve(this);
-    setIcon(symbolIcon(symbol_, 16, color));
-}
-
-void FilterButton::changeEvent(QEvent* event) {
-    QToolButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) paintIcon();
 }
 
 }  // namespace quendar::app

@@ -3,7 +3,7 @@
 // once (before a staged edit is committed): a filled symbol and a count in its help while any of
 // the filter's parts differs from the standard filter.
 
-#include <QToolButton>
+#include "Components/PlainControls.h"
 
 #include <string>
 
@@ -11,7 +11,7 @@ namespace quendar::app {
 
 class AppModel;
 
-class FilterButton : public QToolButton {
+class FilterButton : public ToolbarButton {
     Q_OBJECT
 
 public:
@@ -26,17 +26,12 @@ public:
     // The symbol, filled while any filter is active.
     static QString symbol(int activeCount);
 
-    QString symbolName() const { return symbol_; }
-
-protected:
-    void changeEvent(QEvent* event) override;
+    QString symbolName() const { return ToolbarButton::symbol(); }
 
 private:
     void refresh();
-    void paintIcon();
 
     AppModel& model_;
-    QString symbol_;
 };
 
 }  // namespace quendar::app

@@ -8,6 +8,7 @@
 
 #include "Components/LimitedText.h"
 #include "Components/PlainControls.h"
+#include "Components/ScrollFocusRing.h"
 #include "Components/TextLine.h"
 #include "Components/WhenShown.h"
 #include "Model/AppModel.h"
@@ -47,8 +48,8 @@ FiltersPanel::FiltersPanel(AppModel& model, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ScrollFocusRing::attach(scroll);
     auto* content = new QWidget(scroll);
-    content->setAutoFillBackground(false);
     sections_ = new QVBoxLayout(content);
     sections_->setContentsMargins(16, 16, 16, 16);
     sections_->setSpacing(20);
@@ -60,6 +61,8 @@ FiltersPanel::FiltersPanel(AppModel& model, QWidget* parent)
         sections_->addWidget(section);
     sections_->addStretch(1);
     scroll->setWidget(content);
+    // setWidget turns the content's fill on (the window colour); the panel paints the pane under it.
+    content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 

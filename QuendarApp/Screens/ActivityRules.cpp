@@ -42,7 +42,7 @@ std::array<StatTileContent, 4> streakTiles(const ActivityData& data, const core:
     tiles[3].title = QStringLiteral("Busiest day");
     if (data.busiestDay) {
         tiles[3].value = qtText(Fmt::dayMonth(data.busiestDay->day, clock));
-        tiles[3].footnote = qtText(Fmt::counted(data.busiestDay->turns, "turn", "turns")) + QStringLiteral(" \u00B7 ") + qtText(Fmt::currency(data.busiestDay->cost));
+        tiles[3].footnote = qtText(Fmt::integer(data.busiestDay->turns)) + QStringLiteral(" turns \u00B7 ") + qtText(Fmt::currency(data.busiestDay->cost));
     } else {
         tiles[3].value = qtText(Fmt::noValue);
     }

@@ -33,7 +33,7 @@ std::array<StatTileContent, 4> tiles(const AgentsData& data) {
     std::array<StatTileContent, 4> tiles;
     tiles[0].title = QStringLiteral("Agent runs");
     tiles[0].value = qtText(Fmt::integer(static_cast<int64_t>(data.runs.size())));
-    tiles[0].footnote = qtText(Fmt::counted(static_cast<int64_t>(data.byType.size()), "agent type", "agent types"));
+    tiles[0].footnote = QString::number(static_cast<qulonglong>(data.byType.size())) + QStringLiteral(" agent types");
     tiles[1].title = QStringLiteral("Subagent tokens");
     tiles[1].value = qtText(Fmt::compact(data.subagentTokens));
     tiles[1].footnote = QStringLiteral("of ") + qtText(Fmt::compact(data.totalTokens)) + QStringLiteral(" in total");

@@ -47,7 +47,6 @@ std::vector<RunColumn> columns(const core::TimeZone* zone, const TimeZoneChoice*
     std::vector<RunColumn> list;
     RunColumn type;
     type.info = {QStringLiteral("type"), QStringLiteral("Type"), 96, 120, false};
-    type.info.leastWidth = 96;  // a pill cut to its first letters says nothing
     type.sortValue = [](const AgentRunRow& row) { return SortValue(row.type); };
     type.cell = [](const AgentRunRow& row) { return TableCell::pill(qtText(row.type), Palette::accent, true); };
     list.push_back(type);
@@ -60,7 +59,6 @@ std::vector<RunColumn> columns(const core::TimeZone* zone, const TimeZoneChoice*
         cell.text = qtText(core::Formatting::dateTime(row.startedAt, *zone));
         cell.font = Typo::tableFigure();
         cell.help = qtText(Fmt::zoneNote(row.startedAt, *choice));
-        cell.whole = true;  // a time is never cut
         return cell;
     };
     list.push_back(started);
@@ -72,9 +70,7 @@ std::vector<RunColumn> columns(const core::TimeZone* zone, const TimeZoneChoice*
     list.push_back(project);
 
     RunColumn model;
-    // Wide enough for "Sonnet 4.5" whole in a narrow window.
-    model.info = {QStringLiteral("model"), QStringLiteral("Model"), 96, 100, false};
-    model.info.leastWidth = 96;
+    model.info = {QStringLiteral("model"), QStringLiteral("Model"), 64, 84, false};
     model.sortValue = [](const AgentRunRow& row) { return SortValue(row.modelName()); };
     model.cell = [](const AgentRunRow& row) { return TableCell::plain(qtText(row.modelName())); };
     list.push_back(model);
@@ -92,11 +88,6 @@ std::vector<RunColumn> columns(const core::TimeZone* zone, const TimeZoneChoice*
     list.push_back(figureColumn("output", "Output", 48, 56, [](const AgentRunRow& r) { return r.output(); }, true));
     list.push_back(figureColumn("cacheRead", "Cache read", 60, 68, [](const AgentRunRow& r) { return r.cacheRead(); }, true));
     list.push_back(figureColumn("total", "Total", 52, 60, [](const AgentRunRow& r) { return r.totalTokens(); }, true));
-    // In a narrow window these make room first (highest first), so type, time and model stay whole.
-    const std::pair<const char*, int> givingWay[] = {{"duration", 1}, {"input", 2}, {"output", 3}, {"toolUses", 4}, {"cacheRead", 5}};
-    for (const auto& [id, order] : givingWay)
-        for (RunColumn& column : list)
-            if (column.info.id == QLatin1String(id)) column.info.givesWay = order;
 
     RunColumn cost;
     cost.info = {QStringLiteral("cost"), QStringLiteral("Estimated cost"), 76, 92, false, kTrailingCell};

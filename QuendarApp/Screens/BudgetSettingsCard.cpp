@@ -1,6 +1,7 @@
 #include "Screens/BudgetSettingsCard.h"
 
 #include "Components/MoneyField.h"
+#include "Components/ShownAnew.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Model/ProviderCall.h"
@@ -86,6 +87,12 @@ BudgetSettingsCard::BudgetSettingsCard(AppModel& model, const BudgetSettings& se
         display(settings_);
     });
     display(current());
+    // A card shown anew starts without a draft or an error, from the loaded settings.
+    ShownAnew::onShownAnew(this, [this] {
+        draft_.reset();
+        error_->hide();
+        display(settings_);
+    });
 }
 
 void BudgetSettingsCard::setSettings(const BudgetSettings& settings) {

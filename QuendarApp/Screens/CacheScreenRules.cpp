@@ -84,9 +84,9 @@ std::optional<CacheDayPoint> selected(const std::vector<CacheDayPoint>& points, 
     return std::nullopt;
 }
 
-ChartTooltip tooltip(const CacheDayPoint& point, const core::ZoneClock& calendar, bool withYear) {
+ChartTooltip tooltip(const CacheDayPoint& point, const core::ZoneClock& calendar) {
     ChartTooltip box;
-    box.title = qtText(Fmt::dayMonth(point.day, calendar, withYear));
+    box.title = qtText(Fmt::dayMonth(point.day, calendar));
     box.rows.push_back({QStringLiteral("Hit rate"),
                         point.hitRate ? qtText(Fmt::percent(*point.hitRate, 1)) : qtText(std::string(Fmt::noValue)),
                         Ink(Palette::accent)});

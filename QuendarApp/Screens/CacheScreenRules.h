@@ -31,8 +31,7 @@ std::pair<double, double> yDomain(const std::vector<CacheDayPoint>& points);
 // The point of the pointer's day when that day has a hit rate.
 std::optional<CacheDayPoint> selected(const std::vector<CacheDayPoint>& points, std::optional<int64_t> selectedDate,
                                       const core::ZoneClock& calendar);
-// `withYear`: the trend's days span more than one year.
-ChartTooltip tooltip(const CacheDayPoint& point, const core::ZoneClock& calendar, bool withYear = false);
+ChartTooltip tooltip(const CacheDayPoint& point, const core::ZoneClock& calendar);
 
 // "5-minute writes cost 1.25× input; 1-hour writes cost 2×", in the locale's decimals.
 QString splitSubtitle();

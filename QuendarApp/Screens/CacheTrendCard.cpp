@@ -81,10 +81,9 @@ ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
         dot.addEllipse(point, kPointDiameter / 2, kPointDiameter / 2);
         scene.add(SceneShape{dot, Ink(Palette::accent)});
     }
-    const bool withYear = !input.points.empty() && input.points.front().day.year != input.points.back().day.year;
     DayAxis::append(scene, plot, centers,
                     [&](int index) {
-                        return qtText(Fmt::dayMonth(input.points[static_cast<size_t>(index)].day, input.calendar, withYear));
+                        return qtText(Fmt::dayMonth(input.points[static_cast<size_t>(index)].day, input.calendar));
                     },
                     size.width());
     addTrendDayRegions(scene, bands, size);
@@ -95,7 +94,7 @@ ChartScene hitRateScene(const SceneInput& input, const QSizeF& size) {
         if (found != input.points.end()) {
             const double x = bands.center(static_cast<int>(found - input.points.begin()));
             scene.add(SceneLine{QLineF(x, plot.top(), x, plot.bottom()), Ink(Palette::hairline), 1});
-            ChartTooltip box = CacheRules::tooltip(*input.selected, input.calendar, withYear);
+            ChartTooltip box = CacheRules::tooltip(*input.selected, input.calendar);
             const QRectF placed = placeAnnotation({QRectF(x, plot.top(), 0, plot.height()), box.size(), AnnotationPosition::top,
                                                    AnnotationAlignment::center, 0, QRectF(QPointF(0, 0), size), true, false});
             scene.tooltip = SceneTooltip{std::move(box), placed};

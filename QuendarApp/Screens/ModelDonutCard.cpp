@@ -163,8 +163,7 @@ void ModelDonutCard::rebuildLegend() {
 
 void ModelDonutCard::refresh() {
     const SeriesVisibility stored = binding_.read ? binding_.read() : SeriesVisibility::allVisible();
-    const QStringList offered = ModelsRules::ids(slices_);
-    for (LegendToggle* toggle : toggles_) toggle->setOn(ToggleLegend::isShown(stored, toggle->entry().key, offered));
+    for (LegendToggle* toggle : toggles_) toggle->setOn(ToggleLegend::isShown(stored, toggle->entry().key));
     const std::vector<ModelShareSlice> visible = shown();
     canvas_->setAccessibleDescription(ModelsRules::donutAccessibilityValue(visible));
     canvas_->setSceneBuilder([visible, colors = colors_](const QSizeF& size) { return ModelDonut::scene(visible, colors, size); });

@@ -54,9 +54,8 @@ ChartScene scene(const SceneInput& input, const QSizeF& size) {
         const int64_t start = day.start(input.calendar);
         if (start >= lower && start <= upper) labelled.push_back(day);
     }
-    const bool withYear = data.range.start.year != data.range.end.year;
     const auto label = [&](int index) {
-        return qtText(Fmt::dayMonth(labelled[static_cast<size_t>(index)], input.calendar, withYear));
+        return qtText(Fmt::dayMonth(labelled[static_cast<size_t>(index)], input.calendar));
     };
     const double trailing = labelled.empty() ? 1 : std::ceil(QFontMetricsF(Typo::caption()).horizontalAdvance(label(static_cast<int>(labelled.size()) - 1)) / 2);
 

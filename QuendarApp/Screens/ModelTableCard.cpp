@@ -106,7 +106,7 @@ std::vector<TableColumn<ModelUsageRow>> columns() {
 
 SortOrder initialOrder() { return SortOrder{{{QStringLiteral("cost"), true}}}; }
 
-QString subtitle(size_t rowCount) { return qtText(Fmt::counted(static_cast<int64_t>(rowCount), "model", "models")); }
+QString subtitle(size_t rowCount) { return QString::number(static_cast<qulonglong>(rowCount)) + QStringLiteral(" models"); }
 
 UsageFilter filteredByModels(const UsageFilter& filter, const std::set<std::string>& modelIDs) {
     UsageFilter narrowed = filter;

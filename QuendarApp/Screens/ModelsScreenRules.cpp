@@ -95,8 +95,7 @@ ChartTooltip tooltip(const ModelsData& data, const CalendarDay& bucket, const st
     const double denominator = static_cast<double>(std::max<int64_t>(total, 1));
 
     ChartTooltip box;
-    // A range of more than one year says which year the bucket is in.
-    const QString day = qtText(Fmt::dayMonth(bucket, calendar, data.range.start.year != data.range.end.year));
+    const QString day = qtText(Fmt::dayMonth(bucket, calendar));
     box.title = data.mixBucket == MixBucket::week ? QStringLiteral("Week of ") + day : day;
     for (const ModelShareSlice& slice : shown) {
         const int64_t sum = sumOf(slice.model.id);

@@ -25,7 +25,8 @@ class ScreenLoadView;
 class TopInsightsCard;
 class TopProjectsCard;
 
-// The headline tiles, four to a row, wrapping onto further rows.
+// The headline tiles in four equal columns at every width (a narrow window shrinks the figures
+// and shortens the texts), further tiles on further rows of four.
 class HeadlineGrid : public QWidget {
     Q_OBJECT
 
@@ -37,6 +38,7 @@ public:
 
     void setMetrics(const std::vector<HeadlineMetric>& metrics, const OverviewRules::GridCaptions& captions);
     const std::vector<StatTile*>& tiles() const { return tiles_; }
+    TileGridLayout* grid() const { return grid_; }
 
 private:
     TileGridLayout* grid_;

@@ -2,6 +2,7 @@
 
 #include "Components/ChartCanvas.h"
 #include "Components/PlanEditorFields.h"
+#include "Components/ShownAnew.h"
 #include "Components/SymbolView.h"
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
@@ -146,6 +147,7 @@ PlanValueCard::PlanValueCard(AppModel& model, QWidget* parent)
 
     setContent(body);
     error_->hide();
+    ShownAnew::onShownAnew(this, [this] { error_->hide(); });
     refresh();
 }
 

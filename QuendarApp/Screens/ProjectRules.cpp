@@ -63,11 +63,11 @@ QString branchFilterTitle(size_t count) {
 }
 
 QString projectsSubtitle(size_t count) {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" project") : QStringLiteral(" projects"));
+    return QString::number(count) + QStringLiteral(" projects");
 }
 
 QString branchesSubtitle(size_t count) {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" branch") : QStringLiteral(" branches"));
+    return QString::number(count) + QStringLiteral(" branches");
 }
 
 }  // namespace quendar::app::ProjectRules

@@ -33,7 +33,7 @@ UsageFilter filteredByBranches(const UsageFilter& filter, const std::vector<Bran
 
 QString projectFilterTitle(size_t count);
 QString branchFilterTitle(size_t count);
-// "3 projects", "1 project"; "8 branches", "1 branch".
+// "3 projects", "1 projects"; "8 branches", "1 branches": the count in plain digits, the noun always plural.
 QString projectsSubtitle(size_t count);
 QString branchesSubtitle(size_t count);
 

@@ -39,7 +39,7 @@ std::string branchHelp(const std::vector<std::string>& branches) {
 }
 
 std::string timeLine(const SessionRow& session) {
-    return Fmt::dateTimeWithYear(session.startedAt) + std::string(Fmt::rangeDash) + Fmt::time(session.lastActive);
+    return Fmt::dateTime(session.startedAt) + std::string(Fmt::rangeDash) + Fmt::time(session.lastActive);
 }
 
 std::vector<Figure> stats(const SessionDetail& detail) {
@@ -66,7 +66,7 @@ std::vector<ToolRow> toolRows(const std::vector<ToolCount>& tools) {
 std::string callsDetail(const std::vector<ToolCount>& tools) {
     int64_t calls = 0;
     for (const ToolCount& tool : tools) calls = core::saturatingAdd(calls, tool.count);
-    return Fmt::counted(calls, "call", "calls");
+    return std::to_string(calls) + " calls";
 }
 
 std::string modelName(const std::string& modelID, const Catalog& catalog) {
@@ -108,7 +108,7 @@ std::string runStatus(const std::optional<std::string>& status) {
 }
 
 std::string runSummary(const AgentRunRow& run) {
-    return Fmt::counted(run.turns, "turn", "turns") + " \u00B7 " + core::Formatting::duration(run.duration);
+    return std::to_string(run.turns) + " turns \u00B7 " + core::Formatting::duration(run.duration);
 }
 
 TurnListScope choosing(const TurnListScope& scope, const std::string& runID) {

@@ -2,6 +2,7 @@
 
 #include "Components/Card.h"
 #include "Components/ProgressSpinner.h"
+#include "Components/ScrollFocusRing.h"
 #include "Components/ShareBars.h"
 #include "Components/SmallComponents.h"
 #include "Components/StateViews.h"
@@ -183,6 +184,7 @@ SessionDetailView::SessionDetailView(AppModel& model, std::string sessionID, QWi
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setBackgroundRole(QPalette::Window);
+    ScrollFocusRing::attach(this);
     auto* layout = new QVBoxLayout(column_);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);

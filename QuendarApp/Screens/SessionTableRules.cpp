@@ -9,17 +9,17 @@ namespace quendar::app::SessionTableRules {
 namespace {
 
 constexpr std::array<ColumnLayout, 11> kColumnLayouts = {{
-    {"ID", "id", 70, 78, 90, false, false, 0, 0},
-    {"Title", "title", 160, 240, 0, false, false, 120, 0},
-    {"Project", "project", 110, 150, 0, false, false, 80, 2},
-    {"Last active", "lastActive", 110, 120, 0, false, false, 0, 0},
-    {"Duration", "duration", 60, 70, 0, false, true, 0, 4},
-    {"Model", "model", 80, 96, 0, false, false, 0, 1},
-    {"Turns", "turns", 44, 54, 0, false, true, 0, 3},
-    {"Input", "input", 52, 62, 0, false, true, 0, 6},
-    {"Output", "output", 52, 62, 0, false, true, 0, 5},
-    {"Total tokens", "total", 56, 72, 0, true, true, 0, 7},
-    {"Estimated cost", "cost", 76, 92, 0, false, true, 0, 0},
+    {"ID", "id", 70, 78, 90, false, false},
+    {"Title", "title", 160, 240, 0, false, false},
+    {"Project", "project", 110, 150, 0, false, false},
+    {"Last active", "lastActive", 110, 120, 0, false, false},
+    {"Duration", "duration", 60, 70, 0, false, true},
+    {"Model", "model", 80, 96, 0, false, false},
+    {"Turns", "turns", 44, 54, 0, false, true},
+    {"Input", "input", 52, 62, 0, false, true},
+    {"Output", "output", 52, 62, 0, false, true},
+    {"Total tokens", "total", 56, 72, 0, true, true},
+    {"Estimated cost", "cost", 76, 92, 0, false, true},
 }};
 
 }  // namespace
@@ -29,7 +29,7 @@ std::string noMatchTitle(const std::string& search) { return "No sessions match 
 std::string matchingPill(const std::string& search) { return "Matching \u201C" + search + "\u201D"; }
 
 std::string countText(const RowsInOrder<SessionRow>& rows) {
-    return Fmt::counted(static_cast<int64_t>(rows.size()), "session", "sessions");
+    return Fmt::integer(static_cast<int64_t>(rows.size())) + " sessions";
 }
 
 std::string tokensText(const RowsInOrder<SessionRow>& rows) {

@@ -38,11 +38,7 @@ struct ColumnLayout {
     int idealWidth;
     int maximumWidth;  // 0: none
     bool hiddenByDefault;
-    bool figure;       // a right-aligned figure cell
-    // Beside an open panel the table may be too narrow for every column: titles and names go down
-    // to `leastWidth` (0: their column title), then columns give way, highest `givesWay` first.
-    int leastWidth;
-    int givesWay;  // 0: never
+    bool figure;  // a right-aligned figure cell
 };
 const ColumnLayout& layout(Column column);
 

@@ -2,7 +2,6 @@
 
 #include "Components/ChartCanvas.h"
 #include "Components/SmallComponents.h"
-#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
@@ -99,7 +98,7 @@ ChartScene costScene(const TurnChartFigures& figures, std::optional<int64_t> cos
         const TurnBucket& bucket = buckets[index];
         const double value = bucket.cost && std::isfinite(*bucket.cost) ? *bucket.cost : 0;
         const QRectF bar = barRect(f, static_cast<double>(bucket.first), width, y.map(value), y.map(0));
-        scene.add(SceneRect{bar, Ink(bucket.isMostlySubagent ? Palette::accentLighter : Palette::accent), std::min(2.0, bar.width() / 2)});
+        scene.add(SceneRect{bar, Ink(Palette::accent, bucket.isMostlySubagent ? 0.4 : 1.0), std::min(2.0, bar.width() / 2)});
         // A pointer turn selects the last bucket starting at or before it.
         const double left = f.x.map(static_cast<double>(bucket.first) - 0.5);
         const double right = index + 1 < buckets.size() ? f.x.map(static_cast<double>(buckets[index + 1].first) - 0.5)

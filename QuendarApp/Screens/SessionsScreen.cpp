@@ -59,8 +59,7 @@ std::vector<TableColumn<SessionRow>> sessionColumns(AppModel& model) {
         entry.info.title = QString::fromUtf8(columnLayout.title);
         entry.info.minimumWidth = columnLayout.minimumWidth;
         entry.info.idealWidth = columnLayout.idealWidth;
-        entry.info.leastWidth = columnLayout.leastWidth;
-        entry.info.givesWay = columnLayout.givesWay;
+        entry.info.maximumWidth = columnLayout.maximumWidth;
         entry.info.hiddenByDefault = columnLayout.hiddenByDefault;
         if (columnLayout.figure) entry.info.headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
         entry.sortValue = [column](const SessionRow& row) { return SessionTableRules::sortValue(row, column); };
@@ -71,7 +70,6 @@ std::vector<TableColumn<SessionRow>> sessionColumns(AppModel& model) {
             case Column::id: {
                 TableCell cell = TableCell::plain(shown, Palette::secondaryText);
                 cell.font = Typo::mono();
-                cell.whole = true;
                 return cell;
             }
             case Column::title: return TableCell::plain(shown, row.title ? Palette::primaryText : Palette::secondaryText);
@@ -79,16 +77,10 @@ std::vector<TableColumn<SessionRow>> sessionColumns(AppModel& model) {
             case Column::lastActive: {
                 TableCell cell = TableCell::plain(shown);
                 cell.font = Typo::tableFigure();
-                cell.whole = true;
                 cell.help = qtText(SessionTableRules::cellHelp(row, column, zone).value_or(std::string()));
                 return cell;
             }
-            case Column::model: {
-                // Model names are short: shown whole, the column gives way instead.
-                TableCell cell = TableCell::plain(shown);
-                cell.whole = true;
-                return cell;
-            }
+            case Column::model: return TableCell::plain(shown);
             case Column::cost: return CostCell{row.cost}.cell();
             default: return NumberCell{shown}.cell();
             }
@@ -122,6 +114,7 @@ SessionTable::SessionTable(AppModel& model, QWidget* parent)
     column->addWidget(summary_);
 
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setSelectionHeldElsewhere(true);  // the model's selected session
     view_->setItemDelegate(new StripedCellDelegate(view_));
     column->addWidget(view_, 1);
 

@@ -60,13 +60,11 @@ ToolUsageCard::ToolUsageCard(AppModel& model, Setup setup, QWidget* parent)
 void ToolUsageCard::setTitle(const QString& title) { headerButton()->header()->setTitle(title); }
 
 void ToolUsageCard::setItems(std::vector<ToolUsage> items, ToolRanking ranking,
-                             std::optional<std::vector<std::string>> exportKeys, const std::string& search) {
+                             std::optional<std::vector<std::string>> exportKeys) {
     if (export_) export_->setKeys(std::move(exportKeys));
-    const std::string emptyText = ToolsTexts::emptyText(search);
-    if (items == items_ && ranking == ranking_ && emptyText == emptyText_ && !buttons_.empty()) return;
+    if (items == items_ && ranking == ranking_ && !buttons_.empty()) return;
     items_ = std::move(items);
     ranking_ = ranking;
-    emptyText_ = emptyText;
     rebuild();
 }
 
@@ -83,7 +81,7 @@ void ToolUsageCard::rebuild() {
     names_.clear();
     shown_ = ToolsTexts::shownRows(items_, ranking_, setup_.limit);
     if (shown_.empty()) {
-        column->addWidget(labelStyled(qtText(emptyText_)));
+        column->addWidget(labelStyled(QStringLiteral("None in this range.")));
         return;
     }
     const std::vector<double> fractions = ToolsTexts::barFractions(shown_, ranking_);

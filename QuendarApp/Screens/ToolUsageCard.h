@@ -33,9 +33,7 @@ public:
     ToolUsageCard(AppModel& model, Setup setup, QWidget* parent = nullptr);
 
     // New rows (unranked), ranking and export keys (none: every row of the table).
-    // `search` is the one the items were narrowed by, for what an empty card says.
-    void setItems(std::vector<ToolUsage> items, ToolRanking ranking, std::optional<std::vector<std::string>> exportKeys,
-                  const std::string& search = {});
+    void setItems(std::vector<ToolUsage> items, ToolRanking ranking, std::optional<std::vector<std::string>> exportKeys);
     void setTitle(const QString& title);
 
     const std::vector<ToolUsage>& shownRows() const { return shown_; }
@@ -56,7 +54,6 @@ private:
     Setup setup_;
     std::vector<ToolUsage> items_;
     ToolRanking ranking_ = ToolRanking::calls;
-    std::string emptyText_ = "None in this range.";
     std::vector<ToolUsage> shown_;
     std::vector<RowButton*> buttons_;
     std::vector<QWidget*> names_;

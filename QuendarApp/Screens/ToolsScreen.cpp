@@ -273,17 +273,17 @@ void ToolsContent::setRanking(ToolRanking ranking) {
 }
 
 void ToolsContent::fitTileColumns() {
-    // With the inspector open, two to a row at most; fewer still when they do not fit whole.
-    static_cast<TileGridLayout*>(tileArea_->layout())->setMaximumColumns(isCompact() ? 2 : 4);
+    // One row of four; with the inspector open, two rows of two.
+    static_cast<TileGridLayout*>(tileArea_->layout())->setColumns(isCompact() ? 2 : 4);
 }
 
 void ToolsContent::refilter() {
     const std::string& search = model_.search();
     const std::vector<ToolUsage> builtIn = ToolsTexts::narrowed(data_.tools, search);
-    builtIn_->setItems(builtIn, ranking_, ToolsTexts::exportKeys(builtIn, search), search);
-    mcp_->setItems(ToolsTexts::narrowed(data_.mcpServers, search), ranking_, std::nullopt, search);
-    skills_->setItems(ToolsTexts::narrowed(data_.skills, search), ranking_, std::nullopt, search);
-    plugins_->setItems(ToolsTexts::narrowed(data_.plugins, search), ranking_, std::nullopt, search);
+    builtIn_->setItems(builtIn, ranking_, ToolsTexts::exportKeys(builtIn, search));
+    mcp_->setItems(ToolsTexts::narrowed(data_.mcpServers, search), ranking_, std::nullopt);
+    skills_->setItems(ToolsTexts::narrowed(data_.skills, search), ranking_, std::nullopt);
+    plugins_->setItems(ToolsTexts::narrowed(data_.plugins, search), ranking_, std::nullopt);
 }
 
 ToolsScreen::ToolsScreen(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {

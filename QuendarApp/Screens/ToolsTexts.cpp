@@ -49,11 +49,6 @@ std::optional<std::vector<std::string>> exportKeys(const std::vector<ToolUsage>&
     return keys;
 }
 
-std::string emptyText(const std::string& search) {
-    const std::string trimmed = trimmedSearch(search);
-    return trimmed.empty() ? "None in this range." : "None match \u201C" + trimmed + "\u201D.";
-}
-
 std::string rankingTitle(ToolRanking ranking) { return ranking == ToolRanking::cost ? "By cost" : "By calls"; }
 
 std::string builtInTitle(ToolRanking ranking) {
@@ -102,7 +97,7 @@ std::vector<StatTileContent> depthTiles(const ToolsData& data) {
     apiErrors.title = QStringLiteral("API errors");
     apiErrors.comparisonLabel = comparison;
     apiErrors.value = qtText(Fmt::integer(errors));
-    apiErrors.footnote = qtText("Across " + Fmt::counted(data.totalTurns, "turn", "turns"));
+    apiErrors.footnote = qtText("Across " + Fmt::integer(data.totalTurns) + " turns");
     tiles.push_back(apiErrors);
     return tiles;
 }
@@ -145,8 +140,7 @@ std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking
 }
 
 std::string costHelp(const ToolUsage& tool) {
-    return tool.turns == 1 ? std::string("Estimated cost of the turn that called it")
-                           : "Estimated cost of the " + std::to_string(tool.turns) + " turns that called it";
+    return "Estimated cost of the " + std::to_string(tool.turns) + " turns that called it";
 }
 
 ToolRef reference(const ToolUsage& tool) {

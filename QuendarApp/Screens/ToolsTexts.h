@@ -21,9 +21,6 @@ std::string trimmedSearch(const std::string& search);
 std::vector<ToolUsage> narrowed(const std::vector<ToolUsage>& rows, const std::string& search);
 // None (every row) when the search is blank, else the kept rows' export name, or their name.
 std::optional<std::vector<std::string>> exportKeys(const std::vector<ToolUsage>& kept, const std::string& search);
-// What a card with no rows says: "None in this range.", or, when a search narrowed it, that nothing
-// matches the search (the range may hold rows the search hid).
-std::string emptyText(const std::string& search);
 
 // "By calls", "By cost".
 std::string rankingTitle(ToolRanking ranking);

@@ -9,6 +9,7 @@
 #include "Components/TextLine.h"
 #include "Model/AppModel.h"
 #include "Model/ProviderCall.h"
+#include "Settings/SettingsForm.h"
 #include "Style/Typography.h"
 #include "Support/GuiTask.h"
 #include "Support/QtText.h"
@@ -61,12 +62,6 @@ QHBoxLayout* labelledRow(const QString& title, QWidget* control) {
     return row;
 }
 
-QCheckBox* formSwitch(const QString& title) {
-    auto* box = new QCheckBox;
-    box->setAccessibleName(title);
-    return box;
-}
-
 }  // namespace
 
 BudgetSettingsPane::BudgetSettingsPane(AppModel& model, std::shared_ptr<Notifications> notifications, QWidget* parent)
@@ -106,8 +101,8 @@ BudgetSettingsPane::BudgetSettingsPane(AppModel& model, std::shared_ptr<Notifica
 
     auto* alertRows = new QWidget;
     QVBoxLayout* alerts = rowsOf(alertRows);
-    alerts->addLayout(labelledRow(QStringLiteral("Notify at 80 % of a budget"), at80_));
-    alerts->addLayout(labelledRow(QStringLiteral("Notify at 100 % of a budget"), at100_));
+    alerts->addLayout(switchLine(QStringLiteral("Notify at 80 % of a budget"), at80_));
+    alerts->addLayout(switchLine(QStringLiteral("Notify at 100 % of a budget"), at100_));
     auto* permission = new QHBoxLayout(permissionRow_);
     permission->setContentsMargins(0, 0, 0, 0);
     permission->setSpacing(8);

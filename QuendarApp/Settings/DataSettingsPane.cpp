@@ -220,10 +220,9 @@ DataSettingsPane::DataSettingsPane(AppModel& model, QWidget* parent, Desktop des
 
     // Demo.
     demoSection_ = new FormSection({}, this);
-    demo_ = new QCheckBox(QStringLiteral("Demo mode"), demoSection_);
-    demo_->setFont(Typo::body());
+    demo_ = formSwitch(QStringLiteral("Demo mode"), demoSection_);
     connect(demo_, &QCheckBox::clicked, this, [this](bool on) { setDemoMode(on); });
-    demoSection_->addRow(demo_);
+    demoSection_->addLabeledRow(QStringLiteral("Demo mode"), demo_);
     addSection(demoSection_);
 
     status_ = new WrappingText({}, Typo::caption(), Ink(Palette::secondaryText), this);

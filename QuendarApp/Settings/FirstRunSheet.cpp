@@ -24,7 +24,7 @@ constexpr int kCardPadding = 16;
 constexpr int kSymbolColumn = 26;
 constexpr int kPointSpacing = 12;
 
-// The default action: white text on the accent colour, the full width of the card.
+// The default action: white text on the accent colour of the appearance, the full width of the card.
 class ProminentButton final : public QPushButton {
 public:
     ProminentButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
@@ -38,8 +38,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        // The deeper accent in both appearances: white text stays readable on it.
-        QColor fill = Palette::accent.resolve(Appearance::light);
+        QColor fill = Palette::accent.resolve(this);
         if (isDown()) fill = fill.darker(115);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);

@@ -88,11 +88,10 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& model, QWidget* parent, Envir
     auto* loginColumn = new QVBoxLayout(loginBox);
     loginColumn->setContentsMargins(0, 0, 0, 0);
     loginColumn->setSpacing(6);
-    login_ = new QCheckBox(QStringLiteral("Open at login"), loginBox);
-    login_->setFont(Typo::body());
+    login_ = formSwitch(QStringLiteral("Open at login"), loginBox);
     // The switch asks; it shows what the login item really is afterwards.
     connect(login_, &QCheckBox::clicked, this, [this](bool on) { setLaunchAtLogin(on); });
-    loginColumn->addWidget(login_);
+    loginColumn->addLayout(switchLine(QStringLiteral("Open at login"), login_));
     loginWarning_ = locationWarning(loginBox);
     loginColumn->addWidget(loginWarning_);
     loginNote_ = new WrappingText({}, Typo::caption(), Ink(Palette::secondaryText), loginBox);

@@ -1,11 +1,17 @@
 #include "Settings/PricingSettingsPane.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -18,6 +24,7 @@
 #include "Model/AppModel.h"
 #include "Settings/PriceEditing.h"
 #include "Settings/ProviderWrites.h"
+#include "Style/ControlStyle.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
 #include "Support/QtText.h"
@@ -101,12 +108,24 @@ bool PriceTableModel::setData(const QModelIndex& index, const QVariant& value, i
 QWidget* PriceCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(false);
+    // The table's highlight is clear (its rows take a wash); a field's selected text is not.
+    editor->setPalette(QApplication::palette(editor));
     editor->setAccessibleName(index.column() == 0 ? QStringLiteral("Pattern") : QStringLiteral("Rate"));
     if (index.column() != 0) {
         editor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         editor->setFont(Typo::tableFigure());
     }
     return editor;
+}
+
+void PriceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    // Selected rows take the wash of the other tables, so the focus ring stays visible on them.
+    QStyleOptionViewItem plain(option);
+    if (option.state & QStyle::State_Selected) {
+        painter->fillRect(option.rect, Palette::accentSelection.resolve(Palette::appearanceOf(option.palette)));
+        plain.state &= ~QStyle::State_Selected;
+    }
+    QStyledItemDelegate::paint(painter, plain, index);
 }
 
 void PriceCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
@@ -123,9 +142,89 @@ void PriceCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     if (const std::optional<double> rate = RateText::parse(text)) model->setData(index, *rate, Qt::EditRole);
 }
 
+PriceTableView::PriceTableView(QWidget* parent) : QTableView(parent) {
+    // One stop in the window's Tab order, as every table: the arrows move between cells.
+    setTabKeyNavigation(false);
+    // The delegate paints the selection's wash; the style's row panel would fill the full
+    // highlight under it, on which the focus ring does not show.
+    QPalette own = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        own.setBrush(group, QPalette::Highlight, Qt::transparent);
+    setPalette(own);
+}
+
+void PriceTableView::commitOpenEditor() {
+    if (state() != EditingState) return;
+    for (int row = 0; row < model()->rowCount(); ++row) {
+        for (int column = 0; column < model()->columnCount(); ++column) {
+            if (QWidget* editor = indexWidget(model()->index(row, column))) {
+                commitData(editor);
+                closeEditor(editor, QAbstractItemDelegate::NoHint);
+                return;
+            }
+        }
+    }
+}
+
 void PriceTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-    QTableView::closeEditor(editor, hint);
+    // Tab in a cell's editor commits it and leaves the table, which would otherwise open the next
+    // cell, and after the last the first, for ever.
+    const bool leaves = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
+    QTableView::closeEditor(editor, leaves ? QAbstractItemDelegate::NoHint : hint);
     emit editorClosed();
+    if (leaves) focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+}
+
+void PriceTableView::keyPressEvent(QKeyEvent* event) {
+    // Escape reaches the window, which closes; an open editor takes it first to drop its text.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->ignore();
+        return;
+    }
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        viewport()->update();
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void PriceTableView::mousePressEvent(QMouseEvent* event) {
+    if (keyboardFocus_) {
+        keyboardFocus_ = false;
+        viewport()->update();
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void PriceTableView::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QTableView::focusInEvent(event);
+    // Come by Tab with no cell current: the first one is, so the ring shows where the keys act.
+    if (keyboardFocus_ && !currentIndex().isValid() && model() != nullptr && model()->rowCount() > 0)
+        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    viewport()->update();
+}
+
+void PriceTableView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void PriceTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    viewport()->update();
+}
+
+bool PriceTableView::showsFocusRing() const {
+    return keyboardFocus_ && hasFocus() && currentIndex().isValid() && state() != QAbstractItemView::EditingState;
+}
+
+void PriceTableView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (!showsFocusRing()) return;
+    QPainter painter(viewport());
+    paintFocusRing(painter, *this, visualRect(currentIndex()), 4);
 }
 
 // --- Pane
@@ -220,12 +319,39 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
     column->addWidget(status_);
 
     applyBook(PriceBook{});
-    lastTask_ = load();
-    // Demo mode switched, or the database opened again: the prices are the new provider's.
-    connect(&model_, &AppModel::providerChanged, this, [this] { lastTask_ = load(); });
+    // Until a book is in, an added row would be the whole list sent, in place of the stored one.
+    add_->setEnabled(false);
+    // Demo mode switched, or the database opened again: the prices are the new provider's, and an
+    // edit of the old one's list must not reach it.
+    connect(&model_, &AppModel::providerChanged, this, [this] {
+        if (isVisible()) startAnew();
+    });
 }
 
 PricingSettingsPane::~PricingSettingsPane() { loading_.request_stop(); }
+
+void PricingSettingsPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window coming back from the task bar shows the pane as it was.
+    if (!event->spontaneous()) startAnew();
+}
+
+void PricingSettingsPane::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;
+    // Another tab, or the window closed: the cell being edited is left, so what it holds is sent.
+    view_->commitOpenEditor();
+    loading_.request_stop();
+}
+
+void PricingSettingsPane::startAnew() {
+    loading_.request_stop();
+    loading_ = std::stop_source();
+    setMessage(std::nullopt);
+    applyBook(PriceBook{});
+    add_->setEnabled(false);
+    lastTask_ = load();
+}
 
 QString PricingSettingsPane::defaultsNote() const { return defaults_->text(); }
 
@@ -249,10 +375,17 @@ void PricingSettingsPane::applyBook(PriceBook book) {
 
 QFuture<void> PricingSettingsPane::load() {
     const std::shared_ptr<DashboardProviding> provider = model_.provider();
-    return ask(this, loading_.get_token(), {}, [provider](std::stop_token stop) { return provider->priceBook(stop); })
-        .then(this, [this](Answer<PriceBook> answer) {
+    const std::stop_token token = loading_.get_token();
+    // Behind the writes already sent (an edit sent as the pane went away among them), so the book
+    // read holds them.
+    return ProviderWrites::of(model_)
+        .read(this, token, [provider](std::stop_token stop) { return provider->priceBook(stop); })
+        .then(this, [this, token](Answer<PriceBook> answer) {
+            // The pane went away, or started again, while the provider answered.
+            if (token.stop_requested()) return;
             if (answer.value) {
                 applyBook(std::move(*answer.value));
+                add_->setEnabled(true);
             } else if (answer.error) {
                 setMessage("Couldn't load prices: " + failureMessage(answer.error));
             }
@@ -306,6 +439,7 @@ void PricingSettingsPane::reset() {
                         if (!self) return;
                         if (answer.value) {
                             self->applyBook(std::move(*answer.value));
+                            self->add_->setEnabled(true);
                         } else if (answer.error) {
                             self->setMessage("Couldn't reset prices: " + failureMessage(answer.error));
                         }

@@ -1,8 +1,10 @@
 #pragma once
 // The Pricing tab of the settings window: the price book as a table of model patterns with five
-// rates in US dollars per million tokens. Every closed cell editor, an added and a removed row
-// sends the whole list to the provider (nothing while it equals the list last saved); a refused
-// list keeps the user's values on screen and says why.
+// rates in US dollars per million tokens. Each time the pane shows it starts empty and reads the
+// book afresh, so prices changed elsewhere meanwhile show. Every closed cell editor (leaving the
+// pane closes the open one), an added and a removed row sends the whole list to the provider
+// (nothing while it equals the list last saved); a refused list keeps the user's values on screen
+// and says why.
 
 #include <QAbstractTableModel>
 #include <QFuture>
@@ -54,23 +56,40 @@ class PriceCellDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 };
 
-// The table; it says when any cell editor closes, however it closed.
+// The table; it says when any cell editor closes, however it closed. It is one Tab stop (Tab in
+// an editor commits it and moves on past the table), its current cell wears the focus ring while
+// the keyboard has it, and Escape outside an editor is the window's.
 class PriceTableView final : public QTableView {
     Q_OBJECT
 
 public:
-    using QTableView::QTableView;
+    explicit PriceTableView(QWidget* parent = nullptr);
+
+    bool showsFocusRing() const;
+
+    // Takes what the open cell editor holds, if any, and closes it.
+    void commitOpenEditor();
 
 signals:
     void editorClosed();
 
 protected:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool keyboardFocus_ = false;  // the focus came from the keys: the current cell wears the ring
 };
 
 class PricingSettingsPane : public QWidget {
@@ -100,7 +119,13 @@ public:
     SymbolButton* addButton() const { return add_; }
     SymbolButton* removeButton() const { return remove_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    // Empties the pane and reads the book, dropping whatever an earlier read brings.
+    void startAnew();
     QFuture<void> load();
     void applyBook(PriceBook book);
     void setMessage(std::optional<std::string> message);

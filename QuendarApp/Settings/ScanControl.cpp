@@ -1,10 +1,8 @@
 #include "Settings/ScanControl.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPainter>
-#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -19,25 +17,6 @@
 #include "Support/QtText.h"
 
 namespace quendar::app {
-
-namespace {
-
-// The toolbar button's icon in the button's own text colour (the icon fades itself when disabled).
-class ScanButton final : public QToolButton {
-public:
-    explicit ScanButton(QWidget* parent) : QToolButton(parent) { paintIcon(); }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        QToolButton::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange) paintIcon();
-    }
-
-private:
-    void paintIcon() { setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), 14, Palette::primaryText.resolve(this))); }
-};
-
-}  // namespace
 
 ScanRing::ScanRing(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
 
@@ -90,12 +69,7 @@ ScanControl::ScanControl(AppModel& model, QWidget* parent) : QWidget(parent), mo
     failed_->setAccessibleName(QStringLiteral("Scan failed"));
     row->addWidget(failed_);
 
-    button_ = new ScanButton(this);
-    button_->setText(QStringLiteral("Scan now"));
-    button_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button_->setAutoRaise(true);
-    button_->setFont(Typo::label());
-    button_->setIconSize(QSize(14, 14));
+    button_ = new ToolbarButton(QStringLiteral("Scan now"), QStringLiteral("arrow.clockwise"), 14, this);
     const QString shortcut = QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText);
     setPlainToolTip(button_, QStringLiteral("Scan log folders for new usage (%1)").arg(shortcut));
     connect(button_, &QToolButton::clicked, this, [this] {
@@ -129,6 +103,10 @@ void ScanControl::refresh() {
     running_->setVisible(running != nullptr);
     finished_->setVisible(scan.summary() != nullptr);
     failed_->setVisible(scan.failure() != nullptr);
+    // The toolbar's buttons hold their contents a padding in from their edges; a status has no
+    // inset of its own, so it takes that padding twice to stand as far from the search field.
+    const bool status = running != nullptr || scan.summary() != nullptr || scan.failure() != nullptr;
+    layout()->setContentsMargins(status ? 2 * ToolbarButton::padding : ToolbarButton::padding, 0, 0, 0);
     button_->setEnabled(running == nullptr);
     if (running) {
         ring_->setFraction(ScanStatusText::fraction(running->progress));

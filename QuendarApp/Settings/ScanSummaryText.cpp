@@ -7,16 +7,18 @@ namespace quendar::app {
 std::string ScanSummaryText::shortText(const ScanSummary& summary) {
     const int64_t changed = summary.newFiles + summary.updatedFiles;
     if (changed <= 0 && summary.turnsAdded <= 0) return "Up to date";
-    std::string text = summary.newFiles > 0 ? Fmt::counted(summary.newFiles, "new file", "new files")
-                                            : Fmt::counted(changed, "updated file", "updated files");
-    return text + ", " + Fmt::counted(summary.turnsAdded, "turn", "turns");
+    const int64_t files = summary.newFiles > 0 ? summary.newFiles : changed;
+    const char* kind = summary.newFiles > 0 ? " new " : " updated ";
+    return std::to_string(files) + kind + (files == 1 ? "file" : "files") + ", " + Fmt::integer(summary.turnsAdded) +
+           " turns";
 }
 
 std::string ScanSummaryText::longText(const ScanSummary& summary) {
-    return Fmt::integer(summary.newFiles) + " new, " + Fmt::integer(summary.updatedFiles) + " updated, " +
-           Fmt::counted(summary.unchangedFiles, "unchanged file", "unchanged files") + std::string(Fmt::middleDot) +
-           Fmt::counted(summary.turnsAdded, "turn", "turns") + " added, " + Fmt::integer(summary.turnsUpdated) + " updated" +
-           std::string(Fmt::middleDot) + Fmt::counted(summary.sessionsTouched, "session", "sessions") +
+    using std::to_string;
+    return to_string(summary.newFiles) + " new, " + to_string(summary.updatedFiles) + " updated, " +
+           to_string(summary.unchangedFiles) + " unchanged files" + std::string(Fmt::middleDot) +
+           to_string(summary.turnsAdded) + " turns added, " + to_string(summary.turnsUpdated) + " updated" +
+           std::string(Fmt::middleDot) + to_string(summary.sessionsTouched) + " sessions" +
            std::string(Fmt::middleDot) + Fmt::decimal(summary.duration, 1, 1) + " s";
 }
 

@@ -13,9 +13,11 @@ namespace quendar::app {
 struct ScanSummaryText {
     ScanSummaryText() = delete;
 
-    // "Up to date", "2 new files, 1,234 turns", "1 updated file, 1 turn".
+    // "Up to date", "1234 new files, 1,234 turns", "1 updated file, 1 turns": the file count in
+    // plain digits with its own singular, the turns grouped and always "turns".
     static std::string shortText(const ScanSummary& summary);
-    // "0 new, 3 updated, 1,200 unchanged files · 5 turns added, 2 updated · 1 session · 2.5 s".
+    // "0 new, 3 updated, 1200 unchanged files · 5 turns added, 2 updated · 1 sessions · 2.5 s":
+    // every count in plain digits, every noun plural.
     static std::string longText(const ScanSummary& summary);
 };
 

@@ -1,11 +1,13 @@
 #include "Settings/SettingsForm.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "Components/PlainControls.h"
+#include "Components/ScrollFocusRing.h"
 #include "Components/TextLine.h"
 #include "Style/Palette.h"
 #include "Style/Typography.h"
@@ -62,6 +64,22 @@ FormSection::FormSection(const QString& header, QWidget* parent) : QWidget(paren
     setAccessibleName(header);
 }
 
+QCheckBox* formSwitch(const QString& title, QWidget* parent) {
+    auto* box = new QCheckBox(parent);
+    box->setAccessibleName(title);
+    return box;
+}
+
+QHBoxLayout* switchLine(const QString& title, QWidget* control) {
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    line->addWidget(new TextLine(title, Typo::body(), Ink(Palette::primaryText)), 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    line->addWidget(control, 0, Qt::AlignVCenter);
+    return line;
+}
+
 void FormSection::addRow(QWidget* row) {
     if (rowCount_++ > 0) {
         // The hairline above a row comes and goes with it, so a hidden row leaves no stray line.
@@ -108,6 +126,7 @@ SettingsForm::SettingsForm(int minimumHeight, QWidget* parent) : QScrollArea(par
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollFocusRing::attach(this);
     auto* content = new FormBackground(this);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(20, 20, 20, 20);

@@ -7,11 +7,19 @@
 #include <QScrollArea>
 #include <QWidget>
 
+class QCheckBox;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace quendar::app {
 
 class WrappingText;
+
+// A switch of a settings pane: a box without a title of its own, for a row that shows the title at
+// its leading edge and the box at its trailing edge, as every pane's controls stand.
+QCheckBox* formSwitch(const QString& title, QWidget* parent = nullptr);
+// That row: the title, a stretch and the control.
+QHBoxLayout* switchLine(const QString& title, QWidget* control);
 
 class FormSection : public QWidget {
     Q_OBJECT

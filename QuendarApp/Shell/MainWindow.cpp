@@ -49,20 +49,33 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent) {
     setFont(Typo::body());
     setFixedWidth(220);
     setAccessibleName(QStringLiteral("Search"));
-    glass_ = addAction(QIcon(), QLineEdit::LeadingPosition);
+    // Room for the magnifying glass, which the field draws itself at the device's pixel ratio.
+    setTextMargins(static_cast<int>(glassLeft + glassSide + glassGap) - 4, 0, 0, 0);
     followPalette();
 }
 
+QRectF SearchField::glassRect() const { return {glassLeft, (height() - glassSide) / 2.0, glassSide, glassSide}; }
+
 void SearchField::followPalette() {
-    QPixmap pixmap = QPixmap::fromImage(
-        Symbols::image(QStringLiteral("magnifyingglass"), 32, Palette::secondaryText.resolve(this)));
-    pixmap.setDevicePixelRatio(2);
-    glass_->setIcon(QIcon(pixmap));
+    // The prompt is secondary text, as the field's symbol is.
+    const QColor prompt = Palette::secondaryText.resolve(this);
+    if (palette().color(QPalette::PlaceholderText) == prompt) return;
+    QPalette shades = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        shades.setColor(group, QPalette::PlaceholderText, prompt);
+    setPalette(shades);
 }
 
 void SearchField::changeEvent(QEvent* event) {
     QLineEdit::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) followPalette();
+}
+
+void SearchField::paintEvent(QPaintEvent* event) {
+    QLineEdit::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Symbols::paint(painter, glassRect(), QStringLiteral("magnifyingglass"), Palette::secondaryText.resolve(this));
 }
 
 bool SearchField::event(QEvent* event) {

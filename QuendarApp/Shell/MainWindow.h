@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QRectF>
 #include <QWidget>
 
 #include <chrono>
@@ -26,16 +27,22 @@ class SearchField final : public QLineEdit {
     Q_OBJECT
 
 public:
+    static constexpr double glassLeft = 8;
+    static constexpr double glassSide = 15;
+    static constexpr double glassGap = 7;
+
     explicit SearchField(QWidget* parent = nullptr);
+
+    // Where the magnifying glass is drawn.
+    QRectF glassRect() const;
 
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void followPalette();
-
-    QAction* glass_;
 };
 
 // The short-lived message at the bottom centre: 2 seconds for a text of at most 40 characters,

@@ -276,7 +276,7 @@ QWidget* MenuBarPopover::ready(const MenuBarData& data) {
         comparison->addWidget(popoverCaption(QStringLiteral("vs a typical day by this hour")));
     }
     comparison->addStretch();
-    comparison->addWidget(popoverCaption(qtText(Fmt::counted(data.todayTurns, "turn", "turns"))));
+    comparison->addWidget(popoverCaption(qtText(Fmt::integer(data.todayTurns)) + QStringLiteral(" turns")));
     static_cast<QVBoxLayout*>(todayLayout)->addLayout(comparison);
     if (data.typicalDayCost > 0) {
         auto* typical = popoverCaption(PopoverFigures::typicalDayText(data));

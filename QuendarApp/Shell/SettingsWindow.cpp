@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QIcon>
-#include <QPixmap>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -10,9 +12,11 @@
 
 #include <map>
 
+#include "Components/PlainControls.h"
 #include "Components/TextLine.h"
+#include "Shell/ShellParts.h"
+#include "Shell/WindowKeys.h"
 #include "Style/Palette.h"
-#include "Style/Symbols.h"
 
 namespace quendar::app {
 
@@ -86,14 +90,7 @@ namespace {
 constexpr int iconSide = 18;
 
 QIcon paneIcon(const QString& name, const QPalette& palette) {
-    QIcon icon;
-    for (int scale : {1, 2}) {
-        QPixmap pixmap =
-            QPixmap::fromImage(Symbols::image(name, iconSide * scale, Palette::secondaryText.resolve(palette)));
-        pixmap.setDevicePixelRatio(scale);
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    return symbolIcon(name, iconSide, Palette::secondaryText.resolve(palette));
 }
 
 }  // namespace
@@ -168,6 +165,16 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QWidget(paren
     layout->setSizeConstraint(QLayout::SetFixedSize);
     view_ = new SettingsView(model, this);
     layout->addWidget(view_);
+    // Escape closes the window wherever the focus is in it; a cell's or field's editor that uses
+    // Escape to drop its text takes it first.
+    auto* escape = new QShortcut(QKeySequence::Cancel, this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (WindowKeys::actOnUnclaimed(event, {&ShellActions::quit, [this] { close(); }})) return;
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace quendar::app

@@ -63,7 +63,8 @@ private:
     QStackedWidget* stack_;
 };
 
-// The top-level window around the view; it is deleted when closed.
+// The top-level window around the view; it is deleted when closed. Quit and Close Window act in
+// it whether or not the main window, whose menu holds them, shows.
 class SettingsWindow final : public QWidget {
     Q_OBJECT
 
@@ -76,6 +77,9 @@ public:
     // window, or the screen's free area when that is hidden) and kept within `available`, so the
     // desktop does not put it where its bottom runs off the screen.
     static QPoint centredOver(const QSize& size, const QRect& over, const QRect& available);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SettingsView* view_;

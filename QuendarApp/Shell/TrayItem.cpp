@@ -15,6 +15,7 @@
 #include "Model/AppModel.h"
 #include "Shell/OverlayPainting.h"
 #include "Shell/Shortcuts.h"
+#include "Shell/WindowKeys.h"
 #include "Style/Palette.h"
 #include "Support/UserDefaults.h"
 
@@ -81,13 +82,7 @@ void MenuBarPopupWindow::keyPressEvent(QKeyEvent* event) {
         close();
         return;
     }
-    // The main window's Quit takes the key in every window while that window shows; closed, the
-    // tray's usual case, no shortcut takes it and it comes here. A shortcut of the popup's own
-    // would clash with the menu's while both are there, and then neither would act.
-    if (QKeySequence(event->keyCombination()) == Shortcuts::quit()) {
-        if (quit_) quit_();
-        return;
-    }
+    if (WindowKeys::actOnUnclaimed(event, {quit_, [this] { close(); }})) return;
     QWidget::keyPressEvent(event);
 }
 

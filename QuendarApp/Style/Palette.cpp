@@ -1,5 +1,4 @@
 #include "Style/Palette.h"
-#include "Style/PaletteShades.h"
 
 #include <QWidget>
 
@@ -38,11 +37,6 @@ namespace Palette {
 PaletteColor series(int64_t index) {
     const int64_t count = static_cast<int64_t>(seriesColors.size());
     return seriesColors[static_cast<size_t>(((index % count) + count) % count)];
-}
-
-Ink heatShade(double level) {
-    const double clamped = std::clamp(level, 0.0, 1.0);
-    return Ink(dynamic(accent.light, accent.dark, 0.18 + 0.82 * clamped, 0.34 + 0.66 * clamped));
 }
 
 Appearance appearanceOf(const QPalette& palette) {

@@ -76,11 +76,10 @@ inline constexpr PaletteColor primaryText = dynamic(0x000000, 0xFFFFFF, 0.85, 0.
 inline constexpr PaletteColor secondaryText = dynamic(0x000000, 0xFFFFFF, 0.50, 0.50);
 inline constexpr PaletteColor tertiaryText = dynamic(0x000000, 0xFFFFFF, 0.25, 0.25);
 
-// The categorical series colours of charts, in order. Series 3 is paler in dark than its nominal
-// #B09AF0, which sat too close to series 0 beside it in a legend.
+// The categorical series colours of charts, in order.
 inline constexpr std::array<PaletteColor, 8> seriesColors = {
     dynamic(0x3E3BB8, 0x8B8CF7), dynamic(0x16857F, 0x45C2B8), dynamic(0x4F8FDB, 0x6AAEF5),
-    dynamic(0x7A5BC7, 0xC6B3F7), dynamic(0x2F6E9E, 0x5D9CCB), dynamic(0x8A94A6, 0x8792A6),
+    dynamic(0x7A5BC7, 0xB09AF0), dynamic(0x2F6E9E, 0x5D9CCB), dynamic(0x8A94A6, 0x8792A6),
     dynamic(0x5C7C70, 0x8EB3A5), dynamic(0xA3A9B5, 0x5E6574),
 };
 

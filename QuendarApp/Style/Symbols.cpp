@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -98,15 +99,21 @@ QImage image(const QString& name, int pixelSize, const QColor& color) {
 void paint(QPainter& painter, const QRectF& box, const QString& name, const QColor& color) {
     const double side = std::min(box.width(), box.height());
     if (side <= 0) return;
-    // Widgets rendered into an image paint through a redirected painter whose device reports the
-    // screen's ratio, so symbols are made at least twice as fine as their logical size.
-    const double deviceRatio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QTransform transform = painter.combinedTransform();
-    const double scale = std::max(1.0, std::sqrt(std::abs(transform.determinant())));
-    const double ratio = std::max(2.0, deviceRatio) * scale;
+    // The device pixels a point covers: the painter's transform holds the device's pixel ratio
+    // (a window's on screen, an image's when a widget is rendered into one) and any scale of its
+    // own. The engine's device tells the ratio where a transform leaves it out.
+    const double scale = std::sqrt(std::abs(painter.combinedTransform().determinant()));
+    const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : painter.device();
+    const double ratio = std::max({1.0, std::isfinite(scale) ? scale : 1.0, device ? device->devicePixelRatioF() : 1.0});
     const QImage tinted = image(name, static_cast<int>(std::ceil(side * ratio)), color);
     if (tinted.isNull()) return;
-    const QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    QRectF square(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+    // On whole device pixels, or every edge of the drawing is smeared over two.
+    const QTransform transform = painter.combinedTransform();
+    if (transform.type() <= QTransform::TxScale && transform.isInvertible()) {
+        const QPointF corner = transform.map(square.topLeft());
+        square.moveTopLeft(transform.inverted().map(QPointF(std::round(corner.x()), std::round(corner.y()))));
+    }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(square, tinted);

@@ -189,10 +189,6 @@ std::string Fmt::integer(int64_t value) {
     return U_SUCCESS(status) ? fmtdetail::utf8(text) : core::Formatting::grouped(value);
 }
 
-std::string Fmt::counted(int64_t count, std::string_view one, std::string_view many) {
-    return integer(count) + " " + std::string(count == 1 ? one : many);
-}
-
 std::string Fmt::compactCount(int64_t value) {
     std::string text = core::Formatting::compact(value);
     replaceAll(text, "-", minusSign);

@@ -44,8 +44,6 @@ struct Fmt {
     static std::string percent(double fraction, int decimals);
     // Grouped whole number: 12,345.
     static std::string integer(int64_t value);
-    // "1 turn", "1,234 turns": the count as `integer` writes it and the noun it takes.
-    static std::string counted(int64_t count, std::string_view one, std::string_view many);
 
     // The core's compact count with "−" for a minus and the locale's decimal separator: 1.5K,
     // 2.35M, −1.0K; a real is rounded half away from zero first (clamped to 64 bits).
@@ -64,17 +62,14 @@ struct Fmt {
     // The range's days themselves, whatever the system's zone: "Monday, January 5, 2026",
     // "Jan 5 – Jan 11, 2026", "Dec 29, 2025 – Jan 4, 2026".
     static std::string range(const ResolvedRange& range, const core::ZoneClock& clock);
-    // "Jan 5"; "Jan 5, 2026" `withYear` (days of more than one year, where the day alone would
-    // not say which).
-    static std::string dayMonth(const CalendarDay& day, const core::ZoneClock& clock, bool withYear = false);
+    // "Jan 5".
+    static std::string dayMonth(const CalendarDay& day, const core::ZoneClock& clock);
     // "Tuesday, March 4": the full weekday and month names and the day, without the year.
     static std::string weekdayMonthDay(const CalendarDay& day, const core::ZoneClock& clock);
 
     // An instant in the system's time zone: "Jan 5, 3:07 PM", "3:07 PM", "3:07:09 PM" (ICU puts
     // U+202F before the marker); a 24-hour locale gives 15:07.
     static std::string dateTime(int64_t epochMillis);
-    // "Jan 5, 2026, 3:07 PM": for an instant that may lie in any year of the store.
-    static std::string dateTimeWithYear(int64_t epochMillis);
     static std::string time(int64_t epochMillis);
     static std::string timeWithSeconds(int64_t epochMillis);
     // time() or timeWithSeconds(), with the date before it ("Jan 5, 3:07 PM") for a moment of a

@@ -85,17 +85,13 @@ std::string Fmt::range(const ResolvedRange& range, const core::ZoneClock&) {
     return formatDay(range.start, "MMMdy") + std::string(rangeDash) + formatDay(range.end, "MMMdy");
 }
 
-std::string Fmt::dayMonth(const CalendarDay& day, const core::ZoneClock&, bool withYear) {
-    return formatDay(day, withYear ? "yMMMd" : "MMMd");
-}
+std::string Fmt::dayMonth(const CalendarDay& day, const core::ZoneClock&) { return formatDay(day, "MMMd"); }
 
 std::string Fmt::weekdayMonthDay(const CalendarDay& day, const core::ZoneClock&) {
     return formatDay(day, "EEEEMMMMd");
 }
 
 std::string Fmt::dateTime(int64_t epochMillis) { return formatInstant(epochMillis, "MMMdjmm"); }
-
-std::string Fmt::dateTimeWithYear(int64_t epochMillis) { return formatInstant(epochMillis, "yMMMdjmm"); }
 
 std::string Fmt::time(int64_t epochMillis) { return formatInstant(epochMillis, "jmm"); }
 

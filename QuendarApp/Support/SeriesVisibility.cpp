@@ -1,26 +1,19 @@
 #include "Support/SeriesVisibility.h"
 
-#include <algorithm>
-
 namespace quendar::app {
 
 SeriesVisibility SeriesVisibility::toggling(const QString& key, const QStringList& offered) const {
-    SeriesVisibility seen = *this;
-    // Offered keys all recorded as hidden all show (see visible), so a press acts on what shows.
-    const bool allHidden =
-        !offered.isEmpty() && std::all_of(offered.begin(), offered.end(), [&](const QString& each) { return hidden.contains(each); });
-    if (allHidden)
-        for (const QString& each : offered) seen.hidden.remove(each);
-    if (seen.hidden.contains(key)) {
-        seen.hidden.remove(key);
-        return seen;
+    if (hidden.contains(key)) {
+        SeriesVisibility shown = *this;
+        shown.hidden.remove(key);
+        return shown;
     }
-    SeriesVisibility candidate = seen;
+    SeriesVisibility candidate = *this;
     candidate.hidden.insert(key);
     for (const QString& offeredKey : offered) {
         if (!candidate.hidden.contains(offeredKey)) return candidate;
     }
-    return seen;
+    return *this;
 }
 
 QStringList SeriesVisibility::visible(const QStringList& offered) const {

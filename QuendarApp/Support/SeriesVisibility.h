@@ -16,8 +16,7 @@ struct SeriesVisibility {
     static SeriesVisibility allVisible() { return {}; }
 
     // Shows a hidden key; hides a shown one unless that would leave no offered key shown (then
-    // nothing more is hidden). Offered keys that are all hidden count as all shown; hidden keys
-    // that are not offered are kept.
+    // nothing changes). Hidden keys that are not offered are kept.
     SeriesVisibility toggling(const QString& key, const QStringList& offered) const;
     // The offered keys that are not hidden, in order; all of them when that leaves none.
     QStringList visible(const QStringList& offered) const;

@@ -2,6 +2,7 @@
 #include "Components/ChartCanvas.h"
 #include "support/RenderToPng.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -42,19 +43,50 @@ TEST(ChartCanvas, ReportsRegionChangesAndClicksOnOneRegion) {
     EXPECT_EQ(clicks[0][0].toInt(), 2);
 }
 
-TEST(ChartCanvas, TheHoverBoxMayLeaveThePlotButStaysInItsCard) {
-    Card card(QStringLiteral("Chart"));
+namespace {
+// Paints itself red: the content a hover box may lie over.
+class Neighbour final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+};
+}  // namespace
+
+TEST(ChartCanvas, TheHoverBoxShowsWholeOverTheCardsHeaderAndItsNeighbour) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* neighbour = new Neighbour;
+    neighbour->setFixedHeight(200);
+    column->addWidget(neighbour);
+    auto* card = new Card(QStringLiteral("Chart"));
     auto* canvas = new ChartCanvas;
     canvas->setChartHeight(120);
-    canvas->setTooltipHost(&card);
-    canvas->setSceneBuilder([](const QSizeF& size) { return twoRegions(size, true); });
-    card.setContent(canvas);
-    const QImage image = test::renderWidget(card, Appearance::dark, QSize(400, 0));
-    // The box is drawn above the canvas, over the card's header area, in the card fill colour.
-    const QPointF inBox = canvas->mapTo(&card, QPointF(60, -20));
-    ASSERT_LT(inBox.y(), canvas->mapTo(&card, QPointF(0, 0)).y());
-    const QColor painted = test::pixelAt(image, inBox);
-    EXPECT_NEAR(painted.red(), 0x26, 3);
+    canvas->setTooltipHost(card);
+    // A box 100 points above the plot: higher than the card's header, as a tall box on a short chart.
+    canvas->setSceneBuilder([](const QSizeF& size) {
+        ChartScene scene = twoRegions(size, false);
+        ChartTooltip box{QStringLiteral("Jan 5"), {{QStringLiteral("Input"), QStringLiteral("1.5K"), Ink(Palette::input)}}};
+        scene.tooltip = SceneTooltip{box, QRectF(10, -100, box.size().width(), box.size().height())};
+        return scene;
+    });
+    card->setContent(canvas);
+    column->addWidget(card);
+    const QImage image = test::renderWidget(window, Appearance::light, QSize(400, 480));
+    ASSERT_NE(canvas->tooltipBubble(), nullptr);
+    const QRectF box = canvas->tooltipBubble()->geometry();
+    EXPECT_EQ(box.top(), canvas->mapTo(&window, QPointF(0, -100)).y());
+    ASSERT_LT(box.top(), card->y());
+    // Over the neighbour the box's light fill shows, not the neighbour's red; in the card, over the
+    // header, too.
+    EXPECT_GT(test::pixelAt(image, QPointF(box.center().x(), box.top() + 4)).green(), 200);
+    EXPECT_EQ(test::pixelAt(image, QPointF(box.right() + 20, box.top() + 4)), QColor(Qt::red));
+    EXPECT_GT(test::pixelAt(image, QPointF(box.center().x(), box.bottom() - 3)).green(), 200);
+
+    // The pointer leaves: the box goes.
+    canvas->setSceneBuilder([](const QSizeF& size) { return twoRegions(size, false); });
+    EXPECT_EQ(canvas->tooltipBubble(), nullptr);
+
     // Without a host the canvas paints the box itself, clipped to the plot.
     ChartCanvas alone;
     alone.setChartHeight(120);

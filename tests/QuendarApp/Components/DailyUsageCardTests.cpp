@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace quendar::app;
@@ -56,7 +58,7 @@ TEST_F(DailyUsageCardTest, TextsCountEveryTokenAndNeverUseASingularDay) {
     EXPECT_EQ(DailyUsageChart::accessibilitySummary({}, utc), QString());
     EXPECT_EQ(DailyUsageChart::costAccessibilityValue({}), QStringLiteral("Total $0.00"));
     const std::vector<DailyUsage> one = {day(5, 1000, 200, 300, 0, 1.5)};
-    EXPECT_EQ(DailyUsageChart::subtitle(one), QStringLiteral("1.5K tokens · $1.50 over 1 day"));
+    EXPECT_EQ(DailyUsageChart::subtitle(one), QStringLiteral("1.5K tokens · $1.50 over 1 days"));
     EXPECT_EQ(DailyUsageChart::accessibilitySummary(one, utc), QStringLiteral("1 days. Busiest Jan 5 with 1.5K tokens."));
     // Two days with equal totals: the earlier one is named.
     const std::vector<DailyUsage> tie = {day(3, 500, 0, 0, 0, 1), day(4, 0, 0, 500, 0, 2)};
@@ -82,22 +84,22 @@ TEST_F(DailyUsageCardTest, HoverBoxesListTheDrawnKindsThenTheCost) {
     ASSERT_EQ(cost.rows.size(), 1u);
     EXPECT_EQ(cost.rows[0].label, QStringLiteral("Estimated cost"));
     EXPECT_EQ(cost.rows[0].color, Ink(Palette::accent));
-    // Days of more than one year say which year the pointed one is in, in the box and on the axis.
+    // Days of more than one year keep the month-and-day form, in the box and on the axis.
     DailyUsage lastYear = sample;
     lastYear.day = CalendarDay{2025, 3, 4};
     const std::vector<DailyUsage> years = {lastYear, sample};
     DailyUsageChart::SceneInput input{&years, {TokenKind::output}, &utc, 0, std::nullopt, 0};
     const ChartScene tokenChart = DailyUsageChart::tokenScene(input, QSizeF(600, 200));
     ASSERT_TRUE(tokenChart.tooltip.has_value());
-    EXPECT_EQ(tokenChart.tooltip->content.title, QStringLiteral("Mar 4, 2025"));
+    EXPECT_EQ(tokenChart.tooltip->content.title, QStringLiteral("Mar 4"));
     const auto texts = [](const ChartScene& scene) {
         QStringList found;
         for (const SceneItem& item : scene.items)
             if (const auto* text = std::get_if<SceneText>(&item)) found.push_back(text->text);
         return found;
     };
-    EXPECT_TRUE(texts(tokenChart).contains(QStringLiteral("Jan 5, 2026")));
-    EXPECT_EQ(DailyUsageChart::costScene(input, QSizeF(600, 200)).tooltip->content.title, QStringLiteral("Mar 4, 2025"));
+    EXPECT_TRUE(texts(tokenChart).contains(QStringLiteral("Jan 5")));
+    EXPECT_EQ(DailyUsageChart::costScene(input, QSizeF(600, 200)).tooltip->content.title, QStringLiteral("Mar 4"));
     EXPECT_EQ(DailyUsageChart::highlightedCostDay(2, 5), 2);
     EXPECT_EQ(DailyUsageChart::highlightedCostDay(std::nullopt, 5), 5);
 }
@@ -118,18 +120,18 @@ TEST_F(DailyUsageCardTest, AHiddenCacheReadSurvivesLeavingOutCacheReadsAndComing
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::output, TokenKind::cacheWrite}));
 }
 
-TEST_F(DailyUsageCardTest, AllOfferedKindsHiddenDrawsAndShowsThemAllUntilOneIsPressed) {
+TEST_F(DailyUsageCardTest, AllOfferedKindsHiddenDrawsThemAllWithEveryEntryOffUntilOneIsPressed) {
     stored.hidden = {"input", "output", "cacheWrite"};
     DailyUsageCard card(binding());
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::cacheRead}));
     UserDefaults::standard().setBool(DailyUsageChart::includeCacheReadsKey, false);
-    // Every kind is drawn, so none reads "off".
-    EXPECT_EQ(legendLabels(card), (QStringList{"Input", "Output", "Cache write"}));
+    // Every kind is drawn while every entry reads "off".
+    EXPECT_EQ(legendLabels(card), (QStringList{"Input (off)", "Output (off)", "Cache write (off)"}));
     EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::output, TokenKind::cacheWrite}));
-    // Pressing Output hides it, as the legend showed it on.
+    // Pressing Output shows it and hides the others from the chart.
     card.legend()->toggles()[1]->click();
-    EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::input, TokenKind::cacheWrite}));
-    EXPECT_EQ(legendLabels(card), (QStringList{"Input", "Output (off)", "Cache write"}));
+    EXPECT_EQ(card.shownKinds(), (std::vector<TokenKind>{TokenKind::output}));
+    EXPECT_EQ(legendLabels(card), (QStringList{"Input (off)", "Output", "Cache write (off)"}));
 }
 
 TEST_F(DailyUsageCardTest, PointingAtADayMarksItAndBrightensItsCostBar) {
@@ -142,11 +144,17 @@ TEST_F(DailyUsageCardTest, PointingAtADayMarksItAndBrightensItsCostBar) {
     EXPECT_EQ(tokens.scene().tooltip->content.title, QStringLiteral("Jan 2"));
     // The box sits on top of the plot, outside the chart if need be.
     EXPECT_LE(tokens.scene().tooltip->box.bottom(), 7.5);
-    std::vector<double> opacities;
-    for (const SceneItem& item : card.costChart()->scene().items) {
-        if (const auto* bar = std::get_if<SceneRect>(&item)) opacities.push_back(bar->fill.color.lightAlpha * bar->fill.opacity);
+    // The bars at rest are the accent at 45 % in either appearance.
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        std::vector<int> percents;
+        for (const SceneItem& item : card.costChart()->scene().items) {
+            if (const auto* bar = std::get_if<SceneRect>(&item)) {
+                EXPECT_EQ(bar->fill.color, Palette::accent);
+                percents.push_back(static_cast<int>(std::lround(bar->fill.resolve(appearance).alphaF() * 100)));
+            }
+        }
+        EXPECT_EQ(percents, (std::vector<int>{45, 100, 45}));
     }
-    EXPECT_EQ(opacities, (std::vector<double>{0.45, 1.0, 0.45}));
     EXPECT_FALSE(card.costChart()->scene().tooltip.has_value());
 
     test::leave(tokens);

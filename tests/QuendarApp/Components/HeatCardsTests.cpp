@@ -1,5 +1,6 @@
 #include "Components/ChartCanvas.h"
 #include "Components/HeatCards.h"
+#include "Components/ShownAnew.h"
 #include "Components/AccessibleValue.h"
 #include "Support/Fmt.h"
 #include "support/RenderToPng.h"
@@ -11,8 +12,12 @@
 using namespace quendar::app;
 
 namespace {
-// The shade's opacity in the light appearance (the dark one has a higher floor of its own).
-double lightAlpha(const Ink& ink) { return ink.resolve(Appearance::light).alphaF(); }
+// The shade's opacity, which is the same in both appearances: the accent at that opacity.
+double alphaOf(const Ink& ink) {
+    EXPECT_EQ(ink.color, Palette::accent);
+    EXPECT_NEAR(ink.resolve(Appearance::dark).alphaF(), ink.resolve(Appearance::light).alphaF(), 1e-4);
+    return ink.resolve(Appearance::light).alphaF();
+}
 }  // namespace
 namespace core = quendar::core;
 
@@ -50,13 +55,13 @@ TEST(YearHeatmap, WeeksStartOnMonday) {
 }
 
 TEST(YearHeatmap, ShadesFollowTheSquareRootOfTheShare) {
-    EXPECT_NEAR(lightAlpha(HeatShading::shade(25, 100)), 0.59, 1e-4);
-    EXPECT_NEAR(lightAlpha(HeatShading::shade(100, 100)), 1.0, 1e-4);
-    EXPECT_NEAR(lightAlpha(HeatShading::shade(1, 100)), 0.262, 1e-4);
+    EXPECT_NEAR(alphaOf(HeatShading::shade(25, 100)), 0.59, 1e-4);
+    EXPECT_NEAR(alphaOf(HeatShading::shade(100, 100)), 1.0, 1e-4);
+    EXPECT_NEAR(alphaOf(HeatShading::shade(1, 100)), 0.262, 1e-4);
     EXPECT_EQ(HeatShading::shade(0, 100), Ink(Palette::heatEmpty));
     EXPECT_EQ(HeatShading::shade(5, 0), Ink(Palette::heatEmpty));
     EXPECT_EQ(HeatShading::shade(std::nan(""), 10), Ink(Palette::heatEmpty));
-    EXPECT_GT(lightAlpha(HeatShading::shade(1e-9, 1)), 0.18);
+    EXPECT_GT(alphaOf(HeatShading::shade(1e-9, 1)), 0.18);
 
     std::vector<DayActivity> days = {{{2025, 3, 3}, 4, 10, std::nan("")}, {{2025, 3, 4}, 2, 30, 1.5}};
     EXPECT_DOUBLE_EQ(HeatShading::maximum(HeatMetric::turns, days), 4);
@@ -67,18 +72,19 @@ TEST(YearHeatmap, ShadesFollowTheSquareRootOfTheShare) {
     EXPECT_EQ(HeatShading::parseMetric(QStringLiteral("cost")), HeatMetric::cost);
     EXPECT_EQ(HeatShading::parseMetric(QStringLiteral("Cost")), std::nullopt);
     EXPECT_EQ(HeatLegend::swatch(0), Ink(Palette::heatEmpty));
-    EXPECT_NEAR(lightAlpha(HeatLegend::swatch(0.25)), 0.385, 1e-4);
-    EXPECT_NEAR(lightAlpha(HeatLegend::swatch(1)), 1.0, 1e-4);
+    EXPECT_NEAR(alphaOf(HeatLegend::swatch(0.25)), 0.385, 1e-4);
+    EXPECT_NEAR(alphaOf(HeatLegend::swatch(1)), 1.0, 1e-4);
 }
 
 TEST(YearHeatmap, TextsNameTheGridsOwnDays) {
     Fmt::setLocale("en_US");
     EXPECT_EQ(YearHeatmap::hoverText(DayActivity{{2025, 3, 3}, 1234, 800, 12.5}),
               QStringLiteral("Monday, March 3, 2025: 1,234 turns · 800 tokens · $12.50"));
+    EXPECT_TRUE(YearHeatmap::hoverText(DayActivity{{2025, 3, 3}, 1, 800, 12.5}).contains(QStringLiteral(": 1 turns · ")));
     EXPECT_EQ(YearHeatmap::hoverText(std::nullopt), QStringLiteral("Hover a day for details; click it to show just that day."));
     std::vector<DayActivity> days = daysFrom({2025, 2, 24}, 14);
     days[2].turns = 3;
-    EXPECT_EQ(YearHeatmap::subtitle(days), QStringLiteral("1 active day in the last 12 months"));
+    EXPECT_EQ(YearHeatmap::subtitle(days), QStringLiteral("1 active days in the last 12 months"));
     const auto weeks = YearHeatmap::weeks(days);
     // The week of February 24 holds March 1: it carries "Mar" unless it is the grid's first column.
     EXPECT_EQ(YearHeatmap::monthLabel(weeks[0], false), QStringLiteral("Mar"));
@@ -120,6 +126,10 @@ TEST(YearHeatmap, PointerAndClickWiring) {
     EXPECT_TRUE(card.hoverLine().startsWith(QStringLiteral("Wednesday, March 5, 2025: 7 turns")));
     test::leave(grid);
     EXPECT_TRUE(card.hoverLine().startsWith(QStringLiteral("Wednesday, March 5, 2025")));
+    // Kept while the card is on screen; a card shown anew starts with no day.
+    ShownAnew::announce(&card);
+    EXPECT_EQ(card.hovered(), std::nullopt);
+    EXPECT_EQ(card.hoverLine(), QStringLiteral("Hover a day for details; click it to show just that day."));
     test::clickAt(grid, blank.center());
     EXPECT_TRUE(shown.empty());
     test::clickAt(grid, first.center());
@@ -140,9 +150,13 @@ TEST(WeekdayHourCard, BusiestAndHoveredCells) {
     cells[4 * 24 + 9].turns = 100;
     cells[1 * 24 + 14].turns = 1;
     EXPECT_EQ(WeekdayHourGrid::busiestText(cells), QStringLiteral("Busiest: Monday at 10:00 with 100 turns."));
-    EXPECT_NEAR(lightAlpha(WeekdayHourGrid::shade(cells, 1, 14)), 0.262, 1e-4);
-    EXPECT_NEAR(lightAlpha(WeekdayHourGrid::shade(cells, 4, 9)), 1.0, 1e-4);
+    EXPECT_NEAR(alphaOf(WeekdayHourGrid::shade(cells, 1, 14)), 0.262, 1e-4);
+    EXPECT_NEAR(alphaOf(WeekdayHourGrid::shade(cells, 4, 9)), 1.0, 1e-4);
     EXPECT_EQ(WeekdayHourGrid::hoverText(cells, WeekdayHourCell{6, 23, 0}), QStringLiteral("Sunday 23:00: 0 turns"));
+    // The count words stay plural for one, and counts are grouped.
+    EXPECT_EQ(WeekdayHourGrid::hoverText(cells, WeekdayHourCell{1, 14, 1}), QStringLiteral("Tuesday 14:00: 1 turns"));
+    EXPECT_EQ(WeekdayHourGrid::busiestText({{2, 8, 1}}), QStringLiteral("Busiest: Wednesday at 08:00 with 1 turns."));
+    EXPECT_EQ(WeekdayHourGrid::busiestText({{2, 8, 1234}}), QStringLiteral("Busiest: Wednesday at 08:00 with 1,234 turns."));
     EXPECT_EQ(WeekdayHourGrid::busiestText({}), QString());
 
     WeekdayHourCard card;
@@ -159,6 +173,9 @@ TEST(WeekdayHourCard, BusiestAndHoveredCells) {
     EXPECT_EQ(card.hoverLine(), QStringLiteral("Monday 10:00: 100 turns"));
     test::leave(grid);
     EXPECT_EQ(card.hoverLine(), QStringLiteral("Monday 10:00: 100 turns"));
+    ShownAnew::announce(&card);
+    EXPECT_EQ(card.hoverLine(), QStringLiteral("Busiest: Monday at 10:00 with 100 turns."));
+    test::hoverAt(grid, regionOf(0 * 24 + 10));
     // A combination the data lacks clears the choice: the busiest cell is named again.
     test::hoverAt(grid, regionOf(3 * 24 + 3));
     EXPECT_EQ(card.hovered(), std::nullopt);

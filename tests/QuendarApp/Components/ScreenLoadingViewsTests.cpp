@@ -3,6 +3,7 @@
 #include "Components/ScreenHost.h"
 #include "Components/ScreenLoadView.h"
 #include "Components/ScreenPage.h"
+#include "Components/ShownAnew.h"
 #include "Components/StateViews.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
@@ -19,10 +20,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -352,4 +355,64 @@ TEST(NoUsageText, TheWiderFilterAlwaysLeadsToTheData) {
         EXPECT_EQ(widening.title, c.title) << c.name;
         EXPECT_EQ(widening.filter, c.widened) << c.name;
     }
+}
+
+// Views are kept, so the host and the load view say when one is shown anew: entered from another
+// screen, the window opened again, or content back after another page. Not on first showing, nor
+// for a refresh of content on screen.
+TEST_F(ScreenLoadingViewsTest, AKeptViewIsToldWhenItIsShownAnew) {
+    std::map<Screen, int> hostAnnounced;
+    int contentAnnounced = 0;
+    for (const Screen screen : {Screen::overview, Screen::activity}) {
+        ScreenViews::add(screen, [this, screen, &hostAnnounced, &contentAnnounced](AppModel&, QWidget* parent) -> QWidget* {
+            auto* page = new QWidget(parent);
+            auto* layout = new QVBoxLayout(page);
+            ShownAnew::onShownAnew(page, [&hostAnnounced, screen] { ++hostAnnounced[screen]; });
+            if (screen == Screen::overview) {
+                ScreenLoadView* loadView = makeLoadView(page);
+                ShownAnew::onShownAnew(loadView->contentView(), [&contentAnnounced] { ++contentAnnounced; });
+                layout->addWidget(loadView);
+            }
+            return page;
+        });
+    }
+    ScreenHost host(*model, Screen::overview);
+    host.resize(900, 600);
+    host.show();
+    ManualScheduler::settle();
+    answer(0, overviewWithDays(5));
+    EXPECT_EQ(hostAnnounced[Screen::overview], 0);
+    EXPECT_EQ(contentAnnounced, 0);
+
+    host.setScreen(Screen::activity);
+    ManualScheduler::settle();
+    EXPECT_EQ(hostAnnounced[Screen::activity], 0);  // built now
+    host.setScreen(Screen::overview);
+    ManualScheduler::settle();
+    EXPECT_EQ(hostAnnounced[Screen::overview], 1);
+    EXPECT_EQ(contentAnnounced, 1);
+
+    host.hide();
+    host.show();
+    ManualScheduler::settle();
+    EXPECT_EQ(hostAnnounced[Screen::overview], 2);
+
+    // Content kept on screen while another key loads is the same content; back after the empty
+    // page it is built anew.
+    const int before = contentAnnounced;
+    UsageFilter filter = model->filter();
+    const TimeZoneChoice zone = filter.timeZone;
+    filter.timeZone = zone == TimeZoneChoice::utc ? TimeZoneChoice::local : TimeZoneChoice::utc;
+    model->setFilter(filter);
+    ManualScheduler::settle();
+    EXPECT_EQ(contentAnnounced, before);
+    answer(1, overviewWithDays(0));
+    EXPECT_EQ(contentAnnounced, before);
+    filter.timeZone = zone;
+    model->setFilter(filter);  // the first key's value, cached: shown at once
+    ManualScheduler::settle();
+    EXPECT_EQ(contentAnnounced, before + 1);
+    EXPECT_EQ(hostAnnounced[Screen::overview], 2);
+    ScreenViews::add(Screen::overview, {});
+    ScreenViews::add(Screen::activity, {});
 }

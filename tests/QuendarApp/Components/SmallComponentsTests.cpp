@@ -129,8 +129,8 @@ TEST(SmallComponents, SparklineHighlightsTheLastBarAndReadsDollars) {
     ASSERT_EQ(scene.items.size(), 3u);
     const auto& first = std::get<SceneRect>(scene.items[0]);
     const auto& last = std::get<SceneRect>(scene.items[2]);
-    EXPECT_NEAR(first.fill.resolve(Appearance::light).alphaF(), 0.35, 1e-4);
-    EXPECT_GT(first.fill.resolve(Appearance::dark).alphaF(), 0.5);  // past days stay apart from a dark card
+    for (const Appearance appearance : {Appearance::light, Appearance::dark})
+        EXPECT_NEAR(first.fill.resolve(appearance).alphaF(), 0.35, 1e-4);
     EXPECT_NEAR(last.fill.resolve(Appearance::light).alphaF(), 1.0, 1e-4);
     EXPECT_DOUBLE_EQ(first.rect.width(), 30 * 0.7);
     EXPECT_GT(first.rect.height(), last.rect.height());

@@ -74,47 +74,48 @@ TEST(StatTile, ChangeRowFallsBackToThePercentageWhenNarrowAndExplainsAMissingCha
     EXPECT_FALSE(shown.contains(QStringLiteral("No earlier period")));
 }
 
-TEST(TileGrid, AsManyTilesToARowAsFitWholeWithEvenRows) {
-    struct Case {
-        int count, available, tile, maximum, columns;
-    };
-    // 4 × 160 + 3 × 12 = 676.
-    for (const Case& c : {Case{4, 676, 160, 4, 4}, {4, 675, 160, 4, 2}, {4, 332, 160, 4, 2}, {4, 331, 160, 4, 1},
-                          {4, 2000, 160, 2, 2}, {3, 504, 160, 4, 3}, {3, 400, 160, 4, 2}, {8, 676, 160, 4, 4},
-                          {8, 600, 160, 4, 3}, {5, 676, 160, 4, 3}, {2, 100, 160, 4, 1}, {0, 500, 160, 4, 1}})
-        EXPECT_EQ(TileGridRule::columns(c.count, c.available, c.tile, 12, c.maximum), c.columns)
-            << c.count << " tiles in " << c.available;
-}
-
-TEST(TileGrid, NarrowTilesWrapToMoreRowsRatherThanCutTheirChangeLines) {
+TEST(TileGrid, FourToARowAtEveryWidthShrinkingFiguresAndShorteningCaptionsOnOneLine) {
     Fmt::setLocale("en_US");
     QWidget area;
     auto* grid = new TileGridLayout(12, 4, &area);
+    EXPECT_EQ(grid->minimumSize().width(), 4 * TileGridLayout::leastColumnWidth + 3 * 12);
     std::vector<StatTile*> tiles;
-    for (int index = 0; index < 4; ++index) {
+    for (int index = 0; index < 5; ++index) {
         StatTileContent c = content(0.15, QStringLiteral("+$12.40 · +15%"));
+        c.value = QStringLiteral("$12,345.67");
         c.caption = QStringLiteral("Estimated at API rates · prices as of the price list in use");
         tiles.push_back(new StatTile(c));
         grid->addWidget(tiles.back());
     }
-    const int need = tiles[0]->minimumSizeHint().width();
-    for (const int width : {4 * need + 36, 4 * need + 35, 2 * need + 12}) {
+    const auto lineNamed = [](StatTile* tile, const QString& text) -> TextLine* {
+        for (TextLine* line : tile->findChildren<TextLine*>())
+            if (line->text() == text) return line;
+        return nullptr;
+    };
+    for (const int width : {1400, 700, 500}) {
         test::renderWidget(area, Appearance::light, QSize(width, 0));
-        const int columns = grid->columnsAt(width);
-        EXPECT_EQ(columns, width == 4 * need + 36 ? 4 : 2) << width;
-        for (StatTile* tile : tiles) {
-            EXPECT_GE(tile->width(), need) << width;
-            // The shorter change line at least is whole; nothing ends in "…".
-            EXPECT_GE(tile->changeLineShown(), 0);
-            for (const TextLine* line : tile->findChildren<TextLine*>())
-                if (line->isVisibleTo(tile)) {
-                    EXPECT_EQ(line->displayedText(), line->text()) << width;
-                }
+        const int column = (width - 36) / 4;
+        for (int index = 0; index < 4; ++index) {
+            EXPECT_EQ(tiles[index]->y(), tiles[0]->y()) << width;
+            EXPECT_NEAR(tiles[index]->width(), column, 3) << width;
         }
-        // The tiles of a row are equally high, and the rows do not overlap.
-        EXPECT_EQ(tiles[0]->height(), tiles[1]->height());
-        if (columns == 2) {
-            EXPECT_GE(tiles[2]->y(), tiles[0]->geometry().bottom());
-        }
+        // A fifth tile starts a second row of four, in the first column.
+        EXPECT_GT(tiles[4]->y(), tiles[0]->geometry().bottom());
+        EXPECT_EQ(tiles[4]->x(), tiles[0]->x());
+        EXPECT_EQ(tiles[4]->width(), tiles[0]->width());
+
+        TextLine* figure = lineNamed(tiles[0], QStringLiteral("$12,345.67"));
+        TextLine* caption = tiles[0]->findChild<TextLine*>(QStringLiteral("caption"));
+        ASSERT_NE(figure, nullptr);
+        ASSERT_NE(caption, nullptr);
+        EXPECT_GE(figure->displayedFont().pixelSize(), static_cast<int>(std::ceil(26 * 0.7))) << width;
+        EXPECT_GE(caption->displayedFont().pixelSize(), static_cast<int>(std::ceil(11 * 0.85))) << width;
+        EXPECT_EQ(caption->height(), caption->sizeHint().height()) << "one line at " << width;
     }
+    // At 500 the figure has shrunk and the caption, shrunk as far as it goes, ends in "…".
+    TextLine* figure = lineNamed(tiles[0], QStringLiteral("$12,345.67"));
+    EXPECT_LT(figure->displayedFont().pixelSize(), 26);
+    TextLine* caption = tiles[0]->findChild<TextLine*>(QStringLiteral("caption"));
+    EXPECT_EQ(caption->displayedFont().pixelSize(), static_cast<int>(std::ceil(11 * 0.85)));
+    EXPECT_TRUE(caption->displayedText().endsWith(QChar(0x2026)));
 }

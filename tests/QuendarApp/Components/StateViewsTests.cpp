@@ -7,8 +7,10 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -79,6 +81,58 @@ TEST(StateViews, ALongDescriptionKeepsAReadableMeasureAndTheBlockFillsAPageCentr
     EXPECT_NEAR(placed.center().x(), page.viewport()->width() / 2, 2);
     EXPECT_GE(empty->height(), page.viewport()->height() - ScreenPage::topMargin - ScreenPage::bottomMargin - 1);
     EXPECT_GT(placed.top(), page.viewport()->height() / 4);
+}
+
+namespace {
+
+// The lines a label's plain text wraps into at its width, as it draws them.
+QStringList wrappedLines(const QLabel& label) {
+    QTextLayout layout(label.text(), label.font());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label.width());
+        lines.append(label.text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060)).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+}  // namespace
+
+TEST(StateViews, FolderPathsStayWholeOnALineWhenTheLineHasRoom) {
+    const QString message = QStringLiteral(
+        "QuendarMeter found no Claude Code usage. Searched ~/.claude/projects and "
+        "~/Library/Developer/Xcode/CodingAssistant/ClaudeAgentConfig/projects. If your logs are somewhere else, add "
+        "the folder in Settings \u203A Data.");
+    const QStringList paths = {QStringLiteral("~/.claude/projects"),
+                               QStringLiteral("~/Library/Developer/Xcode/CodingAssistant/ClaudeAgentConfig/projects.")};
+    auto* empty = new EmptyStateView(QStringLiteral("No usage yet"), message, QStringLiteral("tray"), std::nullopt, {}, false);
+    ScreenPage page(Screen::overview, empty);
+    const auto description = [&]() -> QLabel* {
+        for (QLabel* label : empty->findChildren<QLabel*>())
+            if (QString(label->text()).remove(QChar(0x2060)) == message) return label;
+        return nullptr;
+    };
+    test::renderWidget(page, Appearance::light, QSize(1100, 900));
+    ASSERT_NE(description(), nullptr);
+    QStringList lines = wrappedLines(*description());
+    for (const QString& path : paths) {
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(path); }))
+            << path.toStdString() << " in " << lines.join(QLatin1Char('|')).toStdString();
+    }
+    // Tall enough for the lines it shows.
+    EXPECT_GE(description()->height(), lines.size() * QFontMetrics(description()->font()).lineSpacing());
+
+    // Too narrow for the long path: it breaks where it must, and no line is wider than the text.
+    test::renderWidget(page, Appearance::light, QSize(360, 900));
+    lines = wrappedLines(*description());
+    const QFontMetricsF metrics(description()->font());
+    for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), description()->width() + 1) << line.toStdString();
+    EXPECT_EQ(lines.join(QLatin1Char(' ')).remove(QLatin1Char(' ')), QString(message).remove(QLatin1Char(' ')));
 }
 
 TEST(ScreenSkeleton, EveryScreenHasALayoutAndOverviewStartsWithTwoRowsOfTiles) {

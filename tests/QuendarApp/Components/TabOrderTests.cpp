@@ -1,3 +1,5 @@
+#include "Components/ScreenPage.h"
+#include "Components/ScrollFocusRing.h"
 #include "Components/TabOrder.h"
 
 #include <QApplication>
@@ -46,6 +48,28 @@ TEST(TabOrder, FollowsWhereWidgetsSitNotWhenTheyWereMade) {
     EXPECT_EQ(TabOrder::next(&window, first, false), last);
     EXPECT_EQ(TabOrder::next(&window, last, false), spin);
     EXPECT_EQ(TabOrder::next(&window, label, true), nullptr);  // not a stop: Qt's own order decides
+}
+
+// A page that scrolls is a stop of its own (the keys scroll it): reached by the keys it wears a
+// ring, as every other stop shows its focus; a click or leaving it takes the ring away.
+TEST(TabOrder, AScrollingPageReachedByTheKeysShowsItsFocus) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QPushButton(QStringLiteral("before"));
+    auto* page = new ScreenPage(Screen::overview, new QPushButton(QStringLiteral("inside")));
+    column->addWidget(before);
+    column->addWidget(page);
+    window.resize(400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(page->focusPolicy() & Qt::TabFocus);
+
+    page->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(ScrollFocusRing::shows(page));
+    before->setFocus(Qt::BacktabFocusReason);
+    EXPECT_FALSE(ScrollFocusRing::shows(page));
+    page->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(ScrollFocusRing::shows(page));
 }
 
 }  // namespace

@@ -48,16 +48,17 @@ TEST(ToggleLegend, PressesHideAndShowButNeverTheLastSeries) {
     EXPECT_EQ(legend.toggles()[1]->accessibleDescription(), QStringLiteral("Hidden"));
 }
 
-TEST(ToggleLegend, AllOfferedKeysRecordedHiddenShowOnAsTheChartDrawsThem) {
+TEST(ToggleLegend, AllOfferedKeysRecordedHiddenShowOffAndAPressShowsThatOne) {
     Store store;
     store.stored.hidden = {"a", "b", "x"};
     ToggleLegend legend(QStringLiteral("models.mix"), entries({"a", "b"}), store.binding());
-    // The chart draws both, so neither entry may read "off".
-    EXPECT_EQ(states(legend), (std::vector<bool>{true, true}));
-    // Pressing b hides b, as the legend showed it on; the record of a key not offered stays.
+    // The chart draws both, but the legend shows what is recorded: both off.
+    EXPECT_EQ(states(legend), (std::vector<bool>{false, false}));
+    EXPECT_EQ(store.stored.visible({"a", "b"}), (QStringList{"a", "b"}));
+    // Pressing b shows b and leaves a hidden; the record of a key not offered stays.
     legend.toggles()[1]->click();
-    EXPECT_EQ(store.stored.hidden, (QSet<QString>{"b", "x"}));
-    EXPECT_EQ(states(legend), (std::vector<bool>{true, false}));
+    EXPECT_EQ(store.stored.hidden, (QSet<QString>{"a", "x"}));
+    EXPECT_EQ(states(legend), (std::vector<bool>{false, true}));
 
     // The owner changed the stored state elsewhere: a refresh follows it.
     store.stored = SeriesVisibility::allVisible();

@@ -1,4 +1,5 @@
 #include "Components/RowMenu.h"
+#include "Components/ShownAnew.h"
 #include "Components/TableCells.h"
 #include "Components/UsageTableModel.h"
 #include "Components/UsageTableView.h"
@@ -141,26 +142,11 @@ TEST(UsageTable, HeightsMenusAndColumnShares) {
     EXPECT_EQ(TableLayout::fitWidths({{180, 240, true}, {40, 60, true}}, 250), (Widths{202, 48}));
     EXPECT_EQ(TableLayout::fitWidths({{180, 240, true}, {40, 60, true}}, 10), (Widths{180, 40}));
     EXPECT_EQ(TableLayout::fitWidths({{50, 50, false}}, 400), (Widths{50}));
-    // Still short at the minimums: columns of shortened text go on down to their least widths,
-    // by the room each has; figures (least -1) never do.
-    EXPECT_EQ(TableLayout::fitWidths({{160, 240, true, 120}, {110, 150, true, 80}, {80, 90, true}}, 310), (Widths{137, 93, 80}));
-    EXPECT_EQ(TableLayout::fitWidths({{160, 240, true, 120}, {80, 90, true}}, 100), (Widths{120, 80}));
-
-    // Left out, highest number first: figures until the rest fit at their minimums, then any column
-    // that gives way until the rest fit at their least widths.
-    using Flags = std::vector<bool>;
-    const std::vector<ColumnWidth> columns = {{80, 80, true, -1, 0}, {160, 240, true, 120, 0}, {60, 70, true, -1, 2},
-                                              {52, 62, true, -1, 3}, {100, 110, true, -1, 0}};
-    EXPECT_EQ(TableLayout::leftOut(columns, 452), (Flags{false, false, false, false, false}));
-    EXPECT_EQ(TableLayout::leftOut(columns, 451), (Flags{false, false, false, true, false}));
-    EXPECT_EQ(TableLayout::leftOut(columns, 399), (Flags{false, false, true, true, false}));
-    const std::vector<ColumnWidth> texts = {{80, 80, true, -1, 0}, {160, 240, true, 120, 0}, {110, 150, true, 80, 2},
-                                            {52, 62, true, -1, 3}};
-    EXPECT_EQ(TableLayout::leftOut(texts, 402), (Flags{false, false, false, false}));
-    EXPECT_EQ(TableLayout::leftOut(texts, 350), (Flags{false, false, false, true})) << "the figure, not the text";
-    EXPECT_EQ(TableLayout::leftOut(texts, 279), (Flags{false, false, true, true}));
-    // What never gives way stays, even when it does not fit.
-    EXPECT_EQ(TableLayout::leftOut(columns, 100), (Flags{false, false, true, true, false}));
+    // A column stops at its maximum; the others share what it leaves, and with all stopped the
+    // rest stays empty.
+    EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {160, 240, true}}, 1000), (Widths{90, 910}));
+    EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {160, 240, true}}, 320), (Widths{78, 242}));
+    EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {40, 40, false}}, 1000), (Widths{90, 40}));
 }
 
 TEST(UsageTable, CellsShowFiguresAtTheTrailingEdgeAndExplainAMissingPrice) {
@@ -230,6 +216,32 @@ TEST(UsageTable, ViewKeepsSelectionSortAndColumnsAcrossNewRows) {
     EXPECT_EQ(view.selectedRowNumbers(), (std::vector<int>{0, 1}));
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, third);
     EXPECT_EQ(view.selectedRowNumbers(), (std::vector<int>{2}));
+}
+
+TEST(UsageTable, ATableShownAnewStartsFromItsInitialSortColumnsAndSelection) {
+    Fmt::setLocale("en_US");
+    for (const bool heldElsewhere : {false, true}) {
+        QWidget screen;
+        auto* model = new UsageTableModel<Item>(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); },
+                                                order({{"count", true}}));
+        auto* view = new UsageTableView(model, true, &screen);
+        view->setSelectionHeldElsewhere(heldElsewhere);
+        view->resize(600, 200);
+        model->setRows({{"a", 1, 1}, {"b", 3, 1}, {"c", 2, 1}});
+        view->selectRowNumbers({2});
+        view->horizontalHeader()->sectionClicked(0);
+        view->horizontalHeader()->moveSection(0, 2);
+        view->setColumnShown(2, true);
+        view->setColumnShown(1, false);
+        ASSERT_EQ(shownNames(*model), (Names{"a", "b", "c"}));
+
+        ShownAnew::announce(&screen);
+        EXPECT_EQ(model->sortOrder(), order({{"count", true}}));
+        EXPECT_EQ(shownNames(*model), (Names{"b", "c", "a"}));
+        EXPECT_EQ(view->shownColumnIds(), (QStringList{QStringLiteral("name"), QStringLiteral("count")}));
+        EXPECT_EQ(view->horizontalHeader()->sortIndicatorSection(), 1);
+        EXPECT_EQ(view->selectedIdentities(), heldElsewhere ? QStringList{QStringLiteral("a")} : QStringList{});
+    }
 }
 
 TEST(UsageTable, RowMenuOffersCopyAndExportForItsRowsAndItsFilterOnlyWhenComplete) {

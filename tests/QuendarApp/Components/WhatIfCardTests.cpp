@@ -1,3 +1,4 @@
+#include "Components/ShownAnew.h"
 #include "Components/WhatIfCard.h"
 #include "Data/ProviderError.h"
 #include "Foundation/Cancellation.h"
@@ -118,6 +119,39 @@ TEST(WhatIf, AnAnswerArrivingOnAPoolThreadAfterTheCardWentReachesNothing) {
     std::thread([&] { provider.answer(0, {100, 50, 9}); }).join();
     test::waitUntil([] { return false; }, 50);
     EXPECT_TRUE(provider.pending[0].stop.stop_requested());
+}
+
+TEST(WhatIf, LeavingTheScreenStopsTheRequestAndACardShownAnewStartsOver) {
+    Fmt::setLocale("en_US");
+    FakeProvider provider;
+    QWidget screen;
+    screen.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* card = new WhatIfCard(provider.request(), &screen);
+    card->setModels({model("claude-opus-4"), model("claude-sonnet-4"), model("claude-haiku-4")});
+    screen.show();
+    ASSERT_EQ(provider.pending.size(), 1u);
+    provider.answer(0, {100, 50, 9});
+    ASSERT_TRUE(test::waitUntil([&] { return card->result().has_value(); }));
+    card->setFromModel("claude-haiku-4");
+    card->setShare(0.8);
+    ASSERT_EQ(provider.pending.size(), 3u);
+
+    screen.hide();
+    EXPECT_TRUE(provider.pending[2].stop.stop_requested());
+    provider.answer(2, {1, 1, 1});
+    test::waitUntil([] { return false; }, 50);
+    EXPECT_EQ(card->result()->movedTurns, 9);
+
+    // Shown anew: no choice, answer or error of before; the defaults are asked for.
+    ShownAnew::announce(&screen);
+    screen.show();
+    EXPECT_EQ(card->fromModel(), "claude-opus-4");
+    EXPECT_EQ(card->toModel(), "claude-sonnet-4");
+    EXPECT_EQ(card->share(), 0.5);
+    EXPECT_FALSE(card->result().has_value());
+    EXPECT_EQ(card->outcomeShown(), 2);
+    ASSERT_EQ(provider.pending.size(), 4u);
+    EXPECT_EQ(provider.pending[3].scenario, (WhatIfScenario{"claude-opus-4", "claude-sonnet-4", 0.5}));
 }
 
 TEST(WhatIf, AnErrorHidesTheFiguresUntilTheNextAnswer) {

@@ -92,6 +92,35 @@ TEST(ModelNaming, DifferentIdsOfOneListNeverShareALabel) {
                                                 "Haiku 4.5"}));
 }
 
+TEST(ModelNames, IdsGoByTheCatalogsNamesAndNewOnesNeverTakeOneOfThem) {
+    std::vector<ModelInfo> catalog;
+    for (const char* id : {"claude-opus-4-8", "claude-opus-4.8", "claude-sonnet-5"})
+        catalog.push_back(ModelInfo{id, ModelNaming::displayName(id), ModelProvider::anthropic, true});
+    ModelNaming::keepNamesApart(catalog);
+    const ModelNames names(catalog);
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"claude-opus-4-8", "claude-opus-4-8"},
+        {"claude-sonnet-5", "Sonnet 5"},
+        {"claude-haiku-5", "Haiku 5"},                    // not in the catalog: its short name
+        {"claude-sonnet-5-20260101", "claude-sonnet-5-20260101"},  // whose short name is taken
+        {"mystery", "mystery"},
+    };
+    for (const auto& [id, label] : cases) EXPECT_EQ(names.label(id), label) << id;
+    EXPECT_EQ(ModelNames().label("claude-opus-4.8"), "Opus 4.8");
+
+    // A catalog that adds a model of a free name renames nothing; one that takes a name does.
+    EXPECT_FALSE(names.renamedIn(catalog));
+    std::vector<ModelInfo> added = catalog;
+    added.push_back(ModelInfo{"claude-haiku-5", "Haiku 5", ModelProvider::anthropic, true});
+    EXPECT_FALSE(names.renamedIn(added));
+    EXPECT_TRUE(ModelNames().renamedIn(catalog));
+    std::vector<ModelInfo> dated = {catalog[2], ModelInfo{"claude-sonnet-5-20260101", "", ModelProvider::anthropic, true}};
+    dated[1].displayName = ModelNaming::displayName(dated[1].id);
+    ModelNaming::keepNamesApart(dated);
+    EXPECT_TRUE(ModelNames({catalog[2]}).renamedIn(dated));
+}
+
 TEST(TimeZoneChoice, TheLocalZoneFollowsTheZoneVariable) {
     const QByteArray saved = qgetenv("TZ");
     const bool wasSet = qEnvironmentVariableIsSet("TZ");

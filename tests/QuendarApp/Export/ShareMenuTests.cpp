@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 #include <QToolButton>
 
 #include "Export/ExportMenu.h"
 #include "Export/SummaryImage.h"
+#include "Components/PlainControls.h"
+#include "Components/TextLine.h"
+#include "Settings/ScanControl.h"
+#include "Style/Symbols.h"
 #include "Style/ControlStyle.h"
 #include "Shell/MainWindow.h"
 #include "Shell/PartRegistry.h"
@@ -91,6 +99,100 @@ TEST(ShareMenu, TheApplicationPutsItInTheToolbarAndRoutesItsCommands) {
               std::optional<std::string>("The usage database could not be read. exportTable is not answered in this test."));
 }
 
+
+namespace {
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const QImage& a, const QImage& b) {
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.convertToFormat(QImage::Format_RGB32);
+    int largest = 0;
+    for (int y = 0; y < left.height(); ++y)
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y), q = right.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
+// The symbol drawn at `pixels` over a plain backdrop, as a crisp control shows it.
+QImage symbolOver(const QString& name, int pixels, const QColor& ink, const QColor& backdrop) {
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(backdrop);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, Symbols::image(name, pixels, ink));
+    return image;
+}
+
+// The part of a render (at its pixel ratio) under a rectangle of logical points.
+QImage cropped(const QImage& render, const QRectF& logical) {
+    const qreal ratio = render.devicePixelRatio();
+    QImage copy = render.copy(QRectF(logical.topLeft() * ratio, logical.size() * ratio).toRect());
+    copy.setDevicePixelRatio(1);
+    return copy;
+}
+
+}  // namespace
+
+// Search, Scan now, Share and Filters stand as far apart as each other, each symbol as far from its
+// title, and every symbol of the toolbar is drawn at the render's pixel ratio (2 here), not
+// enlarged from one drawn for the screen.
+TEST(ShareMenu, TheToolbarsControlsStandEvenlyApartWithSharpSymbols) {
+    registerApplicationParts();
+    ModelHarness harness;
+    MainToolbar toolbar(*harness.model);
+    const QImage image = renderWidget(toolbar, Appearance::light, QSize(1000, MainToolbar::barHeight));
+
+    QList<ToolbarButton*> buttons = toolbar.findChildren<ToolbarButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    const auto leftOf = [&](const QWidget* widget) { return widget->mapTo(&toolbar, QPoint(0, 0)).x(); };
+    std::sort(buttons.begin(), buttons.end(), [&](auto* a, auto* b) { return leftOf(a) < leftOf(b); });
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("Scan now"));
+    EXPECT_EQ(buttons[1]->text(), QStringLiteral("Share"));
+    EXPECT_EQ(buttons[2]->text(), QStringLiteral("Filters"));
+    const auto contentLeft = [&](const ToolbarButton* button) { return leftOf(button) + button->symbolRect().left(); };
+    const auto contentRight = [&](const ToolbarButton* button) {
+        return contentLeft(button) + button->symbolRect().width() + ToolbarButton::symbolGap +
+               QFontMetricsF(button->font()).horizontalAdvance(button->text());
+    };
+    const SearchField* search = toolbar.searchField();
+    const double searchRight = leftOf(search) + search->width();
+    const double gap = contentLeft(buttons[0]) - searchRight;
+    EXPECT_NEAR(contentLeft(buttons[1]) - contentRight(buttons[0]), gap, 1.0);
+    EXPECT_NEAR(contentLeft(buttons[2]) - contentRight(buttons[1]), gap, 1.0);
+
+    const QColor bar = Palette::paneBackground.resolve(Appearance::light);
+    for (const ToolbarButton* button : buttons) {
+        const QRectF square = button->symbolRect().translated(button->mapTo(&toolbar, QPointF(0, 0)));
+        const int pixels = static_cast<int>(square.width() * 2);
+        const QColor ink = button->symbolTone().resolve(Appearance::light);
+        EXPECT_LE(largestDifference(cropped(image, square), symbolOver(button->symbol(), pixels, ink, bar)), 3)
+            << button->text().toStdString();
+    }
+    const QRectF glass = search->glassRect().translated(search->mapTo(&toolbar, QPointF(0, 0)));
+    EXPECT_LE(largestDifference(cropped(image, glass),
+                                symbolOver(QStringLiteral("magnifyingglass"), static_cast<int>(glass.width() * 2),
+                                           Palette::secondaryText.resolve(Appearance::light),
+                                           Palette::cardFill.resolve(Appearance::light))),
+              3);
+    // The search prompt is secondary text too.
+    EXPECT_EQ(search->palette().color(QPalette::PlaceholderText), Palette::secondaryText.resolve(Appearance::light));
+
+    // A scan's status, which has no padding of its own, stands as far from the search field.
+    ScanSummary summary;
+    summary.newFiles = 1;
+    summary.finishedAt = kTestNow;
+    harness.model->setScan(ScanState::finished(summary));
+    renderWidget(toolbar, Appearance::light, QSize(1000, MainToolbar::barHeight));
+    const ScanControl* scan = toolbar.findChild<ScanControl*>();
+    ASSERT_NE(scan, nullptr);
+    ASSERT_FALSE(scan->statusText().isEmpty());
+    const TextLine* status = nullptr;
+    for (const TextLine* line : scan->findChildren<TextLine*>())
+        if (line->isVisibleTo(scan) && line->text() == scan->statusText()) status = line;
+    ASSERT_NE(status, nullptr);
+    EXPECT_NEAR(leftOf(status) - (leftOf(search) + search->width()), gap, 1.0);
+}
 
 // The toolbar's Share button and a card's Export button paint themselves: a keyboard user must
 // still see which of them has the focus.

@@ -52,7 +52,7 @@ DailyUsage dayRow(CalendarDay day, int64_t input, int64_t output, int64_t cacheR
 TEST(OverviewMappingTest, ShareKeepsModelsWithInputOrOutputLargestFirst) {
     const std::vector<core::ModelUsage> rows = {modelRow("cache-only", 0, 0, true), modelRow("claude-haiku-4", 5, 5, true),
                                                 modelRow("mystery", 4, 6, false), modelRow("claude-opus-4", 30, 0, true)};
-    const std::vector<ModelShareSlice> slices = OverviewMapping::share(rows);
+    const std::vector<ModelShareSlice> slices = OverviewMapping::share(rows, ModelNames());
     ASSERT_EQ(slices.size(), 3u);
     EXPECT_EQ(slices[0].model.id, "claude-opus-4");
     EXPECT_EQ(slices[1].model.id, "claude-haiku-4");  // ties keep the service's order
@@ -60,7 +60,7 @@ TEST(OverviewMappingTest, ShareKeepsModelsWithInputOrOutputLargestFirst) {
     EXPECT_EQ(slices[2].cost, std::nullopt);
     EXPECT_EQ(slices[1].cost, 1.0);
 
-    const std::vector<ModelShareSlice> huge = OverviewMapping::share({modelRow("a", kMax, kMax, true)});
+    const std::vector<ModelShareSlice> huge = OverviewMapping::share({modelRow("a", kMax, kMax, true)}, ModelNames());
     EXPECT_EQ(huge[0].tokens, kMax);
 }
 
@@ -99,7 +99,7 @@ TEST(FindingMappingTest, CopiesTheInsightAndPricesItsModel) {
     insight.metric = 0.2;
     insight.model = "mystery";
     insight.baselineRange = core::DateRange(date(2026, 2, 1), date(2026, 2, 28));
-    const Finding finding = FindingMapping::finding(insight, {"claude-opus-4"});
+    const Finding finding = FindingMapping::finding(insight, {"claude-opus-4"}, ModelNames());
     EXPECT_EQ(finding.id, insight.id());
     EXPECT_EQ(finding.kind, Finding::Kind::modelMixShift);
     EXPECT_EQ(finding.severity, InsightSeverity::notice);
@@ -149,7 +149,7 @@ TEST(AgentsMappingTest, RunRows) {
     run.toolCalls = 6;
     run.usage = measure(3, 0, 3);
     run.project = "app";
-    AgentRunRow row = AgentsMapping::run(run, {});
+    AgentRunRow row = AgentsMapping::run(run, {}, ModelNames());
     EXPECT_EQ(row.sessionID, "");
     EXPECT_EQ(row.model, (ModelInfo{"", "", ModelProvider::other, false}));
     EXPECT_EQ(row.cost, std::nullopt);  // every turn unpriced
@@ -159,7 +159,7 @@ TEST(AgentsMappingTest, RunRows) {
     run.models = {"claude-opus-4", "mystery"};
     run.recordedToolUses = 2;
     run.usage = measure(0);
-    row = AgentsMapping::run(run, {"claude-opus-4"});
+    row = AgentsMapping::run(run, {"claude-opus-4"}, ModelNames());
     EXPECT_EQ(row.sessionID, "s1");
     EXPECT_TRUE(row.model.isCosted);
     EXPECT_EQ(row.cost, 0.0);  // no turns: free, not unpriced
@@ -212,7 +212,7 @@ TEST(CacheMappingTest, DaysWithoutTurnsHaveNoHitRateAndProjectsAreAlwaysPriced) 
     report.byModel = {model};
     report.byProject = {core::CacheProjectRow{"app", {}, 0.4, 3, 1}};
 
-    const CacheData data = CacheMapping::make({{2026, 3, 1}, {2026, 3, 2}}, report, std::nullopt, {date(2026, 3, 1)}, {});
+    const CacheData data = CacheMapping::make({{2026, 3, 1}, {2026, 3, 2}}, report, std::nullopt, {date(2026, 3, 1)}, {}, ModelNames());
     EXPECT_EQ(data.hitRate, (ComparedValue{0.6, std::nullopt}));
     EXPECT_EQ(data.write5mTokens, 0);
     EXPECT_EQ(data.write1hTokens, 130);
@@ -224,7 +224,7 @@ TEST(CacheMappingTest, DaysWithoutTurnsHaveNoHitRateAndProjectsAreAlwaysPriced) 
 
     core::CacheReport earlier;
     earlier.hitRate = 0;  // a period without use still has a rate
-    EXPECT_EQ(CacheMapping::make({}, report, earlier, {}, {}).hitRate.previous, 0.0);
+    EXPECT_EQ(CacheMapping::make({}, report, earlier, {}, {}, ModelNames()).hitRate.previous, 0.0);
 }
 
 // ---- Menu bar ----
@@ -294,7 +294,7 @@ TEST(SessionsMappingTest, RowsShowTheLastBranchAndNoCostWhenNothingIsPriced) {
     summary.usage = measure(2, 0, 2);
     summary.usage.tokens.cacheWrite = 5;
     summary.usage.tokens.cacheWrite1h = 9;
-    SessionRow row = SessionsMapping::row(summary, {});
+    SessionRow row = SessionsMapping::row(summary, {}, ModelNames());
     EXPECT_EQ(row.branch, "feature");
     EXPECT_EQ(row.cost, std::nullopt);
     EXPECT_FALSE(row.model->isCosted);
@@ -302,10 +302,10 @@ TEST(SessionsMappingTest, RowsShowTheLastBranchAndNoCostWhenNothingIsPriced) {
 
     for (const std::vector<std::string>& none : {std::vector<std::string>{}, std::vector<std::string>{"", ""}}) {
         summary.branches = none;
-        EXPECT_EQ(SessionsMapping::row(summary, {}).branch, "\u2014");
+        EXPECT_EQ(SessionsMapping::row(summary, {}, ModelNames()).branch, "\u2014");
     }
     summary.usage = measure(2, 1.5, 1);
-    EXPECT_EQ(SessionsMapping::row(summary, {}).cost, 1.5);
+    EXPECT_EQ(SessionsMapping::row(summary, {}, ModelNames()).cost, 1.5);
 }
 
 TEST(SessionsMappingTest, RowsOfOneListShareTheirNames) {
@@ -320,7 +320,8 @@ TEST(SessionsMappingTest, RowsOfOneListShareTheirNames) {
     other.project = "work/billing-api";
 
     const std::set<std::string> costed = {"claude-sonnet-4-5-20250929"};
-    SessionsMapping::Names names(costed);
+    const ModelNames labels;
+    SessionsMapping::Names names(costed, labels);
     const SessionRow a = SessionsMapping::row(first, names);
     const SessionRow b = SessionsMapping::row(second, names);
     const SessionRow c = SessionsMapping::row(other, names);
@@ -330,8 +331,8 @@ TEST(SessionsMappingTest, RowsOfOneListShareTheirNames) {
     EXPECT_EQ(c.project, "work/billing-api");
     EXPECT_TRUE(c.model->isCosted);
     // The same rows as each made alone.
-    EXPECT_EQ(a, SessionsMapping::row(first, costed));
-    EXPECT_EQ(c, SessionsMapping::row(other, costed));
+    EXPECT_EQ(a, SessionsMapping::row(first, costed, labels));
+    EXPECT_EQ(c, SessionsMapping::row(other, costed, labels));
 }
 
 TEST(SessionsMappingTest, CompactionsSitOnTheTurnBeforeThemOnePerTurn) {
@@ -376,7 +377,7 @@ TEST(SessionsMappingTest, SubagentTurnsAreTypedByTheirRun) {
     detail.agentRuns = {first, second};
     detail.toolCounts = {core::ToolCount{"Read", 8}};
 
-    const SessionDetail mapped = SessionsMapping::detail(detail, {});
+    const SessionDetail mapped = SessionsMapping::detail(detail, {}, ModelNames());
     ASSERT_EQ(mapped.turns.size(), 4u);
     EXPECT_EQ(mapped.turns[0].index, 1);
     EXPECT_EQ(mapped.turns[0].agentType, std::nullopt);

@@ -213,9 +213,9 @@ TEST(LiveConvertTest, UnsplitCacheWritesCountAsFiveMinuteWritesNeverBelowZero) {
     counts.cacheWrite = 150;
     EXPECT_EQ(LiveConvert::tokens(counts).cacheWrite5m, 20);
 
-    EXPECT_EQ(LiveConvert::model("claude-opus-4-5", true),
+    EXPECT_EQ(LiveConvert::model("claude-opus-4-5", true, ModelNames()),
               (ModelInfo{"claude-opus-4-5", "Opus 4.5", ModelProvider::anthropic, true}));
-    EXPECT_EQ(LiveConvert::model("", false), (ModelInfo{"", "", ModelProvider::other, false}));
+    EXPECT_EQ(LiveConvert::model("", false, ModelNames()), (ModelInfo{"", "", ModelProvider::other, false}));
 
     core::UsageMeasure uncosted;
     uncosted.turns = 2;

@@ -2,6 +2,7 @@
 // small database.
 
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,41 @@ TEST_F(LiveScreensTest, CacheAgainstThePreviousPeriod) {
     EXPECT_EQ(data.trend[0].hitRate, std::nullopt);
 
     EXPECT_FALSE(live.cache(filterOf(DateRangeSelection::preset(RangePreset::allTime)), {}).hitRate.previous);
+}
+
+// Two ids with one short name: every record names them as the catalog does, once it was made.
+TEST_F(LiveScreensTest, RecordsNameModelsAsTheCatalogDoes) {
+    LiveProvider& live = start();
+    add({.ts = utcMillis(2026, 3, 10, 9), .session = "s1", .model = "claude-opus-4-8", .output = 3});
+    add({.ts = utcMillis(2026, 3, 11, 9), .session = "s2", .model = "claude-opus-4.8", .output = 2});
+    add({.ts = utcMillis(2026, 3, 11, 10), .session = "s2", .model = "claude-opus-4.8", .output = 1,
+         .subagent = true, .agentId = "agent-1"});
+    add({.ts = utcMillis(2026, 3, 12, 9), .session = "s3", .model = "claude-sonnet-5", .output = 1});
+
+    // Before any catalog every id goes by its short name.
+    EXPECT_EQ(live.models(march(), {}).rows[0].model.displayName, "Opus 4.8");
+
+    const Catalog catalog = live.catalog({});
+    std::map<std::string, std::string> named;
+    for (const ModelInfo& model : catalog.models) named[model.id] = model.displayName;
+    EXPECT_EQ(named, (std::map<std::string, std::string>{{"claude-opus-4-8", "claude-opus-4-8"},
+                                                          {"claude-opus-4.8", "claude-opus-4.8"},
+                                                          {"claude-sonnet-5", "Sonnet 5"}}));
+    const auto expectNamed = [&](const ModelInfo& model) { EXPECT_EQ(model.displayName, named.at(model.id)) << model.id; };
+
+    const ModelsData models = live.models(march(), {});
+    for (const ModelUsageRow& row : models.rows) expectNamed(row.model);
+    for (const ModelShareSlice& slice : models.share) expectNamed(slice.model);
+    for (const ModelShareSlice& slice : live.overview(march(), {}).modelShare) expectNamed(slice.model);
+    for (const SessionRow& row : live.sessions(march(), "", {})) expectNamed(*row.model);
+    for (const AgentRunRow& run : live.agents(march(), {}).runs) expectNamed(run.model);
+    const SessionDetail detail = live.sessionDetail("s2", {});
+    expectNamed(*detail.session.model);
+    for (const AgentRunRow& run : detail.agentRuns) expectNamed(run.model);
+    const CacheData cache = live.cache(march(), {});
+    ASSERT_EQ(cache.byModel.size(), 3u);
+    for (const CacheBreakdownRow& row : cache.byModel) EXPECT_EQ(row.name, named.at(row.id)) << row.id;
+    EXPECT_EQ(models.rows.size() + models.share.size(), 6u);
 }
 
 TEST_F(LiveScreensTest, ProjectsAndBranches) {

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <mutex>
 
 #include "Loading/ScreenStore.h"
 #include "support/ModelTestSupport.h"
@@ -208,6 +209,50 @@ TEST(AppModelBackground, ACatalogOfTheNextDayReloadsTheShownScreenThoughNoLogCha
     EXPECT_EQ(h.model->resolvedRange(), (ResolvedRange{{2026, 2, 10}, {2026, 3, 11}}));
     EXPECT_EQ(h.model->dataVersion(), version + 1);
     EXPECT_EQ(count(h.trace, "day turned: 2026-03-11"), 1);
+    h.clock.advance(15s);  // past any deferral of the reload
+    EXPECT_TRUE(waitUntil([&] { return h.provider->overviewCalls.calls() == 2; }));
+}
+
+TEST(AppModelBackground, ACatalogThatNamesAModelOtherwiseReloadsTheShownScreen) {
+    const auto model = [](const char* id, const char* name) {
+        return ModelInfo{id, name, ModelProvider::anthropic, true};
+    };
+    std::vector<ModelInfo> models = {model("claude-opus-4-8", "Opus 4.8")};
+    std::atomic<int64_t> madeAt = kTestNow;
+    std::mutex lock;
+    ModelHarness h({.provider = answeringProvider()});
+    h.provider->catalogCalls.answerAlways([&] {
+        Catalog catalog = catalogAt(madeAt);
+        const std::lock_guard<std::mutex> hold(lock);
+        catalog.models = models;
+        return catalog;
+    });
+    h.provider->overviewCalls.answerAlways(OverviewData{});
+    ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+    h.model->setIsWindowShowingScreens(true);
+    h.model->show(Screen::overview);
+    ASSERT_TRUE(waitUntil([&] { return h.model->screens().status(Screen::overview).hasValue(); }));
+    const int64_t version = h.model->dataVersion();
+
+    // A model of a name of its own: what was fetched names every model as before.
+    madeAt += 60'000;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        models.push_back(model("claude-sonnet-5", "Sonnet 5"));
+    }
+    ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+    EXPECT_EQ(h.model->catalog().models.size(), 2u);
+    EXPECT_EQ(h.model->dataVersion(), version);
+
+    // One whose short name another had: both go by their ids now.
+    madeAt += 60'000;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        models = {model("claude-opus-4-8", "claude-opus-4-8"), model("claude-opus-4.8", "claude-opus-4.8"),
+                  model("claude-sonnet-5", "Sonnet 5")};
+    }
+    ASSERT_TRUE(ended(h.model->refreshReferenceData()));
+    EXPECT_EQ(h.model->dataVersion(), version + 1);
     h.clock.advance(15s);  // past any deferral of the reload
     EXPECT_TRUE(waitUntil([&] { return h.provider->overviewCalls.calls() == 2; }));
 }

@@ -301,3 +301,14 @@ TEST(FiltersFooter, LinesBreakOnlyBetweenPartsSoLocalTimeStaysWhole) {
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.back().trimmed().endsWith(QStringLiteral("Local") + space + "time"));
 }
+
+TEST_F(FiltersPanelTest, TheWholePanelHasThePaneBackground) {
+    FiltersPanel panel(*harness.model);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QImage image = renderWidget(panel, appearance, QSize(290, 900));
+        const QRgb pane = Palette::paneBackground.resolve(appearance).rgb();
+        // In the padding beside the sections, from the header down to the footer.
+        for (const double y : {20.0, 120.0, 450.0, 780.0, 880.0})
+            EXPECT_EQ(pixelAt(image, QPointF(6, y)).rgb(), pane) << int(appearance) << " at " << y;
+    }
+}

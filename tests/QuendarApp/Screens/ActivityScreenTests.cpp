@@ -48,7 +48,7 @@ TEST(ActivityRules, StreakTilesAndZoneNames) {
     EXPECT_EQ(tiles[3].value, QStringLiteral("Dec 16"));
     EXPECT_EQ(tiles[3].footnote, QStringLiteral("1,312 turns · $41.27"));
     data.busiestDay->turns = 1;
-    EXPECT_EQ(ActivityRules::streakTiles(data, utc)[3].footnote, QStringLiteral("1 turn · $41.27"));
+    EXPECT_EQ(ActivityRules::streakTiles(data, utc)[3].footnote, QStringLiteral("1 turns · $41.27"));
 
     const core::TimeZone berlin = *core::TimeZone::named("Europe/Berlin");
     EXPECT_EQ(ActivityRules::zoneName(TimeZoneChoice::utc, berlin, kFixtureNow), QStringLiteral("UTC"));

@@ -15,11 +15,13 @@
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 using namespace quendar::app;
 using namespace quendar::app::test;
@@ -74,7 +76,7 @@ TEST(AgentRules, SearchTilesChartScaleAndLabels) {
     data.totalTokens = 2'000'000;
     const auto tiles = AgentRules::tiles(data);
     EXPECT_EQ(tiles[0].value, QStringLiteral("4"));
-    EXPECT_EQ(tiles[0].footnote, QStringLiteral("1 agent type"));
+    EXPECT_EQ(tiles[0].footnote, QStringLiteral("1 agent types"));
     EXPECT_EQ(tiles[1].footnote, QStringLiteral("of 2.00M in total"));
     EXPECT_EQ(tiles[2].value, QStringLiteral("0%"));
     EXPECT_EQ(tiles[3].value, QStringLiteral("100%"));
@@ -179,6 +181,32 @@ TEST(AgentRunTableCard, SortsAbsentCostsAsMinusOneAndOpensTheRunsSession) {
     runs.resize(20, run("y", "t", "p", "s", 1, 1.0));
     card.setRuns(runs);
     EXPECT_EQ(card.table()->height(), 370);
+
+    // Each column keeps its own minimum and ideal, whatever its title and cells would need (the
+    // model's is 64 to 84): a wide card gives every column its ideal and shares the rest, a card
+    // narrower than the minimums keeps every column at its minimum and scrolls sideways under its rows.
+    const std::map<QString, std::pair<int, int>> widths = {
+        {"type", {96, 120}},  {"started", {104, 116}}, {"model", {64, 84}},  {"turns", {40, 48}},
+        {"toolUses", {52, 60}}, {"duration", {52, 60}},  {"input", {48, 56}},  {"output", {48, 56}},
+        {"cacheRead", {60, 68}}, {"total", {52, 60}},    {"cost", {76, 92}}};
+    QScrollBar* sideways = card.table()->horizontalScrollBar();
+    for (const int cardWidth : {1100, 520}) {
+        test::renderWidget(card, Appearance::light, QSize(cardWidth, 0));
+        EXPECT_EQ(card.table()->shownColumnIds(),
+                  (QStringList{"type", "started", "model", "turns", "toolUses", "duration", "input", "output", "cacheRead", "total", "cost"}));
+        for (int column = 0; column < card.tableModel()->columnCount(); ++column) {
+            if (card.table()->isColumnHidden(column)) continue;
+            const auto [minimum, ideal] = widths.at(card.tableModel()->columns()[column].id);
+            if (cardWidth == 520) {
+                EXPECT_EQ(card.table()->columnWidth(column), minimum) << column;
+            } else {
+                EXPECT_GE(card.table()->columnWidth(column), ideal) << column;
+            }
+        }
+        EXPECT_EQ(sideways->maximum() > 0, cardWidth == 520);
+    }
+    EXPECT_TRUE(sideways->isVisibleTo(card.table()));
+    EXPECT_EQ(card.table()->height(), 370 + sideways->height());
 }
 
 TEST(AgentsScreen, SearchNarrowsOnlyTheTableAndAnEmptyRangeHasItsOwnState) {

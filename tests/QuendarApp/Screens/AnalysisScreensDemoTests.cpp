@@ -1,11 +1,14 @@
 #include "Components/ScreenHost.h"
 #include "Components/ScreenLoadView.h"
+#include "Components/UsageTableView.h"
+#include "Components/WhatIfCard.h"
 #include "Demo/DemoProvider.h"
 #include "Loading/ScreenStore.h"
 #include "Model/AppModel.h"
 #include "Screens/AnalysisScreens.h"
 #include "Screens/CacheScreen.h"
 #include "Screens/InsightsScreen.h"
+#include "Screens/ModelTableCard.h"
 #include "Screens/ModelsScreen.h"
 #include "Style/Motion.h"
 #include "Support/Fmt.h"
@@ -92,6 +95,43 @@ TEST_P(DemoScreens, AreBuiltByTheScreenHostOnceRegistered) {
     EXPECT_NE(qobject_cast<CacheScreen*>(host.screenView()), nullptr);
     host.setScreen(Screen::insights);
     EXPECT_NE(qobject_cast<InsightsScreen*>(host.screenView()), nullptr);
+}
+
+// The screen is kept for speed, but what it holds only while on screen starts again when it is
+// entered again: the table's sort and selection, the simulation's choices.
+TEST_P(DemoScreens, AScreenEnteredAgainStartsAsABuiltAnewOneWould) {
+    AnalysisScreens::registerViews();
+    ScreenHost host(*model_, Screen::models);
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    host.resize(1200, 1400);
+    host.show();
+    ASSERT_TRUE(load(Screen::models));
+    auto* screen = qobject_cast<ModelsScreen*>(host.screenView());
+    ASSERT_NE(screen, nullptr);
+    ModelsContent& content = *screen->content();
+    UsageTableView& table = *content.table()->table();
+    WhatIfCard& whatIf = *content.whatIf();
+    const SortOrder initial = table.usageModel()->sortOrder();
+    const std::string from = whatIf.fromModel();
+    const std::string to = whatIf.toModel();
+    ASSERT_FALSE(from.empty());
+
+    table.usageModel()->headerClicked(0);
+    table.selectRowNumbers({0});
+    whatIf.setFromModel(to);
+    whatIf.setShare(0.8);
+    ASSERT_NE(table.usageModel()->sortOrder(), initial);
+
+    host.setScreen(Screen::cache);
+    ASSERT_TRUE(load(Screen::cache));
+    host.setScreen(Screen::models);  // its value is cached: shown at once
+    ManualScheduler::settle();
+    EXPECT_EQ(host.screenView(), screen);  // the same view, shown again
+    EXPECT_EQ(table.usageModel()->sortOrder(), initial);
+    EXPECT_TRUE(table.selectedRowNumbers().empty());
+    EXPECT_EQ(whatIf.fromModel(), from);
+    EXPECT_EQ(whatIf.toModel(), to);
+    EXPECT_EQ(whatIf.share(), 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, DemoScreens, ::testing::Values(RangePreset::last7, RangePreset::last90),

@@ -125,16 +125,16 @@ TEST_F(CacheScreenRulesTest, SelectedPointNeedsAHitRateOnThePointersDay) {
     EXPECT_EQ(box.rows[1].value, QStringLiteral("$3.00"));
     EXPECT_EQ(CacheRules::tooltip(points[1], kUtc).rows[0].value, QStringLiteral("\u2014"));
 
-    // Days of more than one year say their year, in the box and on the axis.
+    // Days of more than one year keep the month-and-day form, in the box and on the axis.
     CacheTrend::SceneInput years{{CacheDayPoint{{2025, 12, 31}, 0.5, 1}, CacheDayPoint{{2026, 1, 1}, 0.7, 2}}, kUtc, std::nullopt, 0};
     years.selected = years.points[0];
     const ChartScene scene = CacheTrend::hitRateScene(years, QSizeF(600, 200));
     ASSERT_TRUE(scene.tooltip.has_value());
-    EXPECT_EQ(scene.tooltip->content.title, QStringLiteral("Dec 31, 2025"));
+    EXPECT_EQ(scene.tooltip->content.title, QStringLiteral("Dec 31"));
     QStringList texts;
     for (const SceneItem& item : scene.items)
         if (const auto* text = std::get_if<SceneText>(&item)) texts.push_back(text->text);
-    EXPECT_TRUE(texts.contains(QStringLiteral("Jan 1, 2026")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Jan 1")));
 }
 
 TEST_F(CacheScreenRulesTest, SplitColumnsAndTheirDetailLines) {

@@ -118,8 +118,7 @@ TEST(CacheScreen, TrendHoverShowsOnlyDaysWithAHitRate) {
     ASSERT_TRUE(card.selected().has_value());
     EXPECT_EQ(card.selected()->day, data.trend[17].day);
     ASSERT_TRUE(chart.scene().tooltip.has_value());
-    // The fixture's days run into the next year, so the day says its year.
-    EXPECT_EQ(chart.scene().tooltip->content.title, QStringLiteral("Dec 20, 2025"));
+    EXPECT_EQ(chart.scene().tooltip->content.title, QStringLiteral("Dec 20"));
     renderBoth(card, QStringLiteral("cache-trend-hover"), QSize(1000, card.height()));
 
     leave(chart);

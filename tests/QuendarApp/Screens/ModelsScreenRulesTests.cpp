@@ -105,9 +105,9 @@ TEST_F(ModelsScreenRulesTest, TooltipSharesCountShownModelsOnly) {
     ASSERT_EQ(single.rows.size(), 1u);
     EXPECT_EQ(single.rows[0].value, QStringLiteral("100% \u00B7 1"));
     EXPECT_TRUE(ModelsRules::tooltip(data, {2025, 4, 1}, shown, colors, kUtcClock).rows.empty());
-    // A range of more than one year says which year the bucket is in.
+    // A range of more than one year keeps the month-and-day form.
     data.range = ResolvedRange{{2024, 6, 1}, {2025, 3, 31}};
-    EXPECT_EQ(ModelsRules::tooltip(data, {2025, 3, 9}, shown, colors, kUtcClock).title, QStringLiteral("Mar 9, 2025"));
+    EXPECT_EQ(ModelsRules::tooltip(data, {2025, 3, 9}, shown, colors, kUtcClock).title, QStringLiteral("Mar 9"));
 }
 
 TEST_F(ModelsScreenRulesTest, XDomainSpansEveryModelsBucketsAndIsNeverEmpty) {

@@ -216,7 +216,7 @@ TEST(ModelTableCard, SubtitleAndHeightFollowTheRowCount) {
         const char* subtitle;
         int height;
     };
-    for (const Case& c : {Case{0, "0 models", 106}, Case{1, "1 model", 106}, Case{5, "5 models", 154}, Case{15, "15 models", 322}}) {
+    for (const Case& c : {Case{0, "0 models", 106}, Case{1, "1 models", 106}, Case{5, "5 models", 154}, Case{15, "15 models", 322}}) {
         card.setRows(rows(c.count));
         EXPECT_EQ(card.headerButton()->header()->subtitle(), QString::fromLatin1(c.subtitle));
         EXPECT_EQ(card.table()->height(), c.height) << c.count;

@@ -116,11 +116,11 @@ TEST(ProjectRules, FilterEditsKeysAndTitles) {
     EXPECT_EQ(ProjectRules::projectFilterTitle(2), QStringLiteral("Filter by these projects"));
     EXPECT_EQ(ProjectRules::branchFilterTitle(1), QStringLiteral("Filter by this branch"));
     EXPECT_EQ(ProjectRules::branchFilterTitle(3), QStringLiteral("Filter by these branches"));
-    // One is singular; none and many are plural.
-    EXPECT_EQ(ProjectRules::projectsSubtitle(1), QStringLiteral("1 project"));
+    // The subtitles stay plural for one.
+    EXPECT_EQ(ProjectRules::projectsSubtitle(1), QStringLiteral("1 projects"));
     EXPECT_EQ(ProjectRules::projectsSubtitle(2), QStringLiteral("2 projects"));
     EXPECT_EQ(ProjectRules::branchesSubtitle(0), QStringLiteral("0 branches"));
-    EXPECT_EQ(ProjectRules::branchesSubtitle(1), QStringLiteral("1 branch"));
+    EXPECT_EQ(ProjectRules::branchesSubtitle(1), QStringLiteral("1 branches"));
 }
 
 TEST(ProjectTables, DefaultOrdersHeightsHiddenTotalAndTimesInTheFilterZone) {
@@ -141,7 +141,7 @@ TEST(ProjectTables, DefaultOrdersHeightsHiddenTotalAndTimesInTheFilterZone) {
     EXPECT_EQ(projects.tableModel()->index(0, lastActive).data(Qt::ToolTipRole).toString(), QStringLiteral("Times in UTC, UTC+00:00"));
     projects.setRows({fixtureProjects().projects[0]});
     EXPECT_EQ(projects.table()->height(), 106);
-    EXPECT_EQ(projects.headerButton()->header()->subtitle(), QStringLiteral("1 project"));
+    EXPECT_EQ(projects.headerButton()->header()->subtitle(), QStringLiteral("1 projects"));
 
     BranchTableCard branches(*harness.model);
     std::vector<BranchRow> rows = fixtureProjects().branches;

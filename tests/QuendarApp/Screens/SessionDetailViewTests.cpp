@@ -21,6 +21,9 @@
 #include <QListView>
 #include <QPushButton>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace quendar::app;
 using namespace quendar::app::test;
 
@@ -222,6 +225,23 @@ TEST_F(SessionDetailViewTest, TheCostChartHoversABucketAndNothingLeftOfTheFirst)
     hoverAt(*context, QPointF(2, 40));
     ASSERT_TRUE(context->scene().tooltip);
     EXPECT_EQ(context->scene().tooltip->content.rows.front().label, "Largest context");
+}
+
+TEST_F(SessionDetailViewTest, SubagentBucketsAreTheAccentAtFortyPercentInBothAppearances) {
+    // Turns 11 to 14 of 20 are a subagent's: one turn a bar, so four lighter bars among sixteen.
+    const SessionDetail detail = sessionDetail("lighter", 20);
+    const TurnChartFigures figures(detail.turns, detail.compactions);
+    std::vector<int> percents;
+    for (const SceneItem& item : TurnCharts::costScene(figures, std::nullopt, QSizeF(400, 96), 30).items) {
+        const auto* bar = std::get_if<SceneRect>(&item);
+        if (!bar) continue;
+        EXPECT_EQ(bar->fill.color, Palette::accent);
+        EXPECT_NEAR(bar->fill.resolve(Appearance::dark).alphaF(), bar->fill.resolve(Appearance::light).alphaF(), 1e-4);
+        percents.push_back(static_cast<int>(std::lround(bar->fill.resolve(Appearance::dark).alphaF() * 100)));
+    }
+    ASSERT_EQ(percents.size(), 20u);
+    EXPECT_EQ(std::count(percents.begin(), percents.end(), 40), 4);
+    EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 16);
 }
 
 TEST_F(SessionDetailViewTest, Pictures) {

@@ -286,10 +286,9 @@ TEST_F(SessionRules, DetailFiguresAndTexts) {
     EXPECT_EQ(SessionDetailTexts::branchHelp({"main"}), "Branch");
     EXPECT_EQ(SessionDetailTexts::branchLine({"a", "b", "c"}), "a, b, c");
     EXPECT_EQ(SessionDetailTexts::branchHelp({"a", "b", "c"}), "Branches used in this session: a, b, c");
-    // Ending on a later day still shows only the end's time; the start says its year, since the
-    // store holds sessions of years past.
+    // Ending on a later day still shows only the end's time.
     detail.session.lastActive = detail.session.startedAt + 26 * 3600000;
-    EXPECT_EQ(SessionDetailTexts::timeLine(detail.session), "Jan 1, 2026, 12:00\u202FAM \u2013 2:00\u202FAM");
+    EXPECT_EQ(SessionDetailTexts::timeLine(detail.session), "Jan 1, 12:00\u202FAM \u2013 2:00\u202FAM");
 
     Catalog catalog;
     catalog.models.push_back(ModelInfo{"claude-x", "X", ModelProvider::anthropic, true});
@@ -307,6 +306,9 @@ TEST_F(SessionRules, TheToolsSectionListsEightAndCountsAll) {
     EXPECT_EQ(SessionDetailTexts::callsDetail(tools), "174 calls");
     EXPECT_TRUE(SessionDetailTexts::toolRows({}).empty());
     EXPECT_EQ(SessionDetailTexts::callsDetail({}), "0 calls");
+    // Plain digits, and plural for one.
+    EXPECT_EQ(SessionDetailTexts::callsDetail({{"Read", 1}}), "1 calls");
+    EXPECT_EQ(SessionDetailTexts::callsDetail({{"Read", 1200}, {"Bash", 34}}), "1234 calls");
     // A first tool of no calls gives no division by zero.
     EXPECT_DOUBLE_EQ(SessionDetailTexts::toolRows({{"A", 0}})[0].fraction, 0.0);
 }
@@ -323,6 +325,9 @@ TEST_F(SessionRules, AgentRunStatusScopeAndChoosing) {
     run.turns = 12;
     run.duration = 249;
     EXPECT_EQ(SessionDetailTexts::runSummary(run), "12 turns \u00B7 4m 9s");
+    run.turns = 1;
+    EXPECT_EQ(SessionDetailTexts::runSummary(run), "1 turns \u00B7 4m 9s");
+    run.turns = 12;
 
     const TurnListScope first = SessionDetailTexts::choosing(TurnListScope::all(), "a1");
     EXPECT_EQ(first, TurnListScope::agent("a1"));
@@ -398,9 +403,9 @@ TEST_F(SessionRules, SessionSummaryAndEmptyTexts) {
     EXPECT_EQ(SessionTableRules::countText(rows), "2 sessions");
     EXPECT_EQ(SessionTableRules::tokensText(rows), "2.4K tokens");
     EXPECT_EQ(SessionTableRules::costText(rows), "$1.25");
-    // One session is not "1 sessions"; a cost nobody priced is unknown, never $0.00.
+    // The noun stays plural for one; a cost nobody priced is unknown, never $0.00.
     const std::vector<SessionRow> unpriced = {row("u", "api", 3, std::nullopt)};
-    EXPECT_EQ(SessionTableRules::countText(unpriced), "1 session");
+    EXPECT_EQ(SessionTableRules::countText(unpriced), "1 sessions");
     EXPECT_EQ(SessionTableRules::costText(unpriced), "\u2014");
     EXPECT_EQ(SessionTableRules::costText(std::vector<SessionRow>{}), "$0.00");
     EXPECT_EQ(SessionTableRules::noMatchTitle("abc"), "No sessions match \u201Cabc\u201D");

@@ -20,6 +20,9 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <array>
+#include <map>
+
 using namespace quendar::app;
 using namespace quendar::app::test;
 
@@ -187,44 +190,50 @@ TEST_F(SessionsScreenTest, NewRowsArriveSortedOnThePoolInTheTablesOrder) {
     EXPECT_EQ(shownIds(table).front(), "89abcdef-cccc");  // by code points, "R" before "a"
 }
 
-TEST_F(SessionsScreenTest, BesideAnOpenPanelTheTableFitsItsWidthWithoutCuttingFiguresOrTitles) {
+TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsAndANarrowTableScrollsSideways) {
     std::vector<SessionRow> rows = sampleRows();
     rows[0].cost = 1234.5678;  // a wide figure
     rows[0].lastActive = rows[0].startedAt + 3 * 3'600'000 + 25 * 60'000;
+    rows[1].model = ModelInfo{"claude-experimental-long-context-preview-2026-01-15", "claude-experimental-long-context-preview-2026-01-15",
+                              ModelProvider::anthropic, false};
     provider->sessionRows = rows;
     auto shown = screen();
     load();
     UsageTableView* view = shown->table()->view();
     UsageTableModelBase* table = view->usageModel();
-    const QFontMetricsF header(view->horizontalHeader()->font());
-    // The whole table, then the room beside a panel, then the least a screen keeps beside one.
-    for (const int width : {1000, 700, 600}) {
+    const QStringList chosen = {"id", "title", "project", "lastActive", "duration", "model", "turns", "input", "output", "cost"};
+    // Minimum, ideal and maximum (0: none) of each shown column, whatever its title or cells need.
+    const std::map<QString, std::array<int, 3>> widths = {
+        {"id", {70, 78, 90}},   {"title", {160, 240, 0}}, {"project", {110, 150, 0}}, {"lastActive", {110, 120, 0}},
+        {"duration", {60, 70, 0}}, {"model", {80, 96, 0}},  {"turns", {44, 54, 0}},     {"input", {52, 62, 0}},
+        {"output", {52, 62, 0}},  {"cost", {76, 92, 0}}};
+    // The whole table, the room beside a panel, and the least a screen keeps beside one.
+    for (const int width : {1400, 700, 400}) {
         shown->resize(width, 640);
         QApplication::processEvents();
-        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0) << width;
-        int used = 0;
-        for (int column = 0; column < table->columnCount(); ++column) {
-            if (view->isColumnHidden(column)) continue;
-            used += view->columnWidth(column);
-            // A title is never cut, nor a figure, id or time.
-            EXPECT_GE(view->columnWidth(column), header.horizontalAdvance(table->columns()[column].title)) << width;
-            for (int row = 0; row < table->rowCount(); ++row) {
-                const TableCell cell = table->index(row, column).data(TableCellDelegate::cellRole).value<TableCell>();
-                if (cell.whole) {
-                    EXPECT_GE(view->columnWidth(column), cell.idealWidth()) << width << " " << cell.text.toStdString();
-                }
-            }
+        EXPECT_EQ(view->shownColumnIds(), chosen) << width;
+        const int room = view->viewport()->width();
+        int minimums = 0, ideals = 0, used = 0;
+        for (const QString& id : chosen) {
+            minimums += widths.at(id)[0];
+            ideals += widths.at(id)[1];
         }
-        EXPECT_LE(used, view->viewport()->width()) << width;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QString id = table->columns()[column].id;
+            EXPECT_EQ(view->isColumnHidden(column), id == "total") << width;
+            if (view->isColumnHidden(column)) continue;
+            const int shownWidth = view->columnWidth(column);
+            used += shownWidth;
+            const auto [minimum, ideal, maximum] = widths.at(id);
+            if (minimums >= room) EXPECT_EQ(shownWidth, minimum) << width << " " << id.toStdString();
+            if (ideals <= room) EXPECT_GE(shownWidth, ideal) << width << " " << id.toStdString();
+            EXPECT_GE(shownWidth, minimum) << width << " " << id.toStdString();
+            if (maximum > 0) EXPECT_LE(shownWidth, maximum) << width << " " << id.toStdString();
+        }
+        if (ideals <= room) EXPECT_EQ(used, room) << width;
+        EXPECT_EQ(view->horizontalScrollBar()->maximum() > 0, minimums > room) << width;
     }
-    // At the narrowest some columns give way for now; they stay chosen and come back with room.
-    EXPECT_TRUE(view->isColumnHidden(table->columnIndex("input")));
-    EXPECT_TRUE(view->isColumnShown(table->columnIndex("input")));
-    EXPECT_FALSE(view->isColumnHidden(table->columnIndex("cost")));
-    EXPECT_FALSE(view->isColumnHidden(table->columnIndex("title")));
-    shown->resize(1000, 640);
-    QApplication::processEvents();
-    EXPECT_FALSE(view->isColumnHidden(table->columnIndex("input")));
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(SessionsScreenTest, TheSelectionIsTheModelsSelectedSessionBothWays) {

@@ -62,13 +62,6 @@ TEST_F(ToolsRules, SearchNarrowsByNameAndGivesExportKeysOnlyWhenItNarrows) {
     }
 }
 
-// An empty card blames the search when one narrowed it: the range itself may hold rows.
-TEST_F(ToolsRules, AnEmptyCardSaysWhetherTheSearchHidItsRows) {
-    EXPECT_EQ(ToolsTexts::emptyText(""), "None in this range.");
-    EXPECT_EQ(ToolsTexts::emptyText(" \t"), "None in this range.");
-    EXPECT_EQ(ToolsTexts::emptyText(" \"quoted "), "None match \u201C\"quoted\u201D.");
-}
-
 TEST_F(ToolsRules, DepthTilesShowWhatTheLogsRecordAndSayWhatTheyDoNot) {
     ToolsData data;
     data.webFetches = 0;
@@ -88,6 +81,8 @@ TEST_F(ToolsRules, DepthTilesShowWhatTheLogsRecordAndSayWhatTheyDoNot) {
     EXPECT_EQ(tiles[2].footnote, "500 of 0 output");
     EXPECT_EQ(tiles[3].value, "0");
     EXPECT_EQ(tiles[3].footnote, "Across 1,234 turns");
+    data.totalTurns = 1;
+    EXPECT_EQ(ToolsTexts::depthTiles(data)[3].footnote, "Across 1 turns");
     for (const auto& tile : tiles) {
         EXPECT_EQ(tile.comparisonLabel, "vs previous period");
         EXPECT_FALSE(tile.change);
@@ -134,7 +129,7 @@ TEST_F(ToolsRules, CardsKeepTheFirstRowsInRankingOrderWithBarsAgainstTheTop) {
     };
     for (const Case& c : cases) EXPECT_EQ(ToolsTexts::barFractions(c.rows, c.ranking), c.fractions);
     EXPECT_EQ(ToolsTexts::costHelp(tool("a", 12345)), "Estimated cost of the 12345 turns that called it");
-    EXPECT_EQ(ToolsTexts::costHelp(tool("a", 1)), "Estimated cost of the turn that called it");
+    EXPECT_EQ(ToolsTexts::costHelp(tool("a", 1)), "Estimated cost of the 1 turns that called it");
 }
 
 TEST_F(ToolsRules, EveryRowOfACardSharesOneNameColumnAndNarrowScreensStackTheSmallCards) {

@@ -11,6 +11,7 @@
 #include "Components/StateViews.h"
 #include "Components/StatTile.h"
 #include "Components/SymbolButton.h"
+#include "Components/TextLine.h"
 #include "Export/ExportMenu.h"
 #include "Loading/ScreenStore.h"
 #include "Screens/ScreensFixture.h"
@@ -116,7 +117,7 @@ TEST_F(ToolsScreenTest, TheSearchNarrowsOnlyTheToolCardsAndGivesTheExportItsKeys
     EXPECT_EQ(shown->builtInCard()->exportMenu()->keys(), (std::vector<std::string>{"Read", "ReadMcpResource"}));
     EXPECT_EQ(namesOf(shown->mcpCard()->shownRows()), (std::vector<std::string>{"Read"}));
     EXPECT_TRUE(shown->skillsCard()->shownRows().empty());
-    EXPECT_TRUE(shows(shown->skillsCard(), "None match \u201CREAD\u201D."));  // the range has skills; the search hid them
+    EXPECT_TRUE(shows(shown->skillsCard(), "None in this range."));
     EXPECT_TRUE(shows(shown->effortCard(), "Not recorded"));  // breakdowns are never narrowed
 
     model->setSearch("bash");
@@ -229,8 +230,8 @@ TEST_F(ToolsScreenTest, ARecentErrorOpensItsSessionAndLeavesTheToolSelected) {
 TEST_F(ToolsScreenTest, TheToolDetailLoadsForTheToolFilterAndDataNotTheSearch) {
     activate();
     ToolUsersData users;
-    ToolUserEntry project{"quendar-meter", "quendar-meter", std::nullopt, 40, 30, 12.5};
-    ToolUserEntry session{"0123abcd-aaaa-bbbb", "quendar-meter", std::nullopt, 12, 9, std::nullopt};
+    ToolUserEntry project{"quendar-meter", "quendar-meter", std::nullopt, 1234, 30, 12.5};
+    ToolUserEntry session{"0123abcd-aaaa-bbbb", "quendar-meter", std::nullopt, 1, 1, std::nullopt};
     users.projects = {project};
     users.sessions = {session};
     provider->users = users;
@@ -245,8 +246,19 @@ TEST_F(ToolsScreenTest, TheToolDetailLoadsForTheToolFilterAndDataNotTheSearch) {
     }
     ASSERT_EQ(shown->lists().size(), 2u);
     EXPECT_TRUE(shows(shown->lists()[1], "Untitled"));
+    EXPECT_TRUE(shows(shown->lists()[0], "1,234 calls"));
+    EXPECT_TRUE(shows(shown->lists()[1], "1 calls"));
     EXPECT_TRUE(shows(shown->lists()[1], QString::fromUtf8("\u2014")));
     EXPECT_TRUE(shows(shown->header(), QString::fromUtf8("Built-in")));
+    // The calls column is as wide for a short count as for a long one.
+    QApplication::processEvents();
+    for (const auto& [list, calls] : {std::pair{0, "1,234 calls"}, {1, "1 calls"}}) {
+        const TextLine* line = nullptr;
+        for (const TextLine* candidate : shown->lists()[list]->findChildren<TextLine*>())
+            if (candidate->text() == QLatin1String(calls)) line = candidate;
+        ASSERT_NE(line, nullptr) << calls;
+        EXPECT_EQ(line->width(), 72) << calls;
+    }
 
     const auto asked = [&] {
         std::lock_guard lock(provider->mutex_);

@@ -55,6 +55,8 @@ TEST_F(BudgetPaneTest, LoadsAndStoresEveryEditAtOnce) {
     EXPECT_EQ(shown.monthlyField()->text(), QString());
     EXPECT_EQ(shown.monthlyField()->placeholderText(), QStringLiteral("No budget"));
     test::renderBoth(shown, QStringLiteral("budgets-pane"), QSize(520, 620));
+    EXPECT_TRUE(test::standsAfterItsTitle(*shown.alertAt80Switch(), 520 * 3 / 4));
+    EXPECT_TRUE(test::standsAfterItsTitle(*shown.alertAt100Switch(), 520 * 3 / 4));
 
     // 0 means no budget: the field shows its prompt again.
     shown.dailyField()->setFocus();

@@ -12,6 +12,7 @@
 #include "Style/Motion.h"
 
 #include "support/PaneTestSupport.h"
+#include "support/RenderToPng.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -104,6 +105,9 @@ TEST_F(DataPaneTest, ShowsPlaceholdersUntilTheLocationsArrive) {
     const QModelIndex first = pane.folderList()->model()->index(0, 0);
     EXPECT_EQ(first.data(Qt::ToolTipRole).toString(),
               QStringLiteral("This folder doesn't exist yet; it will be read once it does."));
+    // The demo switch stands where every pane's switches do: after its title, at the trailing edge.
+    renderWidget(pane, Appearance::light, QSize(620, 820));
+    EXPECT_TRUE(standsAfterItsTitle(*pane.demoSwitch(), 620 * 3 / 4));
 }
 
 // Only a folder is read: a file saved as a log folder (the tool takes any path) is flagged too.
@@ -301,7 +305,7 @@ TEST_F(DataPaneTest, FollowsScansAndFoldersItDidNotChange) {
     harness.model->setScan(ScanState::running());
     harness.model->setScan(ScanState::idle());
     EXPECT_TRUE(waitUntil([&] { return pane->sizeText() == QStringLiteral("5 MB"); })) << pane->sizeText().toStdString();
-    EXPECT_EQ(pane->lastScanText(), QStringLiteral("Mar 10, 12:00\u202FPM · 1 updated file, 1 turn"));
+    EXPECT_EQ(pane->lastScanText(), QStringLiteral("Mar 10, 12:00\u202FPM · 1 updated file, 1 turns"));
 
     harness.provider->edit([](PaneProvider& p) { p.locations.databaseBytes = 6'000'000; });
     harness.model->raiseDataVersion();

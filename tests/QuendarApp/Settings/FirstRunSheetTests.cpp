@@ -93,3 +93,14 @@ TEST(FirstRunSheetTest, EachPointIsReadAsOneAndWrapsInTheCard) {
     }
 }
 
+
+TEST(FirstRunSheetTest, StartScanningIsFilledWithTheAccentOfEachAppearance) {
+    PaneHarness harness;
+    FirstRunSheet sheet(*harness.model, QStringLiteral("your data folder (~/x)"));
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        const QImage image = renderWidget(sheet, appearance);
+        // Near the button's leading edge, clear of its centred title.
+        const QPointF inside = sheet.startButton()->mapTo(&sheet, QPointF(12, sheet.startButton()->height() / 2.0));
+        EXPECT_EQ(pixelAt(image, inside).rgb(), Palette::accent.resolve(appearance).rgb()) << int(appearance);
+    }
+}

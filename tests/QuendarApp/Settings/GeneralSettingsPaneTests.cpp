@@ -5,6 +5,7 @@
 #include "Settings/SettingsForm.h"
 
 #include "support/PaneTestSupport.h"
+#include "support/RenderToPng.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -77,6 +78,9 @@ TEST(FormSectionTest, AHiddenRowTakesItsHairlineAlong) {
 
 TEST_F(GeneralPaneTest, StartsOnTheDefaultsAndStoresEachChoice) {
     GeneralSettingsPane pane(*harness.model, nullptr, environment("/usr/bin/QuendarMeter"));
+    // The login switch stands where every pane's switches do: after its title, at the trailing edge.
+    renderWidget(pane, Appearance::light, QSize(620, 700));
+    EXPECT_TRUE(standsAfterItsTitle(*pane.loginSwitch(), 620 * 3 / 4));
     EXPECT_EQ(pane.appearancePicker()->currentText(), QStringLiteral("Match system"));
     EXPECT_EQ(pane.menuBarPicker()->currentText(), QStringLiteral("Today's cost"));
     EXPECT_EQ(pane.timeZonePicker()->itemText(0), QStringLiteral("Local time (Europe/Berlin)"));

@@ -7,10 +7,13 @@
 #include "Components/TextLine.h"
 #include "Live/LiveProvider.h"
 #include "Settings/PriceEditing.h"
+#include "Shell/SettingsWindow.h"
 
 #include "support/PaneTestSupport.h"
 
+#include <QApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -139,6 +142,53 @@ TEST_F(PricingPaneTest, LeavingACellForAnotherSendsOnce) {
     EXPECT_EQ(pane->entries()[1].input, 4);
 }
 
+// Tab reaches the table once and leaves it, also from a cell's editor (which it commits), and the
+// cell the keys act on wears the focus ring; Escape with the table focused closes the window.
+TEST_F(PricingPaneTest, TheTableIsOneTabStopThatShowsItsCellAndLetsEscapeClose) {
+    SettingsPanes::add(SettingsPane::pricing, [](AppModel& model, QWidget* parent) -> QWidget* {
+        return new PricingSettingsPane(model, parent);
+    });
+    QPointer<SettingsWindow> window = new SettingsWindow(*harness.model);
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->view()->select(SettingsPane::pricing);
+    window->show();
+    QApplication::setActiveWindow(window);
+    auto* pane = static_cast<PricingSettingsPane*>(window->view()->pane(SettingsPane::pricing));
+    finish(*pane);
+    PriceTableView& view = *pane->tableView();
+    const auto inTable = [&view] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused == &view || (focused != nullptr && view.isAncestorOf(focused));
+    };
+
+    view.setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(view.currentIndex(), view.model()->index(0, 0));
+    EXPECT_TRUE(view.showsFocusRing());
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_EQ(view.currentIndex(), view.model()->index(0, 1));
+    QTest::keyClick(&view, Qt::Key_Tab);
+    EXPECT_FALSE(inTable());
+    EXPECT_FALSE(view.showsFocusRing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(inTable());
+
+    // Tab in an open editor: the edit is sent, and the focus is past the table, not in a cell.
+    view.edit(view.currentIndex());
+    auto* editor = view.findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("9"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    finish(*pane);
+    EXPECT_FALSE(inTable());
+    EXPECT_EQ(pane->entries()[0].input, 9);
+    EXPECT_EQ(updates(), 1u);
+
+    view.setFocus(Qt::BacktabFocusReason);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_TRUE(window.isNull() || !window->isVisible());
+    delete window.data();
+}
+
 TEST_F(PricingPaneTest, RemovesTheSelectedRowsAtOnce) {
     auto pane = open(harness);
     EXPECT_FALSE(pane->removeButton()->isEnabled());
@@ -196,6 +246,75 @@ TEST_F(PricingPaneTest, LoadAndResetFailuresAreSaid) {
     finish(*pane);
     EXPECT_EQ(pane->message(), std::optional<std::string>(
                                    "Couldn't reset prices: The usage database could not be read. defaults missing"));
+}
+
+TEST_F(PricingPaneTest, EachShowingStartsEmptyAndReadsTheBookAsItIsThen) {
+    harness.provider->failPriceLoad = true;
+    auto pane = open(harness);
+    ASSERT_TRUE(pane->message().has_value());
+    // The prices change elsewhere (the command-line tool) while another tab shows.
+    pane->hide();
+    harness.provider->edit([](PaneProvider& p) {
+        p.failPriceLoad = false;
+        p.book = {{entry("claude-opus-5", 5, 25)}, "June 2026", std::nullopt};
+    });
+    pane->show();
+    EXPECT_TRUE(pane->entries().empty());
+    EXPECT_EQ(pane->message(), std::nullopt);
+    EXPECT_EQ(pane->defaultsNote(), QStringLiteral("Defaults set  \u2014 estimates at public API rates, not live prices."));
+    finish(*pane);
+    ASSERT_EQ(pane->entries().size(), 1u);
+    EXPECT_EQ(shown(*pane, 0, 1), QStringLiteral("5.00"));
+    EXPECT_EQ(pane->saved(), pane->entries());
+    EXPECT_EQ(pane->defaultsNote(),
+              QStringLiteral("Defaults set June 2026 \u2014 estimates at public API rates, not live prices."));
+    EXPECT_EQ(harness.provider->read(harness.provider->priceLoads), 2);
+    EXPECT_EQ(updates(), 0u);
+}
+
+TEST_F(PricingPaneTest, AnEditOpenWhenThePaneGoesAwayIsSentAndTheNextShowingReadsItBack) {
+    auto pane = open(harness);
+    QTableView& view = *pane->tableView();
+    const QModelIndex input = view.model()->index(0, 1);
+    view.setCurrentIndex(input);
+    view.edit(input);
+    view.findChild<QLineEdit*>()->setText(QStringLiteral("4"));
+    harness.provider->edit([](PaneProvider& p) { p.holdPriceSaves = true; });
+    pane->hide();
+    ASSERT_TRUE(waitUntil([&] { return updates() == 1u; })) << "the open cell was not sent";
+    // Back on the tab while the edit is still being written: the book is read after it.
+    pane->show();
+    EXPECT_FALSE(waitUntil([&] { return harness.provider->read(harness.provider->priceLoads) > 1; }, 100));
+    harness.provider->release(&PaneProvider::holdPriceSaves);
+    finish(*pane);
+    ASSERT_EQ(pane->entries().size(), 5u);
+    EXPECT_EQ(pane->entries()[0].input, 4);
+    EXPECT_EQ(pane->saved(), pane->entries());
+    EXPECT_EQ(updates(), 1u);
+}
+
+TEST_F(PricingPaneTest, ALoadThatAnswersAfterThePaneWentAwayChangesNothing) {
+    auto pane = open(harness);
+    harness.provider->edit([](PaneProvider& p) { p.holdPriceLoads = true; });
+    pane->hide();
+    pane->show();
+    // Until the book is in, an added row would be the whole list sent to the provider.
+    EXPECT_FALSE(pane->addButton()->isEnabled());
+    pane->addButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return harness.provider->read(harness.provider->priceLoads) == 2; }));
+    pane->hide();
+    harness.provider->edit([](PaneProvider& p) { p.book.entries = {entry("late", 1, 2)}; });
+    harness.provider->release(&PaneProvider::holdPriceLoads);
+    finish(*pane);
+    EXPECT_TRUE(pane->entries().empty());
+    EXPECT_EQ(pane->message(), std::nullopt);
+    EXPECT_EQ(updates(), 0u);
+
+    pane->show();
+    finish(*pane);
+    ASSERT_EQ(pane->entries().size(), 1u);
+    EXPECT_EQ(pane->entries()[0].pattern, "late");
+    EXPECT_TRUE(pane->addButton()->isEnabled());
 }
 
 TEST_F(PricingPaneTest, AnotherProviderBringsItsOwnPrices) {

@@ -41,7 +41,7 @@ TEST(ScanControlTest, ShowsEachStateOfTheScan) {
     harness.model->setScan(ScanState::finished(summary));
     EXPECT_EQ(control.statusText(), QStringLiteral("2 new files, 1,234 turns · Updated 12:00:07\u202FPM"));
     EXPECT_EQ(control.statusHelp(),
-              Qt::convertFromPlainText(QStringLiteral("2 new, 5 updated, 0 unchanged files · 1,234 turns added, 0 "
+              Qt::convertFromPlainText(QStringLiteral("2 new, 5 updated, 0 unchanged files · 1234 turns added, 0 "
                                                       "updated · 0 sessions · 2.5 s"),
                                        Qt::WhiteSpaceNormal));
     EXPECT_TRUE(control.scanButton()->isEnabled());

@@ -76,6 +76,8 @@ TEST(SettingsGalleryTest, PricingPane) {
                                PriceEntry{Uuid::random(), "haiku", 0.8, 4, 0.08, 1, 1.6}},
                               "January 2026", std::nullopt};
     PricingSettingsPane pane(*harness.model);
+    pane.setAttribute(Qt::WA_DontShowOnScreen);
+    pane.show();  // the prices are read when the pane shows
     waitUntil([&] { return pane.lastTask().isFinished() && !pane.entries().empty(); });
     renderAndCheck(pane, QStringLiteral("settings-pricing"), QSize(620, 520));
     harness.provider->failPriceReset = true;

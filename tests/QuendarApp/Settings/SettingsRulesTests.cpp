@@ -46,12 +46,12 @@ TEST_F(SettingsRulesTest, SummarisesAScanShortly) {
     quiet.unchangedFiles = 10;
     const Case cases[] = {
         {quiet, "Up to date"},
-        {summary(1, 0, 1), "1 new file, 1 turn"},
+        {summary(1, 0, 1), "1 new file, 1 turns"},
         {summary(2, 5, 1234), "2 new files, 1,234 turns"},
         {summary(0, 1, 0), "1 updated file, 0 turns"},
         {summary(0, 0, 3), "0 updated files, 3 turns"},
-        {summary(1234, 0, 1), "1,234 new files, 1 turn"},
-        {summary(100000, 0, 188050), "100,000 new files, 188,050 turns"},
+        {summary(1234, 0, 1), "1234 new files, 1 turns"},
+        {summary(100000, 0, 188050), "100000 new files, 188,050 turns"},
     };
     for (const Case& c : cases) EXPECT_EQ(ScanSummaryText::shortText(c.summary), c.text);
 }
@@ -63,14 +63,14 @@ TEST_F(SettingsRulesTest, SummarisesAScanAtLength) {
     s.sessionsTouched = 1;
     s.duration = 2.5;
     EXPECT_EQ(ScanSummaryText::longText(s),
-              "0 new, 3 updated, 120 unchanged files · 5 turns added, 2 updated · 1 session · 2.5 s");
+              "0 new, 3 updated, 120 unchanged files · 5 turns added, 2 updated · 1 sessions · 2.5 s");
     s.newFiles = 1234;
     s.unchangedFiles = 1;
     s.turnsAdded = 12345;
     s.sessionsTouched = 2;
     s.duration = 0.04;
     EXPECT_EQ(ScanSummaryText::longText(s),
-              "1,234 new, 3 updated, 1 unchanged file · 12,345 turns added, 2 updated · 2 sessions · 0.0 s");
+              "1234 new, 3 updated, 1 unchanged files · 12345 turns added, 2 updated · 2 sessions · 0.0 s");
     Fmt::setLocale("de_DE");
     s.duration = 2.5;
     EXPECT_TRUE(ScanSummaryText::longText(s).ends_with("· 2,5 s"));

@@ -53,7 +53,7 @@ TEST_F(MenuBarPopoverTest, TheComparisonAndTypicalDayShowOnlyWithTheirFigures) {
     QStringList shownTexts = texts(data);
     EXPECT_FALSE(shownTexts.contains("vs a typical day by this hour"));
     EXPECT_TRUE(shownTexts.contains("Typical day $4.00 \u00B7 by now $0.00"));
-    EXPECT_TRUE(shownTexts.contains("1 turn"));
+    EXPECT_TRUE(shownTexts.contains("1 turns"));
     EXPECT_TRUE(shownTexts.contains("No activity in the last 5 hours."));
 
     data.typicalByNow = 2;

@@ -3,12 +3,19 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
 #include <QTabBar>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include "Model/AppModel.h"
+#include "Shell/AppCommands.h"
+#include "Shell/ShellParts.h"
 #include "Support/UserDefaults.h"
 #include "support/StubProvider.h"
 
@@ -67,6 +74,47 @@ TEST(SettingsWindow, OpensCentredOverTheMainWindowAndWithinTheScreen) {
          }) {
         EXPECT_EQ(SettingsWindow::centredOver(size, c.over, screen), c.expected) << c.over.x() << "," << c.over.y();
     }
+}
+
+// The File menu holding Quit and Close Window belongs to the main window; Settings is often open
+// from the tray with that window closed, and the keys must act there too, once.
+TEST(SettingsWindow, QuitAndCloseWindowKeysActOnceWhetherTheMainWindowShowsOrNot) {
+    UserDefaults& defaults = settingsSuite();
+    auto model = makeModel(defaults);
+    int quits = 0;
+    ShellActions::setQuit([&quits] { ++quits; });
+    const auto open = [&model] {
+        QPointer<SettingsWindow> settings = new SettingsWindow(*model);
+        // A field that has the focus, as a price cell being edited does.
+        auto* field = new QLineEdit(settings->view()->pane(SettingsPane::general));
+        settings->show();
+        settings->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(settings));
+        field->setFocus();
+        return std::pair {settings, field};
+    };
+    for (const bool mainShown : {false, true}) {
+        SCOPED_TRACE(mainShown ? "main window shown" : "main window closed");
+        QMainWindow main;
+        AppCommands commands(*model, *main.menuBar(), AppCommands::Callbacks {{}, {}, [&quits] { ++quits; }});
+        if (mainShown) {
+            main.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        }
+
+        auto [settings, field] = open();
+        QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&settings] { return settings.isNull(); }));
+        EXPECT_EQ(main.isVisible(), mainShown);
+        delete settings.data();
+
+        std::tie(settings, field) = open();
+        quits = 0;
+        QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(quits, 1);
+        delete settings.data();
+    }
+    ShellActions::setQuit({});
 }
 
 TEST(Appearance, OnlyTheExactWordsChooseLightOrDark) {

@@ -1,6 +1,5 @@
 #include "Style/ChartScales.h"
 #include "Style/ChartScene.h"
-#include "Style/PaletteShades.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
 
@@ -158,48 +157,6 @@ TEST(ChartKit, LegendEntriesFlowOntoRows) {
     for (const Case& c : cases) EXPECT_EQ(ChartMath::flowRows(c.widths, c.available, 12), c.places) << c.available;
 }
 
-namespace {
-
-// A colour laid over an opaque background, as a card shows it.
-QColor overBackground(const PaletteColor& color, Appearance appearance, const PaletteColor& background) {
-    const QColor top = color.resolve(appearance);
-    const QColor bottom = background.resolve(appearance);
-    const double a = top.alphaF();
-    return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
-                            static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
-                            static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
-}
-
-double chartLuminance(const QColor& color) {
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-double chartContrast(const QColor& a, const QColor& b) {
-    const double high = std::max(chartLuminance(a), chartLuminance(b));
-    const double low = std::min(chartLuminance(a), chartLuminance(b));
-    return (high + 0.05) / (low + 0.05);
-}
-
-double chroma(const QColor& color) {
-    return std::max({color.redF(), color.greenF(), color.blueF()}) - std::min({color.redF(), color.greenF(), color.blueF()});
-}
-
-}  // namespace
-
-TEST(ChartKit, QuietBarsKeepTheirHueInDark) {
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        const QColor full = overBackground(Palette::accent, appearance, Palette::cardFill);
-        const QColor quiet = overBackground(Palette::accentQuiet, appearance, Palette::cardFill);
-        EXPECT_GT(chartContrast(full, quiet), 1.2) << int(appearance);
-    }
-    // At the plain opacity a dark card turns the bars a muddy grey; these keep most of the hue.
-    const QColor darkFull = overBackground(Palette::accent, Appearance::dark, Palette::cardFill);
-    EXPECT_GT(chroma(overBackground(Palette::accentQuiet, Appearance::dark, Palette::cardFill)), 0.6 * chroma(darkFull));
-    EXPECT_LT(chroma(overBackground(PaletteColor{Palette::accent.light, Palette::accent.dark, 1, 0.45}, Appearance::dark, Palette::cardFill)),
-              0.5 * chroma(darkFull));
-}
-
 TEST(ChartKit, LabelsMoveInsideTheRightEdgeOrGiveWay) {
     using Span = std::pair<double, double>;
     using Kept = std::vector<std::pair<size_t, Span>>;
@@ -267,27 +224,37 @@ TEST(ChartKit, PointerValuesRoundHalfAwayFromZero) {
 }
 
 TEST(ChartKit, AnnotationsSitBesideTheirMarkAndFitWhereAsked) {
+    using P = AnnotationPosition;
+    using A = AnnotationAlignment;
     const QRectF chart(0, 0, 400, 200);
-    const QRectF rule(390, 0, 0, 200);
-    AnnotationRequest top{rule, QSizeF(150, 60), AnnotationPosition::top, AnnotationAlignment::center, 0, chart, true, false};
-    // Centred on the rule it would leave the chart on the right; fitted it ends at the chart's edge,
-    // and vertically it stays above the plot, outside the chart.
-    EXPECT_EQ(placeAnnotation(top), QRectF(250, -60, 150, 60));
-    top.fitHorizontally = false;
-    EXPECT_EQ(placeAnnotation(top), QRectF(315, -60, 150, 60));
-
-    AnnotationRequest trailing{QRectF(100, 0, 0, 200), QSizeF(150, 40), AnnotationPosition::trailing,
-                               AnnotationAlignment::center, 4, chart, true, true};
-    EXPECT_EQ(placeAnnotation(trailing), QRectF(104, 80, 150, 40));
-    trailing.anchor = QRectF(300, 0, 0, 200);
-    EXPECT_EQ(placeAnnotation(trailing).right(), 400);
-
-    AnnotationRequest below{QRectF(0, 190, 400, 0), QSizeF(150, 40), AnnotationPosition::bottom,
-                            AnnotationAlignment::trailing, 0, chart, true, true};
-    EXPECT_EQ(placeAnnotation(below), QRectF(250, 160, 150, 40));
-    // A box larger than the chart keeps to the chart's start.
-    below.box = QSizeF(500, 40);
-    EXPECT_EQ(placeAnnotation(below).left(), 0);
+    const QRectF ruleAt390(390, 0, 0, 200);
+    const QRectF ruleAt100(100, 0, 0, 200);
+    const QRectF bandAt190(0, 190, 400, 0);
+    struct Case {
+        const char* name;
+        AnnotationRequest request;
+        QRectF placed;
+    };
+    const Case cases[] = {
+        // Above the rule, centred: fitted it ends at the chart's right edge and stays above the plot,
+        // outside the chart, however short the chart is.
+        {"top, fitted across", {ruleAt390, {150, 60}, P::top, A::center, 0, chart, true, false}, {250, -60, 150, 60}},
+        {"top, not fitted", {ruleAt390, {150, 60}, P::top, A::center, 0, chart, false, false}, {315, -60, 150, 60}},
+        {"top near the start", {QRectF(20, 0, 0, 200), {150, 60}, P::top, A::center, 4, chart, true, false}, {0, -64, 150, 60}},
+        {"top, taller than the chart", {QRectF(200, 0, 0, 40), {150, 120}, P::top, A::center, 4, QRectF(0, 0, 400, 40), true, false},
+         {125, -124, 150, 120}},
+        // Beside the rule, centred on its height, held in the chart both ways.
+        {"trailing", {ruleAt100, {150, 40}, P::trailing, A::center, 4, chart, true, true}, {104, 80, 150, 40}},
+        {"trailing at the end", {ruleAt390, {150, 40}, P::trailing, A::center, 4, chart, true, true}, {250, 80, 150, 40}},
+        {"trailing, taller than the chart", {QRectF(100, 0, 0, 96), {150, 120}, P::trailing, A::center, 4, QRectF(0, 0, 400, 96), true, true},
+         {104, 0, 150, 120}},
+        // Under a band, at its trailing edge: moved up to end at the chart's bottom.
+        {"bottom", {bandAt190, {150, 40}, P::bottom, A::trailing, 0, chart, true, true}, {250, 160, 150, 40}},
+        {"bottom, wider than the chart", {bandAt190, {500, 40}, P::bottom, A::trailing, 0, chart, true, true}, {0, 160, 500, 40}},
+        {"bottom, taller than the chart", {QRectF(0, 15, 400, 0), {150, 100}, P::bottom, A::trailing, 0, QRectF(0, 0, 400, 30), true, true},
+         {250, 0, 150, 100}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(placeAnnotation(c.request), c.placed) << c.name;
 }
 
 TEST(ChartKit, QuietValueAxisIncludesZeroAndLabelsEachTick) {

@@ -1,10 +1,6 @@
 #include "Style/Palette.h"
-#include "Style/PaletteShades.h"
 
 #include <QWidget>
-
-#include <algorithm>
-#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -54,51 +50,11 @@ TEST(Palette, AppearanceFollowsTheWindowColourOfThePaintingWidget) {
     EXPECT_EQ(Palette::cardFill.resolve(static_cast<const QWidget*>(nullptr)), QColor(Qt::white));
 }
 
-namespace {
-
-// A colour laid over an opaque backdrop.
-QColor over(const QColor& top, const QColor& backdrop) {
-    const double a = top.alphaF();
-    return QColor::fromRgbF(static_cast<float>(top.redF() * a + backdrop.redF() * (1 - a)),
-                            static_cast<float>(top.greenF() * a + backdrop.greenF() * (1 - a)),
-                            static_cast<float>(top.blueF() * a + backdrop.blueF() * (1 - a)));
-}
-
-double luminance(const QColor& color) {
-    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-// The contrast ratio of two opaque colours, 1 for equal ones.
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-}  // namespace
-
-// Where a chart's own wording says two fills differ ("lighter", an empty cell against a busy one),
-// they differ visibly on the card in both appearances.
-TEST(Palette, FillsThatMustDifferStayApartOnTheCard) {
-    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        const char* name = appearance == Appearance::light ? "light" : "dark";
-        const QColor card = Palette::cardFill.resolve(appearance);
-        const QColor empty = over(Palette::heatEmpty.resolve(appearance), card);
-        const QColor faintest = over(Palette::heatShade(0.0).resolve(appearance), card);
-        EXPECT_GT(contrast(faintest, empty), 1.2) << name;
-        EXPECT_LT(Palette::heatShade(0.0).resolve(appearance).alphaF(), Palette::heatShade(0.5).resolve(appearance).alphaF());
-        EXPECT_NEAR(Palette::heatShade(1.0).resolve(appearance).alphaF(), 1.0, 1e-4);
-
-        const QColor accent = Palette::accent.resolve(appearance);
-        const QColor lighter = Palette::accentLighter.resolve(appearance);
-        EXPECT_GT(lighter.lightnessF(), accent.lightnessF() + 0.08) << name;
-        EXPECT_NEAR(lighter.hueF(), accent.hueF(), 0.03) << name;
+TEST(Palette, SeriesColoursAreTheTabledValuesInBothAppearances) {
+    const uint32_t light[8] = {0x3E3BB8, 0x16857F, 0x4F8FDB, 0x7A5BC7, 0x2F6E9E, 0x8A94A6, 0x5C7C70, 0xA3A9B5};
+    const uint32_t dark[8] = {0x8B8CF7, 0x45C2B8, 0x6AAEF5, 0xB09AF0, 0x5D9CCB, 0x8792A6, 0x8EB3A5, 0x5E6574};
+    for (int index = 0; index < 8; ++index) {
+        EXPECT_EQ(Palette::series(index).resolve(Appearance::light), QColor::fromRgb(light[index])) << index;
+        EXPECT_EQ(Palette::series(index).resolve(Appearance::dark), QColor::fromRgb(dark[index])) << index;
     }
-    // The light values stay those the chart kit always drew: the accent at 40 % on a white card.
-    EXPECT_LE(std::abs(over(Ink(Palette::accent, 0.4).resolve(Appearance::light), Qt::white).red() -
-                       Palette::accentLighter.resolve(Appearance::light).red()),
-              1);
-    EXPECT_NEAR(Palette::heatShade(0.25).resolve(Appearance::light).alphaF(), 0.18 + 0.82 * 0.25, 1e-4);
-    // The two purples of the series (Opus 5.5 and Fable 5 in the models charts) read apart in dark.
-    EXPECT_GT(contrast(Palette::series(0).resolve(Appearance::dark), Palette::series(3).resolve(Appearance::dark)), 1.4);
 }

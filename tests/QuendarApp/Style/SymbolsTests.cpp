@@ -1,5 +1,9 @@
 #include "Style/Symbols.h"
 
+#include <QPainter>
+
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace quendar::app;
@@ -37,4 +41,39 @@ TEST(Symbols, TintsInkAndLeavesHolesClear) {
     EXPECT_GT(qAlpha(ring), 200);
     EXPECT_GT(qRed(ring), 150);
     EXPECT_EQ(qGreen(ring), 0);
+}
+
+// A symbol is drawn for the pixels it lands on: at the device's pixel ratio (an image's, a window's)
+// and any scale of the painter, on whole device pixels, so it equals the drawing made at that
+// many pixels, never a larger or smaller one resampled.
+TEST(Symbols, PaintsAtThePixelRatioOfTheDeviceAndThePainter) {
+    const QColor ink(30, 30, 30);
+    const QString name = QStringLiteral("line.3.horizontal.decrease.circle");
+    struct Case {
+        double deviceRatio;
+        double painterScale;
+        QRectF box;
+    };
+    const Case cases[] = {
+        {1, 1, QRectF(0, 0, 16, 16)},
+        {2, 1, QRectF(0, 0, 16, 16)},
+        {1, 2, QRectF(0, 0, 16, 16)},
+        {3, 1, QRectF(0, 0, 16, 16)},
+        {1, 1, QRectF(0.4, 0.3, 16, 16)},  // off the pixel grid: moved onto it
+    };
+    for (const Case& c : cases) {
+        const double pixelsPerPoint = c.deviceRatio * c.painterScale;
+        const int pixels = static_cast<int>(std::lround(16 * pixelsPerPoint));
+        QImage target(pixels + 4, pixels + 4, QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(c.deviceRatio);
+        target.fill(Qt::transparent);
+        {
+            QPainter painter(&target);
+            painter.scale(c.painterScale, c.painterScale);
+            Symbols::paint(painter, c.box, name, ink);
+        }
+        target.setDevicePixelRatio(1);
+        EXPECT_EQ(target.copy(0, 0, pixels, pixels), Symbols::image(name, pixels, ink))
+            << c.deviceRatio << " x " << c.painterScale << " at " << c.box.x();
+    }
 }

@@ -122,7 +122,6 @@ TEST_F(FmtTest, WritesInstantsInTheSystemZone) {
     ScopedEnvironment zone("TZ", "America/Los_Angeles");
     const int64_t instant = 1767654429000;  // 2026-01-05T23:07:09Z, 15:07:09 in Los Angeles
     EXPECT_EQ(Fmt::dateTime(instant), "Jan 5, 3:07\u202FPM");
-    EXPECT_EQ(Fmt::dateTimeWithYear(instant), "Jan 5, 2026, 3:07\u202FPM");
     EXPECT_EQ(Fmt::time(instant), "3:07\u202FPM");
     EXPECT_EQ(Fmt::timeWithSeconds(instant), "3:07:09\u202FPM");
 }
@@ -148,12 +147,6 @@ TEST_F(FmtTest, AMomentOfAnEarlierDayThanNowIsDated) {
     }
     EXPECT_EQ(Fmt::timeOnDayOf(instant, instant, true), "3:07:09\u202FPM");
     EXPECT_EQ(Fmt::timeOnDayOf(instant, instant + 9 * hour, true), "Jan 5, 3:07:09\u202FPM");
-}
-
-TEST_F(FmtTest, CountsTakeTheNounTheirNumberNeeds) {
-    EXPECT_EQ(Fmt::counted(0, "turn", "turns"), "0 turns");
-    EXPECT_EQ(Fmt::counted(1, "turn", "turns"), "1 turn");
-    EXPECT_EQ(Fmt::counted(1234, "agent type", "agent types"), "1,234 agent types");
 }
 
 TEST_F(FmtTest, SaysWhichZoneTimesAreIn) {

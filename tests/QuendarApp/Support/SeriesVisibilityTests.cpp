@@ -31,8 +31,9 @@ TEST(SeriesVisibility, TheLastShownSeriesCannotBeHidden) {
 
 TEST(SeriesVisibility, KeysNotOfferedAreKeptAndNeverBlankTheChart) {
     EXPECT_EQ(hiding({"x"}).toggling("a", abc), hiding({"x", "a"}));
-    // Every offered key recorded as hidden shows them all, so a press hides only the one pressed.
-    EXPECT_EQ(hiding({"a", "b", "x"}).toggling("a", {"a", "b"}), hiding({"a", "x"}));
+    // Every offered key recorded as hidden: the chart shows them all, and a press shows the one
+    // pressed, leaving the others hidden.
+    EXPECT_EQ(hiding({"a", "b", "x"}).toggling("a", {"a", "b"}), hiding({"b", "x"}));
     EXPECT_EQ(hiding({"a", "b"}).visible({"a", "b"}), (QStringList{"a", "b"}));
     EXPECT_EQ(hiding({"a"}).visible({"a", "b"}), (QStringList{"b"}));
     EXPECT_EQ(hiding({"x"}).visible({"a", "b"}), (QStringList{"a", "b"}));

@@ -47,7 +47,7 @@ public:
     void updateLogFolders(const std::vector<std::filesystem::path>& folders, std::stop_token) override {
         std::unique_lock lock(mutex_);
         savedFolders.push_back(folders);
-        if (holdFolderSaves) folderGate_.wait(lock, [this] { return !holdFolderSaves; });
+        if (holdFolderSaves) gate_.wait(lock, [this] { return !holdFolderSaves; });
         if (failFolders) throw ProviderError::settings("folders refused");
         locations.logFolders = folders;
     }
@@ -70,14 +70,18 @@ public:
     std::vector<std::filesystem::path> watchedFolders(std::stop_token) override { return {}; }
 
     // --- Pricing pane
+    // A held load answers when released, whether or not it was cancelled meanwhile.
     PriceBook priceBook(std::stop_token) override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        ++priceLoads;
+        if (holdPriceLoads) gate_.wait(lock, [this] { return !holdPriceLoads; });
         if (failPriceLoad) throw ProviderError::storage("prices unreadable");
         return book;
     }
     void updatePriceBook(const std::vector<PriceEntry>& entries, std::stop_token) override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         priceUpdates.push_back(entries);
+        if (holdPriceSaves) gate_.wait(lock, [this] { return !holdPriceSaves; });
         if (priceCheck) priceCheck(entries);
         book.entries = entries;
     }
@@ -90,12 +94,14 @@ public:
     }
 
     // Lets the held folder saves go on.
-    void releaseFolderSaves() {
+    void releaseFolderSaves() { release(&PaneProvider::holdFolderSaves); }
+    // Lets the held calls of one kind go on.
+    void release(bool PaneProvider::*hold) {
         {
             std::lock_guard lock(mutex_);
-            holdFolderSaves = false;
+            this->*hold = false;
         }
-        folderGate_.notify_all();
+        gate_.notify_all();
     }
 
     template <typename T>
@@ -129,13 +135,16 @@ public:
     PriceBook defaults;
     bool failPriceLoad = false;
     bool failPriceReset = false;
+    bool holdPriceLoads = false;
+    bool holdPriceSaves = false;
+    int priceLoads = 0;
     int priceResets = 0;
     std::vector<std::vector<PriceEntry>> priceUpdates;
     std::function<void(const std::vector<PriceEntry>&)> priceCheck;  // throws to refuse
 
 private:
     std::mutex mutex_;
-    std::condition_variable_any folderGate_;
+    std::condition_variable_any gate_;  // the held calls wait here
 };
 
 inline UserDefaults& freshSuite() {

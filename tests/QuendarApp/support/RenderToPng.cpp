@@ -1,5 +1,7 @@
 #include "support/RenderToPng.h"
 
+#include "Components/TextLine.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLayout>
@@ -93,6 +95,19 @@ QColor pixelAt(const QImage& image, QPointF logicalPoint) {
     const int y = static_cast<int>(std::floor(logicalPoint.y() * ratio));
     if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return {};
     return image.pixelColor(x, y);
+}
+
+bool standsAfterItsTitle(const QAbstractButton& box, int trailingEdge) {
+    if (!box.text().isEmpty() || box.parentWidget() == nullptr) return false;
+    const QWidget* window = box.window();
+    const QRect boxRect(box.mapTo(window, QPoint(0, 0)), box.size());
+    for (const TextLine* title : box.parentWidget()->findChildren<TextLine*>()) {
+        if (title->text() != box.accessibleName()) continue;
+        const QRect titleRect(title->mapTo(window, QPoint(0, 0)), title->size());
+        const bool level = titleRect.top() < boxRect.bottom() && boxRect.top() < titleRect.bottom();
+        return level && titleRect.right() < boxRect.left() && boxRect.right() >= trailingEdge;
+    }
+    return false;
 }
 
 void hoverAt(QWidget& widget, QPointF point) {

@@ -5,6 +5,7 @@
 
 #include "Style/Palette.h"
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -29,6 +30,11 @@ bool hasVisibleContent(const QImage& image);
 
 // The colour at a point given in logical (device-independent) pixels.
 QColor pixelAt(const QImage& image, QPointF logicalPoint);
+
+// Where a settings switch stands: true when the box has no title of its own, a title line of its
+// accessible name stands beside it on the leading side, and the box ends at least as far right as
+// `trailingEdge` (in the window's coordinates). Lay the window out first.
+bool standsAfterItsTitle(const QAbstractButton& box, int trailingEdge);
 
 // Pointer events sent straight to a widget (no window system needed).
 void hoverAt(QWidget& widget, QPointF point);
