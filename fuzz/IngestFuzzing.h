@@ -104,16 +104,14 @@ inline void fuzzLogLine(const uint8_t* data, size_t size) {
     for (size_t maximum : {size_t{1}, size_t{5}, LogText::maximumNameLength}) checkText(LogText::clean(line, maximum));
 }
 
-// A reusable in-memory file, reached by a path like any log file.
+// A reusable in-memory file, read through its descriptor: a path to it under /proc is a link,
+// which log reading never follows.
 class MemoryFile {
 public:
-    MemoryFile() : fd_(::memfd_create("qm-fuzz", MFD_CLOEXEC)) {
-        QM_FUZZ_CHECK(fd_ >= 0);
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
+    MemoryFile() : fd_(::memfd_create("qm-fuzz", MFD_CLOEXEC)) { QM_FUZZ_CHECK(fd_ >= 0); }
     ~MemoryFile() { ::close(fd_); }
 
-    const std::string& write(const uint8_t* data, size_t size) {
+    int write(const uint8_t* data, size_t size) {
         QM_FUZZ_CHECK(::ftruncate(fd_, 0) == 0);
         size_t done = 0;
         while (done < size) {
@@ -121,12 +119,11 @@ public:
             QM_FUZZ_CHECK(n > 0);
             done += static_cast<size_t>(n);
         }
-        return path_;
+        return fd_;
     }
 
 private:
     int fd_;
-    std::string path_;
 };
 
 // The lines a reader must hand on, by a plain split. A line of exactly the limit that ends in
@@ -172,7 +169,8 @@ inline void checkLines(std::string_view file, size_t maxLineLength, int64_t from
 // first bytes, checked against a plain split, then parsed whole by the file parser.
 inline void fuzzLogFile(const uint8_t* data, size_t size) {
     static MemoryFile file;
-    const std::string& path = file.write(data, size);
+    const int fd = file.write(data, size);
+    const std::string path = "fuzz.jsonl";  // named in errors only
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     const size_t chunk = size > 0 ? 1 + data[0] % 64 : 1;
@@ -186,17 +184,21 @@ inline void fuzzLogFile(const uint8_t* data, size_t size) {
     };
     for (const Read& read : {Read{0, std::nullopt}, Read{from, std::nullopt}, Read{from, limit}}) {
         std::vector<std::string> lines;
+        LineBuffer buffer;  // fresh each time, as a reader that owns its buffer has
         LineReader reader{path, chunk, maxLineLength};
-        auto result = reader.readLines(read.from, read.limit, [&](std::string_view line) {
-            QM_FUZZ_CHECK(!line.empty() && line.size() <= maxLineLength);
-            QM_FUZZ_CHECK(line.find('\n') == std::string_view::npos);
-            lines.emplace_back(line);
-        });
+        auto result = reader.readLines(
+            fd, read.from, read.limit,
+            [&](std::string_view line) {
+                QM_FUZZ_CHECK(!line.empty() && line.size() <= maxLineLength);
+                QM_FUZZ_CHECK(line.find('\n') == std::string_view::npos);
+                lines.emplace_back(line);
+            },
+            buffer, nullptr);
         checkLines(bytes, maxLineLength, read.from, read.limit.value_or(INT64_MAX), lines, result);
     }
 
     FileParser parser(path, chunk, [] { return kFuzzNowMillis; });
-    FileParseResult result = parser.parse(0, static_cast<int64_t>(size));
+    FileParseResult result = parser.parse(fd, 0, static_cast<int64_t>(size), nullptr);
     QM_FUZZ_CHECK(result.consumedOffset >= 0 && result.consumedOffset <= static_cast<int64_t>(size));
     QM_FUZZ_CHECK(result.consumedOffset == 0 || bytes[static_cast<size_t>(result.consumedOffset) - 1] == '\n');
     QM_FUZZ_CHECK(result.undecodableLines >= 0 && result.invalidTurns >= 0 && result.oversizedLines == 0);

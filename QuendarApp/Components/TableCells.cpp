@@ -52,7 +52,6 @@ TableCell NumberCell::cell() const {
     cell.text = text;
     cell.font = Typo::tableFigure();
     cell.alignment = Qt::AlignRight | Qt::AlignVCenter;
-    cell.whole = true;
     return cell;
 }
 
@@ -63,7 +62,6 @@ TableCell CostCell::cell() const {
     TableCell cell;
     cell.font = Typo::tableFigure();
     cell.alignment = Qt::AlignRight | Qt::AlignVCenter;
-    cell.whole = true;
     if (cost) {
         cell.text = QString::fromStdString(Fmt::currencyPrecise(*cost));
     } else {
@@ -118,11 +116,9 @@ bool TableCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
     if (event == nullptr || view == nullptr || !value.canConvert<TableCell>())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     QString help = value.value<TableCell>().help;
-    // A shortened text shows in full on hover.
+    // A shortened text or tag shows in full on hover.
     const TableCell cell = value.value<TableCell>();
-    if (help.isEmpty() && cell.kind == TableCell::Kind::text &&
-        QFontMetricsF(cell.font).horizontalAdvance(cell.text) > option.rect.width() - 2 * horizontalPadding)
-        help = cell.text;
+    if (help.isEmpty() && cell.idealWidth() > option.rect.width()) help = cell.text;
     if (help.isEmpty()) {
         QToolTip::hideText();
         return true;

@@ -28,8 +28,6 @@ struct TableCell {
     // A pill's tint and whether it is filled (else a quiet outline tag).
     PaletteColor tint = Palette::accent;
     bool filled = true;
-    // Never shortened (figures, ids, times): the column is kept at least as wide as the cell.
-    bool whole = false;
 
     // One line of plain text in the body font.
     static TableCell plain(const QString& text, PaletteColor tone = Palette::primaryText,
@@ -62,7 +60,8 @@ class TableCellDelegate : public QStyledItemDelegate {
 
 public:
     static constexpr int cellRole = Qt::UserRole + 40;
-    static constexpr int horizontalPadding = 8;
+    // Each side of a cell: narrow, so a figure keeps the most of its column's own width.
+    static constexpr int horizontalPadding = 4;
 
     using QStyledItemDelegate::QStyledItemDelegate;
 

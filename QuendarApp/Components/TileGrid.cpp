@@ -8,20 +8,7 @@
 
 namespace quendar::app {
 
-namespace TileGridRule {
-
-int columns(int count, int available, int tileWidth, int spacing, int maximumColumns) {
-    if (count <= 0) return 1;
-    int fitting = std::max(1, std::min(count, maximumColumns));
-    while (fitting > 1 && fitting * tileWidth + (fitting - 1) * spacing > available) --fitting;
-    const int rows = (count + fitting - 1) / fitting;
-    return (count + rows - 1) / rows;
-}
-
-}  // namespace TileGridRule
-
-TileGridLayout::TileGridLayout(int spacing, int maximumColumns, QWidget* parent)
-    : QLayout(parent), maximumColumns_(std::max(1, maximumColumns)) {
+TileGridLayout::TileGridLayout(int spacing, int columns, QWidget* parent) : QLayout(parent), columns_(std::max(1, columns)) {
     setContentsMargins(0, 0, 0, 0);
     setSpacing(spacing);
 }
@@ -30,16 +17,10 @@ TileGridLayout::~TileGridLayout() {
     for (QLayoutItem* item : items_) delete item;
 }
 
-void TileGridLayout::setMaximumColumns(int maximumColumns) {
-    maximumColumns = std::max(1, maximumColumns);
-    if (maximumColumns == maximumColumns_) return;
-    maximumColumns_ = maximumColumns;
-    invalidate();
-}
-
-void TileGridLayout::setFixedColumns(bool fixed) {
-    if (fixed == fixedColumns_) return;
-    fixedColumns_ = fixed;
+void TileGridLayout::setColumns(int columns) {
+    columns = std::max(1, columns);
+    if (columns == columns_) return;
+    columns_ = columns;
     invalidate();
 }
 
@@ -63,20 +44,13 @@ int TileGridLayout::tileWidth() const {
     return widest;
 }
 
-int TileGridLayout::columnsAt(int width) const {
-    if (fixedColumns_) return maximumColumns_;
-    int shown = 0;
-    for (const QLayoutItem* item : items_) shown += item->isEmpty() ? 0 : 1;
-    return TileGridRule::columns(shown, width, tileWidth(), spacing(), maximumColumns_);
-}
-
 int TileGridLayout::arrange(const QRect& rect, bool place) const {
     std::vector<QLayoutItem*> shown;
     for (QLayoutItem* item : items_)
         if (!item->isEmpty()) shown.push_back(item);
     if (shown.empty()) return 0;
     const int gap = spacing();
-    const int columns = columnsAt(rect.width());
+    const int columns = columns_;
     const int width = std::max(0, (rect.width() - (columns - 1) * gap) / columns);
     int y = rect.y();
     for (size_t first = 0; first < shown.size(); first += static_cast<size_t>(columns)) {
@@ -102,15 +76,13 @@ int TileGridLayout::arrange(const QRect& rect, bool place) const {
 }
 
 QSize TileGridLayout::sizeHint() const {
-    const int columns = fixedColumns_ ? maximumColumns_ : std::max(1, std::min(maximumColumns_, count()));
-    const int width = columns * tileWidth() + (columns - 1) * spacing();
+    const int width = columns_ * tileWidth() + (columns_ - 1) * spacing();
     return {width, heightForWidth(width)};
 }
 
 // The height comes from `heightForWidth`; a one-column height here would hold the page that tall.
 QSize TileGridLayout::minimumSize() const {
-    if (fixedColumns_) return {maximumColumns_ * leastColumnWidth + (maximumColumns_ - 1) * spacing(), sizeHint().height()};
-    return {tileWidth(), sizeHint().height()};
+    return {columns_ * leastColumnWidth + (columns_ - 1) * spacing(), sizeHint().height()};
 }
 
 int TileGridLayout::heightForWidth(int width) const { return arrange(QRect(0, 0, width, 0), false); }

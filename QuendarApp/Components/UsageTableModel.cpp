@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace quendar::app {
@@ -163,27 +164,50 @@ std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int availabl
     std::vector<int> widths;
     std::vector<int> minimums;
     int64_t total = 0;
-    int64_t flexibleIdeal = 0;
     for (const ColumnWidth& column : columns) {
         const int ideal = std::max(column.ideal, column.minimum);
         widths.push_back(ideal);
         minimums.push_back(column.minimum);
         total += ideal;
-        if (column.flexible) flexibleIdeal += ideal;
     }
     if (widths.empty()) return widths;
-    if (total < available && flexibleIdeal > 0) {
-        const int64_t extra = available - total;
-        int64_t given = 0;
-        size_t last = 0;
-        for (size_t index = 0; index < columns.size(); ++index) {
-            if (!columns[index].flexible) continue;
-            const int64_t share = extra * widths[index] / flexibleIdeal;
-            widths[index] += static_cast<int>(share);
-            given += share;
-            last = index;
+    if (total < available) {
+        const auto roomOf = [&](size_t index) -> int64_t {
+            const int maximum = columns[index].maximum;
+            return maximum > 0 ? std::max<int64_t>(0, maximum - widths[index]) : std::numeric_limits<int64_t>::max();
+        };
+        // Shared by the ideals of the columns with room; a column that reaches its maximum stops
+        // there and the rest is shared again among the others.
+        const auto weightOf = [&](size_t index) -> int64_t { return std::max(widths[index], 1); };
+        int64_t extra = available - total;
+        std::vector<size_t> growing;
+        for (size_t index = 0; index < columns.size(); ++index)
+            if (columns[index].flexible && roomOf(index) > 0) growing.push_back(index);
+        while (extra > 0 && !growing.empty()) {
+            int64_t idealSum = 0;
+            for (const size_t index : growing) idealSum += weightOf(index);
+            std::vector<size_t> capped;
+            for (const size_t index : growing) {
+                const int64_t share = extra * weightOf(index) / idealSum;
+                if (share >= roomOf(index)) capped.push_back(index);
+            }
+            if (capped.empty()) {
+                int64_t given = 0;
+                for (const size_t index : growing) {
+                    const int64_t share = extra * weightOf(index) / idealSum;
+                    widths[index] += static_cast<int>(share);
+                    given += share;
+                }
+                const size_t last = growing.back();
+                widths[last] += static_cast<int>(std::min(extra - given, roomOf(last)));
+                break;
+            }
+            for (const size_t index : capped) {
+                extra -= roomOf(index);
+                widths[index] = columns[index].maximum;
+            }
+            std::erase_if(growing, [&](size_t index) { return roomOf(index) == 0; });
         }
-        widths[last] += static_cast<int>(extra - given);
         return widths;
     }
     if (total > available) shrinkTowards(widths, minimums, total - available);

@@ -67,11 +67,13 @@ std::vector<size_t> order(const std::vector<std::vector<SortValue>>& values, con
 }  // namespace TableSort
 
 // How wide a column is: at least `minimum`, `ideal` when there is room; a flexible column shares
-// the room left over. A table too narrow for every minimum scrolls sideways.
+// the room left over, up to its `maximum` (0: none). A table too narrow for every minimum scrolls
+// sideways.
 struct ColumnWidth {
     int minimum = 0;
     int ideal = 0;
     bool flexible = false;
+    int maximum = 0;
 
     friend bool operator==(const ColumnWidth&, const ColumnWidth&) = default;
 };
@@ -85,8 +87,9 @@ int height(size_t rowCount, int maximumRows);
 // row is in it, else the clicked row alone, else none (empty space).
 std::vector<int> actedOn(const std::vector<int>& selectedRows, std::optional<int> clickedRow);
 // Widths for the available space: ideals, extra shared among the flexible columns by their ideals
-// (the last column takes what rounding leaves), or shrunk towards the minimums when short, never
-// below them (the table then scrolls sideways).
+// (the last column still short of its maximum takes what rounding leaves; what no column may take
+// is left over), or shrunk towards the minimums when short, never below them (the table then
+// scrolls sideways).
 std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int available);
 }  // namespace TableLayout
 
@@ -147,10 +150,13 @@ public:
     struct ColumnInfo {
         QString id;
         QString title;
-        int minimumWidth = 0;  // 0 with ideal 0: as wide as title and cells need
+        // Points; 0 with ideal 0: as wide as the title and the widest cell. A cell wider than its
+        // column is shortened with an ellipsis and shows in full on hover.
+        int minimumWidth = 0;
         int idealWidth = 0;
         bool hiddenByDefault = false;
         Qt::Alignment headerAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        int maximumWidth = 0;  // 0: none
     };
 
     explicit UsageTableModelBase(QObject* parent = nullptr) : QAbstractTableModel(parent) {}

@@ -346,33 +346,26 @@ void UsageTableView::showEvent(QShowEvent* event) {
 }
 
 void UsageTableView::measureColumns() {
-    // Every column is at least as wide as its own minimum, its title and its cells that are never
-    // shortened (figures, times, ids), in the fonts in use; columns without widths of their own are
-    // as wide as their title and widest cell. Names are shortened to fit, never a column dropped:
-    // a table too narrow for every column scrolls sideways.
+    // Columns with widths of their own keep them, whatever their texts need: a longer title or
+    // cell is shortened with an ellipsis (a cell shows in full on hover). Columns without are as
+    // wide as their title and widest cell. No column is dropped: a table too narrow for every
+    // minimum scrolls sideways.
     widths_.clear();
     const QFontMetricsF headerMetrics(headerFont());
     const int measured = std::min(model_->rowCount(), kMeasuredRows);
     for (int column = 0; column < model_->columnCount(); ++column) {
         const UsageTableModelBase::ColumnInfo& info = model_->columns()[static_cast<size_t>(column)];
-        const int titleWidth = static_cast<int>(std::ceil(headerMetrics.horizontalAdvance(info.title))) +
-                               2 * TableCellDelegate::horizontalPadding + kIndicatorRoom;
-        int wholeWidth = 0;
-        int anyWidth = 0;
+        if (info.idealWidth > 0 || info.minimumWidth > 0) {
+            widths_.push_back({info.minimumWidth, std::max(info.idealWidth, info.minimumWidth), true, info.maximumWidth});
+            continue;
+        }
+        int width = static_cast<int>(std::ceil(headerMetrics.horizontalAdvance(info.title))) +
+                    2 * TableCellDelegate::horizontalPadding + kIndicatorRoom;
         // The first rows set the width; a wider cell further down shortens and shows in full on hover.
         for (int row = 0; row < measured; ++row) {
             const QVariant value = model_->index(row, column).data(TableCellDelegate::cellRole);
-            if (!value.canConvert<TableCell>()) continue;
-            const TableCell cell = value.value<TableCell>();
-            anyWidth = std::max(anyWidth, cell.idealWidth());
-            if (cell.whole) wholeWidth = std::max(wholeWidth, cell.idealWidth());
+            if (value.canConvert<TableCell>()) width = std::max(width, value.value<TableCell>().idealWidth());
         }
-        if (info.idealWidth > 0 || info.minimumWidth > 0) {
-            const int minimum = std::max({info.minimumWidth, titleWidth, wholeWidth});
-            widths_.push_back({minimum, std::max(info.idealWidth, minimum), true});
-            continue;
-        }
-        const int width = std::max(titleWidth, anyWidth);
         widths_.push_back({width, width, false});
     }
 }

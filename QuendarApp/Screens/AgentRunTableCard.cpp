@@ -59,7 +59,6 @@ std::vector<RunColumn> columns(const core::TimeZone* zone, const TimeZoneChoice*
         cell.text = qtText(core::Formatting::dateTime(row.startedAt, *zone));
         cell.font = Typo::tableFigure();
         cell.help = qtText(Fmt::zoneNote(row.startedAt, *choice));
-        cell.whole = true;  // a time is never cut
         return cell;
     };
     list.push_back(started);

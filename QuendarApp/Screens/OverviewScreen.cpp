@@ -22,9 +22,7 @@
 
 namespace quendar::app {
 
-HeadlineGrid::HeadlineGrid(QWidget* parent) : QWidget(parent), grid_(new TileGridLayout(spacing, columns, this)) {
-    grid_->setFixedColumns(true);
-}
+HeadlineGrid::HeadlineGrid(QWidget* parent) : QWidget(parent), grid_(new TileGridLayout(spacing, columns, this)) {}
 
 void HeadlineGrid::setMetrics(const std::vector<HeadlineMetric>& metrics, const OverviewRules::GridCaptions& captions) {
     std::vector<StatTileContent> contents;

@@ -59,6 +59,7 @@ std::vector<TableColumn<SessionRow>> sessionColumns(AppModel& model) {
         entry.info.title = QString::fromUtf8(columnLayout.title);
         entry.info.minimumWidth = columnLayout.minimumWidth;
         entry.info.idealWidth = columnLayout.idealWidth;
+        entry.info.maximumWidth = columnLayout.maximumWidth;
         entry.info.hiddenByDefault = columnLayout.hiddenByDefault;
         if (columnLayout.figure) entry.info.headerAlignment = Qt::AlignRight | Qt::AlignVCenter;
         entry.sortValue = [column](const SessionRow& row) { return SessionTableRules::sortValue(row, column); };
@@ -69,7 +70,6 @@ std::vector<TableColumn<SessionRow>> sessionColumns(AppModel& model) {
             case Column::id: {
                 TableCell cell = TableCell::plain(shown, Palette::secondaryText);
                 cell.font = Typo::mono();
-                cell.whole = true;
                 return cell;
             }
             case Column::title: return TableCell::plain(shown, row.title ? Palette::primaryText : Palette::secondaryText);
@@ -77,7 +77,6 @@ std::vector<TableColumn<SessionRow>> sessionColumns(AppModel& model) {
             case Column::lastActive: {
                 TableCell cell = TableCell::plain(shown);
                 cell.font = Typo::tableFigure();
-                cell.whole = true;
                 cell.help = qtText(SessionTableRules::cellHelp(row, column, zone).value_or(std::string()));
                 return cell;
             }

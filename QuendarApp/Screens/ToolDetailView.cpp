@@ -19,13 +19,11 @@
 #include "Support/QtText.h"
 #include "Support/ToolName.h"
 
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 
 namespace quendar::app {
@@ -84,15 +82,8 @@ QWidget* onFirstLine(QWidget* item, const std::optional<QFont>& font) {
 
 QString callsText(int64_t calls) { return qtText(Fmt::integer(calls)) + QStringLiteral(" calls"); }
 
-// The calls column of a list: as wide as its widest text, at most 72 points, so a short count
-// leaves the room to the names.
-int callsColumnWidth(const std::vector<ToolUserEntry>& entries) {
-    const QFontMetricsF metrics(Typo::caption());
-    double widest = 0;
-    for (const ToolUserEntry& entry : entries)
-        widest = std::max(widest, metrics.horizontalAdvance(callsText(entry.calls)));
-    return std::min(72, static_cast<int>(std::ceil(widest)) + 1);
-}
+// The calls column of a list: the same width in every row, so the counts line up at its trailing edge.
+constexpr int kCallsColumnWidth = 72;
 
 }  // namespace
 
@@ -107,7 +98,6 @@ ToolUserList::ToolUserList(AppModel& model, const QString& title, std::vector<To
         column->addWidget(labelStyled(QStringLiteral("None in this range.")));
         return;
     }
-    const int callsWidth = callsColumnWidth(entries);
     for (const ToolUserEntry& entry : entries) {
         QWidget* row = nullptr;
         QHBoxLayout* layout = nullptr;
@@ -154,7 +144,7 @@ ToolUserList::ToolUserList(AppModel& model, const QString& title, std::vector<To
         const QString calls = callsText(entry.calls);
         auto* callsLine = new TextLine(calls, Typo::caption(), secondary);
         callsLine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        callsLine->setFixedWidth(callsWidth);
+        callsLine->setFixedWidth(kCallsColumnWidth);
         add(onFirstLine(callsLine, Typo::caption()), 0, Qt::AlignTop);
         const QString cost = qtText(entry.cost ? Fmt::currency(*entry.cost) : std::string(Fmt::noValue));
         auto* costLine = new TextLine(cost, Typo::label(), Ink(Palette::primaryText));

@@ -273,8 +273,8 @@ void ToolsContent::setRanking(ToolRanking ranking) {
 }
 
 void ToolsContent::fitTileColumns() {
-    // With the inspector open, two to a row at most; fewer still when they do not fit whole.
-    static_cast<TileGridLayout*>(tileArea_->layout())->setMaximumColumns(isCompact() ? 2 : 4);
+    // One row of four; with the inspector open, two rows of two.
+    static_cast<TileGridLayout*>(tileArea_->layout())->setColumns(isCompact() ? 2 : 4);
 }
 
 void ToolsContent::refilter() {

@@ -121,9 +121,7 @@ void ScanCommand::render(const ScanSummary& summary, const CommandContext& conte
             row("Turns updated", summary.turnsUpdated),
             row("Sessions touched", summary.sessionsTouched),
             row("Unreadable lines", summary.undecodableLines),
-            // Lines read but not kept: without these rows a scan that dropped them looks clean.
-            row("Invalid turns", summary.invalidTurns),
-            row("Oversized lines", summary.oversizedLines),
+            // Invalid turns and oversized lines are in --json; each oversized file is also a problem.
             row("Problems", static_cast<int64_t>(summary.issues.size())),
         },
     };

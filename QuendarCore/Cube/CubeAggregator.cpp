@@ -354,7 +354,7 @@ CubeAggregator::CubeAggregator(const FactCube& cube, const UsageFilter& filter, 
                                const PriceBook& book)
     : cube_(cube), range_(filter.range), clock_(clock) {
     const FactCube::SliceTest test(filter, clock_.interval(range_), cube_);
-    addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); });
+    addEntries(book, [&](const FactCube::Row& row) { return test.admits(row); }, Carried{});
 }
 
 namespace {
@@ -427,7 +427,7 @@ bool CubeAggregator::extends(const FactCube& cube) const {
 CubeAggregator::CubeAggregator(const FactCube& cube, std::string_view sessionId, const PriceBook& book)
     : cube_(cube), clock_(utcClock()) {
     if (const std::optional<int32_t> session = cube_.interner().find(sessionId))
-        addEntries(book, [id = *session](const FactCube::Row& row) { return row.session == id; });
+        addEntries(book, [id = *session](const FactCube::Row& row) { return row.session == id; }, Carried{});
     else
         entries_ = std::make_shared<Entries>();
     if (!entries_->empty()) range_ = DateRange(LocalDate::fromDaysSinceEpoch(firstDay_), LocalDate::fromDaysSinceEpoch(lastDay_));

@@ -395,7 +395,7 @@ private:
         size_t rows = 0;                                // the rows they stand for: the first ones
     };
     template <typename Admits>
-    void addEntries(const PriceBook& book, Admits&& admits, const Carried& carried = {});
+    void addEntries(const PriceBook& book, Admits&& admits, const Carried& carried);
     // The distinct local days of entries with turns, ascending.
     std::shared_ptr<const ActiveDaysFolded> activeDays() const;
     // One record per day from `first`, with the sums of those days.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Cube/LoaderQueries.h"
+#include "Cube/RowOrder.h"
 #include "Cube/RowReader.h"
 #include "Cube/StoreReader.h"
 #include "Foundation/MemoryAdvice.h"
@@ -425,6 +426,7 @@ std::optional<FactCube> StoreReader::loadCubeInShares() {
             // No thread to be had: the work handed to it took them along and let them go here.
         }
     }
+    orderRows(rows, toolRows, names, keys);
     names.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(rows, now_());
     sharesOfLastLoad_ = static_cast<int>(shareCount);

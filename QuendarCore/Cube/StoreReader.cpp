@@ -14,6 +14,7 @@
 
 #include "Cube/LoaderQueries.h"
 #include "Cube/QuarterHours.h"
+#include "Cube/RowOrder.h"
 #include "Cube/RowReader.h"
 #include "Foundation/MemoryAdvice.h"
 #include "Foundation/TaskSupport.h"
@@ -155,6 +156,7 @@ StoreReader::LoadedRows StoreReader::loadRows(NameInterner& interner, const Fact
     loaded.agents = metadata ? reader.grouper().takeAgents() : FactCube::Agents{};
     loaded.titles = metadata ? reader.grouper().takeTitles() : FactCube::Titles{};
     loaded.keyIndexes = reader.grouper().takeKeyIndexes();
+    orderRows(loaded.rows, loaded.toolRows, interner, loaded.keys);
     return loaded;
 }
 

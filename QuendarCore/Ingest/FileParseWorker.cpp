@@ -187,12 +187,9 @@ ParsedFile FileWorker::parseVerified(const FilePlan& original, size_t chunk) {
             if (head) before.assign(*head);
         }
         TrackedFile next = tracking(plan, result.consumedOffset, fd, edges);
-        // Head and lines from one read of the whole file: no rewrite can fall between them, and
-        // one after it is the next scan's to find, as any later change is. Most logs are this
-        // small, and so are read once.
-        if (plan.offset == 0 && edges.reads <= 1)
-            return ParsedFile{std::move(plan), std::move(result), std::move(next)};
-        // Compared byte for byte: no hash needed to tell the head moved.
+        // Read again after every read, one read of a whole file too, so a rewrite racing the read
+        // is caught now and not left to the next scan. Compared byte for byte: no hash needed to
+        // tell the head moved.
         std::string after;
         const bool afterWhole = readHead(after);
         if (beforeWhole == afterWhole && (!beforeWhole || before == after))

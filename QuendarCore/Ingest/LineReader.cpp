@@ -4,18 +4,35 @@
 #include <cerrno>
 #include <cstring>
 
+#include <atomic>
+
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace quendar::core {
 
-int RegularFile::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw IngestError::cannotOpen(path, errno);
+namespace {
+
+constexpr int readFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+// -1 with errno ENOSYS where the kernel (before 5.6) or a sandbox offers no openat2.
+int openat2WithoutLinks(const std::string& path) {
+    struct open_how how {};
+    how.flags = readFlags;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0 && (errno == EPERM || errno == E2BIG)) errno = ENOSYS;  // filtered out, or too old a struct
+    return static_cast<int>(fd);
+}
+
+// The descriptor when it is a regular file; closes it and throws otherwise.
+int keptIfRegular(int fd, const std::string& path) {
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
-        int code = errno;
+        const int code = errno;
         ::close(fd);
         throw IngestError::cannotOpen(path, code);
     }
@@ -24,6 +41,74 @@ int RegularFile::open(const std::string& path) {
         throw IngestError::notRegularFile(path);
     }
     return fd;
+}
+
+std::atomic<bool> openat2Missing{false};
+
+}  // namespace
+
+int RegularFile::open(const std::string& path) {
+    if (openat2Missing.load(std::memory_order_relaxed)) return openStepwise(path);
+    const int fd = openat2WithoutLinks(path);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOSYS) {
+            openat2Missing.store(true, std::memory_order_relaxed);
+            return openStepwise(path);
+        }
+        // A link anywhere on the way: what lies there is no regular file the walk would reach.
+        if (code == ELOOP) throw IngestError::notRegularFile(path);
+        throw IngestError::cannotOpen(path, code);
+    }
+    return keptIfRegular(fd, path);
+}
+
+int RegularFile::openStepwise(const std::string& path) {
+    // Each folder is opened below the one before it without following a link, so a folder
+    // swapped for a link after the walk saw it is refused like a linked file.
+    int folder = AT_FDCWD;
+    const auto closeFolder = [&] {
+        if (folder != AT_FDCWD) ::close(folder);
+    };
+    size_t start = 0;
+    if (path.starts_with('/')) {
+        folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) throw IngestError::cannotOpen(path, errno);
+        start = 1;
+    }
+    while (true) {
+        const size_t slash = path.find('/', start);
+        const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (slash == std::string::npos) {
+            const int fd = ::openat(folder, name.c_str(), readFlags | O_NOFOLLOW);
+            const int code = errno;
+            closeFolder();
+            if (fd < 0) throw code == ELOOP ? IngestError::notRegularFile(path) : IngestError::cannotOpen(path, code);
+            return keptIfRegular(fd, path);
+        }
+        start = slash + 1;
+        if (name.empty() || name == ".") continue;
+        // O_PATH with O_NOFOLLOW opens a link itself, which fstat then tells.
+        const int next = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        const int code = errno;
+        closeFolder();
+        if (next < 0) throw IngestError::cannotOpen(path, code);
+        folder = next;
+        struct stat status {};
+        if (::fstat(folder, &status) != 0) {
+            const int failed = errno;
+            closeFolder();
+            throw IngestError::cannotOpen(path, failed);
+        }
+        if (S_ISLNK(status.st_mode)) {
+            closeFolder();
+            throw IngestError::notRegularFile(path);
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            closeFolder();
+            throw IngestError::cannotOpen(path, ENOTDIR);
+        }
+    }
 }
 
 void LineBuffer::reserve(size_t capacity, size_t keep) {
@@ -96,7 +181,6 @@ LineReader::ReadResult LineReader::readLines(int fd, int64_t from, std::optional
         } while (n < 0 && errno == EINTR);
         if (n < 0) throw IngestError::readFailed(path, errno);
         if (n == 0) break;
-        if (edges != nullptr) ++edges->reads;
         // Reads from the start follow one another, so the head fills from their first bytes.
         if (edges != nullptr && readAt == static_cast<int64_t>(edges->headBytes) && edges->headBytes < ReadEdges::capacity &&
             (readAt > 0 || from == 0)) {

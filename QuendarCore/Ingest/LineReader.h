@@ -18,8 +18,13 @@ namespace quendar::core {
 // Opening for reading that refuses anything but a regular file.
 struct RegularFile {
     // Read-only, non-blocking (a FIFO is refused at once, not waited on) and close-on-exec.
-    // Returns a descriptor the caller closes; throws IngestError.
+    // No symbolic link is followed, at the path's end or in any folder on the way: log paths lie
+    // below a root whose links were resolved, so a link met here was put there after the walk
+    // (notRegularFile, as the walk would skip it). Returns a descriptor the caller closes;
+    // throws IngestError.
     static int open(const std::string& path);
+    // The same one folder at a time, for kernels without openat2 (before 5.6).
+    static int openStepwise(const std::string& path);
 };
 
 // Closes a descriptor when the scope that opened it ends, however it ends.
@@ -64,7 +69,6 @@ struct ReadEdges {
     std::array<char, capacity> tail{};
     size_t tailBytes = 0;
     int64_t tailEnd = -1;  // file offset just past `tail`; -1 while no line was completed
-    int reads = 0;         // reads that returned bytes
 
     // The `length` bytes ending at `end`, when the read saw them all; else nothing.
     std::optional<std::string_view> before(int64_t end, size_t length) const;

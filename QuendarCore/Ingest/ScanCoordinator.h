@@ -168,11 +168,12 @@ private:
     // Whether the open transaction should commit now; `waiting`: no parsed file is left to write.
     bool commitDue(const Run& run, bool waiting) const;
     void count(Run& run, ParseResult& result, const FilePlan& plan, const WriteCounts& counts);
+    // A parsed file's write, with how its turns tell a stored turn of their own file.
+    StoreWriter::FileWrite fileWrite(Run& run, const ParsedFile& parsed);
     void complete(Run& run);
     void finishRun(std::optional<ScanSummary> summary, std::exception_ptr error);
     void publish(Run& run, ScanProgress progress);
     int64_t pruneMissing(const TrackedFileTable& tracked, const std::vector<FilePlan>& discovered);
-    bool earlierScanUnfinished();
     // The tracking rows; `dataVersion` was read before the call.
     const TrackedFileTable& trackedFiles(int64_t dataVersion);
     void forget(const std::vector<std::string>& paths);
@@ -208,9 +209,6 @@ private:
     // Deferrable indexes are missing (found so at creation, or a run here deferred them and
     // stopped before building them): the next run builds them at its end.
     bool indexesMissing_ = false;
-    // The data version under which this coordinator's last completed scan committed its pass and
-    // "lastScan"; reset when a scan starts, so a scan that ends otherwise leaves it unset.
-    std::optional<int64_t> settledVersion_;
 
     // Last, so it stops (running what is queued) before anything above goes.
     SerialExecutor executor_;

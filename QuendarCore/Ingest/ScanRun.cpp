@@ -97,12 +97,9 @@ void ScanCoordinator::plan(Run& run) {
     if (run.cancelled()) throw OperationCancelled{};
     run.startedAt = now();
     run.clockStart = std::chrono::steady_clock::now();
-    // The version first: a commit after it is seen when the scan ends, one before it here.
+    // The version first: a commit after it makes the tracking rows be read again.
     run.dataVersion = writer_.connection().dataVersion();
-    // Nothing committed since this coordinator's last completed scan settled the store: no file
-    // can lack its pass, and the file rows need not be read to know it.
-    run.unfinishedBefore = settledVersion_ == run.dataVersion ? false : earlierScanUnfinished();
-    settledVersion_.reset();
+    if (run.full) run.storedBefore = writer_.lastTurnId();
 
     // Started once and kept: a scan that finds one file changed would spend a good part of its
     // time starting threads. Parse threads and the walk's helpers take turns on it.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include "Ingest/EarlierLines.h"
 #include "Ingest/ScanRunState.h"
 #include "Store/SettingsStore.h"
 
@@ -32,8 +33,7 @@ void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
     std::vector<StoreWriter::FileWrite> writes;
     writes.reserve(batch.size());
     for (const std::shared_ptr<ParseResult>& result : batch)
-        if (const ParsedFile* parsed = result->parsed())
-            writes.push_back(StoreWriter::FileWrite::of(parsed->result, &parsed->tracking, 0));
+        if (const ParsedFile* parsed = result->parsed()) writes.push_back(fileWrite(run, *parsed));
     // Stamped once the write lock is held, so that stamps follow commits (see complete()).
     const std::function<int64_t()> scannedAt = [this] { return now(); };
     std::vector<WriteCounts> counts;
@@ -100,9 +100,27 @@ void ScanCoordinator::rewriteAlone(Run& run, size_t from, size_t to, const std::
         const ParsedFile* parsed = std::get_if<ParsedFile>(&outcome);
         // Unreadable now: left to the next scan, as a file whose parse fails is.
         if (!parsed) continue;
-        const StoreWriter::FileWrite write = StoreWriter::FileWrite::of(parsed->result, &parsed->tracking, 0);
+        const StoreWriter::FileWrite write = fileWrite(run, *parsed);
         writing([&] { writer_.writeFiles({&write, 1}, scannedAt); });
     }
+}
+
+StoreWriter::FileWrite ScanCoordinator::fileWrite(Run& run, const ParsedFile& parsed) {
+    StoreWriter::FileWrite write = StoreWriter::FileWrite::of(parsed.result, &parsed.tracking, 0);
+    if (run.full) {
+        write.sameFile = [&run](const TurnRecord& turn, int64_t storedId, int64_t) {
+            return storedId <= run.storedBefore && run.takenOver.insert(std::hash<std::string>{}(turn.key));
+        };
+    } else if (parsed.plan.offset > 0) {
+        // Read on from where the last read stopped: a stored turn that holds what the lines
+        // before gave it (their last line of its key is its time) is the rest of a message those
+        // lines began, not a copy another file stored first.
+        write.sameFile = [this, path = parsed.plan.file.path, end = parsed.plan.offset](
+                             const TurnRecord& turn, int64_t, int64_t storedTimestamp) {
+            return EarlierLines::lastTurnTime(path, end, turn.key, now()) == storedTimestamp;
+        };
+    }
+    return write;
 }
 
 void ScanCoordinator::commitFiles(Run& run) {
@@ -143,23 +161,6 @@ void ScanCoordinator::count(Run& run, ParseResult& result, const FilePlan& plan,
         saturatingAdd(tally.bytesRead, std::max<int64_t>(0, parsed.result.consumedOffset - parsed.plan.offset));
 }
 
-bool ScanCoordinator::earlierScanUnfinished() {
-    // Every scan saves "lastScan" in the transaction of its agent-type pass, and files are stamped
-    // once their transaction holds the write lock, so a file row stamped later than that record
-    // was written after the last pass by a scan that never got that far (killed, or failed).
-    Statement latest = writer_.connection().prepare("SELECT MAX(scanned_at) FROM files");
-    if (!latest.step() || latest.isNull(0)) return false;
-    const int64_t lastWrite = latest.int64(0);
-    latest.reset();
-    try {
-        SettingsStore settings(writer_.connection());
-        const std::optional<LastScanRecord> record = settings.value<LastScanRecord>(SettingsStore::Key::lastScan);
-        return !record || lastWrite > record->finishedAt;
-    } catch (const StoreError&) {
-        return true;
-    }
-}
-
 void ScanCoordinator::complete(Run& run) {
     std::optional<ScanSummary> summary;
     std::exception_ptr error;  // handed on once out of its handler, as in startRun
@@ -189,22 +190,17 @@ void ScanCoordinator::complete(Run& run) {
             indexesMissing_ = false;
         }
         bool settled = false;
-        int64_t version = 0;
         // The agent-type pass, the change-log trim and "lastScan" are one transaction, so no
         // other writer's files can fall between a pass and the record that vouches for it.
         // A stop rolls the pass back; the next scan sees the files without it and does it.
         const InterruptibleWrites interruptible(*this, run);
         writing([&] {
             connection.immediateTransaction([&] {
-                // Read under the write lock: no other commit can fall between it and this one.
-                version = connection.dataVersion();
-                // Another connection committed since planning: its files may lack their pass.
-                const bool foreign = version != run.dataVersion;
-                const bool unfinished = run.unfinishedBefore || (foreign && earlierScanUnfinished());
-                if (run.tally.writes.turnsAdded > 0 || !run.work.empty() || unfinished) {
-                    // Only this scan wrote since a settled store: its own runs are all that can
-                    // have changed. Otherwise every run is settled again.
-                    writer_.settleAgentTypes(unfinished || foreign);
+                // Read under the write lock: files of a scan that never ended (this writer's
+                // earlier one, or another process's) wait for the pass too, and the writer
+                // settles every run when they are not all its own.
+                if (run.tally.writes.turnsAdded > 0 || !run.work.empty() || writer_.passOwed()) {
+                    writer_.settleAgentTypes(false);
                     writer_.pruneChangeLog(changeLogKept);
                     settled = true;
                 }
@@ -216,7 +212,6 @@ void ScanCoordinator::complete(Run& run) {
             });
         });
         if (settled) writer_.agentTypesSettled();
-        settledVersion_ = version;
         if (onScanCompleted_) onScanCompleted_(*summary);
     } catch (...) {
         error = run.cancelled() ? std::make_exception_ptr(OperationCancelled{}) : std::current_exception();

@@ -64,7 +64,10 @@ std::vector<ModelUsage> models(std::vector<NamedUsage> groups, const PriceBook& 
 
 std::vector<ModelUsage> models(std::vector<NamedUsage> groups, const PriceBook& book,
                                const std::unordered_map<std::string, int64_t>& sessionsByModel) {
-
+    // Summed in the models' text order: the groups come in the order their names were first
+    // read, and a sum of money must not depend on that.
+    std::sort(groups.begin(), groups.end(),
+              [](const NamedUsage& a, const NamedUsage& b) { return textLess(a.name, b.name); });
     int64_t tokenTotal = 0;
     double costTotal = 0;
     for (const NamedUsage& group : groups) {

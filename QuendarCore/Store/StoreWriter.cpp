@@ -2,11 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <sys/random.h>
+
 #include <cstring>
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "Store/Database.h"
 #include "Store/StoreError.h"
@@ -44,6 +49,27 @@ constexpr const char* insertNewTurn =
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 constexpr const char* largestTurnId = "SELECT MAX(id) FROM turns";
+
+// Every stored field of a turn from a later read of the file it came from, as one read of the
+// whole file would have merged its lines; the row is written only when a field differs. The
+// parameters are bindTurn's, the key first.
+const std::string& takeOverTurnText() {
+    static const std::string text = [] {
+        static constexpr const char* columns[] = {
+            "session_id", "ts", "model", "input", "output", "cache_read", "cache_write", "cache_write_5m",
+            "cache_write_1h", "thinking", "web_search", "web_fetch", "service_tier", "project", "branch",
+            "is_subagent", "agent_id", "agent_attr", "stop_reason", "effort", "entrypoint", "version", "skill",
+            "plugin", "mcp_server", "is_error", "thinking_recorded", "web_recorded"};
+        std::string set, differs;
+        for (size_t index = 0; index < std::size(columns); ++index) {
+            const std::string parameter = "?" + std::to_string(index + 2);
+            set += (index > 0 ? ", " : "") + std::string(columns[index]) + " = " + parameter;
+            differs += (index > 0 ? " OR " : "") + std::string(columns[index]) + " IS NOT " + parameter;
+        }
+        return "UPDATE turns SET " + set + "\nWHERE message_key = ?1 AND (" + differs + ")";
+    }();
+    return text;
+}
 
 // The rows a statement just added, in the order it added them: ids and row ids are handed out one
 // above the largest, so its rows are the last ones.
@@ -221,7 +247,23 @@ struct StatementReset {
 
 }  // namespace
 
-StoreWriter::StoreWriter(std::unique_ptr<SQLiteConnection> connection) : connection_(std::move(connection)) {
+namespace {
+
+// Sixteen hex digits from the system's random source: two writers never share a name, even
+// across processes that reuse an id.
+std::string randomName() {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
+        std::random_device device;
+        bits = (static_cast<uint64_t>(device()) << 32) ^ device();
+    }
+    return fmt::format("{:016x}", bits);
+}
+
+}  // namespace
+
+StoreWriter::StoreWriter(std::unique_ptr<SQLiteConnection> connection)
+    : ownMark_("\"" + randomName() + "\""), connection_(std::move(connection)) {
     // A transaction of many files dirties a good part of the indexes; with SQLite's default cache
     // (2 MB) those pages would be spilled to the log mid-transaction and read back from it.
     connection_->execute("PRAGMA cache_size = -" + std::to_string(cacheKibibytes));
@@ -268,8 +310,9 @@ void StoreWriter::reportCommitsTo(std::shared_ptr<WriteLedger> ledger) {
 }
 
 Statement& StoreWriter::statement(Slot slot) {
-    static constexpr const char* texts[] = {findTurn,      addToolCalls, updateTurnUsage, insertNewTurn,
-                                            largestTurnId, keysAfter,    callsAfter,      insertChange};
+    static const std::string texts[] = {findTurn,      addToolCalls, updateTurnUsage, insertNewTurn,
+                                        largestTurnId, keysAfter,    callsAfter,      insertChange,
+                                        takeOverTurnText()};
     static_assert(std::size(texts) == slotCount);
     std::optional<Statement>& held = statements_[static_cast<size_t>(slot)];
     if (!held)
@@ -334,9 +377,10 @@ WriteCounts StoreWriter::writeRecords(std::span<const TurnRecord> turns, std::sp
                                       std::span<const AgentResultRecord> agentResults,
                                       std::span<const EventRecord> events, const std::optional<TrackedFile>& tracking,
                                       int64_t scannedAt) {
-    const FileWrite file{turns, titles, agentResults, events, tracking ? &*tracking : nullptr, scannedAt};
+    const FileWrite file{turns, titles, agentResults, events, tracking ? &*tracking : nullptr, scannedAt, {}};
     return connection_->immediateTransaction([&] {
         IdTracking ids{*this};
+        markPassOwed();
         WriteCounts counts;
         writeBatch({&file, 1}, std::nullopt, {&counts, 1});
         if (counts.earliestChange) logChange(*counts.earliestChange);
@@ -370,6 +414,7 @@ std::vector<WriteCounts> StoreWriter::writeFiles(std::span<const FileWrite> file
     };
     if (!open_) {
         return connection_->immediateTransaction([&] {
+            markPassOwed();
             std::vector<WriteCounts> counts = write();
             // Readers see the files of one commit together: one entry covers them all.
             if (const std::optional<int64_t> earliest = earliestOf(counts)) logChange(*earliest);
@@ -378,6 +423,10 @@ std::vector<WriteCounts> StoreWriter::writeFiles(std::span<const FileWrite> file
     }
     std::vector<WriteCounts> counts;
     try {
+        if (!openMarked_) {
+            markPassOwed();
+            openMarked_ = true;
+        }
         counts = write();
     } catch (...) {
         // A savepoint a call would let the calls before it stay, but it copies every page the call
@@ -393,6 +442,7 @@ void StoreWriter::beginFiles() {
     if (open_) return;
     connection_->execute("BEGIN IMMEDIATE");
     open_.emplace();
+    openMarked_ = false;
 }
 
 void StoreWriter::commitFiles() {
@@ -421,7 +471,8 @@ void StoreWriter::writeBatch(std::span<const FileWrite> files, std::optional<int
     std::vector<TrackingRow> tracking;
     for (size_t index = 0; index < files.size(); ++index) {
         const FileWrite& file = files[index];
-        for (const TurnRecord& turn : file.turns) turns.push_back({&turn, index});
+        const SameFile* sameFile = file.sameFile ? &file.sameFile : nullptr;
+        for (const TurnRecord& turn : file.turns) turns.push_back({&turn, index, sameFile});
         // Two columns of one row: the two kinds never meet.
         for (const TitleRecord& title : file.titles)
             (title.kind == TitleKind::custom ? customTitles : generatedTitles).push_back(&title);
@@ -457,7 +508,8 @@ void StoreWriter::writeTurns(std::span<const PendingTurn> turns, std::span<Write
             // tells which it took.
             settleCalls(unsettled);
             unsettled.clear();
-            for (const PendingTurn& pending : chunk) counts[pending.file] += upsertSeen(*pending.turn);
+            for (const PendingTurn& pending : chunk)
+                counts[pending.file] += upsertSeen(*pending.turn, pending.sameFile);
             continue;
         }
         // Every turn offered as new, with the calls expected to be new counted already: most are,
@@ -493,7 +545,7 @@ void StoreWriter::writeTurns(std::span<const PendingTurn> turns, std::span<Write
             // Its key is stored already, by an earlier file or a row before it here.
             settleCalls(unsettled);
             unsettled.clear();
-            counts[chunk[row].file] += upsertSeen(turn);
+            counts[chunk[row].file] += upsertSeen(turn, chunk[row].sameFile);
         }
     }
     settleCalls(unsettled);
@@ -553,15 +605,24 @@ WriteCounts StoreWriter::upsert(const TurnRecord& turn) {
     return counts;
 }
 
-WriteCounts StoreWriter::upsertSeen(const TurnRecord& turn) {
+WriteCounts StoreWriter::upsertSeen(const TurnRecord& turn, const SameFile* sameFile) {
     WriteCounts counts;
     int64_t turnId = 0;
     int64_t candidate = turn.timestamp;
     bool changed = false;
     if (const std::optional<StoredTurn> stored = findStored(turn.key)) {
         turnId = stored->id;
+        // Both times: a turn that moves is stale where it was and where it lands.
         candidate = std::min(stored->timestamp, turn.timestamp);
-        if (stored->tokens != turn.tokens) {
+        if (sameFile && (*sameFile)(turn, stored->id, stored->timestamp)) {
+            Statement& takeOver = statement(Slot::takeOverTurn);
+            bindTurn(takeOver, 1, turn);
+            takeOver.run();
+            if (connection_->changes() > 0) {
+                counts.turnsUpdated = 1;
+                changed = true;
+            }
+        } else if (stored->tokens != turn.tokens) {
             updateUsage(turnId, turn);
             counts.turnsUpdated = 1;
             changed = true;
@@ -664,7 +725,29 @@ void StoreWriter::resolveAgentTypes() {
 
 void StoreWriter::agentTypesSettled() { touches_ = {}; }
 
+void StoreWriter::markPassOwed() {
+    const std::optional<std::string> owner = passOwner();
+    if (owner && (*owner == ownMark_ || *owner == sharedMark)) return;
+    // Another writer's files wait too: whichever of us settles first must settle every run.
+    const std::string_view mark = owner ? sharedMark : std::string_view(ownMark_);
+    connection_
+        ->prepare("INSERT INTO settings(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+        .bind(unfinishedScanKey, mark)
+        .run();
+}
+
+std::optional<std::string> StoreWriter::passOwner() {
+    Statement read = connection_->prepare("SELECT value FROM settings WHERE key = ?").bind(unfinishedScanKey);
+    if (!read.step()) return std::nullopt;
+    return read.isNull(0) ? std::string() : std::string(read.rawText(0));
+}
+
+bool StoreWriter::passOwed() { return passOwner().has_value(); }
+
 void StoreWriter::settleAgentTypes(bool everything) {
+    const std::optional<std::string> owner = passOwner();
+    if (owner && *owner != ownMark_) everything = true;
+    if (owner) connection_->prepare("DELETE FROM settings WHERE key = ?").bind(unfinishedScanKey).run();
     if (everything || touches_.overflowed) {
         connection_->prepare(insertMissingRuns).run();
         connection_->prepare(settleAllRuns).run();

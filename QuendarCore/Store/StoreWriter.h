@@ -57,6 +57,13 @@ public:
     // tracking rows go: the records read from those files stay.
     void forgetFiles(std::span<const std::string> paths);
 
+    // Whether the stored turn (its row id and time given) that one of a file's turns meets by key
+    // came from the same file's earlier lines. Such a turn then takes every field of the newer
+    // lines, as one read of the whole file would have merged them, so the figures do not depend
+    // on where reads stopped. Any other stored turn keeps its session, time and other
+    // attributes, and only its usage changes, and only when its counts differ.
+    using SameFile = std::function<bool(const TurnRecord& turn, int64_t storedId, int64_t storedTimestamp)>;
+
     // One file's records, its next tracking row (when given) and the time it is written.
     struct FileWrite {
         std::span<const TurnRecord> turns;
@@ -65,11 +72,12 @@ public:
         std::span<const EventRecord> events;
         const TrackedFile* tracking = nullptr;
         int64_t scannedAt = 0;
+        SameFile sameFile;  // none: no stored turn came from this file
 
         // Anything with turns, titles, agentResults and events lists; both must outlive the write.
         template <typename FileRecords>
         static FileWrite of(const FileRecords& records, const TrackedFile* tracking, int64_t scannedAt) {
-            return {records.turns, records.titles, records.agentResults, records.events, tracking, scannedAt};
+            return {records.turns, records.titles, records.agentResults, records.events, tracking, scannedAt, {}};
         }
     };
 
@@ -106,8 +114,13 @@ public:
     // The same inside the caller's transaction, for the runs that the writes since the last pass
     // may have changed (their agent ids and launching tool calls): when the runs were settled
     // before those writes and nothing else wrote since, the result is the full pass's. Every run
-    // when `everything` is set, or when those writes touched too many to list.
+    // when `everything` is set, when those writes touched too many to list, or when the marker
+    // says other writers' files wait for the pass. Clears the marker.
     void settleAgentTypes(bool everything);
+    // Whether file writes, this writer's or another's, wait for the agent-type pass: a scan that
+    // wrote files and never got to its end (killed, or failed) leaves the marker behind. Read it
+    // inside the transaction that settles, so no other writer's commit falls in between.
+    bool passOwed();
     // Called once the transaction of settleAgentTypes committed: those writes are settled.
     void agentTypesSettled();
 
@@ -121,6 +134,9 @@ public:
 
     // Drops every change entry but the newest `keeping` sequence numbers.
     void pruneChangeLog(int64_t keeping);
+
+    // The largest turn id stored, 0 in an empty table.
+    int64_t lastTurnId() { return largestId(); }
 
     // The steps of a file write, each usable inside a caller's own transaction.
     WriteCounts upsert(const TurnRecord& turn);
@@ -142,8 +158,9 @@ private:
         keysAfter,
         callsAfter,
         change,
+        takeOverTurn,
     };
-    static constexpr size_t slotCount = 8;
+    static constexpr size_t slotCount = 9;
 
     // Tables written several rows a statement: each a statement per number of rows, a power of two
     // up to maxRows, prepared on first use and kept. Fewer, larger statements spare SQLite its
@@ -167,6 +184,7 @@ private:
     struct PendingTurn {
         const TurnRecord* turn;
         size_t file;
+        const SameFile* sameFile = nullptr;
     };
     // Turns offered as new several a statement; those refused (key stored) go the way of upsert.
     void writeTurns(std::span<const PendingTurn> turns, std::span<WriteCounts> counts);
@@ -180,9 +198,10 @@ private:
     void offerCalls(std::span<const NewTurn> turns, std::vector<int64_t>& newCalls);
     // The calls of turns just inserted; corrects the stored count of any whose calls were not all new.
     void settleCalls(std::span<const NewTurn> turns);
-    // A turn that did not go in as new: when its key is stored, that turn's usage is updated if it
-    // changed and its new calls are added; otherwise the plain insert reports why, or picks the id.
-    WriteCounts upsertSeen(const TurnRecord& turn);
+    // A turn that did not go in as new: when its key is stored, that turn is taken over (a turn of
+    // the same file) or its usage updated if it changed, and its new calls are added; otherwise
+    // the plain insert reports why, or picks the id.
+    WriteCounts upsertSeen(const TurnRecord& turn, const SameFile* sameFile);
     struct StoredTurn {
         int64_t id = 0;
         TokenCounts tokens;
@@ -218,11 +237,22 @@ private:
     void touchAgent(const std::string& agentId);
     void touchLauncher(const ToolCall& call);
 
+    // The marker under the settings key "unfinishedScan": a JSON text naming the writer whose
+    // file writes wait for their agent-type pass, or "shared" once writers of several connections
+    // (the application's, the tool's) wrote. Set by every file write, in its transaction, and
+    // cleared by the pass. It counts writes, not time, so no clock that moves can hide one.
+    static constexpr std::string_view unfinishedScanKey = "unfinishedScan";
+    static constexpr std::string_view sharedMark = "\"shared\"";
+    void markPassOwed();
+    std::optional<std::string> passOwner();
+    std::string ownMark_;  // this writer's JSON text: a random name, for the life of the writer
+
     // The transaction that writeFiles calls share, while one is open.
     struct OpenFiles {
         std::optional<int64_t> earliest;  // of the change entry the commit writes
     };
     std::optional<OpenFiles> open_;
+    bool openMarked_ = false;  // the marker is written in the open transaction
 
     std::unique_ptr<SQLiteConnection> connection_;
     // After the connection: released first.

@@ -77,57 +77,10 @@ TEST(StatTile, ChangeRowFallsBackToThePercentageWhenNarrowAndExplainsAMissingCha
     EXPECT_FALSE(shown.contains(QStringLiteral("No earlier period")));
 }
 
-TEST(TileGrid, AsManyTilesToARowAsFitWholeWithEvenRows) {
-    struct Case {
-        int count, available, tile, maximum, columns;
-    };
-    // 4 × 160 + 3 × 12 = 676.
-    for (const Case& c : {Case{4, 676, 160, 4, 4}, {4, 675, 160, 4, 2}, {4, 332, 160, 4, 2}, {4, 331, 160, 4, 1},
-                          {4, 2000, 160, 2, 2}, {3, 504, 160, 4, 3}, {3, 400, 160, 4, 2}, {8, 676, 160, 4, 4},
-                          {8, 600, 160, 4, 3}, {5, 676, 160, 4, 3}, {2, 100, 160, 4, 1}, {0, 500, 160, 4, 1}})
-        EXPECT_EQ(TileGridRule::columns(c.count, c.available, c.tile, 12, c.maximum), c.columns)
-            << c.count << " tiles in " << c.available;
-}
-
-TEST(TileGrid, NarrowTilesWrapToMoreRowsRatherThanCutTheirChangeLines) {
+TEST(TileGrid, FourToARowAtEveryWidthShrinkingFiguresAndShorteningCaptionsOnOneLine) {
     Fmt::setLocale("en_US");
     QWidget area;
     auto* grid = new TileGridLayout(12, 4, &area);
-    std::vector<StatTile*> tiles;
-    for (int index = 0; index < 4; ++index) {
-        StatTileContent c = content(0.15, QStringLiteral("+$12.40 · +15%"));
-        c.caption = QStringLiteral("Estimated at API rates · prices as of the price list in use");
-        tiles.push_back(new StatTile(c));
-        grid->addWidget(tiles.back());
-    }
-    const int need = tiles[0]->minimumSizeHint().width();
-    for (const int width : {4 * need + 36, 4 * need + 35, 2 * need + 12}) {
-        test::renderWidget(area, Appearance::light, QSize(width, 0));
-        const int columns = grid->columnsAt(width);
-        EXPECT_EQ(columns, width == 4 * need + 36 ? 4 : 2) << width;
-        for (StatTile* tile : tiles) {
-            EXPECT_GE(tile->width(), need) << width;
-            // The shorter change line at least is whole, and the title and figure; only the
-            // caption may be shortened.
-            EXPECT_GE(tile->changeLineShown(), 0);
-            for (const TextLine* line : tile->findChildren<TextLine*>())
-                if (line->isVisibleTo(tile) && line->objectName() != QStringLiteral("caption")) {
-                    EXPECT_EQ(line->displayedText(), line->text()) << width;
-                }
-        }
-        // The tiles of a row are equally high, and the rows do not overlap.
-        EXPECT_EQ(tiles[0]->height(), tiles[1]->height());
-        if (columns == 2) {
-            EXPECT_GE(tiles[2]->y(), tiles[0]->geometry().bottom());
-        }
-    }
-}
-
-TEST(TileGrid, FixedColumnsKeepFourToARowShrinkingFiguresAndShorteningCaptionsOnOneLine) {
-    Fmt::setLocale("en_US");
-    QWidget area;
-    auto* grid = new TileGridLayout(12, 4, &area);
-    grid->setFixedColumns(true);
     EXPECT_EQ(grid->minimumSize().width(), 4 * TileGridLayout::leastColumnWidth + 3 * 12);
     std::vector<StatTile*> tiles;
     for (int index = 0; index < 5; ++index) {
@@ -144,7 +97,6 @@ TEST(TileGrid, FixedColumnsKeepFourToARowShrinkingFiguresAndShorteningCaptionsOn
     };
     for (const int width : {1400, 700, 500}) {
         test::renderWidget(area, Appearance::light, QSize(width, 0));
-        EXPECT_EQ(grid->columnsAt(width), 4) << width;
         const int column = (width - 36) / 4;
         for (int index = 0; index < 4; ++index) {
             EXPECT_EQ(tiles[index]->y(), tiles[0]->y()) << width;

@@ -142,6 +142,11 @@ TEST(UsageTable, HeightsMenusAndColumnShares) {
     EXPECT_EQ(TableLayout::fitWidths({{180, 240, true}, {40, 60, true}}, 250), (Widths{202, 48}));
     EXPECT_EQ(TableLayout::fitWidths({{180, 240, true}, {40, 60, true}}, 10), (Widths{180, 40}));
     EXPECT_EQ(TableLayout::fitWidths({{50, 50, false}}, 400), (Widths{50}));
+    // A column stops at its maximum; the others share what it leaves, and with all stopped the
+    // rest stays empty.
+    EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {160, 240, true}}, 1000), (Widths{90, 910}));
+    EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {160, 240, true}}, 320), (Widths{78, 242}));
+    EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {40, 40, false}}, 1000), (Widths{90, 40}));
 }
 
 TEST(UsageTable, CellsShowFiguresAtTheTrailingEdgeAndExplainAMissingPrice) {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 using namespace quendar::app;
 using namespace quendar::app::test;
@@ -181,18 +182,29 @@ TEST(AgentRunTableCard, SortsAbsentCostsAsMinusOneAndOpensTheRunsSession) {
     card.setRuns(runs);
     EXPECT_EQ(card.table()->height(), 370);
 
-    // A card narrower than its columns keeps every one, none below its own minimum (the model's
-    // is 64), and scrolls sideways under its rows.
-    test::renderWidget(card, Appearance::light, QSize(520, 0));
-    EXPECT_EQ(card.table()->shownColumnIds(),
-              (QStringList{"type", "started", "model", "turns", "toolUses", "duration", "input", "output", "cacheRead", "total", "cost"}));
-    for (int column = 0; column < card.tableModel()->columnCount(); ++column)
-        if (!card.table()->isColumnHidden(column)) {
-            EXPECT_GE(card.table()->columnWidth(column), card.tableModel()->columns()[column].minimumWidth) << column;
-        }
-    EXPECT_EQ(card.table()->columnWidth(card.tableModel()->columnIndex(QStringLiteral("model"))), 64);
+    // Each column keeps its own minimum and ideal, whatever its title and cells would need (the
+    // model's is 64 to 84): a wide card gives every column its ideal and shares the rest, a card
+    // narrower than the minimums keeps every column at its minimum and scrolls sideways under its rows.
+    const std::map<QString, std::pair<int, int>> widths = {
+        {"type", {96, 120}},  {"started", {104, 116}}, {"model", {64, 84}},  {"turns", {40, 48}},
+        {"toolUses", {52, 60}}, {"duration", {52, 60}},  {"input", {48, 56}},  {"output", {48, 56}},
+        {"cacheRead", {60, 68}}, {"total", {52, 60}},    {"cost", {76, 92}}};
     QScrollBar* sideways = card.table()->horizontalScrollBar();
-    EXPECT_GT(sideways->maximum(), 0);
+    for (const int cardWidth : {1100, 520}) {
+        test::renderWidget(card, Appearance::light, QSize(cardWidth, 0));
+        EXPECT_EQ(card.table()->shownColumnIds(),
+                  (QStringList{"type", "started", "model", "turns", "toolUses", "duration", "input", "output", "cacheRead", "total", "cost"}));
+        for (int column = 0; column < card.tableModel()->columnCount(); ++column) {
+            if (card.table()->isColumnHidden(column)) continue;
+            const auto [minimum, ideal] = widths.at(card.tableModel()->columns()[column].id);
+            if (cardWidth == 520) {
+                EXPECT_EQ(card.table()->columnWidth(column), minimum) << column;
+            } else {
+                EXPECT_GE(card.table()->columnWidth(column), ideal) << column;
+            }
+        }
+        EXPECT_EQ(sideways->maximum() > 0, cardWidth == 520);
+    }
     EXPECT_TRUE(sideways->isVisibleTo(card.table()));
     EXPECT_EQ(card.table()->height(), 370 + sideways->height());
 }

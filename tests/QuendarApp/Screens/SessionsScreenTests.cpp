@@ -20,6 +20,9 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <array>
+#include <map>
+
 using namespace quendar::app;
 using namespace quendar::app::test;
 
@@ -187,7 +190,7 @@ TEST_F(SessionsScreenTest, NewRowsArriveSortedOnThePoolInTheTablesOrder) {
     EXPECT_EQ(shownIds(table).front(), "89abcdef-cccc");  // by code points, "R" before "a"
 }
 
-TEST_F(SessionsScreenTest, ANarrowTableKeepsEveryColumnAtItsMinimumAndScrollsSideways) {
+TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsAndANarrowTableScrollsSideways) {
     std::vector<SessionRow> rows = sampleRows();
     rows[0].cost = 1234.5678;  // a wide figure
     rows[0].lastActive = rows[0].startedAt + 3 * 3'600'000 + 25 * 60'000;
@@ -198,35 +201,39 @@ TEST_F(SessionsScreenTest, ANarrowTableKeepsEveryColumnAtItsMinimumAndScrollsSid
     load();
     UsageTableView* view = shown->table()->view();
     UsageTableModelBase* table = view->usageModel();
-    const std::vector<QString> chosen = {"id", "title", "project", "lastActive", "duration", "model", "turns", "input", "output", "cost"};
+    const QStringList chosen = {"id", "title", "project", "lastActive", "duration", "model", "turns", "input", "output", "cost"};
+    // Minimum, ideal and maximum (0: none) of each shown column, whatever its title or cells need.
+    const std::map<QString, std::array<int, 3>> widths = {
+        {"id", {70, 78, 90}},   {"title", {160, 240, 0}}, {"project", {110, 150, 0}}, {"lastActive", {110, 120, 0}},
+        {"duration", {60, 70, 0}}, {"model", {80, 96, 0}},  {"turns", {44, 54, 0}},     {"input", {52, 62, 0}},
+        {"output", {52, 62, 0}},  {"cost", {76, 92, 0}}};
     // The whole table, the room beside a panel, and the least a screen keeps beside one.
     for (const int width : {1400, 700, 400}) {
         shown->resize(width, 640);
         QApplication::processEvents();
-        QStringList ids;
-        for (const QString& id : chosen) ids << id;
-        EXPECT_EQ(view->shownColumnIds(), ids) << width;
-        int used = 0;
-        for (int column = 0; column < table->columnCount(); ++column) {
-            EXPECT_EQ(view->isColumnHidden(column), table->columns()[column].id == "total") << width;
-            if (view->isColumnHidden(column)) continue;
-            used += view->columnWidth(column);
-            EXPECT_GE(view->columnWidth(column), table->columns()[column].minimumWidth) << width;
-            // Figures, ids and times are never cut.
-            for (int row = 0; row < table->rowCount(); ++row) {
-                const TableCell cell = table->index(row, column).data(TableCellDelegate::cellRole).value<TableCell>();
-                if (cell.whole) {
-                    EXPECT_GE(view->columnWidth(column), cell.idealWidth()) << width << " " << cell.text.toStdString();
-                }
-            }
+        EXPECT_EQ(view->shownColumnIds(), chosen) << width;
+        const int room = view->viewport()->width();
+        int minimums = 0, ideals = 0, used = 0;
+        for (const QString& id : chosen) {
+            minimums += widths.at(id)[0];
+            ideals += widths.at(id)[1];
         }
-        // A long model name is shortened in its column rather than widening it.
-        EXPECT_LT(view->columnWidth(table->columnIndex("model")), 200) << width;
-        EXPECT_EQ(view->horizontalScrollBar()->maximum() > 0, used > view->viewport()->width()) << width;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            const QString id = table->columns()[column].id;
+            EXPECT_EQ(view->isColumnHidden(column), id == "total") << width;
+            if (view->isColumnHidden(column)) continue;
+            const int shownWidth = view->columnWidth(column);
+            used += shownWidth;
+            const auto [minimum, ideal, maximum] = widths.at(id);
+            if (minimums >= room) EXPECT_EQ(shownWidth, minimum) << width << " " << id.toStdString();
+            if (ideals <= room) EXPECT_GE(shownWidth, ideal) << width << " " << id.toStdString();
+            EXPECT_GE(shownWidth, minimum) << width << " " << id.toStdString();
+            if (maximum > 0) EXPECT_LE(shownWidth, maximum) << width << " " << id.toStdString();
+        }
+        if (ideals <= room) EXPECT_EQ(used, room) << width;
+        EXPECT_EQ(view->horizontalScrollBar()->maximum() > 0, minimums > room) << width;
     }
     EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(view->columnWidth(table->columnIndex("title")), 160);
-    EXPECT_EQ(view->columnWidth(table->columnIndex("project")), 110);
 }
 
 TEST_F(SessionsScreenTest, TheSelectionIsTheModelsSelectedSessionBothWays) {

@@ -11,6 +11,7 @@
 #include "Components/StateViews.h"
 #include "Components/StatTile.h"
 #include "Components/SymbolButton.h"
+#include "Components/TextLine.h"
 #include "Export/ExportMenu.h"
 #include "Loading/ScreenStore.h"
 #include "Screens/ScreensFixture.h"
@@ -249,6 +250,15 @@ TEST_F(ToolsScreenTest, TheToolDetailLoadsForTheToolFilterAndDataNotTheSearch) {
     EXPECT_TRUE(shows(shown->lists()[1], "1 calls"));
     EXPECT_TRUE(shows(shown->lists()[1], QString::fromUtf8("\u2014")));
     EXPECT_TRUE(shows(shown->header(), QString::fromUtf8("Built-in")));
+    // The calls column is as wide for a short count as for a long one.
+    QApplication::processEvents();
+    for (const auto& [list, calls] : {std::pair{0, "1,234 calls"}, {1, "1 calls"}}) {
+        const TextLine* line = nullptr;
+        for (const TextLine* candidate : shown->lists()[list]->findChildren<TextLine*>())
+            if (candidate->text() == QLatin1String(calls)) line = candidate;
+        ASSERT_NE(line, nullptr) << calls;
+        EXPECT_EQ(line->width(), 72) << calls;
+    }
 
     const auto asked = [&] {
         std::lock_guard lock(provider->mutex_);

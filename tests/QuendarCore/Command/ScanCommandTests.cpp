@@ -192,8 +192,11 @@ TEST(ScanCommand, ProgressLinesAndTheProblemsRow) {
     summary.oversizedLines = 3;
     CommandHarness tool;
     ScanCommand::render(summary, tool.context);
-    EXPECT_NE(tool.output().find("\n  Invalid turns             2\n  Oversized lines           3\n"
-                                 "  Problems                  1\n  Read 1.5 KB in 0.26 s\n"),
+    // The ten rows and the read line; the lines read but not kept are counted in --json only.
+    EXPECT_NE(tool.output().find("\n  Unreadable lines          0\n  Problems                  1\n"
+                                 "  Read 1.5 KB in 0.26 s\n"),
               std::string::npos)
         << tool.output();
+    EXPECT_EQ(tool.output().find("Invalid turns"), std::string::npos);
+    EXPECT_EQ(tool.output().find("Oversized lines"), std::string::npos);
 }

@@ -363,6 +363,52 @@ TEST_F(StoreReaderTest, NameColumnsOfEveryStoredTypeReadAsTheirText) {
     }
 }
 
+// Turns stored in another order (logs scanned in another order, a scan resumed) give the same
+// rows in the same order, so every sum of money over them is the same to the last digit.
+TEST_F(StoreReaderTest, TheSameTurnsStoredInAnotherOrderGiveTheSameRowsAndSums) {
+    const int64_t q = utcMillis(2026, 3, 9, 10);
+    std::vector<TurnFields> turns;
+    for (int i = 0; i < 40; ++i) {
+        // Sessions and tools of several rows each quarter hour; two turns at the same instant.
+        turns.push_back({.key = "k" + std::to_string(i), .ts = q + (i % 7) * 1000 + (i % 3) * 900000,
+                         .session = "s" + std::to_string(i % 11), .model = i % 2 ? "claude-opus-4" : "claude-sonnet-4",
+                         .project = "p" + std::to_string(i % 4), .input = 1 + i * i * 12345 + (i % 3) * 1000000007});
+    }
+    TempFolder otherFolder;
+    std::unique_ptr<SQLiteConnection> other = Database::open(otherFolder / "usage.sqlite");
+    const auto store = [](SQLiteConnection& into, const TurnFields& turn, int tool) {
+        Statement statement = into.prepare("INSERT INTO turns(message_key, session_id, ts, model, project, branch, input)"
+                                           " VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id");
+        statement.bind(turn.key, turn.session, turn.ts, turn.model, turn.project, turn.branch, turn.input);
+        EXPECT_TRUE(statement.step());
+        const int64_t id = statement.int64(0);
+        statement.reset();
+        into.prepare("INSERT INTO turn_tools(tool_use_id, turn_id, name) VALUES (?, ?, ?)")
+            .bind("t-" + turn.key, id, "tool" + std::to_string(tool % 5))
+            .run();
+    };
+    for (size_t i = 0; i < turns.size(); ++i) store(*db, turns[i], static_cast<int>(i));
+    for (size_t i = turns.size(); i-- > 0;) store(*other, turns[i], static_cast<int>(i));
+
+    const FactCube first = reader.loadCube();
+    const FactCube second = StoreReader(*other, [this] { return now; }).loadCube();
+    const auto inOrder = [](const FactCube& cube) {
+        std::vector<std::string> rows;
+        for (const FactCube::Row& r : cube.rows())
+            rows.push_back(std::string(cube.interner().name(r.session)) + "|" +
+                           std::string(cube.interner().name(cube.names(r).project)) + "|" + std::to_string(r.firstMillis()));
+        for (const FactCube::ToolRow& r : cube.toolRows())
+            rows.push_back(std::string(cube.interner().name(cube.tool(r).name)) + "|" + std::to_string(r.quarterHour));
+        return rows;
+    };
+    EXPECT_EQ(inOrder(first), inOrder(second));
+    const UsageFilter march = filterFor(DateRange(day(2026, 3, 1), day(2026, 3, 31)));
+    const CubeAggregator a(first, march, ZoneClock(), PriceBook::defaults());
+    const CubeAggregator b(second, march, ZoneClock(), PriceBook::defaults());
+    EXPECT_GT(a.total().cost, 0);
+    EXPECT_EQ(a.total().cost, b.total().cost);  // bit for bit
+}
+
 TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
     const int64_t q = utcMillis(2026, 3, 9, 10);
     const int64_t turn = insertTurn({.key = "a", .ts = q, .project = "p\xff"});
@@ -379,7 +425,8 @@ TEST_F(StoreReaderTest, InvalidUtf8IsRepairedInEveryNameColumn) {
         tools.push_back(std::string(names.name(cube.tool(row).name)) + "|" +
                         (cube.tool(row).detail < 0 ? "-" : std::string(names.name(cube.tool(row).detail))) + "|" +
                         std::to_string(row.calls()));
-    EXPECT_EQ(tools, (std::vector<std::string>{"mcp__x\uFFFD__run|-|2", "Skill|s\uFFFD|1", "x\uFFFD|-|2"}));
+    // Tool rows before server rows, each in the text order of their names.
+    EXPECT_EQ(tools, (std::vector<std::string>{"Skill|s\uFFFD|1", "mcp__x\uFFFD__run|-|2", "x\uFFFD|-|2"}));
 }
 
 TEST_F(StoreReaderTest, EveryColumnOfATurnReachesItsOwnField) {

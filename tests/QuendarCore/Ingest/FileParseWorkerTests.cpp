@@ -292,8 +292,8 @@ TEST(FileParseWorker, FileRewrittenDuringTheReadIsReadOnceMoreFromTheStart) {
         EXPECT_EQ(file.tracking, FileWorker::tracking(file.plan, file.result.consumedOffset));
     }
 
-    // Read whole in one read: a rewrite after it cannot mix into what was read. It is kept as
-    // read, and its tracking row is the bytes read, so the next scan tells the rewrite.
+    // Read whole in one read, and rewritten right after it: the head is read again all the same,
+    // and the file read once more from the start.
     folder.write("s.jsonl", original);
     int reads = 0;
     FileWorker once([&] {
@@ -301,26 +301,27 @@ TEST(FileParseWorker, FileRewrittenDuringTheReadIsReadOnceMoreFromTheStart) {
         return kNowMillis;
     });
     ParsedFile whole = parsed(once, planFor(path));
-    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(reads, 2);
     ASSERT_EQ(whole.result.turns.size(), 2u);
-    EXPECT_EQ(whole.result.turns[0].key, "m1");
-    EXPECT_EQ(whole.tracking.fingerprint, Fingerprint::hash(original.substr(0, FileWorker::windowLength)));
-    EXPECT_NE(whole.tracking.fingerprint, Fingerprint::hash(rewritten.substr(0, FileWorker::windowLength)));
+    EXPECT_EQ(whole.result.turns[0].key, "r1");
+    EXPECT_EQ(whole.tracking.fingerprint, Fingerprint::hash(rewritten.substr(0, FileWorker::windowLength)));
 
-    // Changed again during the second read: given up for this scan.
-    folder.write("s.jsonl", original);
-    bool flip = false;
-    FileWorker restless([&] {
-        flip = !flip;
-        folder.write("s.jsonl", flip ? rewritten : original);
-        return kNowMillis;
-    });
-    try {
-        restless.parseVerified(planFor(path), smallReads);
-        FAIL();
-    } catch (const FileReadProblem& problem) {
-        EXPECT_EQ(problem.message(),
-                  "The file " + path + " changed while it was read; it will be read again on the next scan.");
+    // Changed again during the second read, in several reads or in one: given up for this scan.
+    for (size_t chunk : {smallReads, FileWorker::chunkSize}) {
+        folder.write("s.jsonl", original);
+        bool flip = false;
+        FileWorker restless([&] {
+            flip = !flip;
+            folder.write("s.jsonl", flip ? rewritten : original);
+            return kNowMillis;
+        });
+        try {
+            restless.parseVerified(planFor(path), chunk);
+            FAIL() << chunk;
+        } catch (const FileReadProblem& problem) {
+            EXPECT_EQ(problem.message(),
+                      "The file " + path + " changed while it was read; it will be read again on the next scan.");
+        }
     }
 }
 

@@ -22,7 +22,9 @@ public:
     IngestFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qm-ingest-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        // Without links, as a scan's roots are once resolved: log files are opened without
+        // following any.
+        path_ = std::filesystem::canonical(pattern.c_str()).string();
     }
     ~IngestFolder() {
         std::error_code ignored;

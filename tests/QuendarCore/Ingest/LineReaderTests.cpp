@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -133,4 +134,32 @@ TEST(LineReader, RefusesWhatIsNotARegularFile) {
     ASSERT_TRUE(missingError);
     EXPECT_EQ(*missingError, IngestError::cannotOpen(missing, ENOENT));
     EXPECT_EQ(missingError->message(), "Could not open " + missing + ": No such file or directory.");
+}
+
+// Log paths lie below a root whose links were resolved: a link met on the way was put there
+// after the walk, and what it points at (outside the roots, perhaps) is never read.
+TEST(LineReader, OpensNoPathThatPassesThroughALink) {
+    IngestFolder folder;
+    const std::string outside = folder.write("outside/s.jsonl", "{}\n");
+    const std::string real = folder.write("logs/p/real.jsonl", "{}\n");
+    const std::string linkedFile = folder / "logs/p/linked.jsonl";
+    ASSERT_EQ(::symlink(outside.c_str(), linkedFile.c_str()), 0);
+    const std::string linkedFolder = folder / "logs/q";
+    ASSERT_EQ(::symlink((folder / "outside").c_str(), linkedFolder.c_str()), 0);
+
+    for (const auto open : {&RegularFile::open, &RegularFile::openStepwise}) {
+        const int fd = open(real);
+        EXPECT_GE(fd, 0);
+        ::close(fd);
+        for (const std::string& path : {linkedFile, linkedFolder + "/s.jsonl"}) {
+            SCOPED_TRACE(path);
+            try {
+                ::close(open(path));
+                ADD_FAILURE() << "opened";
+            } catch (const IngestError& error) {
+                EXPECT_EQ(error.message(), "Skipped " + path + ": it is not a regular file.");
+            }
+        }
+        EXPECT_THROW(open(folder / "logs/p/missing.jsonl"), IngestError);
+    }
 }

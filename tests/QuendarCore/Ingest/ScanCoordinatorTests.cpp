@@ -451,11 +451,22 @@ TEST_F(ScanCoordinatorTest, ScansThatChangeFewRunsSettleThemAsTheFullPassWould) 
     scanNow(*coordinator);
     expectSettled("a1:s:explore a3:s:reviewer a4:s:critic acompact-9:s:auto-compact");
 
-    // Another connection commits during a scan: every run is settled again, not only this scan's.
-    duringParse = [&] { reader()->execute("UPDATE agent_runs SET resolved_type = NULL WHERE agent_id = 'a1'"); };
+    // Another writer (the tool's scan, say) commits files during a scan and dies before its pass:
+    // this scan settles every run, not only its own.
+    duringParse = [&] {
+        TurnRecord turn;
+        turn.key = std::string("m7");
+        turn.sessionId = std::string("s");
+        turn.timestamp = kScanNow - 86400000;
+        turn.tokens.input = 10;
+        turn.isSubagent = true;
+        turn.agentId = std::string("a6");
+        StoreWriter other(Database::open(database));
+        other.writeRecords({&turn, 1}, {}, {}, {}, std::nullopt, kScanNow);
+    };
     appendTo(sub, subagentLine("m6", "a5"));
     scanNow(*coordinator);
-    expectSettled("a1:s:explore a3:s:reviewer a4:s:critic a5:s:unknown acompact-9:s:auto-compact");
+    expectSettled("a1:s:explore a3:s:reviewer a4:s:critic a5:s:unknown a6:s:unknown acompact-9:s:auto-compact");
 }
 
 // The coordinator keeps the tracking rows between scans: its own writes update them, a commit
@@ -681,12 +692,20 @@ TEST_F(ScanCoordinatorTest, AFileThatCannotBeReadBecomesAnIssueAndIsReadNextTime
 
 // Also when the coordinator had settled the store itself: the other writer's commit moves the
 // data version, so the coordinator cannot take the store as still settled.
+// Told by a marker the unfinished scan's writes leave, never by times: a clock set back (a time
+// sync, a restored machine) stamps that scan's writes before the last record.
 TEST_F(ScanCoordinatorTest, ResolvesAgentTypesLeftOverByAScanThatDidNotFinish) {
-    for (const bool scannedBefore : {false, true}) {
-        SCOPED_TRACE(scannedBefore);
+    const struct {
+        bool scannedBefore;
+        int64_t writtenAt;
+    } cases[] = {{false, kScanNow + 1}, {true, kScanNow + 1}, {true, kScanNow - 3600000}};
+    int run = 0;
+    for (const auto& c : cases) {
+        const bool scannedBefore = c.scannedBefore;
+        SCOPED_TRACE(::testing::Message() << scannedBefore << " " << c.writtenAt);
         std::filesystem::remove_all(root);
         folder.folder("logs");
-        database = folder / (scannedBefore ? "second/usage.sqlite" : "first/usage.sqlite");
+        database = folder / ("run-" + std::to_string(run++) + "/usage.sqlite");
         std::unique_ptr<ScanCoordinator> coordinator;
         if (scannedBefore) {
             coordinator = makeCoordinator();
@@ -702,7 +721,7 @@ TEST_F(ScanCoordinatorTest, ResolvesAgentTypesLeftOverByAScanThatDidNotFinish) {
             FilePlan plan{found[0], FileChange::newFile, 0};
             ParsedFile parsed = std::get<ParsedFile>(worker.parse(plan));
             StoreWriter writer(Database::open(database));
-            writer.write(parsed.result, parsed.tracking, kScanNow + 1);  // after that scan's record
+            writer.write(parsed.result, parsed.tracking, c.writtenAt);
         }
         if (!coordinator) coordinator = makeCoordinator();
 
@@ -711,6 +730,7 @@ TEST_F(ScanCoordinatorTest, ResolvesAgentTypesLeftOverByAScanThatDidNotFinish) {
         EXPECT_EQ(countsOf(summary), (Counts{0, 0, 0, 1, 0, 0, 0}));
         auto db = reader();
         EXPECT_EQ(queryText(*db, "SELECT agent_id || '|' || resolved_type FROM agent_runs"), "agent-x|unknown");
+        EXPECT_EQ(queryInt(*db, "SELECT COUNT(*) FROM settings WHERE key = 'unfinishedScan'"), 0);
     }
 }
 
@@ -981,4 +1001,82 @@ TEST_F(ScanCoordinatorTest, WaitsOutAnotherWriterThatKeepsCommittingButNotAStuck
     }
     other->execute("ROLLBACK");
     EXPECT_EQ(scanNow(*coordinator).newFiles, 1);
+}
+
+namespace {
+
+// One line of message m1, whose lines share its usage; the last one carries the stop reason.
+std::string messageLine(const std::string& session, const std::string& timestamp, const std::string& stopReason,
+                        const std::string& call) {
+    return R"({"type":"assistant","sessionId":")" + session + R"(","uuid":"u-)" + call + R"(","timestamp":")" +
+           timestamp + R"(","cwd":"/home/u/work/app","message":{"id":"m1","model":"x-opus-1","stop_reason":)" +
+           stopReason + R"(,"usage":{"input_tokens":10,"output_tokens":7},"content":[{"type":"tool_use","id":")" +
+           call + R"(","name":"Read","input":{}}]}})" + "\n";
+}
+
+std::string storedMessage(SQLiteConnection& db) {
+    return queryText(db, "SELECT session_id || '|' || ts || '|' || ifnull(stop_reason, '-') || '|' || tool_calls"
+                         " FROM turns WHERE message_key = 'm1'");
+}
+
+}  // namespace
+
+// The figures do not depend on where reads stopped: a message whose lines two scans read (the
+// second line written a second after midnight) is stored as one read of the file merges it, on
+// the later day with its stop reason, and both days are logged as changed.
+TEST_F(ScanCoordinatorTest, AMessageSplitBetweenTwoReadsIsStoredAsOneReadOfItsFileMergesIt) {
+    const std::string first = messageLine("s1", "2026-02-01T23:59:59.500Z", "null", "t1");
+    const std::string second = messageLine("s1", "2026-02-02T00:00:01Z", R"("end_turn")", "t2");
+    const std::string merged = "s1|1769990401000|end_turn|2";
+    const std::string log = folder.write("logs/a/s1.jsonl", first);
+    auto coordinator = makeCoordinator();
+    scanNow(*coordinator);
+    auto db = reader();
+    EXPECT_EQ(storedMessage(*db), "s1|1769990399500|-|1");
+
+    appendTo(log, second);
+    EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{0, 1, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(storedMessage(*db), merged);
+    EXPECT_EQ(queryInt(*db, "SELECT min_ts FROM changes ORDER BY seq DESC LIMIT 1"), 1769990399500);
+
+    // The same message in another file (a resumed session's copy): the stored turn keeps its
+    // session and time, whether that file is read whole or on from an earlier read.
+    const std::string copy = folder.write("logs/b/s2.jsonl", messageLine("s2", "2026-02-03T10:00:00Z", "null", "t1"));
+    scanNow(*coordinator);
+    appendTo(copy, messageLine("s2", "2026-02-03T10:00:05Z", R"("tool_use")", "t3"));
+    scanNow(*coordinator);
+    EXPECT_EQ(storedMessage(*db), "s1|1769990401000|end_turn|3");
+
+    // A row stored the old way, on the earlier day without its stop reason, is mended by a full
+    // scan: the first file that holds the message takes it over as a clean scan would store it.
+    db->execute("UPDATE turns SET ts = 1769990399500, stop_reason = NULL WHERE message_key = 'm1'");
+    EXPECT_EQ(countsOf(scanNow(*coordinator, true)), (Counts{0, 0, 2, 0, 0, 0, 1}));
+    EXPECT_EQ(storedMessage(*db), "s1|1769990401000|end_turn|3");
+}
+
+// A log file or a folder on its way swapped for a link after the walk saw it: nothing beyond the
+// link is read, and the file is a problem of this scan.
+TEST_F(ScanCoordinatorTest, AFileOrFolderSwappedForALinkAfterTheWalkIsNotFollowed) {
+    folder.write("outside/p/s.jsonl", assistantLine("x1", "outside", "2026-02-01T10:00:00Z", 1));
+    const struct {
+        const char* name;
+        std::string swapped;  // what becomes a link
+        std::string target;
+    } cases[] = {
+        {"file", folder / "logs/p/s.jsonl", folder / "outside/p/s.jsonl"},
+        {"folder", folder / "logs/p", folder / "outside/p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root);
+        database = folder / (std::string(c.name) + "/usage.sqlite");
+        const std::string log = folder.write("logs/p/s.jsonl", assistantLine("m1", "inside", "2026-02-01T10:00:00Z", 1));
+        auto coordinator = makeCoordinator(1, ScanHooks{{}, [&](const FilePlan&) {
+                                                            std::filesystem::rename(c.swapped, c.swapped + ".old");
+                                                            std::filesystem::create_symlink(c.target, c.swapped);
+                                                        }});
+        const ScanSummary summary = scanNow(*coordinator);
+        EXPECT_EQ(summary.issues, (std::vector<ScanIssue>{{log, "Skipped " + log + ": it is not a regular file."}}));
+        EXPECT_EQ(queryInt(*reader(), "SELECT COUNT(*) FROM turns"), 0);
+    }
 }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "Foundation/CSVWriter.h"
 #include "Foundation/JsonSupport.h"
 #include "QuendarCore/Service/ServiceQueryTestSupport.h"
+#include "Service/ServiceReports.h"
 #include "Store/StoreError.h"
 
 namespace quendar::core {
@@ -294,6 +297,33 @@ TEST_F(ServiceQueryTest, BurnRateSeesTurnsUpToNowAcrossAllUsage) {
     EXPECT_EQ(window->start, utcMillis(2026, 3, 2, 10));
     EXPECT_EQ(window->usage.turns, 2);
     EXPECT_DOUBLE_EQ(window->usage.cost, 5);
+}
+
+}  // namespace
+}  // namespace quendar::core
+
+namespace quendar::core {
+namespace {
+
+// The models' shares divide by a sum of money, which does not depend on the order the groups
+// come in (the order their names were first read).
+TEST(ServiceReportsModels, SharesOfCostDoNotDependOnTheOrderOfTheGroups) {
+    std::vector<NamedUsage> groups;
+    for (const auto& [name, cost] : {std::pair{"a-model", 0.1}, {"b-model", 0.2}, {"c-model", 0.3}}) {
+        UsageMeasure usage;
+        usage.turns = 1;
+        usage.cost = cost;
+        groups.push_back({name, usage});
+    }
+    std::vector<NamedUsage> reversed(groups.rbegin(), groups.rend());
+    const std::unordered_map<std::string, int64_t> noSessions;
+    const std::vector<ModelUsage> forward = ServiceReports::models(groups, PriceBook::defaults(), noSessions);
+    const std::vector<ModelUsage> backward = ServiceReports::models(reversed, PriceBook::defaults(), noSessions);
+    ASSERT_EQ(forward.size(), 3u);
+    for (size_t i = 0; i < forward.size(); ++i) {
+        EXPECT_EQ(forward[i].model, backward[i].model);
+        EXPECT_EQ(forward[i].costShare, backward[i].costShare) << forward[i].model;  // bit for bit
+    }
 }
 
 }  // namespace
