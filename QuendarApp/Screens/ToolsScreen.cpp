@@ -258,7 +258,7 @@ void ToolsContent::resizeEvent(QResizeEvent* event) {
 
 void ToolsContent::setData(const ToolsData& data) {
     data_ = data;
-    replaceTiles(*static_cast<TileGridLayout*>(tileArea_->layout()), tiles_, ToolsTexts::depthTiles(data_));
+    showTiles(*static_cast<TileGridLayout*>(tileArea_->layout()), tiles_, ToolsTexts::depthTiles(data_));
     refilter();
     effort_->setItems(data_.effort);
     entry_->setItems(data_.entryPoints);
