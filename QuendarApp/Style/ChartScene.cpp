@@ -163,12 +163,12 @@ QRectF placeAnnotation(const AnnotationRequest& request) {
 
 namespace {
 
-ValueAxis quietTicks(double minimum, double maximum, int desiredCount) {
+ValueAxis quietTicks(double minimum, double maximum, int desiredCount, double unit) {
     ValueAxis axis;
     if (!std::isfinite(minimum)) minimum = 0;
     if (!std::isfinite(maximum)) maximum = 0;
     // Bars grow from zero, so zero is always on the axis.
-    const ChartMath::AxisTicks ticks = ChartMath::axisTicks(std::min(minimum, 0.0), std::max(maximum, 0.0), desiredCount);
+    const ChartMath::AxisTicks ticks = ChartMath::axisTicks(std::min(minimum, 0.0), std::max(maximum, 0.0), desiredCount, unit);
     axis.domainStart = ticks.domainStart;
     axis.domainEnd = ticks.domainEnd;
     axis.ticks = ticks.ticks;
@@ -183,15 +183,16 @@ void measure(ValueAxis& axis) {
 
 }  // namespace
 
-ValueAxis ValueAxis::quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount) {
-    ValueAxis axis = quietTicks(minimum, maximum, desiredCount);
+ValueAxis ValueAxis::quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount,
+                           double unit) {
+    ValueAxis axis = quietTicks(minimum, maximum, desiredCount, unit);
     for (const double tick : axis.ticks) axis.labels.push_back(label ? label(tick) : QString());
     measure(axis);
     return axis;
 }
 
 ValueAxis ValueAxis::quiet(double minimum, double maximum, ChartMath::AxisValue kind, int desiredCount) {
-    ValueAxis axis = quietTicks(minimum, maximum, desiredCount);
+    ValueAxis axis = quietTicks(minimum, maximum, desiredCount, ChartMath::axisUnit(kind));
     axis.labels = ChartMath::axisLabels(axis.ticks, kind);
     measure(axis);
     return axis;
