@@ -242,6 +242,19 @@ std::vector<size_t> thinLabels(const std::vector<std::pair<double, double>>& spa
     return kept;
 }
 
+std::vector<size_t> evenLabels(const std::vector<std::pair<double, double>>& spans, double gap) {
+    for (size_t stride = 1; stride <= spans.size(); ++stride) {
+        std::vector<size_t> kept;
+        bool clear = true;
+        for (size_t index = 0; index < spans.size() && clear; index += stride) {
+            clear = kept.empty() || spans[index].first >= spans[kept.back()].second + gap;
+            kept.push_back(index);
+        }
+        if (clear) return kept;
+    }
+    return spans.empty() ? std::vector<size_t>{} : std::vector<size_t>{0};
+}
+
 std::vector<std::pair<size_t, std::pair<double, double>>> fitLabels(std::vector<std::pair<double, double>> spans, double left,
                                                                      double right, double gap) {
     for (auto& [start, end] : spans) {

@@ -119,6 +119,9 @@ std::vector<std::pair<double, double>> stackSegments(const std::vector<double>& 
 // Labels as [leading, trailing] spans in order: keeps the first and every later one that starts at
 // least `gap` after the last kept one ends. Returns the kept indices.
 std::vector<size_t> thinLabels(const std::vector<std::pair<double, double>>& spans, double gap);
+// As `thinLabels`, but keeping every k-th label from the first for the smallest k that leaves no two
+// closer than `gap`, so the labels kept stay evenly spaced (a date axis never skips one date alone).
+std::vector<size_t> evenLabels(const std::vector<std::pair<double, double>>& spans, double gap);
 
 // Labels as [leading, trailing] spans moved left as far as needed to end by `right` (never past
 // `left`); then, as `thinLabels`, those that would collide with an earlier one are dropped.

@@ -227,7 +227,7 @@ void DayAxis::append(ChartScene& scene, const QRectF& plot, const std::vector<do
         const double left = std::max(0.0, center - width / 2 - overflow);
         spans.emplace_back(left, left + width);
     }
-    for (const size_t kept : ChartMath::thinLabels(spans, 6)) {
+    for (const size_t kept : ChartMath::evenLabels(spans, 6)) {
         const double center = centers[static_cast<size_t>(indices[kept])];
         const double labelCenter = (spans[kept].first + spans[kept].second) / 2;
         scene.add(SceneLine{QLineF(center, plot.bottom(), center, plot.bottom() + tickLength), Ink(Palette::gridline), 0.5});

@@ -214,6 +214,12 @@ TEST(ChartKit, StacksInOrderAndThinsCollidingLabels) {
     // Spans [0,10], [8,18] collides, [16,26] clears the first by 6, [20,30] collides with it.
     EXPECT_EQ(ChartMath::thinLabels({{0, 10}, {8, 18}, {16, 26}, {20, 30}}, 6), (std::vector<size_t>{0, 2}));
     EXPECT_TRUE(ChartMath::thinLabels({}, 6).empty());
+    // Date labels thin evenly: one crowded pair drops every other label, not one alone.
+    using Kept = std::vector<size_t>;
+    EXPECT_EQ(ChartMath::evenLabels({{0, 38}, {44, 82}, {88, 126}, {131, 169}, {176, 214}}, 6), (Kept{0, 2, 4}));
+    EXPECT_EQ(ChartMath::evenLabels({{0, 30}, {40, 70}, {80, 110}}, 6), (Kept{0, 1, 2}));
+    EXPECT_EQ(ChartMath::evenLabels({{0, 100}, {10, 110}}, 6), (Kept{0}));
+    EXPECT_TRUE(ChartMath::evenLabels({}, 6).empty());
 }
 
 TEST(ChartKit, PointerValuesRoundHalfAwayFromZero) {
