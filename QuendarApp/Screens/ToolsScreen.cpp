@@ -220,7 +220,7 @@ ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
                                          QStringLiteral("Turns that used a skill"), 6, std::nullopt});
     plugins_ = new ToolUsageCard(model_, {QStringLiteral("tools.plugins"), QStringLiteral("Plugins"),
                                           QStringLiteral("Turns attributed to a plugin"), 6, std::nullopt});
-    smallCards_ = new AdaptiveRow(stacksSmallCards());
+    smallCards_ = new AdaptiveRow(isCompact());
     smallCards_->addItem(mcp_);
     smallCards_->addItem(skills_);
     smallCards_->addItem(plugins_);
@@ -240,21 +240,13 @@ ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
 
     connect(&model_, &AppModel::searchChanged, this, whenShown(this, [this] { refilter(); }));
     connect(&model_, &AppModel::selectedToolChanged, this, [this] {
-        smallCards_->setStacked(stacksSmallCards());
+        smallCards_->setStacked(isCompact());
         fitTileColumns();
     });
     setData(data_);
 }
 
 bool ToolsContent::isCompact() const { return model_.selectedTool().has_value(); }
-
-bool ToolsContent::stacksSmallCards() const { return ToolsTexts::stacksSmallCards(isCompact(), width()); }
-
-void ToolsContent::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // Beside an open panel the three small cards no longer fit a row.
-    smallCards_->setStacked(stacksSmallCards());
-}
 
 void ToolsContent::setData(const ToolsData& data) {
     data_ = data;
