@@ -24,13 +24,9 @@
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
 
-#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 namespace quendar::app {
 
@@ -170,16 +166,11 @@ void ApiErrorsCard::rebuild() {
     auto* heading = new TextLine(QStringLiteral("Most recent"), Typo::label(), secondary);
     column->addSpacing(8);
     column->addWidget(heading);
-    // One column for the times, so the kinds beside them start together.
-    const QFontMetricsF timeMetrics(Typo::caption());
-    double timeColumn = 0;
-    for (const ApiErrorItem& item : recent_)
-        timeColumn = std::max(timeColumn, timeMetrics.horizontalAdvance(qtText(Fmt::dateTime(item.timestamp))));
     for (const ApiErrorItem& item : recent_) {
         auto* row = new RowButton(Ink(Palette::accentSelection));
         row->row()->setSpacing(8);
         auto* time = new TextLine(qtText(Fmt::dateTime(item.timestamp)), Typo::caption(), secondary);
-        time->setFixedWidth(static_cast<int>(std::ceil(timeColumn)) + 1);
+        time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         row->addWidget(time, 0, Qt::AlignVCenter);
         auto* kind = new TextLine(qtText(item.kind), Typo::caption(), Ink(Palette::primaryText));
         kind->setElideMode(Qt::ElideRight);

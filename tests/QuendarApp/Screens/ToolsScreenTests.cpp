@@ -236,6 +236,23 @@ TEST_F(ToolsScreenTest, ARecentErrorOpensItsSessionAndLeavesTheToolSelected) {
     ToolsData noRecent = sampleTools();
     noRecent.recentErrors.clear();
     EXPECT_FALSE(shows(content(noRecent)->errorsCard(), "Most recent"));
+
+    // Each recent row is its own line: the kind follows its own time, 8 points on.
+    ToolsData times = sampleTools();
+    times.recentErrors[1].timestamp = kScreensNow - (14 * 60 + 55) * 60'000;  // Dec 31, 9:05 AM
+    auto shownTimes = content(times);
+    test::renderWidget(*shownTimes, Appearance::light, QSize(900, 1400));
+    auto recentRows = shownTimes->errorsCard()->findChildren<RowButton*>();
+    ASSERT_EQ(recentRows.size(), 2);
+    std::vector<int> kindStarts;
+    for (RowButton* row : recentRows) {
+        const QList<TextLine*> cells = row->findChildren<TextLine*>();
+        ASSERT_GE(cells.size(), 2);
+        EXPECT_EQ(cells[0]->width(), cells[0]->sizeHint().width());
+        EXPECT_EQ(cells[1]->x(), cells[0]->geometry().right() + 1 + 8);
+        kindStarts.push_back(cells[1]->x());
+    }
+    EXPECT_NE(kindStarts[0], kindStarts[1]);
 }
 
 TEST_F(ToolsScreenTest, TheToolDetailLoadsForTheToolFilterAndDataNotTheSearch) {
