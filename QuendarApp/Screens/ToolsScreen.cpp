@@ -241,7 +241,7 @@ bool ToolsContent::isCompact() const { return model_.selectedTool().has_value();
 
 void ToolsContent::setData(const ToolsData& data) {
     data_ = data;
-    replaceTiles(*static_cast<TileGridLayout*>(tileArea_->layout()), tiles_, ToolsTexts::depthTiles(data_));
+    showTiles(*static_cast<TileGridLayout*>(tileArea_->layout()), tiles_, ToolsTexts::depthTiles(data_));
     refilter();
     effort_->setItems(data_.effort);
     entry_->setItems(data_.entryPoints);
