@@ -56,7 +56,47 @@ BudgetSummaryCard::BudgetSummaryCard(AppModel& model, QWidget* parent)
 
 void BudgetSummaryCard::setData(const BudgetSnapshot& budget, const MonthForecast& forecast, const core::ZoneClock& clock,
                                 int64_t nowMillis) {
-    // The figures are few: they are laid out afresh for each record.
+    Figures figures;
+    figures.ring = BudgetSummary::ringFraction(budget);
+    const auto addRow = [&figures](const QString& label, const QString& value, bool emphasised) {
+        figures.rows.push_back({label, value, emphasised});
+    };
+    addRow(QStringLiteral("Spent so far"), qtText(Fmt::currency(budget.monthSpend)), true);
+    if (budget.monthlyBudget) addRow(QStringLiteral("Monthly budget"), qtText(Fmt::currency(*budget.monthlyBudget)), false);
+    if (forecast.isReliable) {
+        addRow(QStringLiteral("Month-end forecast"), qtText(Fmt::currency(forecast.projected)), false);
+        figures.note = BudgetSummary::likelyRange(forecast);
+        figures.noteHelp = qtText(MonthForecast::method());
+    } else {
+        addRow(QStringLiteral("Month-end forecast"), qtText(Fmt::noValue), false);
+        figures.note = qtText(MonthForecast::notEnoughData());
+    }
+    showFigures(figures);
+    chart_->setForecast(forecast, budget.monthlyBudget, clock, nowMillis);
+}
+
+bool BudgetSummaryCard::Figures::sameShape(const Figures& other) const {
+    if (ring.has_value() != other.ring.has_value() || rows.size() != other.rows.size()) return false;
+    for (size_t index = 0; index < rows.size(); ++index)
+        if (rows[index].label != other.rows[index].label || rows[index].emphasised != other.rows[index].emphasised)
+            return false;
+    return true;
+}
+
+void BudgetSummaryCard::showFigures(const Figures& figures) {
+    rowTexts_.clear();
+    for (const Row& row : figures.rows) rowTexts_ << row.label + QStringLiteral(": ") + row.value;
+    rowTexts_ << figures.note;
+
+    // The same rows with other figures: only the figures that changed are drawn again.
+    if (shown_ && shown_->sameShape(figures)) {
+        for (size_t index = 0; index < figures.rows.size(); ++index) rowViews_[index]->setValue(figures.rows[index].value);
+        note_->setText(figures.note);
+        setPlainToolTip(note_, figures.noteHelp);
+        if (ring_ != nullptr && figures.ring) ring_->setFraction(*figures.ring);
+        shown_ = figures;
+        return;
+    }
     while (QLayoutItem* item = rows_->takeAt(0)) {
         if (QWidget* widget = item->widget()) widget->deleteLater();
         delete item;
@@ -65,33 +105,20 @@ void BudgetSummaryCard::setData(const BudgetSnapshot& budget, const MonthForecas
         ring_->deleteLater();
         ring_ = nullptr;
     }
-    rowTexts_.clear();
-    const auto addRow = [this](const QString& label, const QString& value, bool emphasised) {
-        rows_->addWidget(new KeyValueRow(label, value, emphasised));
-        rowTexts_ << label + QStringLiteral(": ") + value;
-    };
-    const auto addNote = [this](const QString& note, const QString& help) {
-        auto* line = new WrappingText(note, Typo::caption(), Ink(Palette::secondaryText));
-        if (!help.isEmpty()) setPlainToolTip(line, help);
-        rows_->addWidget(line);
-        rowTexts_ << note;
-    };
-
-    if (const std::optional<double> fraction = BudgetSummary::ringFraction(budget)) {
-        ring_ = new ProgressRing(*fraction, 112, 10, QStringLiteral("of budget"));
+    rowViews_.clear();
+    if (figures.ring) {
+        ring_ = new ProgressRing(*figures.ring, 112, 10, QStringLiteral("of budget"));
         static_cast<QHBoxLayout*>(figures_->layout())->insertWidget(0, ring_, 0, Qt::AlignVCenter);
     }
-    addRow(QStringLiteral("Spent so far"), qtText(Fmt::currency(budget.monthSpend)), true);
-    if (budget.monthlyBudget) addRow(QStringLiteral("Monthly budget"), qtText(Fmt::currency(*budget.monthlyBudget)), false);
-    if (forecast.isReliable) {
-        addRow(QStringLiteral("Month-end forecast"), qtText(Fmt::currency(forecast.projected)), false);
-        addNote(BudgetSummary::likelyRange(forecast), qtText(MonthForecast::method()));
-    } else {
-        addRow(QStringLiteral("Month-end forecast"), qtText(Fmt::noValue), false);
-        addNote(qtText(MonthForecast::notEnoughData()), QString());
+    for (const Row& row : figures.rows) {
+        rowViews_.push_back(new KeyValueRow(row.label, row.value, row.emphasised));
+        rows_->addWidget(rowViews_.back());
     }
+    note_ = new WrappingText(figures.note, Typo::caption(), Ink(Palette::secondaryText));
+    setPlainToolTip(note_, figures.noteHelp);
+    rows_->addWidget(note_);
     rows_->addStretch(1);
-    chart_->setForecast(forecast, budget.monthlyBudget, clock, nowMillis);
+    shown_ = figures;
 }
 
 }  // namespace quendar::app

@@ -7,6 +7,7 @@
 #include "Data/OverviewRecords.h"
 
 #include <optional>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -14,7 +15,9 @@ namespace quendar::app {
 
 class AppModel;
 class ForecastChart;
+class KeyValueRow;
 class ProgressRing;
+class WrappingText;
 
 namespace BudgetSummary {
 // The ring's fraction: month spend over the monthly budget (not capped); none without a budget
@@ -39,11 +42,31 @@ public:
     QStringList rowTexts() const { return rowTexts_; }
 
 private:
+    struct Row {
+        QString label;
+        QString value;
+        bool emphasised = false;
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+    // The figures beside the chart, as the widgets show them.
+    struct Figures {
+        std::optional<double> ring;
+        std::vector<Row> rows;
+        QString note;
+        QString noteHelp;
+        // The same rows, by label, and a ring or none alike: shown in the same widgets.
+        bool sameShape(const Figures& other) const;
+    };
+    void showFigures(const Figures& figures);
+
     AppModel& model_;
     QWidget* figures_;
     QVBoxLayout* rows_;
     ProgressRing* ring_ = nullptr;
     ForecastChart* chart_;
+    std::optional<Figures> shown_;
+    std::vector<KeyValueRow*> rowViews_;
+    WrappingText* note_ = nullptr;
     QStringList rowTexts_;
 };
 

@@ -120,6 +120,7 @@ CardHeader::CardHeader(const QString& title, const std::optional<QString>& subti
     texts->addWidget(subtitle_);
     subtitle_->setVisible(subtitle.has_value());
     hasSubtitle_ = subtitle.has_value();
+    subtitleText_ = subtitle.value_or(QString());
     row_->addLayout(texts, 1);
     row_->addSpacing(0);
     setAccessibleName(title);
@@ -131,7 +132,10 @@ void CardHeader::setTitle(const QString& title) {
 }
 
 void CardHeader::setSubtitle(const std::optional<QString>& subtitle) {
-    subtitle_->setText(subtitle.value_or(QString()));
+    // The same subtitle again changes nothing, so it asks for no new layout.
+    if (subtitle.has_value() == hasSubtitle_ && (!subtitle || *subtitle == subtitleText_)) return;
+    subtitleText_ = subtitle.value_or(QString());
+    subtitle_->setText(subtitleText_);
     subtitle_->setVisible(subtitle.has_value());
     hasSubtitle_ = subtitle.has_value();
     updateGeometry();

@@ -59,6 +59,7 @@ private:
     TextLine* title_;
     WrappingText* subtitle_;  // as many lines as it needs
     bool hasSubtitle_ = false;
+    QString subtitleText_;  // as given, before the wrapping text keeps "%" with its number
     QHBoxLayout* row_;
     QWidget* accessory_ = nullptr;
 };

@@ -286,6 +286,9 @@ std::vector<TokenKind> DailyUsageCard::shownKinds() const {
 }
 
 void DailyUsageCard::setDays(std::vector<DailyUsage> days, core::ZoneClock calendar, int64_t uncostedTokens) {
+    // The same days draw the same charts: nothing to draw again.
+    if (hasDays_ && days == days_ && calendar == clock_ && uncostedTokens == uncostedTokens_) return;
+    hasDays_ = true;
     days_ = std::move(days);
     clock_ = std::move(calendar);
     uncostedTokens_ = uncostedTokens;

@@ -83,6 +83,7 @@ private:
     std::vector<DailyUsage> days_;
     core::ZoneClock clock_;
     int64_t uncostedTokens_ = 0;
+    bool hasDays_ = false;
     std::optional<int> tokenPointer_;
     std::optional<int> costPointer_;
     SegmentedPicker* picker_;

@@ -11,7 +11,20 @@ FittingChoice::FittingChoice(QWidget* parent) : QWidget(parent) {
 void FittingChoice::addCandidate(QWidget* candidate) {
     candidate->setParent(this);
     candidates_.push_back(candidate);
+    hint_ = sizeHint();
+    smallest_ = minimumSizeHint();
     updateGeometry();
+    choose();
+}
+
+void FittingChoice::refit() {
+    const QSize hint = sizeHint();
+    const QSize smallest = minimumSizeHint();
+    if (hint != hint_ || smallest != smallest_) {
+        hint_ = hint;
+        smallest_ = smallest;
+        updateGeometry();
+    }
     choose();
 }
 

@@ -19,6 +19,9 @@ public:
     // The candidate shown at a width.
     int chosenIndex(int width) const;
     int shownIndex() const { return shown_; }
+    // After a candidate's content changed: chooses again, and asks for a new layout only when the
+    // choice's own size hints moved.
+    void refit();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -31,6 +34,8 @@ private:
 
     std::vector<QWidget*> candidates_;
     int shown_ = -1;
+    QSize hint_;
+    QSize smallest_;
 };
 
 }  // namespace quendar::app

@@ -60,6 +60,16 @@ QStringList LimitedText::wrapped(const QString& text, double width) const {
 }
 
 QStringList LimitedText::lines(int width) const {
+    if (fitted_.width != width || fitted_.text != text_ || fitted_.font != font()) {
+        fitted_.lines = fitLines(width);
+        fitted_.width = width;
+        fitted_.text = text_;
+        fitted_.font = font();
+    }
+    return fitted_.lines;
+}
+
+QStringList LimitedText::fitLines(int width) const {
     if (text_.isEmpty()) return {};
     const double available = std::max(1, width);
     QStringList all = wrapped(text_, available);

@@ -39,6 +39,17 @@ protected:
 private:
     // The text wrapped at the width, every line.
     QStringList wrapped(const QString& text, double width) const;
+    QStringList fitLines(int width) const;
+
+    // The lines at the last width asked for: layouts ask a width's height again and again, and
+    // each asking would shape the text anew.
+    struct Fitted {
+        int width = -1;
+        QString text;
+        QFont font;
+        QStringList lines;
+    };
+    mutable Fitted fitted_;
 
     QString text_;
     Ink tone_;

@@ -58,8 +58,23 @@ NoUsageView::NoUsageView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     for (auto changed : {&AppModel::catalogChanged, &AppModel::logFoldersChanged, &AppModel::scanChanged,
                          &AppModel::rangeChanged, &AppModel::filterChanged})
-        connect(&model_, changed, this, &NoUsageView::refresh);
+        connect(&model_, changed, this, &NoUsageView::follow);
     refresh();
+}
+
+void NoUsageView::follow() {
+    // Every screen keeps one, hidden while it has data: each scan and filter change would
+    // otherwise compose texts nobody sees.
+    if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+        stale_ = true;
+        return;
+    }
+    refresh();
+}
+
+void NoUsageView::showEvent(QShowEvent* event) {
+    if (stale_) refresh();
+    QWidget::showEvent(event);
 }
 
 NoUsageView::Shown NoUsageView::compose() const {
@@ -85,6 +100,7 @@ NoUsageView::Shown NoUsageView::compose() const {
 }
 
 void NoUsageView::refresh() {
+    stale_ = false;
     Shown shown = compose();
     if (shown_ == shown) return;
     shown_ = shown;

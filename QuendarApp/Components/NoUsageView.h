@@ -50,6 +50,9 @@ public:
 
     EmptyStateView* stateView() const { return state_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct Shown {
         QString title;
@@ -64,11 +67,14 @@ private:
 
     Shown compose() const;
     void refresh();
+    // A change while the screen's data hides this view is shown when the view next shows.
+    void follow();
     void act(bool widens);
 
     AppModel& model_;
     EmptyStateView* state_ = nullptr;
     std::optional<Shown> shown_;
+    bool stale_ = false;
 };
 
 }  // namespace quendar::app

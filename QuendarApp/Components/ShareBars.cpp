@@ -16,6 +16,7 @@ ProportionBar::ProportionBar(double fraction, PaletteColor color, QWidget* paren
 }
 
 void ProportionBar::setFraction(double fraction) {
+    if (fraction == fraction_) return;
     fraction_ = fraction;
     update();
 }
@@ -41,6 +42,7 @@ SegmentedShareBar::SegmentedShareBar(std::vector<double> shares, std::vector<Pal
 }
 
 void SegmentedShareBar::setShares(std::vector<double> shares, std::vector<PaletteColor> colors) {
+    if (shares == shares_ && colors == colors_) return;
     shares_ = std::move(shares);
     colors_ = std::move(colors);
     update();

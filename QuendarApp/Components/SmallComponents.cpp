@@ -118,17 +118,23 @@ TokenLegend::TokenLegend(const std::vector<TokenKind>& kinds, QWidget* parent) :
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-KeyValueRow::KeyValueRow(const QString& label, const QString& value, bool emphasised, QWidget* parent) : QWidget(parent) {
+KeyValueRow::KeyValueRow(const QString& label, const QString& value, bool emphasised, QWidget* parent)
+    : QWidget(parent),
+      label_(label),
+      value_(new TextLine(value, emphasised ? Typo::weighted(Typo::body(), QFont::DemiBold) : Typo::body(), Ink(Palette::primaryText))) {
     QHBoxLayout* layout = row(this, 12);
     auto* labelLine = new TextLine(label, Typo::body(), Ink(Palette::secondaryText));
     labelLine->setElideMode(Qt::ElideRight);
     layout->addWidget(labelLine, 1, Qt::AlignBaseline);
-    auto* valueLine = new TextLine(value, emphasised ? Typo::weighted(Typo::body(), QFont::DemiBold) : Typo::body(),
-                                   Ink(Palette::primaryText));
-    valueLine->setElideMode(Qt::ElideLeft);
-    layout->addWidget(valueLine, 0, Qt::AlignBaseline);
+    value_->setElideMode(Qt::ElideLeft);
+    layout->addWidget(value_, 0, Qt::AlignBaseline);
     setAccessibleName(label + QLatin1Char(' ') + value);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void KeyValueRow::setValue(const QString& value) {
+    value_->setText(value);
+    setAccessibleName(label_ + QLatin1Char(' ') + value);
 }
 
 BudgetBar::BudgetBar(double fraction, QWidget* parent) : QWidget(parent), fraction_(fraction) {

@@ -83,6 +83,12 @@ class KeyValueRow : public QWidget {
 
 public:
     KeyValueRow(const QString& label, const QString& value, bool emphasised = false, QWidget* parent = nullptr);
+
+    void setValue(const QString& value);
+
+private:
+    QString label_;
+    TextLine* value_;
 };
 
 class BudgetBar : public QWidget {

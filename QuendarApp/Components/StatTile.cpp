@@ -38,16 +38,23 @@ QString DeltaLabel::textFor(double change, const std::optional<QString>& text) {
     return text ? *text : QString::fromStdString(ComparisonText::signedPercent(change));
 }
 
-DeltaLabel::DeltaLabel(double change, const std::optional<QString>& text, QWidget* parent) : QWidget(parent) {
+DeltaLabel::DeltaLabel(double change, const std::optional<QString>& text, QWidget* parent)
+    : QWidget(parent),
+      symbol_(new SymbolView(symbolName(change), 9, Ink(Palette::secondaryText))),
+      text_(new TextLine(textFor(change, text), Typo::weighted(Typo::caption(), QFont::Medium), Ink(Palette::secondaryText))) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    layout->addWidget(new SymbolView(symbolName(change), 9, Ink(Palette::secondaryText)), 0, Qt::AlignVCenter);
-    const QString shown = textFor(change, text);
-    layout->addWidget(new TextLine(shown, Typo::weighted(Typo::caption(), QFont::Medium), Ink(Palette::secondaryText)), 0,
-                      Qt::AlignVCenter);
-    setAccessibleName(shown);
+    layout->addWidget(symbol_, 0, Qt::AlignVCenter);
+    layout->addWidget(text_, 0, Qt::AlignVCenter);
+    setAccessibleName(text_->text());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void DeltaLabel::setChange(double change, const std::optional<QString>& text) {
+    symbol_->setName(symbolName(change));
+    text_->setText(textFor(change, text));
+    setAccessibleName(text_->text());
 }
 
 QWidget* StatTile::changeLine(DeltaLabel* label, const QString& comparisonLabel) {
@@ -76,26 +83,34 @@ TextLine* note(const QString& text, double minimumScale = 1.0) {
 
 }  // namespace
 
-StatTile::StatTile(const StatTileContent& content, QWidget* parent) : CardSurface(16, parent), content_(content) {
+StatTile::StatTile(const StatTileContent& content, QWidget* parent)
+    : CardSurface(16, parent),
+      content_(content),
+      title_(new TextLine(content.title, Typo::label(), Ink(Palette::secondaryText))),
+      figure_(new TextLine(content.value, Typo::figureLarge(), Ink(Palette::primaryText))) {
     QVBoxLayout* column = contentLayout();
     column->setSpacing(8);
 
-    auto* title = new TextLine(content.title, Typo::label(), Ink(Palette::secondaryText));
-    title->setElideMode(Qt::ElideRight);
-    column->addWidget(title);
+    title_->setElideMode(Qt::ElideRight);
+    column->addWidget(title_);
 
-    auto* figure = new TextLine(content.value, Typo::figureLarge(), Ink(Palette::primaryText));
-    figure->setMinimumScale(0.7);
-    figure->setElideMode(Qt::ElideRight);
-    column->addWidget(figure);
+    figure_->setMinimumScale(0.7);
+    figure_->setElideMode(Qt::ElideRight);
+    column->addWidget(figure_);
 
     if (content.change) {
         changeChoice_ = new FittingChoice;
-        if (content.delta) changeChoice_->addCandidate(changeLine(new DeltaLabel(*content.change, content.delta), content.comparisonLabel));
-        changeChoice_->addCandidate(changeLine(new DeltaLabel(*content.change), content.comparisonLabel));
+        const auto addLine = [this](DeltaLabel* label) {
+            QWidget* line = changeLine(label, content_.comparisonLabel);
+            changeLines_.emplace_back(label, line->findChild<TextLine*>(QString(), Qt::FindDirectChildrenOnly));
+            changeChoice_->addCandidate(line);
+        };
+        if (content.delta) addLine(new DeltaLabel(*content.change, content.delta));
+        addLine(new DeltaLabel(*content.change));
         column->addWidget(changeChoice_);
     } else if (content.footnote) {
-        column->addWidget(note(*content.footnote));
+        footnote_ = note(*content.footnote);
+        column->addWidget(footnote_);
     } else {
         auto* none = new WrappingText(QStringLiteral("No earlier period"), Typo::caption(), Ink(Palette::secondaryText));
         none->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -103,15 +118,47 @@ StatTile::StatTile(const StatTileContent& content, QWidget* parent) : CardSurfac
     }
 
     if (content.caption) {
-        TextLine* caption = note(*content.caption, 0.85);
-        caption->setObjectName(QStringLiteral("caption"));
-        column->addWidget(caption);
+        caption_ = note(*content.caption, 0.85);
+        caption_->setObjectName(QStringLiteral("caption"));
+        column->addWidget(caption_);
     }
     column->addStretch(1);
+    describe();
+}
 
-    setPlainToolTip(this, content.tooltip());
-    setAccessibleName(content.title);
-    setAccessibleDescription(content.accessibilityValue());
+bool StatTile::sameShape(const StatTileContent& a, const StatTileContent& b) {
+    return a.change.has_value() == b.change.has_value() && a.delta.has_value() == b.delta.has_value() &&
+           a.caption.has_value() == b.caption.has_value() && a.footnote.has_value() == b.footnote.has_value();
+}
+
+bool StatTile::setContent(const StatTileContent& content) {
+    if (content == content_) return true;
+    if (!sameShape(content, content_)) return false;
+    const QSize smallest = minimumSizeHint();
+    content_ = content;
+    title_->setText(content.title);
+    figure_->setText(content.value);
+    if (changeChoice_) {
+        const bool hasDelta = content.delta.has_value();
+        for (size_t index = 0; index < changeLines_.size(); ++index) {
+            auto [label, comparison] = changeLines_[index];
+            // The first candidate carries the delta text when there is one; the last the percentage alone.
+            label->setChange(*content.change, hasDelta && index == 0 ? content.delta : std::nullopt);
+            if (comparison) comparison->setText(content.comparisonLabel);
+        }
+        changeChoice_->refit();
+    }
+    if (footnote_) footnote_->setText(*content.footnote);
+    if (caption_) caption_->setText(*content.caption);
+    describe();
+    if (minimumSizeHint() != smallest) updateGeometry();
+    return true;
+}
+
+void StatTile::describe() {
+    setPlainToolTip(this, content_.tooltip());
+    setAccessibleName(content_.title);
+    setAccessibleDescription(content_.accessibilityValue());
 }
 
 QSize StatTile::minimumSizeHint() const {

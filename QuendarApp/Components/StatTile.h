@@ -10,6 +10,8 @@
 namespace quendar::app {
 
 class FittingChoice;
+class SymbolView;
+class TextLine;
 
 struct StatTileContent {
     QString title;
@@ -36,9 +38,16 @@ public:
     // `text` absent: the signed whole percentage of the change.
     DeltaLabel(double change, const std::optional<QString>& text = std::nullopt, QWidget* parent = nullptr);
 
+    // The same label for another change, in place.
+    void setChange(double change, const std::optional<QString>& text = std::nullopt);
+
     // "equal" under half a percent either way (and for a change that is no number), else an arrow.
     static QString symbolName(double change);
     static QString textFor(double change, const std::optional<QString>& text);
+
+private:
+    SymbolView* symbol_;
+    TextLine* text_;
 };
 
 class StatTile : public CardSurface {
@@ -48,6 +57,10 @@ public:
     explicit StatTile(const StatTileContent& content, QWidget* parent = nullptr);
 
     const StatTileContent& content() const { return content_; }
+    // Shows new content in the tile's own widgets, repainting only the texts that changed; false,
+    // changing nothing, when the content has parts the tile was not built with (a change line, a
+    // caption) or lacks some it has: such a tile is made anew.
+    bool setContent(const StatTileContent& content);
     // The change row's candidate on show: 0 the full change text, 1 the percentage alone; -1 none.
     int changeLineShown() const;
 
@@ -58,8 +71,18 @@ public:
     QSize minimumSizeHint() const override;
 
 private:
+    // What the tile was built with: content of another shape needs a tile of its own.
+    static bool sameShape(const StatTileContent& a, const StatTileContent& b);
+    void describe();
+
     StatTileContent content_;
+    TextLine* title_;
+    TextLine* figure_;
     FittingChoice* changeChoice_ = nullptr;
+    // Per candidate of the change line: its delta label and comparison label.
+    std::vector<std::pair<DeltaLabel*, TextLine*>> changeLines_;
+    TextLine* footnote_ = nullptr;
+    TextLine* caption_ = nullptr;
 };
 
 }  // namespace quendar::app

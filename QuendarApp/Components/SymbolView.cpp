@@ -12,6 +12,7 @@ SymbolView::SymbolView(const QString& name, int side, Ink tone, QWidget* parent)
 }
 
 void SymbolView::setName(const QString& name) {
+    if (name == name_) return;
     name_ = name;
     update();
 }

@@ -28,10 +28,13 @@ TextLine::TextLine(const QString& text, const QFont& font, Ink tone, QWidget* pa
 
 void TextLine::setText(const QString& text) {
     if (text == text_) return;
+    const QSize hint = sizeHint();
+    const QSize smallest = minimumSizeHint();
     text_ = text;
     forgetFitting();
     setAccessibleName(text);
-    updateGeometry();
+    // A layout asked again relays out every layout above it up to the window: only for a new size.
+    if (sizeHint() != hint || minimumSizeHint() != smallest) updateGeometry();
     update();
 }
 
@@ -67,8 +70,12 @@ void TextLine::setAlignment(Qt::Alignment alignment) {
 }
 
 QSize TextLine::sizeHint() const {
+    if (hint_.isValid() && hintText_ == text_ && hintFont_ == font()) return hint_;
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(metrics.height()))};
+    hint_ = {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(metrics.height()))};
+    hintText_ = text_;
+    hintFont_ = font();
+    return hint_;
 }
 
 QSize TextLine::minimumSizeHint() const {
@@ -159,6 +166,19 @@ WrappingText::WrappingText(const QString& text, const QFont& font, Ink tone, QWi
 void WrappingText::setText(const QString& text) {
     QString kept = text;
     QLabel::setText(kept.replace(QStringLiteral(" %"), QStringLiteral("\u00A0%")));
+}
+
+int WrappingText::heightForWidth(int width) const {
+    const QMargins margins(contentsMargins().left() + margin() + indent(), contentsMargins().top(), contentsMargins().right(),
+                           contentsMargins().bottom());
+    if (height_.width != width || height_.text != text() || height_.font != font() || height_.margins != margins) {
+        height_.height = QLabel::heightForWidth(width);
+        height_.width = width;
+        height_.text = text();
+        height_.font = font();
+        height_.margins = margins;
+    }
+    return height_.height;
 }
 
 void WrappingText::setTone(Ink tone) {

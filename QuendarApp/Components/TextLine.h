@@ -60,6 +60,10 @@ private:
     QString fittedText(const QFont& fitted) const;
 
     mutable Fitted fitted_;
+    // The size hint for the text and font it was measured with: layouts and neighbours ask often.
+    mutable QSize hint_;
+    mutable QString hintText_;
+    mutable QFont hintFont_;
     QString text_;
     Ink tone_;
     Qt::TextElideMode elideMode_ = Qt::ElideNone;
@@ -83,11 +87,23 @@ public:
     // Also keeps a number and its percent sign on one line: "about 80 %" never wraps before "%".
     void setText(const QString& text);
 
+    // Kept for the last width asked: a layout asks the same width's height again and again.
+    int heightForWidth(int width) const override;
+
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
     void applyTone();
+
+    struct Height {
+        int width = -1;
+        QString text;
+        QFont font;
+        QMargins margins;
+        int height = 0;
+    };
+    mutable Height height_;
 
     Ink tone_;
     bool applying_ = false;

@@ -92,7 +92,12 @@ void TileGridLayout::setGeometry(const QRect& rect) {
     arrange(rect, true);
 }
 
-void replaceTiles(TileGridLayout& grid, std::vector<StatTile*>& tiles, std::span<const StatTileContent> contents) {
+void showTiles(TileGridLayout& grid, std::vector<StatTile*>& tiles, std::span<const StatTileContent> contents) {
+    if (tiles.size() == contents.size()) {
+        bool shown = true;
+        for (size_t index = 0; index < tiles.size() && shown; ++index) shown = tiles[index]->setContent(contents[index]);
+        if (shown) return;
+    }
     for (StatTile* tile : tiles) {
         tile->hide();
         tile->deleteLater();

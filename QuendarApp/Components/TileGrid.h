@@ -44,8 +44,9 @@ private:
     int columns_;
 };
 
-// Replaces `tiles` with a new tile for each content, added to `grid` in order. The old tiles are
-// hidden at once and deleted later: a click on one may be what led here.
-void replaceTiles(TileGridLayout& grid, std::vector<StatTile*>& tiles, std::span<const StatTileContent> contents);
+// Shows one tile for each content in `grid`, in order: in the tiles already there when they are as
+// many and of the same shape (only the texts that changed are drawn again), else in new tiles. Old
+// tiles are hidden at once and deleted later: a click on one may be what led here.
+void showTiles(TileGridLayout& grid, std::vector<StatTile*>& tiles, std::span<const StatTileContent> contents);
 
 }  // namespace quendar::app

@@ -41,7 +41,7 @@ TimeZonePicker::TimeZonePicker(AppModel& model, QWidget* parent)
 StreakTiles::StreakTiles(QWidget* parent) : QWidget(parent), row_(new TileGridLayout(12, 4, this)) {}
 
 void StreakTiles::setData(const ActivityData& data, const core::ZoneClock& clock) {
-    replaceTiles(*row_, tiles_, ActivityRules::streakTiles(data, clock));
+    showTiles(*row_, tiles_, ActivityRules::streakTiles(data, clock));
 }
 
 ActivityContent::ActivityContent(AppModel& model, QWidget* parent)

@@ -34,7 +34,7 @@ AgentsContent::AgentsContent(AppModel& model, QWidget* parent)
 
 void AgentsContent::setData(const AgentsData& data) {
     data_ = data;
-    replaceTiles(*tileRow_, tiles_, AgentRules::tiles(data_));
+    showTiles(*tileRow_, tiles_, AgentRules::tiles(data_));
     chart_->setTypes(data_.byType);
     narrow();
 }

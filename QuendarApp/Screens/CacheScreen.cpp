@@ -58,7 +58,7 @@ void CacheContent::redraw() {
     const std::vector<StatTileContent> contents = CacheScreenRules::tiles(data_, model_.today(), calendar);
     if (contents == shownTiles_ && tiles_.size() == contents.size()) return;
     shownTiles_ = contents;
-    replaceTiles(*tileRow_, tiles_, contents);
+    showTiles(*tileRow_, tiles_, contents);
 }
 
 CacheScreen::CacheScreen(AppModel& model, QWidget* parent) : QWidget(parent), content_(new CacheContent(model)) {

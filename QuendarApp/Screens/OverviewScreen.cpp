@@ -29,7 +29,7 @@ void HeadlineGrid::setMetrics(const std::vector<HeadlineMetric>& metrics, const 
     for (const HeadlineMetric& metric : metrics) contents.push_back(OverviewRules::tile(metric, captions));
     if (contents == shown_ && tiles_.size() == contents.size()) return;
     shown_ = contents;
-    replaceTiles(*grid_, tiles_, contents);
+    showTiles(*grid_, tiles_, contents);
     for (size_t index = 0; index < tiles_.size(); ++index) tiles_[index]->setObjectName(QString::fromUtf8(toString(metrics[index].kind).data()));
 }
 

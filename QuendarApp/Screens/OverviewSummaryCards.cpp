@@ -83,12 +83,25 @@ ModelShareSummaryCard::ModelShareSummaryCard(AppModel& model, QWidget* parent)
 
 void ModelShareSummaryCard::setSlices(std::vector<ModelShareSlice> slices) {
     if (slices == slices_ && !rows_.empty()) return;
+    const bool sameModels = !rows_.empty() && std::equal(slices.begin(), slices.end(), slices_.begin(), slices_.end(),
+                                                         [](const ModelShareSlice& a, const ModelShareSlice& b) { return a.model == b.model; });
     slices_ = std::move(slices);
     const std::vector<PaletteColor> colors = OverviewSummary::sliceColors(slices_);
     std::vector<double> shares;
     for (const ModelShareSlice& slice : slices_) shares.push_back(slice.share);
     bar_->setShares(shares, colors);
+    const auto showFigures = [](const ModelShareSlice& slice, const Figures& figures) {
+        figures.share->setText(qtText(Fmt::percent(slice.share, 0)));
+        figures.cost->setText(slice.cost ? qtText(Fmt::currency(*slice.cost)) : qtText(Fmt::noValue));
+        setPlainToolTip(figures.cost, slice.cost ? QString() : QStringLiteral("No price-book entry matches this model."));
+    };
+    // The same models (so the same names and colours): only their figures change.
+    if (sameModels) {
+        for (size_t index = 0; index < slices_.size(); ++index) showFigures(slices_[index], figures_[index]);
+        return;
+    }
     clearList(list_, rows_);
+    figures_.clear();
     for (size_t index = 0; index < slices_.size(); ++index) {
         const ModelShareSlice& slice = slices_[index];
         auto* row = new QWidget;
@@ -96,12 +109,13 @@ void ModelShareSummaryCard::setSlices(std::vector<ModelShareSlice> slices) {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new LegendItem(Ink(colors[index]), qtText(slice.model.displayName)), 0, Qt::AlignVCenter);
         layout->addStretch(1);
-        layout->addWidget(labelStyled(qtText(Fmt::percent(slice.share, 0))), 0, Qt::AlignVCenter);
-        TextLine* cost = figureLine(slice.cost ? qtText(Fmt::currency(*slice.cost)) : qtText(Fmt::noValue));
-        if (!slice.cost) setPlainToolTip(cost, QStringLiteral("No price-book entry matches this model."));
-        layout->addWidget(cost, 0, Qt::AlignVCenter);
+        const Figures figures{labelStyled(QString()), figureLine(QString())};
+        showFigures(slice, figures);
+        layout->addWidget(figures.share, 0, Qt::AlignVCenter);
+        layout->addWidget(figures.cost, 0, Qt::AlignVCenter);
         list_->addWidget(row);
         rows_.push_back(row);
+        figures_.push_back(figures);
     }
 }
 
@@ -123,9 +137,25 @@ TopProjectsCard::TopProjectsCard(AppModel& model, QWidget* parent)
 
 void TopProjectsCard::setProjects(std::vector<ProjectSummary> projects) {
     if (projects == projects_ && !entries_.empty()) return;
+    const bool sameProjects = !entries_.empty() && std::equal(projects.begin(), projects.end(), projects_.begin(), projects_.end(),
+                                                              [](const ProjectSummary& a, const ProjectSummary& b) { return a.name == b.name; });
     projects_ = std::move(projects);
     const std::vector<double> fractions = OverviewSummary::costFractions(projects_);
+    const auto showFigures = [](const ProjectSummary& project, double fraction, QWidget* entry, const Figures& figures) {
+        figures.sessions->setText(OverviewSummary::sessionsText(project.sessions));
+        figures.cost->setText(qtText(Fmt::currency(project.cost)));
+        figures.bar->setFraction(fraction);
+        entry->setAccessibleName(qtText(project.name) + QStringLiteral(", ") + OverviewSummary::sessionsText(project.sessions) +
+                                 QStringLiteral(", ") + qtText(Fmt::currency(project.cost)));
+    };
+    // The same projects in the same order: only their figures change.
+    if (sameProjects) {
+        for (size_t index = 0; index < projects_.size(); ++index)
+            showFigures(projects_[index], fractions[index], entries_[index], figures_[index]);
+        return;
+    }
     clearList(list_, entries_);
+    figures_.clear();
     for (size_t index = 0; index < projects_.size(); ++index) {
         const ProjectSummary& project = projects_[index];
         auto* entry = new QWidget;
@@ -137,17 +167,17 @@ void TopProjectsCard::setProjects(std::vector<ProjectSummary> projects) {
         auto* name = new TextLine(qtText(project.name), Typo::body(), Ink(Palette::primaryText));
         name->setElideMode(Qt::ElideMiddle);
         name->setMinimumWidth(40);
+        const Figures figures{new TextLine(QString(), Typo::caption(), Ink(Palette::secondaryText)), figureLine(QString()),
+                              new ProportionBar(0, Palette::accent)};
+        showFigures(project, fractions[index], entry, figures);
         top->addWidget(name, 1, Qt::AlignBaseline);
-        top->addWidget(new TextLine(OverviewSummary::sessionsText(project.sessions), Typo::caption(), Ink(Palette::secondaryText)), 0,
-                       Qt::AlignBaseline);
-        top->addWidget(figureLine(qtText(Fmt::currency(project.cost))), 0, Qt::AlignBaseline);
+        top->addWidget(figures.sessions, 0, Qt::AlignBaseline);
+        top->addWidget(figures.cost, 0, Qt::AlignBaseline);
         lines->addLayout(top);
-        lines->addWidget(new ProportionBar(fractions[index], Palette::accent));
-        const QString summary = qtText(project.name) + QStringLiteral(", ") + OverviewSummary::sessionsText(project.sessions) +
-                                QStringLiteral(", ") + qtText(Fmt::currency(project.cost));
-        entry->setAccessibleName(summary);
+        lines->addWidget(figures.bar);
         list_->addWidget(entry);
         entries_.push_back(entry);
+        figures_.push_back(figures);
     }
 }
 

@@ -14,7 +14,9 @@ class QVBoxLayout;
 namespace quendar::app {
 
 class AppModel;
+class ProportionBar;
 class SegmentedShareBar;
+class TextLine;
 
 namespace OverviewSummary {
 // The colour of each slice, by position: the neutral series colour for another provider's model
@@ -38,11 +40,18 @@ public:
     const std::vector<QWidget*>& rows() const { return rows_; }
 
 private:
+    // The figures of one row, changed in place while the models stay the same.
+    struct Figures {
+        TextLine* share;
+        TextLine* cost;
+    };
+
     AppModel& model_;
     std::vector<ModelShareSlice> slices_;
     SegmentedShareBar* bar_;
     QVBoxLayout* list_;
     std::vector<QWidget*> rows_;
+    std::vector<Figures> figures_;
 };
 
 class TopProjectsCard : public CollapsibleCard {
@@ -55,10 +64,18 @@ public:
     const std::vector<QWidget*>& entries() const { return entries_; }
 
 private:
+    // The figures of one entry, changed in place while the projects stay the same.
+    struct Figures {
+        TextLine* sessions;
+        TextLine* cost;
+        ProportionBar* bar;
+    };
+
     AppModel& model_;
     std::vector<ProjectSummary> projects_;
     QVBoxLayout* list_;
     std::vector<QWidget*> entries_;
+    std::vector<Figures> figures_;
 };
 
 }  // namespace quendar::app

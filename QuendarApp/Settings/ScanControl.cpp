@@ -54,6 +54,8 @@ ScanControl::ScanControl(AppModel& model, QWidget* parent) : QWidget(parent), mo
                                 Ink(Palette::secondaryText), running_);
     runningText_->setMinimumWidth(runningText_->sizeHint().width());
     runningRow->addWidget(runningText_);
+    runningRow->addStretch(1);
+    runningWidth_ = running_->minimumSizeHint().width();
     row->addWidget(running_);
 
     finished_ = new TextLine({}, Typo::caption(), Ink(Palette::secondaryText), this);
@@ -100,9 +102,20 @@ QString ScanControl::statusHelp() const {
 void ScanControl::refresh() {
     const ScanState& scan = model_.scan();
     const auto* running = std::get_if<ScanState::Running>(&scan.value);
-    running_->setVisible(running != nullptr);
-    finished_->setVisible(scan.summary() != nullptr);
-    failed_->setVisible(scan.failure() != nullptr);
+    // A scan keeps the room of the status it replaces: the scan of each appended line would
+    // otherwise move the toolbar twice, redrawing the whole of it.
+    int shownWidth = 0;
+    for (const QWidget* status : {running_, static_cast<QWidget*>(finished_), failed_})
+        if (status->isVisibleTo(this)) shownWidth = status->sizeHint().width();
+    if (running && !running_->isVisibleTo(this)) running_->setMinimumWidth(std::max(runningWidth_, shownWidth));
+    if (!running) running_->setMinimumWidth(runningWidth_);
+    // Hidden first: showing a widget lays out its window at once, with the old status still there.
+    const std::pair<QWidget*, bool> statuses[] = {
+        {running_, running != nullptr}, {finished_, scan.summary() != nullptr}, {failed_, scan.failure() != nullptr}};
+    for (const auto& [status, shown] : statuses)
+        if (!shown) status->setVisible(false);
+    for (const auto& [status, shown] : statuses)
+        if (shown) status->setVisible(true);
     // The toolbar's buttons hold their contents a padding in from their edges; a status has no
     // inset of its own, so it takes that padding twice to stand as far from the search field.
     const bool status = running != nullptr || scan.summary() != nullptr || scan.failure() != nullptr;

@@ -52,6 +52,7 @@ private:
     QWidget* failed_;
     TextLine* failedText_;
     QToolButton* button_;
+    int runningWidth_ = 0;  // the running status's own least width
 };
 
 }  // namespace quendar::app

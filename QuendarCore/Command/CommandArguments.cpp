@@ -64,8 +64,7 @@ CommandArguments CommandArguments::parse(const std::vector<std::string>& argumen
             parsed.switches.insert(name);
             continue;
         }
-        // A switch given a value is known, but not like this.
-        if (switchFlags().contains(name)) throw CommandError::unexpectedArgument(argument);
+        // A switch given a value (--json=1) is no option either.
         if (!valueFlags().contains(name)) throw CommandError::unknownFlag(name);
         std::string value;
         if (inlineValue) {
@@ -73,11 +72,6 @@ CommandArguments CommandArguments::parse(const std::vector<std::string>& argumen
         } else if (index + 1 < arguments.size()) {
             value = arguments[++index];
         } else {
-            throw CommandError::missingValue(name);
-        }
-        // An empty path, range or format (an unset shell variable, say) names nothing; an empty
-        // list is a list of no names.
-        if (value.empty() && (name == "--root" || name == "--out" || name == "--range" || name == "--format")) {
             throw CommandError::missingValue(name);
         }
         parsed.flagValues[name].push_back(std::move(value));

@@ -167,6 +167,9 @@ int32_t ExportCommand::run(const CommandArguments& arguments, const CommandConte
     std::string formatText = arguments.value("--format").value_or("csv");
     std::optional<ExportFormat> format = parseExportFormat(formatText);
     if (!format) throw CommandError::invalidValue("--format", formatText, "csv or json");
+    std::optional<std::string> out = arguments.value("--out");
+    // An empty path (an unset shell variable, say) would stand for the current folder.
+    if (out && out->empty()) throw CommandError::missingValue("--out");
 
     auto service = QuendarCommand::readService(context);
     QuendarCommand::warnAboutPrices(*service, context);
@@ -174,7 +177,6 @@ int32_t ExportCommand::run(const CommandArguments& arguments, const CommandConte
     UsageFilter filter(range, arguments.list("--models"), arguments.list("--projects"), arguments.list("--branches"));
     std::string text = service->exportReport(*report, filter, *format, context.timeZone, context.nowMillis());
 
-    std::optional<std::string> out = arguments.value("--out");
     if (!out) {
         if (text.empty() || text.back() != '\n') text += "\n";
         context.standardOutput(text);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <map>
-#include <set>
 
 #include "Command/CommandError.h"
 #include "Command/OpenExportCommands.h"
@@ -21,40 +20,16 @@ namespace quendar::core {
 
 namespace {
 
-// A command, and the options it reads; help and version are answered before any command runs.
-struct Command {
-    int32_t (*run)(const CommandArguments&, const CommandContext&);
-    std::set<std::string, std::less<>> options;
-};
+using CommandRun = int32_t (*)(const CommandArguments&, const CommandContext&);
 
-const std::map<std::string, Command, std::less<>>& commands() {
-    static const std::map<std::string, Command, std::less<>> table{
-        {"scan", {&ScanCommand::run, {"--root", "--save-roots", "--full", "--json"}}},
-        {"roots", {&RootsCommand::run, {"--set", "--reset", "--json"}}},
-        {"today", {&ReportCommands::today, {"--json"}}},
-        {"week", {&ReportCommands::week, {"--json"}}},
-        {"stats", {&ReportCommands::stats, {"--json"}}},
-        {"cleanup", {&CleanupCommand::run, {"--json"}}},
-        {"export", {&ExportCommand::run, {"--range", "--format", "--out", "--models", "--projects", "--branches"}}},
-        {"open", {&OpenCommand::run, {"--range", "--models", "--projects", "--branches", "--screen"}}},
+// The command words; each command reads the options it needs and leaves the others alone.
+const std::map<std::string, CommandRun, std::less<>>& commands() {
+    static const std::map<std::string, CommandRun, std::less<>> table{
+        {"scan", &ScanCommand::run},      {"today", &ReportCommands::today}, {"week", &ReportCommands::week},
+        {"stats", &ReportCommands::stats}, {"export", &ExportCommand::run},  {"open", &OpenCommand::run},
+        {"roots", &RootsCommand::run},    {"cleanup", &CleanupCommand::run},
     };
     return table;
-}
-
-// An option the command does not read is left as it always was, but said so: `stats --models x`
-// must not pass for a filtered report.
-void warnAboutUnusedOptions(const std::string& command, const std::set<std::string, std::less<>>& used,
-                            const CommandArguments& arguments, const CommandContext& context) {
-    std::set<std::string, std::less<>> unused;
-    for (const auto& [flag, values] : arguments.flagValues) {
-        if (!used.contains(flag)) unused.insert(flag);
-    }
-    for (const std::string& flag : arguments.switches) {
-        if (!used.contains(flag)) unused.insert(flag);
-    }
-    for (const std::string& flag : unused) {
-        context.standardError("quendarmeter: warning: " + command + " does not use " + flag + "; it is ignored.\n");
-    }
 }
 
 constexpr std::string_view helpHead =
@@ -164,8 +139,7 @@ int32_t QuendarCommand::dispatch(const CommandArguments& arguments, const Comman
         context.standardError(helpText() + "\n");
         throw CommandError::unknownCommand(*arguments.command);
     }
-    warnAboutUnusedOptions(found->first, found->second.options, arguments, context);
-    return found->second.run(arguments, context);
+    return found->second(arguments, context);
 }
 
 const std::string& QuendarCommand::helpText() {
@@ -214,10 +188,8 @@ void QuendarCommand::warnAboutPrices(const UsageService& service, const CommandC
 
 std::vector<std::filesystem::path> QuendarCommand::standardizedFolders(const std::vector<std::string>& typed) {
     std::vector<std::filesystem::path> folders;
-    for (const std::string& folder : typed) {
-        std::filesystem::path path = CommandPaths::standardized(folder);
-        if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(std::move(path));
-    }
+    folders.reserve(typed.size());
+    for (const std::string& folder : typed) folders.emplace_back(CommandPaths::standardized(folder));
     return folders;
 }
 

@@ -57,7 +57,7 @@ struct QuendarCommand {
     // invalid, a folder): the costs of a report then come from the built-in prices. For every
     // command that prices.
     static void warnAboutPrices(const UsageService& service, const CommandContext& context);
-    // Folders typed by the user, standardized, each once, in the order first given.
+    // Folders typed by the user, standardized, in the order given.
     static std::vector<std::filesystem::path> standardizedFolders(const std::vector<std::string>& typed);
     // Whether the log folder exists. Something else in its place is named on standard error:
     // a scan reads the logs within folders, so it would read nothing there.

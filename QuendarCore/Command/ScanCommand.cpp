@@ -41,6 +41,10 @@ int32_t ScanCommand::run(const CommandArguments& arguments, const CommandContext
     // Standardized like saved roots, so one log is never tracked under two spellings of its path.
     std::vector<std::filesystem::path> given;
     if (auto found = arguments.flagValues.find("--root"); found != arguments.flagValues.end()) {
+        // An empty path (an unset shell variable, say) would stand for the current folder.
+        for (const std::string& root : found->second) {
+            if (root.empty()) throw CommandError::missingValue("--root");
+        }
         given = QuendarCommand::standardizedFolders(found->second);
     }
     const bool save = arguments.has("--save-roots");

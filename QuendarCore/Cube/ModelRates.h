@@ -2,6 +2,7 @@
 // Price rates per interned model id for one price book: each model name is resolved once, and a
 // run of rows of one model costs a single comparison.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -20,14 +21,18 @@ public:
     const PriceRates* of(int32_t model) {
         if (known_ && model == lastModel_) return lastRates_;
         const PriceRates* rates = nullptr;
-        const size_t slot = static_cast<size_t>(static_cast<int64_t>(model) + 1);
         if (model >= -1 && model < interner_.count()) {
-            // Grown to the largest model id met, not to every name: models are few, names many,
-            // and a view of a few new rows should not pay for all of them.
-            if (slot >= byModel_.size()) byModel_.resize(slot + 1);
-            Resolved& resolved = byModel_[slot];
-            if (!resolved.known) resolved = Resolved{true, resolve(model)};
-            rates = resolved.rates;
+            // Kept by id in a short list, not in a table indexed by id: models are few but their
+            // ids come from every name, and a model first met late (a new model in today's lines)
+            // has an id beyond every session's, which a table would have to reach.
+            const auto found = std::find_if(byModel_.begin(), byModel_.end(),
+                                            [model](const Resolved& resolved) { return resolved.model == model; });
+            if (found != byModel_.end()) {
+                rates = found->rates;
+            } else {
+                rates = resolve(model);
+                byModel_.push_back(Resolved{model, rates});
+            }
         } else {
             rates = resolve(model);  // not an id of the names: reads as the empty name
         }
@@ -39,7 +44,7 @@ public:
 
 private:
     struct Resolved {
-        bool known = false;
+        int32_t model = 0;
         const PriceRates* rates = nullptr;
     };
 
@@ -50,7 +55,7 @@ private:
 
     Pricer pricer_;  // its cache holds the rates the pointers point to
     const NameInterner& interner_;
-    std::vector<Resolved> byModel_;  // index id + 1
+    std::vector<Resolved> byModel_;  // the models met, in the order met
     bool known_ = false;
     int32_t lastModel_ = 0;
     const PriceRates* lastRates_ = nullptr;

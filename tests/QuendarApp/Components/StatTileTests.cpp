@@ -1,10 +1,13 @@
 #include "Components/StatTile.h"
+#include "Components/SymbolView.h"
 #include "Components/TextLine.h"
 #include "Components/TileGrid.h"
 #include "Support/Fmt.h"
 #include "support/RenderToPng.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include <cmath>
 
@@ -118,4 +121,88 @@ TEST(TileGrid, FourToARowAtEveryWidthShrinkingFiguresAndShorteningCaptionsOnOneL
     TextLine* caption = tiles[0]->findChild<TextLine*>(QStringLiteral("caption"));
     EXPECT_EQ(caption->displayedFont().pixelSize(), static_cast<int>(std::ceil(11 * 0.85)));
     EXPECT_TRUE(caption->displayedText().endsWith(QChar(0x2026)));
+}
+
+TEST(StatTile, NewContentOfTheSameShapeShowsInTheSameWidgetsAsANewTileWouldShowIt) {
+    Fmt::setLocale("en_US");
+    // Every text the tile shows or tells, with the change line chosen at the tile's width.
+    const auto shown = [](StatTile& tile) {
+        test::renderWidget(tile, Appearance::light, QSize(240, 140));
+        QStringList texts {tile.toolTip(), tile.accessibleName(), tile.accessibleDescription(),
+                           QString::number(tile.changeLineShown())};
+        for (const TextLine* line : tile.findChildren<TextLine*>())
+            if (line->isVisibleTo(&tile)) texts.append(line->displayedText());
+        for (const SymbolView* symbol : tile.findChildren<SymbolView*>())
+            if (symbol->isVisibleTo(&tile)) texts.append(symbol->name());
+        return texts;
+    };
+    const auto with = [](StatTileContent c, const QString& value, std::optional<double> change, std::optional<QString> delta) {
+        c.value = value;
+        c.change = change;
+        c.delta = delta;
+        return c;
+    };
+    StatTileContent captioned = content(0.15, QStringLiteral("+$12.40 · +15%"));
+    captioned.caption = QStringLiteral("Jan 5 – Jan 11, 2026");
+    StatTileContent footnoted = content(std::nullopt);
+    footnoted.footnote = QStringLiteral("New this period");
+    StatTileContent otherFootnote = footnoted;
+    otherFootnote.footnote = QStringLiteral("No price for these models");
+    StatTileContent otherCaption = captioned;
+    otherCaption.caption = QStringLiteral("Jan 6 – Jan 12, 2026");
+    const struct {
+        StatTileContent from, to;
+    } cases[] = {
+        {captioned, with(captioned, QStringLiteral("1,230"), -0.2, QStringLiteral("−$3.10 · −20%"))},
+        {captioned, with(captioned, QStringLiteral("1,204"), 0.001, QStringLiteral("+$0.01 · 0%"))},
+        {captioned, otherCaption},
+        {content(0.3), with(content(0.3), QStringLiteral("9"), -0.5, std::nullopt)},
+        {footnoted, otherFootnote},
+    };
+    for (const auto& c : cases) {
+        StatTile tile(c.from);
+        const QList<QWidget*> widgets = tile.findChildren<QWidget*>();
+        ASSERT_TRUE(tile.setContent(c.to)) << c.to.value.toStdString();
+        EXPECT_EQ(tile.findChildren<QWidget*>(), widgets);
+        StatTile fresh(c.to);
+        EXPECT_EQ(shown(tile), shown(fresh));
+    }
+
+    // Another shape (a change line, a delta, a footnote or a caption more or less) needs a new tile.
+    for (const auto& [from, to] : {std::pair {content(0.15), content(std::nullopt)}, {content(0.15), content(0.15, QStringLiteral("+1"))},
+                                   {footnoted, content(std::nullopt)}, {captioned, content(0.15, QStringLiteral("+$12.40 · +15%"))}}) {
+        StatTile tile(from);
+        EXPECT_FALSE(tile.setContent(to));
+        EXPECT_EQ(tile.content(), from);
+    }
+}
+
+TEST(TileGrid, ShowingTilesKeepsThoseOfTheSameShapeAndMakesNewOnesOtherwise) {
+    Fmt::setLocale("en_US");
+    QWidget area;
+    auto* grid = new TileGridLayout(12, 4, &area);
+    std::vector<StatTile*> tiles;
+    std::vector<StatTileContent> contents {content(0.1, QStringLiteral("+1")), content(std::nullopt)};
+    showTiles(*grid, tiles, contents);
+    const std::vector<StatTile*> first = tiles;
+    ASSERT_EQ(first.size(), 2u);
+
+    contents[0].value = QStringLiteral("1,205");
+    showTiles(*grid, tiles, contents);
+    EXPECT_EQ(tiles, first);
+    EXPECT_EQ(tiles[0]->content(), contents[0]);
+
+    contents[1].change = 0.2;  // a change line where there was none
+    showTiles(*grid, tiles, contents);
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_NE(tiles[1], first[1]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(grid->count(), 2);
+    EXPECT_EQ(tiles[1]->content(), contents[1]);
+
+    contents.pop_back();
+    showTiles(*grid, tiles, contents);
+    EXPECT_EQ(tiles.size(), 1u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(grid->count(), 1);
 }

@@ -5,6 +5,7 @@
 #include "Components/ScreenLoadView.h"
 #include "Components/ShareBars.h"
 #include "Components/SmallComponents.h"
+#include "Components/TextLine.h"
 #include "Components/TopInsightsCard.h"
 #include "Demo/DemoProvider.h"
 #include "Screens/OverviewScreen.h"
@@ -15,11 +16,54 @@
 
 #include <gtest/gtest.h>
 
+#include <QChildEvent>
+
+#include <set>
+
 using namespace quendar::app;
 using namespace quendar::app::test;
 namespace core = quendar::core;
 
 namespace {
+
+// The widgets under `root` that were painted, and whether a widget under it was added or laid out
+// again, from the moment it is made.
+class RedrawLog final : public QObject {
+public:
+    explicit RedrawLog(QWidget& root) : root_(root) { qApp->installEventFilter(this); }
+    ~RedrawLog() override { qApp->removeEventFilter(this); }
+
+    bool painted(const QWidget* widget) const {
+        return std::any_of(painted_.begin(), painted_.end(),
+                           [widget](const QWidget* one) { return one == widget || widget->isAncestorOf(one); });
+    }
+    bool paintedAny() const { return !painted_.empty(); }
+    int childrenAdded = 0;
+    int layoutRequests = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != &root_ && !root_.isAncestorOf(widget)) return false;
+        if (event->type() == QEvent::Paint) painted_.insert(widget);
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType()) ++childrenAdded;
+        if (event->type() == QEvent::LayoutRequest && widget == &root_) ++layoutRequests;
+        return false;
+    }
+
+private:
+    QWidget& root_;
+    std::set<const QWidget*> painted_;
+};
+
+// Lets the window draw what is due.
+void drawn() {
+    for (int pass = 0; pass < 5; ++pass) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+}
 
 HeadlineMetric metric(HeadlineKind kind, double current, std::optional<double> previous) {
     return HeadlineMetric{kind, ComparedValue{current, previous}};
@@ -195,4 +239,56 @@ TEST(OverviewScreen, TheHostBuildsTheRegisteredScreensOnDemoData) {
         renderBoth(host, QString::fromStdString(name), QSize(1200, 1400));
     }
     QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST(OverviewScreen, ANewRecordRedrawsOnlyTheFiguresItChangedAndTheSameRecordNothing) {
+    ScreenHarness harness;
+    OverviewScreen screen(*harness.model);
+    screen.resize(1200, 1500);
+    screen.show();
+    ASSERT_TRUE(harness.load(Screen::overview));
+    drawn();
+    OverviewContent& content = *screen.content();
+    const std::vector<StatTile*> tiles = content.headlines()->tiles();
+    const std::vector<QWidget*> shares = content.modelShare()->rows();
+    const std::vector<QWidget*> projects = content.topProjects()->entries();
+    ASSERT_EQ(tiles.size(), 8u);
+
+    // An appended line: the cost and its model's and project's costs move, the days stay.
+    OverviewData next = fixtureOverview();
+    next.headlines[0].value.current += 0.08;
+    next.modelShare[0].cost = *next.modelShare[0].cost + 0.08;
+    next.topProjects[0].cost += 0.08;
+    next.budget.monthSpend += 0.08;
+    harness.provider->setOverview(next);
+    {
+        RedrawLog log(content);
+        harness.model->raiseDataVersion();
+        ASSERT_TRUE(harness.load(Screen::overview));
+        drawn();
+        EXPECT_EQ(content.headlines()->tiles(), tiles);
+        EXPECT_EQ(content.modelShare()->rows(), shares);
+        EXPECT_EQ(content.topProjects()->entries(), projects);
+        EXPECT_EQ(log.childrenAdded, 0);
+        EXPECT_EQ(log.layoutRequests, 0);
+        EXPECT_TRUE(log.painted(tiles[0]));
+        EXPECT_EQ(tiles[0]->content().value, QStringLiteral("$412.45"));
+        for (size_t index = 1; index < tiles.size(); ++index) EXPECT_FALSE(log.painted(tiles[index])) << index;
+        EXPECT_TRUE(log.painted(shares[0]));
+        EXPECT_FALSE(log.painted(shares[1]));
+        EXPECT_TRUE(log.painted(projects[0]));
+        // The other projects' bars follow the largest cost; their names and figures stay as drawn.
+        for (const TextLine* line : projects[1]->findChildren<TextLine*>()) EXPECT_FALSE(log.painted(line)) << line->text().toStdString();
+        EXPECT_FALSE(log.painted(content.dailyUsage()));
+        EXPECT_FALSE(log.painted(content.insights()));
+    }
+
+    // The same figures again, as after a line that changed nothing shown: nothing is drawn.
+    harness.provider->setOverview(next);
+    RedrawLog log(content);
+    harness.model->raiseDataVersion();
+    ASSERT_TRUE(harness.load(Screen::overview));
+    drawn();
+    EXPECT_FALSE(log.paintedAny());
+    EXPECT_EQ(log.childrenAdded, 0);
 }

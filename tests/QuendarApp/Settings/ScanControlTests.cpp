@@ -76,6 +76,41 @@ TEST(ScanControlTest, KeepsItsWidthWhileThePercentageClimbs) {
         << "the search field beside the control would move at each report";
 }
 
+TEST(ScanControlTest, AScanKeepsTheWidthOfTheStatusItReplaces) {
+    PaneHarness harness;
+    ScanControl control(*harness.model);
+    control.setAttribute(Qt::WA_DontShowOnScreen);
+    control.show();
+    ScanSummary summary;
+    summary.updatedFiles = 1;
+    summary.turnsAdded = 1;
+    summary.finishedAt = kPaneNow;
+    harness.model->setScan(ScanState::finished(summary));
+    QCoreApplication::sendPostedEvents();
+    const int finished = control.sizeHint().width();
+    // The scan of the next appended line: the toolbar around the control stays where it is.
+    std::vector<int> widths;
+    for (const ScanState& state : {ScanState::running(), ScanState::running(ScanProgress{1, 1, 10, 10})}) {
+        harness.model->setScan(state);
+        QCoreApplication::sendPostedEvents();
+        widths.push_back(control.sizeHint().width());
+    }
+    summary.finishedAt = kPaneNow + 2000;
+    harness.model->setScan(ScanState::finished(summary));
+    QCoreApplication::sendPostedEvents();
+    widths.push_back(control.sizeHint().width());
+    EXPECT_EQ(widths, std::vector<int>(3, finished));
+
+    // Without a status before it, the running status is as wide as it needs.
+    harness.model->setScan(ScanState::idle());
+    QCoreApplication::sendPostedEvents();
+    const int idle = control.sizeHint().width();
+    harness.model->setScan(ScanState::running());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_LT(control.sizeHint().width(), finished);
+    EXPECT_GT(control.sizeHint().width(), idle);
+}
+
 TEST(ScanControlTest, ScanNowAsksForAnIncrementalScan) {
     PaneHarness harness;
     ScanControl control(*harness.model);

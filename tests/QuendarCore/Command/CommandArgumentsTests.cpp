@@ -46,6 +46,12 @@ TEST(CommandArguments, OptionsMayStandAnywhereAndTakeSeparateOrInlineValues) {
     EXPECT_EQ(parsed.value("--models"), std::nullopt);
 
     EXPECT_EQ(parse({"-"}).command, "-");  // a lone hyphen is a plain argument
+
+    // An empty value, inline or apart, is a value.
+    CommandArguments empty = parse({"--range=", "--out", "", "export"});
+    EXPECT_EQ(empty.value("--range"), "");
+    EXPECT_EQ(empty.value("--out"), "");
+    EXPECT_EQ(empty.command, "export");
 }
 
 TEST(CommandArguments, RepeatedValueOptionsKeepEveryValueAndSetTakesFolders) {
@@ -67,12 +73,9 @@ TEST(CommandArguments, ParseErrors) {
     std::vector<Case> cases{
         {{"export", "--range"}, CommandError::missingValue("--range")},
         {{"export", "models", "--out"}, CommandError::missingValue("--out")},
-        // An empty path, range or format, inline or apart, is no value.
-        {{"--range="}, CommandError::missingValue("--range")},
-        {{"scan", "--root", ""}, CommandError::missingValue("--root")},
-        {{"export", "models", "--out", "", "--format", "json"}, CommandError::missingValue("--out")},
-        {{"--json=yes"}, CommandError::unexpectedArgument("--json=yes")},
-        {{"roots", "--set=/a"}, CommandError::unexpectedArgument("--set=/a")},
+        // A switch takes no value: written with one, it is no known option.
+        {{"--json=yes"}, CommandError::unknownFlag("--json")},
+        {{"roots", "--set=/a"}, CommandError::unknownFlag("--set")},
         {{"--"}, CommandError::unknownFlag("--")},
         {{"-5"}, CommandError::unknownFlag("-5")},
         {{"--bogus=1", "--range"}, CommandError::unknownFlag("--bogus")},

@@ -106,29 +106,31 @@ TEST(QuendarCommand, ReadingCommandsRefuseAMissingDatabaseAndCreateNothing) {
     EXPECT_NE(tool.errors().find((tool.home / "xdg/QuendarMeter/usage.sqlite").string()), std::string::npos);
 }
 
-TEST(QuendarCommand, OptionsACommandDoesNotUseAreNamedAsIgnored) {
+TEST(QuendarCommand, OptionsACommandDoesNotReadChangeNothing) {
     CommandHarness tool;
+    tool.home.write(".claude/projects/p/one.jsonl", logLine(LogTurn("2025-03-05T10:00:00Z")));
+    ASSERT_EQ(tool.run({"scan"}), 0);
     struct Case {
-        std::vector<std::string> arguments;
-        std::vector<std::string> ignored;
+        std::vector<std::string> plain;
+        std::vector<std::string> extra;  // options the command does not read, added to `plain`
     };
     std::vector<Case> cases{
-        {{"stats", "--models", "x", "--json"}, {"--models"}},
-        {{"today", "--range", "7d", "--out", "f.csv", "--format", "json"}, {"--format", "--out", "--range"}},
-        {{"week", "--full"}, {"--full"}},
-        {{"export", "models", "--json", "--root", "/r"}, {"--json", "--root"}},
-        {{"open", "--range", "7d", "--models", "a", "--projects", "b", "--branches", "c", "--screen", "s"}, {}},
-        {{"open", "--out", "x", "--set"}, {"--out", "--set"}},
+        {{"stats"}, {"--models", "x", "--range", "7d"}},
+        // Values the command would refuse are not even looked at.
+        {{"today"}, {"--range=", "--format", "xml", "--out", "", "--full"}},
+        {{"week", "--json"}, {"--root", "/r", "--screen", "s", "--save-roots"}},
+        {{"export", "models"}, {"--json", "--root", "", "--screen", "s", "--full"}},
+        {{"roots"}, {"--range", "all", "--format=", "--models", "x"}},
+        {{"cleanup"}, {"--full", "--out", "x"}},
     };
     for (const auto& c : cases) {
-        tool.run(c.arguments);
-        std::string warnings;
-        for (const std::string& flag : c.ignored) {
-            warnings +=
-                "quendarmeter: warning: " + c.arguments.front() + " does not use " + flag + "; it is ignored.\n";
-        }
-        EXPECT_EQ(tool.errors().substr(0, warnings.size()), warnings) << c.arguments.front();
-        EXPECT_EQ(tool.errors().find("warning", warnings.size()), std::string::npos) << tool.errors();
+        ASSERT_EQ(tool.run(c.plain), 0) << tool.errors();
+        const std::string expected = tool.output();
+        std::vector<std::string> arguments = c.plain;
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(tool.run(arguments), 0) << c.plain.front() << ": " << tool.errors();
+        EXPECT_EQ(tool.output(), expected) << c.plain.front();
+        EXPECT_EQ(tool.errors(), "") << c.plain.front();
     }
 }
 
@@ -159,6 +161,13 @@ TEST(QuendarCommand, UsageErrorsComeBeforeTheDatabaseIsOpened) {
         {{"roots", "--set", "/a", ""}, "--set \"\" is not valid; expected a folder's path."},
         {{"open", "x"}, "Unexpected argument \"x\"."},
         {{"open", "--range", "lastweek"}, "--range lastweek is not valid; expected a preset or YYYY-MM-DD..YYYY-MM-DD."},
+        // An empty value is a value like any other; an empty path names nothing.
+        {{"export", "models", "--format="}, "--format  is not valid; expected csv or json."},
+        {{"open", "--range="}, "--range  is not valid; expected a preset or YYYY-MM-DD..YYYY-MM-DD."},
+        {{"export", "models", "--out="}, "--out needs a value."},
+        {{"scan", "--root", "/a", "--root", ""}, "--root needs a value."},
+        // A switch written with a value is no known option.
+        {{"today", "--json=1"}, "Unknown option --json."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tool.run(c.arguments), 64) << c.message;
