@@ -395,9 +395,12 @@ MainWindow::MainWindow(AppModel& model, std::function<void()> quit, QWidget* par
     setCentralWidget(content_);
 
     palette_ = new CommandPaletteOverlay(model_, content_);
+    palette_->setRestingFocus(sidebar_);
     banner_ = new NoticeBanner(model_, content_);
     content->onResize = [this] { layoutOverlays(); };
 
+    // The window opens with the keys on the screen list: the search field takes them only when asked.
+    sidebar_->setFocus(Qt::OtherFocusReason);
     connect(&model_, &AppModel::isFirstRunPresentedChanged, this, &MainWindow::followFirstRun);
     followFirstRun();
     layoutOverlays();
@@ -416,6 +419,7 @@ void MainWindow::followFirstRun() {
         welcome_->hide();
         welcome_->deleteLater();
         welcome_ = nullptr;
+        sidebar_->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -71,6 +71,20 @@ TEST_F(MainWindowTest, FindFocusesTheSearchFieldEveryTime) {
     }
 }
 
+TEST_F(MainWindowTest, TheSearchFieldTakesTheKeysOnlyWhenAsked) {
+    SearchField* search = window.toolbar()->searchField();
+    ASSERT_TRUE(waitUntil([&] { return window.sidebar()->hasFocus(); }));  // the window opens on the screen list
+    // The palette gives the keys back to where they were, the screen list or the search field.
+    for (QWidget* before : {static_cast<QWidget*>(window.sidebar()), static_cast<QWidget*>(search)}) {
+        before->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return before->hasFocus(); }));
+        model().setIsPaletteOpen(true);
+        ASSERT_TRUE(waitUntil([&] { return window.paletteOverlay()->palette()->queryField()->hasFocus(); }));
+        model().setIsPaletteOpen(false);
+        EXPECT_TRUE(waitUntil([&] { return before->hasFocus(); })) << before->metaObject()->className();
+    }
+}
+
 TEST_F(MainWindowTest, TheToolbarShowsTheScreenOverTheFilter) {
     model().setScreen(Screen::models);
     EXPECT_EQ(window.toolbar()->title(), "Models");
@@ -178,6 +192,14 @@ TEST_F(WelcomeTest, TheWelcomeBlocksTheWindowAboveThePaletteAndTheNotice) {
     EXPECT_EQ(window.welcomeOverlay(), nullptr);
     EXPECT_TRUE(window.toolbar()->isVisible());
     EXPECT_EQ(harness.defaults.boolean(QStringLiteral("quendarmeter.firstRunCompleted")), true);
+}
+
+TEST_F(WelcomeTest, StartingLeavesTheKeysOnTheScreenListNotInTheSearch) {
+    WelcomeOverlay* welcome = window.welcomeOverlay();
+    ASSERT_NE(welcome, nullptr);
+    welcome->sheet()->findChild<QPushButton*>()->click();
+    EXPECT_TRUE(waitUntil([&] { return window.sidebar()->hasFocus(); }));
+    EXPECT_FALSE(window.toolbar()->searchField()->hasFocus());
 }
 
 TEST_F(MainWindowTest, WithoutAWelcomeCardNoWelcomeBlocksTheWindow) {
