@@ -434,6 +434,13 @@ void MainWindow::layoutOverlays() {
 bool MainWindow::focusNextPrevChild(bool next) {
     // Screens, their rows and the trailing panel are made while the window is open: Tab follows
     // where they sit, not when they were made.
+    // A focused widget that hides (its screen left, its panel closed) hands the focus on through
+    // here as well. That is no Tab: the keys go back to the screen list, and nothing wears the
+    // ring that only the keyboard's arrival shows.
+    if (const QWidget* current = focusWidget(); current != nullptr && !current->isVisible()) {
+        sidebar_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     if (QWidget* target = TabOrder::next(this, focusWidget(), next)) {
         target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;

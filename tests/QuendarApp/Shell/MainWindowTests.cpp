@@ -1,6 +1,7 @@
 #include "Shell/MainWindow.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
@@ -83,6 +84,36 @@ TEST_F(MainWindowTest, TheSearchFieldTakesTheKeysOnlyWhenAsked) {
         model().setIsPaletteOpen(false);
         EXPECT_TRUE(waitUntil([&] { return before->hasFocus(); })) << before->metaObject()->className();
     }
+}
+
+// A focused widget that hides (a screen left, a panel closed) hands the focus on as Tab does; it
+// goes back to the screen list then, without the keyboard's ring that only a real Tab brings.
+TEST_F(MainWindowTest, FocusPassedOnFromAHiddenWidgetIsNoTab) {
+    struct LastFocus final : QObject {
+        std::optional<Qt::FocusReason> reason;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::FocusIn) reason = static_cast<QFocusEvent*>(event)->reason();
+            return false;
+        }
+    } last;
+    qApp->installEventFilter(&last);
+    auto* inside = new QPushButton(QStringLiteral("inside"), window.detailArea());
+    inside->show();
+    inside->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return inside->hasFocus(); }));
+    last.reason.reset();
+    inside->hide();
+    ASSERT_TRUE(last.reason.has_value());
+    EXPECT_NE(*last.reason, Qt::TabFocusReason);
+    EXPECT_NE(*last.reason, Qt::BacktabFocusReason);
+    EXPECT_TRUE(window.sidebar()->hasFocus());
+
+    window.sidebar()->setFocus();
+    last.reason.reset();
+    QTest::keyClick(window.sidebar(), Qt::Key_Tab);
+    EXPECT_EQ(last.reason, Qt::TabFocusReason);
+    qApp->removeEventFilter(&last);
+    delete inside;
 }
 
 TEST_F(MainWindowTest, TheToolbarShowsTheScreenOverTheFilter) {
