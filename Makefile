@@ -70,10 +70,10 @@ app: deps $(BUILD_DIR)/build.ninja
 	-@command -v update-desktop-database >/dev/null && update-desktop-database "$(PREFIX)/share/applications"
 
 # Generates BENCH_SIZE of logs in a temporary folder, measures, prints one table, then runs the
-# application's screen bench offscreen on the table's demo database and on BENCH_SESSIONS small
-# session logs, each with a log that grows while it watches (scripts/bench-screens.sh), and
-# prints their window, live and memory rows; removes everything. Fails when a row of the table
-# missed its goal.
+# application's screen bench offscreen on that folder (--bench-scratch): on the table's demo
+# database and on BENCH_SESSIONS small session logs, each with a log of its own that grows while
+# the window shows the overview (scripts/bench-screens.sh), and prints their window, live and
+# memory rows; removes everything. Fails when a row of the table missed its goal.
 bench: deps
 	cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target quendar-bench quendar-loggen quendarmeter QuendarMeter

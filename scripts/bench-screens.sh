@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The application's screen bench, offscreen, three times, each with a session log that grows while
-# it watches: on a demo database beside one new log, on SESSIONS small session logs scanned by the
-# tool, and on the same logs without a database, so that the application's own first scan reads
-# them (its peak row is then a first scan's). Prints the window, live and memory rows of the first
-# two and the memory rows of the third.
+# The application's screen bench on its scratch folder (`--bench-scratch`: the database and the
+# logs all lie in WORK_DIR, which `make bench` made), offscreen, three times, each with a session
+# log of the bench's own that grows while the window shows the overview: on a demo database beside
+# one new log, on SESSIONS small session logs scanned by the tool, and on the same logs without a
+# database, so that the application's own first scan reads them (its peak row is then a first
+# scan's). Prints the window, live and memory rows of the first two and the memory rows of the
+# third.
 # Usage: bench-screens.sh BUILD_DIR WORK_DIR DEMO_DATABASE SESSIONS
 set -uo pipefail
 build=$1 work=$2 demo=$3 sessions=$4
@@ -11,7 +13,7 @@ build=$1 work=$2 demo=$3 sessions=$4
 screens() {
   local home="$work/home-$3"
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" QT_QPA_PLATFORM=offscreen \
-    QUENDARMETER_DB="$1" "$build/QuendarApp/QuendarMeter" --bench-screens --log-root "$2" |
+    QUENDARMETER_DB="$1" "$build/QuendarApp/QuendarMeter" --bench-screens --bench-scratch "$work" --log-root "$2" |
     grep -E '^bench (window|live|memory)'
 }
 

@@ -1,5 +1,6 @@
 #include "Components/ChartCanvas.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QHelpEvent>
@@ -22,6 +23,12 @@ ChartTooltipBubble::ChartTooltipBubble(const QWidget* source, QWidget* layer) : 
 
 QWidget* ChartTooltipBubble::layerFor(QWidget* host) {
     if (!host || host->isWindow()) return host;
+    // A scrolling page clips what it holds: the box may lean over other cards of the page but
+    // never over the toolbar, the sidebar or a panel beside the page.
+    for (QWidget* inside = host; !inside->isWindow(); inside = inside->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(inside->parentWidget());
+        if (area && area->viewport() == inside) return inside;
+    }
     QWidget* layer = host;
     while (!layer->parentWidget()->isWindow()) layer = layer->parentWidget();
     // A host that is the window's own child may still lean over its siblings.

@@ -15,8 +15,10 @@ void registerModes() {
     table.snapshot = [](const std::filesystem::path& directory, LaunchOptions::Appearance appearance) {
         return SnapshotRunner::run(directory, appearance, std::cout, std::cerr);
     };
-    table.bench = [](const std::optional<std::vector<std::filesystem::path>>& logRoots) {
-        return ScreenBench::run(logRoots, std::cout);
+    table.bench = [](const std::optional<std::vector<std::filesystem::path>>& logRoots,
+                     const std::optional<std::filesystem::path>& scratch) {
+        return scratch ? ScreenBench::runOnScratch(*scratch, logRoots, std::cout, std::cerr)
+                       : ScreenBench::run(logRoots, std::cout);
     };
     ShellParts::shared().uiTour = [](AppModel& model) { 
         UITour::Hooks hooks;

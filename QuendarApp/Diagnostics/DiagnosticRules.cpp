@@ -1,5 +1,6 @@
 #include "Diagnostics/DiagnosticRules.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quendar::app::DiagnosticRules {
@@ -42,6 +43,30 @@ std::string memoryLine(const std::string& name, int64_t kibibytes, double goalMe
     std::snprintf(text, sizeof text, "bench memory %s: %.0f MB goal<=%.0f MB %s", name.c_str(), megabytes,
                   goalMegabytes, megabytes <= goalMegabytes ? "ok" : "MISSED");
     return text;
+}
+
+bool within(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    // "/a/b/" ends in an empty name; without it "/a/b/" and "/a/b" name one folder.
+    const auto named = [](const std::filesystem::path& given) {
+        std::vector<std::filesystem::path> names;
+        for (const std::filesystem::path& name : given.lexically_normal())
+            if (!name.empty()) names.push_back(name);
+        return names;
+    };
+    const std::vector<std::filesystem::path> outer = named(folder);
+    const std::vector<std::filesystem::path> inner = named(path);
+    return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+std::optional<std::string> scratchRefusal(const std::filesystem::path& scratch, const std::filesystem::path& database,
+                                          const std::optional<std::vector<std::filesystem::path>>& logRoots) {
+    const std::string where = " inside the scratch folder " + scratch.string();
+    if (!logRoots) return "bench: the window, live and memory phases need --log-root folders" + where;
+    if (!within(scratch, database) || database == scratch)
+        return "bench: the database " + database.string() + " is not" + where;
+    for (const std::filesystem::path& root : *logRoots)
+        if (!within(scratch, root)) return "bench: the log folder " + root.string() + " is not" + where;
+    return std::nullopt;
 }
 
 }  // namespace quendar::app::DiagnosticRules

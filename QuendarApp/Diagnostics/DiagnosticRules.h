@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,15 @@ int64_t wholeMilliseconds(std::chrono::nanoseconds elapsed);
 // One memory line of the screen bench: "bench memory <name>: <MB> MB goal<=<goal> MB ok" (or
 // "MISSED"), megabytes of 1,000,000 bytes from the kernel's KiB.
 std::string memoryLine(const std::string& name, int64_t kibibytes, double goalMegabytes);
+
+// Whether `path` is `folder` or lies beneath it, by their names alone (both absolute, with links
+// already resolved): "/a/bc" is not beneath "/a/b".
+bool within(const std::filesystem::path& folder, const std::filesystem::path& path);
+// Why the bench's window, live and memory phases may not run: the database or a log folder
+// outside the scratch folder, or no log folder given (the saved ones are the user's); none when
+// they may. Every path absolute, with links resolved.
+std::optional<std::string> scratchRefusal(const std::filesystem::path& scratch, const std::filesystem::path& database,
+                                          const std::optional<std::vector<std::filesystem::path>>& logRoots);
 
 }  // namespace DiagnosticRules
 

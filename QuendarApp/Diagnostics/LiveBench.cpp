@@ -1,9 +1,12 @@
-// The screen bench's live phase: lines appended to a session log while the overview is shown, as
-// Claude Code appends while its user works, and what each costs the whole process.
+// The screen bench's live phase: lines appended to a session log of its own while the window shows
+// the overview, as Claude Code appends while its user works, and what each costs the whole process.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QEventLoop>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,8 @@ namespace fs = std::filesystem;
 constexpr int kLines = 15;
 constexpr std::chrono::milliseconds kInterval {2000};  // as a busy session appends
 constexpr std::chrono::milliseconds kShownWithin {5000};
+// After the session's first line, before the rest is measured: the process comes to rest.
+constexpr std::chrono::seconds kSettle {10};
 constexpr double kCpuGoalMs = 20;
 constexpr int64_t kScreenGoalMs = 1000;
 
@@ -55,51 +60,26 @@ double residentMegabytes() {
     return 0;
 }
 
-// The first main session log (subagent logs aside) under the folders, by path.
-std::optional<fs::path> sessionLog(const std::vector<fs::path>& folders) {
-    std::optional<fs::path> first;
-    std::error_code error;
-    for (const fs::path& folder : folders) {
-        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-             !error && it != end; it.increment(error)) {
-            const fs::path& path = it->path();
-            if (path.extension() == ".jsonl" && path.string().find("/subagents/") == std::string::npos &&
-                it->is_regular_file(error) && (!first || path < *first))
-                first = path;
-        }
-    }
-    return first;
-}
-
 std::string isoMillis(int64_t millis) {
     const std::chrono::sys_time<std::chrono::milliseconds> time{std::chrono::milliseconds(millis)};
     return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", time);
 }
 
-// One assistant line of the log's session, stamped now, with a message id of its own.
-void appendLine(const fs::path& log, int index) {
-    std::string sessionId = log.stem().string();
-    std::string cwd = "/home/dev/work/live";
-    std::string branch = "main";
-    {
-        std::ifstream in(log);
-        std::string first;
-        if (std::getline(in, first)) {
-            const core::json::Json head = core::json::Json::parse(first, nullptr, false);
-            if (head.is_object()) {
-                if (head.contains("sessionId") && head["sessionId"].is_string()) sessionId = head["sessionId"].get<std::string>();
-                if (head.contains("cwd") && head["cwd"].is_string()) cwd = head["cwd"].get<std::string>();
-                if (head.contains("gitBranch") && head["gitBranch"].is_string()) branch = head["gitBranch"].get<std::string>();
-            }
-        }
-    }
+// A session log the bench made, in a project folder of its own.
+struct SessionLog {
+    fs::path path;
+    std::string sessionId;
+};
+
+// One assistant line of the session, stamped now, with a message id of its own.
+std::string assistantLine(const SessionLog& log, int index) {
     const int64_t now = SystemClock::nowMillis();
     const std::string id = fmt::format("bench-live-{}-{}", now, index);
-    core::json::Json line = {
+    const core::json::Json line = {
         {"type", "assistant"},
-        {"sessionId", sessionId},
-        {"cwd", cwd},
-        {"gitBranch", branch},
+        {"sessionId", log.sessionId},
+        {"cwd", "/bench/live"},
+        {"gitBranch", "main"},
         {"uuid", id},
         {"timestamp", isoMillis(now)},
         {"message",
@@ -112,8 +92,44 @@ void appendLine(const fs::path& log, int index) {
           {"usage",
            {{"input_tokens", 12}, {"output_tokens", 40 + index}, {"cache_read_input_tokens", 2000},
             {"cache_creation_input_tokens", 100}}}}}};
-    std::ofstream out(log, std::ios::app | std::ios::binary);
-    out << line.dump() << '\n';
+    return line.dump() + '\n';
+}
+
+bool writeAll(int descriptor, const std::string& text) {
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        written += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+// Makes a new log in `folder` with the session's first line; none when it cannot. The file must
+// not exist before: the bench writes only into what it made.
+std::optional<SessionLog> startLog(const fs::path& folder) {
+    SessionLog log;
+    log.sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const fs::path project = folder / "-bench-live";
+    std::error_code error;
+    fs::create_directories(project, error);
+    if (error) return std::nullopt;
+    log.path = project / (log.sessionId + ".jsonl");
+    const int descriptor = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) return std::nullopt;
+    const bool written = writeAll(descriptor, assistantLine(log, 0));
+    ::close(descriptor);
+    if (!written) return std::nullopt;
+    return log;
+}
+
+bool appendLine(const SessionLog& log, int index) {
+    const int descriptor = ::open(log.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) return false;
+    const bool written = writeAll(descriptor, assistantLine(log, index));
+    ::close(descriptor);
+    return written;
 }
 
 // Until the overview shows a value of a later data version than `version` (or the time is up).
@@ -147,16 +163,22 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-void run(AppModel& model, const std::vector<fs::path>& folders, std::ostream& out) {
-    const std::optional<fs::path> log = sessionLog(folders);
-    if (!log) {
-        out << "bench live: no session log to append to\n";
-        return;
-    }
+void run(AppModel& model, const fs::path& folder, std::ostream& out) {
     model.setFilter(UsageFilter::standard());
+    model.setScreen(Screen::overview);
     const QFuture<std::string> shown = BenchDriver::showAndWait(Screen::overview, model, ScreenBench::screenTimeout);
     LocalWait::until(shown);
-    LocalWait::pause(kInterval);
+
+    // The session's first line makes its project and session: shown before the rest begins.
+    ScreenLoaderBase& overview = model.screens().status(Screen::overview);
+    const int64_t before = model.dataVersion();
+    const std::optional<SessionLog> log = startLog(folder);
+    if (!log) {
+        out << "bench live: could not start a session log in " << folder.string() << '\n';
+        return;
+    }
+    waitShown(model, overview, before);
+    LocalWait::pause(kSettle);
 
     // The process at rest first, for as long as the lines will take: the safety refresh's scan
     // every 30 s then weighs in both alike, not only in the lines' share.
@@ -165,14 +187,16 @@ void run(AppModel& model, const std::vector<fs::path>& folders, std::ostream& ou
     const double restPerInterval = (cpuMilliseconds() - restStart) / kLines;
     const double residentAtRest = residentMegabytes();
 
-    ScreenLoaderBase& overview = model.screens().status(Screen::overview);
     std::vector<double> toScreen;
     int late = 0;
     const double start = cpuMilliseconds();
     for (int index = 0; index < kLines; ++index) {
         const ContinuousClock::time_point appended = ContinuousClock::now();
         const int64_t version = model.dataVersion();
-        appendLine(*log, index);
+        if (!appendLine(*log, index + 1)) {
+            out << "bench live: could not append to " << log->path.string() << '\n';
+            return;
+        }
         waitShown(model, overview, version);
         const auto elapsed = ContinuousClock::now() - appended;
         if (elapsed >= kShownWithin) ++late;

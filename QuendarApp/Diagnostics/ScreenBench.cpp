@@ -55,13 +55,11 @@ int64_t ScreenBench::statusKiB(const char* key) {
     return value;
 }
 
-namespace {
-
 // Resident memory once the scans and the screens' loads are over: 10 s after (the goal is 1.2x at
 // rest), then at rest 10 s later, and the process's peak. The peak is that of a first scan, with
 // its goal, only when the bench began without a database, so that the activation's scan read every
 // log; else it is the peak of the launch, the screens and the loads, with a launch's goal.
-void memoryLines(AppModel& model, bool firstScan, std::ostream& out) {
+void ScreenBench::memoryLines(AppModel& model, bool firstScan, std::ostream& out) {
     const ContinuousClock::time_point deadline = ContinuousClock::now() + kScanWait;
     while (model.scan().isRunning() && ContinuousClock::now() < deadline) LocalWait::pause(std::chrono::milliseconds(100));
     LocalWait::pause(kSettle);
@@ -74,6 +72,8 @@ void memoryLines(AppModel& model, bool firstScan, std::ostream& out) {
     printLine(out, DiagnosticRules::memoryLine(firstScan ? "peak-with-first-scan" : "peak", ScreenBench::statusKiB("VmHWM:"),
                                                firstScan ? 256 : 200));
 }
+
+namespace {
 
 template <typename T>
 int64_t size(const std::vector<T>& items) {
@@ -161,8 +161,7 @@ std::unique_ptr<AppModel> ScreenBench::benchModel(std::shared_ptr<DashboardProvi
     return std::make_unique<AppModel>(std::move(setup));
 }
 
-void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults,
-                           bool firstScan, std::ostream& out) {
+void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults, std::ostream& out) {
     auto model = benchModel(provider, defaults);
 
     // What the application's start-up does for the provider, left running beside the measurements.
@@ -183,8 +182,6 @@ void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, 
         }
     }
     printLine(out, "bench app: data version reached " + std::to_string(model->dataVersion()));
-    LiveBench::run(*model, provider->watchedFolders({}), out);
-    memoryLines(*model, firstScan, out);
 
     // Nothing may outlive the phase: the model's end stops its watcher and waits for a scan to stop.
     activation.cancel();
@@ -192,23 +189,53 @@ void ScreenBench::appPhase(const std::shared_ptr<DashboardProviding>& provider, 
     model.reset();
 }
 
-int ScreenBench::run(const std::optional<std::vector<std::filesystem::path>>& logRoots, std::ostream& out) {
+UserDefaults& ScreenBench::benchDefaults() {
     UserDefaults* suite =
         UserDefaults::suite(QString::fromLatin1(UserDefaults::standardSuiteName) + QString::fromLatin1(suiteSuffix));
-    UserDefaults& defaults = suite != nullptr ? *suite : UserDefaults::standard();
-    std::error_code error;
-    const bool firstScan = !std::filesystem::exists(LiveProvider::defaultDatabase(), error) && !error;
-    // First, while nothing is loaded yet: the launch as a person sees it.
-    windowPhase(logRoots, defaults, out);
+    return suite != nullptr ? *suite : UserDefaults::standard();
+}
 
+int ScreenBench::run(const std::optional<std::vector<std::filesystem::path>>& logRoots, std::ostream& out) {
+    UserDefaults& defaults = benchDefaults();
     LiveProvider::Options options;
     options.rootsOverride = logRoots;
     auto provider = std::make_shared<LiveProvider>(LiveSettingsStore::standard(), std::move(options));
 
     LocalWait::until(QtConcurrent::run([&provider, &out] { directPhase(*provider, out); }));
 
-    appPhase(provider, defaults, firstScan, out);
+    appPhase(provider, defaults, out);
     provider.reset();
+    return 0;
+}
+
+int ScreenBench::runOnScratch(const std::filesystem::path& scratch,
+                              const std::optional<std::vector<std::filesystem::path>>& logRoots, std::ostream& out,
+                              std::ostream& errors) {
+    namespace fs = std::filesystem;
+    // Links resolved, so a link inside the folder cannot lead the phases to the user's files.
+    const auto resolved = [](const fs::path& path) {
+        std::error_code error;
+        fs::path real = fs::weakly_canonical(path, error);
+        return error ? path.lexically_normal() : real;
+    };
+    std::error_code error;
+    if (!fs::is_directory(scratch, error)) {
+        errors << "bench: the scratch folder " << scratch.string() << " is not a folder\n";
+        return 64;
+    }
+    const fs::path folder = resolved(scratch);
+    const fs::path database = resolved(LiveProvider::defaultDatabase());
+    std::optional<std::vector<fs::path>> roots;
+    if (logRoots) {
+        roots.emplace();
+        for (const fs::path& root : *logRoots) roots->push_back(resolved(root));
+    }
+    if (const std::optional<std::string> refusal = DiagnosticRules::scratchRefusal(folder, database, roots)) {
+        errors << *refusal << '\n';
+        return 64;
+    }
+    const bool firstScan = !fs::exists(database, error) && !error;
+    windowPhases(*roots, benchDefaults(), firstScan, out);
     return 0;
 }
 

@@ -1,12 +1,17 @@
 #pragma once
-// The `--bench-screens` launch mode: how long each screen's data takes on the user's own
-// database, printed as one plain line per measurement. The window phase comes first, on a provider
-// of its own: the main window (offscreen without a display) timed from the process's start to the
-// first screen drawn with data, then switches to loaded screens timed to their first paint. The
-// direct phase asks the live provider for every screen under three filters, then the menu-bar
-// figures and the largest session; the app phase builds an application model over the same
-// provider, without a window, and times each screen from the model's show() until its loader
-// displays a value for the model's key. The exit status is 0 whatever the lines say.
+// The `--bench-screens` launch mode: how long each screen's data takes on the user's own database,
+// printed as one plain line per measurement, and nothing more: it opens no window and writes
+// nothing of its own. The direct phase asks the live provider for every screen under three
+// filters, then the menu-bar figures and the largest session; the app phase builds an application
+// model over the same provider, without a window, and times each screen from the model's show()
+// until its loader displays a value for the model's key. The exit status is 0.
+//
+// With `--bench-scratch <dir>` (what `make bench` runs, on a database and logs it made in that
+// folder) it runs the window, live and memory phases instead: the main window (offscreen without a
+// display) timed from the process's start to the first screen drawn with data, then switches to
+// loaded screens timed to their first paint; lines appended to a session log of its own while the
+// window shows the overview, each costed for the whole process, painting included; resident
+// memory. It refuses, with status 64, a database or log folder outside that folder.
 
 #include <QFuture>
 
@@ -49,10 +54,12 @@ QFuture<std::string> showAndWait(Screen screen, AppModel& model, Scheduler::Dura
 
 namespace LiveBench {
 
-// Appends lines to the first session log under `folders` while the model shows the overview of
-// the standard filter, and prints what each line cost the process ("CPU per appended line"),
-// how long each took to reach the screen ("appended line to screen") and resident memory.
-void run(AppModel& model, const std::vector<std::filesystem::path>& folders, std::ostream& out);
+// Starts a session log of its own in `folder` (never one it did not make) and, while the model's
+// window shows the overview of the standard filter, appends lines to it as a busy session does,
+// after a rest. Prints what each line cost the whole process, every thread and the painting
+// included ("CPU per appended line"), how long each took to reach the screen ("appended line to
+// screen") and resident memory before and after.
+void run(AppModel& model, const std::filesystem::path& folder, std::ostream& out);
 
 }  // namespace LiveBench
 
@@ -64,35 +71,44 @@ inline constexpr std::chrono::seconds screenTimeout {20};
 
 // A "VmRSS:"-style line of /proc/self/status in KiB; 0 when absent.
 int64_t statusKiB(const char* key);
+// Resident memory once the scans and the loads are over: 10 s after them, then at rest 10 s later,
+// and the process's peak, each a "bench memory" line with its goal; `firstScan` as below.
+void memoryLines(AppModel& model, bool firstScan, std::ostream& out);
+// The bench's own defaults suite (the standard one if it cannot be opened).
+UserDefaults& benchDefaults();
 
 // A model as a launch without the welcome sheet builds it, over `provider`, with `defaults`
 // emptied first.
 std::unique_ptr<AppModel> benchModel(std::shared_ptr<DashboardProviding> provider, UserDefaults& defaults);
 
-// The window phase, first of all over a provider of its own: the main window shown as a launch
-// shows it, "launch to first screen with data" (from the process's start to the end of the first
-// repaint that draws the first screen with its value), then "cached switch to first paint"
-// (switches among screens already loaded, each to the end of its first repaint with data; 90th
-// percentile) and the process's peak so far, each with its goal.
-void windowPhase(const std::optional<std::vector<std::filesystem::path>>& logRoots, UserDefaults& defaults,
-                 std::ostream& out);
+// The phases on the bench's own scratch data, in one window over a provider of their own: the
+// main window shown as a launch shows it, "launch to first screen with data" (from the process's
+// start to the end of the first repaint that draws the first screen with its value), then
+// "cached switch to first paint" (switches among screens already loaded, each to the end of its
+// first repaint with data; 90th percentile) and the process's peak so far, each with its goal;
+// then the live phase in `logRoots`' first folder, then, once the scans have ended, three memory
+// lines (at rest, 10 s after the work, peak) with their goals; `firstScan`: the process began
+// without a database, so its peak is a first scan's.
+void windowPhases(const std::vector<std::filesystem::path>& logRoots, UserDefaults& defaults, bool firstScan,
+                  std::ostream& out);
 
 // The direct phase: 33 lines with a readable catalog and a session, or "bench: catalog
 // unavailable" alone. Blocking; run it off the GUI thread.
 void directPhase(DashboardProviding& provider, std::ostream& out);
 
-// The app phase over a model it builds on `provider` with `defaults` (emptied first): 30 lines,
-// the data version reached and the live phase's lines, then once the scans have ended, three
-// memory lines (at rest, 10 s after the work, peak) with their goals; `firstScan`: the process
-// began without a database, so its peak is a first scan's. Runs on the GUI thread, waiting in
-// local event loops; before it returns it stops the activation, the background work, the watcher
-// and any scan.
-void appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults, bool firstScan,
-              std::ostream& out);
+// The app phase over a model it builds on `provider` with `defaults` (emptied first): 30 lines and
+// the data version reached. Runs on the GUI thread, waiting in local event loops; before it
+// returns it stops the activation, the background work, the watcher and any scan.
+void appPhase(const std::shared_ptr<DashboardProviding>& provider, UserDefaults& defaults, std::ostream& out);
 
-// The whole mode over the user's database (QUENDARMETER_DB applies), with the given log folders
-// in place of the saved ones. Returns 0.
+// The mode over the user's database (QUENDARMETER_DB applies), with the given log folders in place
+// of the saved ones: the direct and app phases. Returns 0.
 int run(const std::optional<std::vector<std::filesystem::path>>& logRoots, std::ostream& out);
+
+// The window, live and memory phases, when the database (QUENDARMETER_DB) and every given log
+// folder lie inside `scratch`; else a line on `errors` and 64.
+int runOnScratch(const std::filesystem::path& scratch, const std::optional<std::vector<std::filesystem::path>>& logRoots,
+                 std::ostream& out, std::ostream& errors);
 
 }  // namespace ScreenBench
 

@@ -1,6 +1,7 @@
-// The screen bench's window phase: the main window over a provider of its own, as a launch makes
-// it, timed to what a person sees: from the process's start to the first screen drawn with data,
-// then switches to screens whose values are already loaded, each to its first paint.
+// The screen bench's phases on its own scratch data, in the main window over a provider of their
+// own, as a launch makes it: timed to what a person sees, from the process's start to the first
+// screen drawn with data, then switches to screens whose values are already loaded, each to its
+// first paint; then the live phase and the memory lines in the same window.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -115,8 +116,8 @@ std::string formatted(const char* format, double a, double b = 0, double c = 0, 
 
 }  // namespace
 
-void ScreenBench::windowPhase(const std::optional<std::vector<std::filesystem::path>>& logRoots, UserDefaults& defaults,
-                              std::ostream& out) {
+void ScreenBench::windowPhases(const std::vector<std::filesystem::path>& logRoots, UserDefaults& defaults, bool firstScan,
+                               std::ostream& out) {
     LiveProvider::Options options;
     options.rootsOverride = logRoots;
     auto provider = std::make_shared<LiveProvider>(LiveSettingsStore::standard(), std::move(options));
@@ -195,6 +196,10 @@ void ScreenBench::windowPhase(const std::optional<std::vector<std::filesystem::p
     }
     out << DiagnosticRules::memoryLine("peak-after-launch-and-switches", statusKiB("VmHWM:"), 200) << '\n';
     out.flush();
+
+    // The window as its user keeps it open while Claude Code appends, painting included.
+    if (!logRoots.empty()) LiveBench::run(*model, logRoots.front(), out);
+    memoryLines(*model, firstScan, out);
 
     activation.cancel();
     model->cancelBackground();

@@ -41,7 +41,7 @@ int runLaunchMode(LaunchMode mode, const LaunchOptions& options, const LaunchMod
         case LaunchMode::iconExport: return IconExporter::run(*options.iconDirectory, errors);
         case LaunchMode::snapshot:
             return table.snapshot ? table.snapshot(*options.snapshotDirectory, options.appearance) : missing();
-        case LaunchMode::bench: return table.bench ? table.bench(options.logRoots) : missing();
+        case LaunchMode::bench: return table.bench ? table.bench(options.logRoots, options.benchScratch) : missing();
         case LaunchMode::selfCheck: return table.selfCheck ? table.selfCheck() : missing();
         case LaunchMode::testNotification: return table.testNotification ? table.testNotification() : missing();
         case LaunchMode::loginItem: return table.loginItem ? table.loginItem(*options.loginItemAction) : missing();

@@ -24,7 +24,9 @@ std::string_view switchOf(LaunchMode mode);
 
 struct LaunchModeTable {
     std::function<int(const std::filesystem::path& directory, LaunchOptions::Appearance appearance)> snapshot;
-    std::function<int(const std::optional<std::vector<std::filesystem::path>>& logRoots)> bench;
+    std::function<int(const std::optional<std::vector<std::filesystem::path>>& logRoots,
+                      const std::optional<std::filesystem::path>& scratch)>
+        bench;
     std::function<int()> selfCheck;
     std::function<int()> testNotification;
     std::function<int(const std::string& action)> loginItem;

@@ -43,6 +43,7 @@ LaunchOptions LaunchOptions::parse(const std::vector<std::string>& arguments, co
     if (auto value = valueAfter(rest, "--export-icon")) options.iconDirectory = directoryAt(*value, currentDirectory);
     options.isSelfCheck = hasFlag(rest, "--self-check");
     options.isBench = hasFlag(rest, "--bench-screens");
+    if (auto value = valueAfter(rest, "--bench-scratch")) options.benchScratch = directoryAt(*value, currentDirectory);
     options.isTour = hasFlag(rest, "--ui-tour");
 
     std::vector<std::filesystem::path> roots;

@@ -21,6 +21,7 @@ struct LaunchOptions {
     std::optional<std::filesystem::path> iconDirectory;        // --export-icon <dir>
     bool isSelfCheck = false;                                  // --self-check
     bool isBench = false;                                      // --bench-screens
+    std::optional<std::filesystem::path> benchScratch;         // --bench-scratch <dir>
     bool isTour = false;                                       // --ui-tour
     std::optional<std::vector<std::filesystem::path>> logRoots;  // --log-root <dir>, repeatable; never empty
     bool skipWelcome = false;                                  // --no-welcome

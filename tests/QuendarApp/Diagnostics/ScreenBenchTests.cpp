@@ -129,6 +129,31 @@ TEST(DiagnosticRules, LargestSessionAndWholeMilliseconds) {
     EXPECT_EQ(DiagnosticRules::wholeMilliseconds(20s), 20000);
 }
 
+TEST(DiagnosticRules, TheScratchPhasesRunOnlyOnADatabaseAndLogFoldersInsideTheScratchFolder) {
+    using Path = std::filesystem::path;
+    const struct {
+        Path folder, path;
+        bool within;
+    } paths[] = {
+        {"/tmp/qb", "/tmp/qb/demo.sqlite", true}, {"/tmp/qb/", "/tmp/qb/logs/a", true}, {"/tmp/qb", "/tmp/qb", true},
+        {"/tmp/qb", "/tmp/qbx/demo.sqlite", false}, {"/tmp/qb", "/tmp/demo.sqlite", false},
+        {"/tmp/qb", "/tmp/qb/../x.sqlite", false},  {"/", "/home/ada/.claude/projects", true},
+    };
+    for (const auto& row : paths)
+        EXPECT_EQ(DiagnosticRules::within(row.folder, row.path), row.within) << row.path << " in " << row.folder;
+
+    const Path scratch = "/tmp/qb";
+    const std::vector<Path> inside {"/tmp/qb/logs", "/tmp/qb/more"};
+    EXPECT_EQ(DiagnosticRules::scratchRefusal(scratch, "/tmp/qb/demo.sqlite", inside), std::nullopt);
+    // The saved log folders are the user's: a log folder must be named.
+    EXPECT_NE(DiagnosticRules::scratchRefusal(scratch, "/tmp/qb/demo.sqlite", std::nullopt), std::nullopt);
+    EXPECT_EQ(*DiagnosticRules::scratchRefusal(scratch, "/home/ada/.local/share/QuendarMeter/usage.sqlite", inside),
+              "bench: the database /home/ada/.local/share/QuendarMeter/usage.sqlite is not inside the scratch folder /tmp/qb");
+    EXPECT_EQ(*DiagnosticRules::scratchRefusal(scratch, "/tmp/qb/demo.sqlite", std::vector<Path> {"/tmp/qb/logs", "/home/ada/.claude"}),
+              "bench: the log folder /home/ada/.claude is not inside the scratch folder /tmp/qb");
+    EXPECT_NE(DiagnosticRules::scratchRefusal(scratch, "/tmp/qb", inside), std::nullopt);
+}
+
 TEST(ScreenBench, DirectPhasePrintsACatalogLine30ScreensTheMenuBarAndTheLargestSession) {
     BenchProvider provider;
     const std::vector<std::string> lines = directLines(provider);

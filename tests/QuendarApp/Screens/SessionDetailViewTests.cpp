@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -176,6 +177,13 @@ TEST_F(SessionDetailViewTest, ChartsStandBesideTheTurnsOnlyWhenBothFit) {
     const auto [narrowCharts, narrowList] = placement(narrow->content());
     EXPECT_GE(narrowList.top(), narrowCharts.bottom() + 20);
     EXPECT_EQ(narrowList.left(), narrowCharts.left());
+
+    // Side by side the page is as tall as that layout: a view that holds it has nothing to scroll.
+    QWidget* page = wide->widget();
+    wide->resize(860, page->heightForWidth(860) + 8);
+    QApplication::processEvents();
+    EXPECT_FALSE(wide->verticalScrollBar()->isVisible());
+    EXPECT_EQ(page->height(), wide->viewport()->height());
 }
 
 TEST_F(SessionDetailViewTest, TheHeaderCopiesTheWholeIdAndSaysSo) {

@@ -33,6 +33,9 @@ TEST(LaunchOptions, NoArgumentsStartTheApplication) {
 TEST(LaunchOptions, ValueSwitchesTakeTheArgumentAfterTheirFirstOccurrence) {
     EXPECT_EQ(parse({"--snapshot", "one", "--snapshot", "two"}).snapshotDirectory, kHere / "one");
     EXPECT_EQ(parse({"--snapshot", "/abs"}).snapshotDirectory, Path("/abs"));
+    const LaunchOptions scratch = parse({"--bench-screens", "--bench-scratch", "qb"});
+    EXPECT_EQ(scratch.benchScratch, kHere / "qb");
+    EXPECT_EQ(chooseLaunchMode(scratch), LaunchMode::bench);
     // The next argument is the value even when it is a switch; the flag counts as well.
     const LaunchOptions demo = parse({"--snapshot", "--demo"});
     EXPECT_EQ(demo.snapshotDirectory, kHere / "--demo");

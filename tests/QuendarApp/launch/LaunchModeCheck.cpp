@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -149,53 +152,132 @@ void checkSnapshot(const QString& program, const QString& appearance) {
         fault(QStringLiteral("01-overview is not drawn %1").arg(appearance));
 }
 
-void checkBench(const QString& program) {
+// Each file's bytes under the folder, by path.
+std::map<QString, QByteArray> filesUnder(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) files[path] = file.readAll();
+    }
+    return files;
+}
+
+// A session log as Claude Code leaves one: one user line and one assistant line.
+void writeSessionLog(const QString& path, const QString& when) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        fault(QStringLiteral("cannot write %1").arg(path));
+        return;
+    }
+    const QString session = QFileInfo(path).completeBaseName();
+    file.write(QStringLiteral(R"({"type":"user","sessionId":"%1","cwd":"/home/ada/work/app","timestamp":"%2","uuid":"u1","message":{"role":"user","content":"hi"}})"
+                              "\n")
+                   .arg(session, when)
+                   .toUtf8());
+    file.write(QStringLiteral(R"({"type":"assistant","sessionId":"%1","cwd":"/home/ada/work/app","timestamp":"%2","uuid":"a1","message":{"id":"msg_1","role":"assistant","model":"claude-sonnet-4-5-20250929","content":[{"type":"text","text":"ok"}],"usage":{"input_tokens":10,"output_tokens":20}}})"
+                              "\n")
+                   .arg(session, when)
+                   .toUtf8());
+}
+
+QStringList directAndAppPatterns(bool withSession) {
+    const char* screens[] = {"overview", "activity", "models", "projects", "sessions",
+                             "agents",   "tools",    "cache",  "budget",   "insights"};
+    QStringList patterns = {QStringLiteral("bench: catalog models=\\d+ projects=\\d+")};
+    for (const char* variant : {"all", "one-project", "all-again"})
+        for (const char* screen : screens)
+            patterns << QStringLiteral("bench direct %1 %2: \\d+ms items=\\d+").arg(QLatin1String(variant), QLatin1String(screen));
+    patterns << QStringLiteral("bench direct menu-bar: \\d+ms");
+    if (withSession) patterns << QStringLiteral("bench direct session-detail \\(largest\\): \\d+ms turns=[1-9]\\d*");
+    for (const char* variant : {"all", "one-project", "all-again"})
+        for (const char* screen : screens)
+            patterns << QStringLiteral("bench app %1 %2: \\d+ms data=yes changes-during=\\d+")
+                            .arg(QLatin1String(variant), QLatin1String(screen));
+    patterns << QStringLiteral("bench app: data version reached \\d+");
+    return patterns;
+}
+
+void expectLines(const QString& out, const QStringList& patterns) {
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() != patterns.size())
+        fault(QStringLiteral("%1 lines, not %2:\n%3").arg(lines.size()).arg(patterns.size()).arg(out));
+    for (qsizetype index = 0; index < std::min(lines.size(), patterns.size()); ++index) {
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(patterns[index]));
+        if (!pattern.match(lines[index]).hasMatch()) fault(QStringLiteral("line %1: %2").arg(index + 1).arg(lines[index]));
+    }
+}
+
+// As a new user tries it: the saved log folders (the default ~/.claude/projects) hold a session,
+// and no database exists yet. The bench prints its two phases and writes into no log.
+void checkBenchOnTheUsersData(const QString& program) {
     QTemporaryDir home;
-    const std::filesystem::path database = std::filesystem::path(home.path().toStdString()) / "demo.sqlite";
+    const QString logs = QDir(home.path()).filePath(QStringLiteral(".claude/projects"));
+    writeSessionLog(logs + QStringLiteral("/-home-ada-work-app/0b6c2f0e-5e1a-4a7e-9a52-6f3d1c2b9e10.jsonl"),
+                    QStringLiteral("2026-01-05T10:00:00.000Z"));
+    const std::map<QString, QByteArray> before = filesUnder(logs);
+    const Run run = launch(program, {QStringLiteral("--bench-screens")}, home.path(), {}, 600000);
+    if (run.status != 0) fault(QStringLiteral("exit status %1; errors: %2").arg(run.status).arg(run.errors));
+    expectLines(run.out, directAndAppPatterns(false));
+    if (filesUnder(logs) != before) fault(QStringLiteral("the bench changed the user's session logs"));
+}
+
+// `make bench`'s phases: on a demo database and a log folder inside the scratch folder, with a
+// session log of the bench's own; refused outside it.
+void checkBenchOnItsScratch(const QString& program) {
+    QTemporaryDir home;
+    const QString scratch = QDir(home.path()).filePath(QStringLiteral("scratch"));
+    QDir().mkpath(scratch + QStringLiteral("/logs"));
+    const std::filesystem::path database = std::filesystem::path(scratch.toStdString()) / "demo.sqlite";
     const quendar::core::TimeZone zone = quendar::core::TimeZone::system();
     const quendar::core::LocalDate today = quendar::core::ZoneClock(zone).today(static_cast<double>(std::time(nullptr)));
     quendar::core::DemoData::populate(database, quendar::core::DemoConfiguration(
                                                     quendar::core::DemoConfiguration::defaultSeed, today, quendar::core::DemoConfiguration::defaultDays, zone));
-    QDir(home.path()).mkpath(QStringLiteral("logs"));
-    const QStringList arguments = {QStringLiteral("--bench-screens"), QStringLiteral("--log-root"),
-                                   QDir(home.path()).filePath(QStringLiteral("logs"))};
-    const Run run = launch(program, arguments, home.path(),
-                           {{QStringLiteral("QUENDARMETER_DB"), QString::fromStdString(database.string())}}, 600000);
-    if (run.status != 0) fault(QStringLiteral("exit status %1; errors: %2").arg(run.status).arg(run.errors));
+    const std::map<QString, QString> demo = {{QStringLiteral("QUENDARMETER_DB"), QString::fromStdString(database.string())}};
 
+    // A log folder outside the scratch folder (here the user's): refused before anything runs.
+    const QString userLogs = QDir(home.path()).filePath(QStringLiteral(".claude/projects"));
+    writeSessionLog(userLogs + QStringLiteral("/-home-ada-work-app/1c2d.jsonl"), QStringLiteral("2026-01-05T10:00:00.000Z"));
+    const std::map<QString, QByteArray> userFiles = filesUnder(userLogs);
+    for (const QStringList& arguments : {QStringList {QStringLiteral("--bench-screens"), QStringLiteral("--bench-scratch"), scratch,
+                                                      QStringLiteral("--log-root"), userLogs},
+                                         QStringList {QStringLiteral("--bench-screens"), QStringLiteral("--bench-scratch"), scratch}}) {
+        const Run refused = launch(program, arguments, home.path(), demo, 60000);
+        if (refused.status != 64 || !refused.out.isEmpty() || !refused.errors.contains(QStringLiteral("bench: ")))
+            fault(QStringLiteral("outside the scratch folder: status %1, printed \"%2\", errors \"%3\"")
+                      .arg(refused.status)
+                      .arg(refused.out, refused.errors));
+    }
+    if (filesUnder(userLogs) != userFiles) fault(QStringLiteral("a refused bench changed the user's session logs"));
+
+    const Run run = launch(program,
+                           {QStringLiteral("--bench-screens"), QStringLiteral("--bench-scratch"), scratch, QStringLiteral("--log-root"),
+                            scratch + QStringLiteral("/logs")},
+                           home.path(), demo, 600000);
+    if (run.status != 0) fault(QStringLiteral("exit status %1; errors: %2").arg(run.status).arg(run.errors));
     QStringList patterns = {
         QStringLiteral("bench window launch to first screen with data: \\d+ ms goal<=300 ms \\(window shown at \\d+ ms\\) (ok|MISSED)")};
-    const char* screens[] = {"overview", "activity", "models", "projects", "sessions",
-                             "agents",   "tools",    "cache",  "budget",   "insights"};
-    for (const char* screen : screens)
+    for (const char* screen : {"overview", "activity", "models", "projects", "sessions", "agents", "tools", "cache", "budget", "insights"})
         patterns << QStringLiteral("bench switch to %1:(( [\\d.]+ \\([\\d.]+\\))+ ms| none drawn)").arg(QLatin1String(screen));
     patterns << QStringLiteral("bench switch GUI thread processor time: p90 [\\d.]+ ms \\(median [\\d.]+ ms, max [\\d.]+ ms\\)") <<
         QStringLiteral("bench window cached switch to first paint: p90 [\\d.]+ ms goal<=16 ms \\(median [\\d.]+ ms, max [\\d.]+ ms, "
                        "\\d+ switches, \\d+ not drawn\\) (ok|MISSED)") <<
         QStringLiteral("bench memory peak-after-launch-and-switches: \\d+ MB goal<=200 MB (ok|MISSED)") <<
-        QStringLiteral("bench: catalog models=[1-9]\\d* projects=[1-9]\\d*");
-    for (const char* variant : {"all", "one-project", "all-again"})
-        for (const char* screen : screens)
-            patterns << QStringLiteral("bench direct %1 %2: \\d+ms items=\\d+").arg(QLatin1String(variant), QLatin1String(screen));
-    patterns << QStringLiteral("bench direct menu-bar: \\d+ms")
-             << QStringLiteral("bench direct session-detail \\(largest\\): \\d+ms turns=[1-9]\\d*");
-    for (const char* variant : {"all", "one-project", "all-again"})
-        for (const char* screen : screens)
-            patterns << QStringLiteral("bench app %1 %2: \\d+ms data=yes changes-during=\\d+")
-                            .arg(QLatin1String(variant), QLatin1String(screen));
-    patterns << QStringLiteral("bench app: data version reached \\d+")
-             << QStringLiteral("bench live: no session log to append to")
-             << QStringLiteral("bench memory at-rest: \\d+ MB goal<=150 MB (ok|MISSED)")
-             << QStringLiteral("bench memory 10s-after-loads: \\d+ MB goal<=\\d+ MB (ok|MISSED)")
-             << QStringLiteral("bench memory peak: \\d+ MB goal<=200 MB (ok|MISSED)");
+        QStringLiteral("bench live: CPU per appended line: -?[\\d.]+ ms \\(goal <= 20 ms; 15 lines every 2000 ms, [\\d.]+ ms at rest per 2000 ms taken off\\)") <<
+        QStringLiteral("bench live: appended line to screen: median \\d+ ms, slowest \\d+ ms, 0 not within 5000 ms \\(goal <= 1000 ms\\)") <<
+        QStringLiteral("bench live: resident \\d+ MB at rest, \\d+ MB after the lines \\([-+][\\d.]+ %\\)") <<
+        QStringLiteral("bench memory at-rest: \\d+ MB goal<=150 MB (ok|MISSED)") <<
+        QStringLiteral("bench memory 10s-after-loads: \\d+ MB goal<=\\d+ MB (ok|MISSED)") <<
+        QStringLiteral("bench memory peak: \\d+ MB goal<=200 MB (ok|MISSED)");
+    expectLines(run.out, patterns);
 
-    const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (lines.size() != patterns.size())
-        fault(QStringLiteral("%1 lines, not %2:\n%3").arg(lines.size()).arg(patterns.size()).arg(run.out));
-    for (qsizetype index = 0; index < std::min(lines.size(), patterns.size()); ++index) {
-        const QRegularExpression pattern(QRegularExpression::anchoredPattern(patterns[index]));
-        if (!pattern.match(lines[index]).hasMatch()) fault(QStringLiteral("line %1: %2").arg(index + 1).arg(lines[index]));
-    }
+    // The lines went into a log the bench made, and only there.
+    const std::map<QString, QByteArray> logs = filesUnder(scratch + QStringLiteral("/logs"));
+    if (logs.size() != 1 || !logs.begin()->first.contains(QStringLiteral("/-bench-live/")) ||
+        logs.begin()->second.count('\n') != 16)
+        fault(QStringLiteral("the scratch logs after the live phase: %1 files").arg(logs.size()));
 }
 
 }  // namespace
@@ -206,7 +288,8 @@ int main(int argc, char** argv) {
     if (arguments.size() >= 4 && arguments[1] == QLatin1String("snapshot")) {
         checkSnapshot(arguments[2], arguments[3]);
     } else if (arguments.size() >= 3 && arguments[1] == QLatin1String("bench")) {
-        checkBench(arguments[2]);
+        checkBenchOnTheUsersData(arguments[2]);
+        checkBenchOnItsScratch(arguments[2]);
     } else {
         std::cerr << "usage: qm_launch_check snapshot <QuendarMeter> light|dark | bench <QuendarMeter>\n";
         return 64;
