@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "Components/ShownAnew.h"
+#include "Components/TextLine.h"
 
 namespace quendar::app {
 
@@ -170,7 +171,7 @@ bool ChartCanvas::event(QEvent* event) {
         const auto* help = static_cast<QHelpEvent*>(event);
         for (const HelpRegion& region : scene().help) {
             if (region.rect.contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(region.text, Qt::WhiteSpaceNormal), this,
+                QToolTip::showText(help->globalPos(), plainToolTip(region.text), this,
                                    region.rect.toAlignedRect());
                 return true;
             }

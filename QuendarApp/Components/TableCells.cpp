@@ -125,7 +125,7 @@ bool TableCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(help, Qt::WhiteSpaceNormal), view->viewport(), option.rect);
+    QToolTip::showText(event->globalPos(), plainToolTip(help), view->viewport(), option.rect);
     return true;
 }
 

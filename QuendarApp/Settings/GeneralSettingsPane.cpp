@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -104,14 +105,10 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& model, QWidget* parent, Envir
     auto* display = new FormSection({}, this);
     appearance_ = picker(QStringLiteral("Appearance"), display);
     for (const auto& [raw, label] : GeneralChoices::appearances()) appearance_->addItem(QString::fromUtf8(label));
-    appearance_->setCurrentIndex(static_cast<int>(
-        GeneralChoices::appearanceIndex(environment_.defaults->string(QString::fromLatin1(GeneralChoices::appearanceKey)))));
     connect(appearance_, &QComboBox::activated, this, &GeneralSettingsPane::chooseAppearance);
     display->addLabeledRow(QStringLiteral("Appearance"), appearance_);
     menuBar_ = picker(QStringLiteral("Show in menu bar"), display);
     for (const auto& [raw, label] : GeneralChoices::menuBarDisplays()) menuBar_->addItem(QString::fromUtf8(label));
-    menuBar_->setCurrentIndex(static_cast<int>(
-        GeneralChoices::menuBarIndex(environment_.defaults->string(QString::fromLatin1(GeneralChoices::menuBarKey)))));
     connect(menuBar_, &QComboBox::activated, this, &GeneralSettingsPane::chooseMenuBarDisplay);
     display->addLabeledRow(QStringLiteral("Show in menu bar"), menuBar_);
     hiddenNote_ = new WrappingText(QStringLiteral("QuendarMeter keeps running, scanning and sending budget alerts. "
@@ -173,7 +170,26 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& model, QWidget* parent, Envir
     addSection(zone);
 
     connect(&model_, &AppModel::filterChanged, this, &GeneralSettingsPane::refresh);
+    readStoredChoices();
     refresh();
+}
+
+void GeneralSettingsPane::showEvent(QShowEvent* event) {
+    SettingsForm::showEvent(event);
+    // Shown again (another tab, the window opened again; not back from the task bar), the pane
+    // starts as made anew: the login switch reads the login item again and an old error goes.
+    if (event->spontaneous()) return;
+    launchAtLogin_ = environment_.loginItem.status() == LoginItem::Status::enabled;
+    loginError_.reset();
+    readStoredChoices();
+    refresh();
+}
+
+void GeneralSettingsPane::readStoredChoices() {
+    appearance_->setCurrentIndex(static_cast<int>(
+        GeneralChoices::appearanceIndex(environment_.defaults->string(QString::fromLatin1(GeneralChoices::appearanceKey)))));
+    menuBar_->setCurrentIndex(static_cast<int>(
+        GeneralChoices::menuBarIndex(environment_.defaults->string(QString::fromLatin1(GeneralChoices::menuBarKey)))));
 }
 
 bool GeneralSettingsPane::showsLocationWarning() const {

@@ -1,6 +1,7 @@
 // The session detail panel over a provider of fixed records: its load, failure and retry, the
 // scope a run sets, the layout that follows the panel's width, the copy button, the charts' hover,
 // and pictures of it in both appearances.
+#include "Components/TextLine.h"
 #include "Components/ChartCanvas.h"
 #include "Components/RowButton.h"
 #include "Components/ShareBars.h"
@@ -194,7 +195,7 @@ TEST_F(SessionDetailViewTest, TheHeaderCopiesTheWholeIdAndSaysSo) {
     ASSERT_TRUE(waitUntil([&] { return view->content()->header()->idView()->width() < 320; }));
     SessionDetailHeader* header = view->content()->header();
     EXPECT_EQ(header->titleView()->text(), "Untitled");
-    EXPECT_EQ(header->titleView()->toolTip(), Qt::convertFromPlainText("Untitled", Qt::WhiteSpaceNormal));
+    EXPECT_EQ(header->titleView()->toolTip(), plainToolTip(QStringLiteral("Untitled")));
     EXPECT_EQ(header->branchView()->text(), "main");
     EXPECT_NE(header->idView()->displayedText(), QString::fromStdString(id));  // cut in the middle
     // Clicked, it is whole for a selection, which copies it whole.

@@ -127,6 +127,27 @@ TEST_F(GeneralPaneTest, AFailedLoginChangeSnapsBackAndSaysWhy) {
         QStringLiteral(" Move QuendarMeter to an installed location (/usr, /opt or ~/.local) and try again.")));
 }
 
+// Each showing starts as a new pane would: the login switch tells the login item as it is now,
+// an error of an earlier showing is gone, and the pickers read what is stored.
+TEST_F(GeneralPaneTest, ShownAgainItReadsTheLoginItemAnewAndDropsAnOldError) {
+    std::ofstream(root / "autostart") << "a file where the folder should be";
+    GeneralSettingsPane pane(*harness.model, nullptr, environment("/usr/bin/QuendarMeter"));
+    pane.setAttribute(Qt::WA_DontShowOnScreen);
+    pane.show();
+    pane.loginSwitch()->click();
+    ASSERT_FALSE(pane.loginNote().isEmpty());
+
+    // Meanwhile the folder is mended and the entry made elsewhere; the tray choice changes too.
+    std::filesystem::remove(root / "autostart");
+    LoginItem(root / "autostart" / "org.quendar.QuendarMeter.desktop", QStringLiteral("/usr/bin/QuendarMeter")).registerItem();
+    defaults.setString(QStringLiteral("menuBar.display"), QStringLiteral("iconOnly"));
+    pane.hide();
+    pane.show();
+    EXPECT_TRUE(pane.loginNote().isEmpty());
+    EXPECT_TRUE(pane.loginSwitch()->isChecked());
+    EXPECT_EQ(pane.menuBarPicker()->currentText(), QStringLiteral("Icon only"));
+}
+
 TEST_F(GeneralPaneTest, WarnsOutsideAnInstalledLocation) {
     GeneralSettingsPane installed(*harness.model, nullptr, environment("/home/me/.local/bin/QuendarMeter"));
     EXPECT_EQ(installed.locationWarnings(), 0);
