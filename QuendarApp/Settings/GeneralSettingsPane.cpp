@@ -30,12 +30,14 @@ const char* const kLocationWarning =
     "QuendarMeter isn't running from an installed location (/usr, /opt or ~/.local). Move it there first; "
     "otherwise this stops working when the app is moved or deleted.";
 
-// Fixed texts with `code` spans shown in the monospaced font.
+// Fixed texts with `code` spans shown in the monospaced font, at the text's own size. (Rich text's
+// <code> takes a stand-in font whose taller lines spaced the paragraph unevenly.)
 QString withCode(const QString& text) {
+    const QString code = QStringLiteral("<span style=\"font-family:'%1'\">%2</span>");
     QString html;
     bool inCode = false;
     for (const QString& part : text.split(QLatin1Char('`'))) {
-        html += inCode ? QStringLiteral("<code>%1</code>").arg(part.toHtmlEscaped()) : part.toHtmlEscaped();
+        html += inCode ? code.arg(Typo::mono().family(), part.toHtmlEscaped()) : part.toHtmlEscaped();
         inCode = !inCode;
     }
     return html;
