@@ -1,5 +1,6 @@
 #include "Components/ChartCanvas.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QHelpEvent>
@@ -10,6 +11,7 @@
 #include <algorithm>
 
 #include "Components/ShownAnew.h"
+#include "Components/TextLine.h"
 
 namespace quendar::app {
 
@@ -21,6 +23,12 @@ ChartTooltipBubble::ChartTooltipBubble(const QWidget* source, QWidget* layer) : 
 
 QWidget* ChartTooltipBubble::layerFor(QWidget* host) {
     if (!host || host->isWindow()) return host;
+    // A scrolling page clips what it holds: the box may lean over other cards of the page but
+    // never over the toolbar, the sidebar or a panel beside the page.
+    for (QWidget* inside = host; !inside->isWindow(); inside = inside->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(inside->parentWidget());
+        if (area && area->viewport() == inside) return inside;
+    }
     QWidget* layer = host;
     while (!layer->parentWidget()->isWindow()) layer = layer->parentWidget();
     // A host that is the window's own child may still lean over its siblings.
@@ -163,7 +171,7 @@ bool ChartCanvas::event(QEvent* event) {
         const auto* help = static_cast<QHelpEvent*>(event);
         for (const HelpRegion& region : scene().help) {
             if (region.rect.contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(region.text, Qt::WhiteSpaceNormal), this,
+                QToolTip::showText(help->globalPos(), plainToolTip(region.text), this,
                                    region.rect.toAlignedRect());
                 return true;
             }

@@ -14,9 +14,10 @@
 
 namespace quendar::app {
 
-// The hover box of one canvas as a small widget of its own, sized to the box and placed in the
-// window's content right above the part that holds the canvas, so the box shows whole where its
-// chart places it: over the card's header, a neighbouring card or the toolbar if need be.
+// The hover box of one canvas as a small widget of its own, sized to the box and placed right above
+// the part that holds the canvas, so the box shows where its chart places it: over the card's
+// header or a neighbouring card. In a scrolling page it lies in the page's viewport and is cut at
+// the page's visible edge; elsewhere it lies in the window's content.
 class ChartTooltipBubble : public QWidget {
     Q_OBJECT
 
@@ -26,9 +27,9 @@ public:
     // Shows `tooltip` (its box in the source's coordinates) at its place in the layer.
     void present(const SceneTooltip& tooltip);
     const SceneTooltip& tooltip() const { return tooltip_; }
-    // The widget the bubble lies in for a canvas inside `host`: the window's content (the top-level
-    // widget's child on the way to the host; the window itself when that is the host), or the host
-    // when it is the window.
+    // The widget the bubble lies in for a canvas inside `host`: the viewport of the nearest scroll
+    // area holding the host; else the window's content (the top-level widget's child on the way to
+    // the host; the window itself when that is the host), or the host when it is the window.
     static QWidget* layerFor(QWidget* host);
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "Components/SymbolView.h"
 #include "Components/ViewPreferences.h"
+#include "Style/ControlStyle.h"
 #include "Style/Motion.h"
 #include "Style/Typography.h"
 
@@ -40,6 +41,8 @@ int CollapsibleHeaderButton::heightForWidth(int width) const {
 bool CollapsibleHeaderButton::event(QEvent* event) {
     // The header is placed by hand, so a change of its size reaches the card only through here.
     if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    // The card draws the focus ring around the header, outside its chevron and texts.
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && parentWidget()) parentWidget()->update();
     return QAbstractButton::event(event);
 }
 
@@ -67,13 +70,7 @@ void CollapsibleHeaderButton::setExpandedLook(bool expanded) {
                              QStringLiteral(". Shows or hides this card"));
 }
 
-void CollapsibleHeaderButton::paintEvent(QPaintEvent*) {
-    if (!hasFocus()) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Palette::accent.resolve(palette()), 1.5));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(-2, -2, 2, 2).intersected(QRectF(rect())).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
-}
+void CollapsibleHeaderButton::paintEvent(QPaintEvent*) {}
 
 void CollapsibleHeaderButton::keyPressEvent(QKeyEvent* event) {
     // Return and Space toggle on key down, and again on every repeat while held.
@@ -112,6 +109,16 @@ CollapsibleCard::CollapsibleCard(const QString& title, const std::optional<QStri
     connect(button_, &QAbstractButton::clicked, this, &CollapsibleCard::toggle);
     ViewPreferences::onChange(preferenceKey(identifier_), this, [this] { applyStoredState(true); });
     applyStoredState(false);
+}
+
+void CollapsibleCard::paintEvent(QPaintEvent* event) {
+    CardSurface::paintEvent(event);
+    if (!button_->hasFocus()) return;
+    // In the card's padding around the header, so the ring never crosses the chevron or a letter.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF header = QRectF(button_->geometry()).adjusted(-focusMargin, -focusMargin, focusMargin, focusMargin);
+    paintFocusRing(painter, *this, header, 4);
 }
 
 void CollapsibleCard::toggle() {

@@ -68,8 +68,14 @@ public:
     QWidget* content() const { return content_; }
     CollapsibleHeaderButton* headerButton() const { return button_; }
 
+    // How far the header's focus ring stands off the header, in the card's padding.
+    static constexpr int focusMargin = 4;
+
 signals:
     void collapsedChanged(bool collapsed);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyStoredState(bool animated);

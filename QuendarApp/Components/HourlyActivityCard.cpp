@@ -107,7 +107,8 @@ QString turnsAxisLabel(double value) {
 ValueAxis turnsAxis(const ActivityData& data, int64_t divisor) {
     double highest = 0;
     for (const HourlyActivity& hour : data.hourly) highest = std::max(highest, average(hour.turns, divisor));
-    return ValueAxis::quiet(0, highest, ChartMath::AxisValue::count);
+    // Averages below 10 keep one decimal, so ticks are tenths at the finest.
+    return ValueAxis::quiet(0, highest, turnsAxisLabel, 4, 0.1);
 }
 
 ValueAxis outputAxis(const ActivityData& data, int64_t divisor) {

@@ -1,5 +1,6 @@
 #include "Components/PlainControls.h"
 
+#include <QCursor>
 #include <QFontMetricsF>
 #include <QIconEngine>
 #include <QPainter>
@@ -121,10 +122,28 @@ QSize ToolbarButton::sizeHint() const {
     return {padding + side_ + symbolGap + title + padding, std::max(side_, static_cast<int>(std::ceil(metrics.height()))) + 10};
 }
 
+bool ToolbarButton::pointerInside() const { return underMouse() && rect().contains(mapFromGlobal(QCursor::pos())); }
+
+bool ToolbarButton::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::HoverLeave:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        if (lit_ != (isEnabled() && (pointerInside() || isDown()))) update();
+        break;
+    default:
+        break;
+    }
+    return QToolButton::event(event);
+}
+
 void ToolbarButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isEnabled() && (underMouse() || isDown())) {
+    lit_ = isEnabled() && (pointerInside() || isDown());
+    if (lit_) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(Palette::track.resolve(this));
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);

@@ -38,12 +38,18 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Whether the pointer is over the button now. A menu that pops up from the button takes the
+    // pointer's leave event with it, so the button's own "under the mouse" flag can stay set.
+    bool pointerInside() const;
+
     QString symbol_;
     int side_;
     Ink tone_;
+    bool lit_ = false;  // as last painted
 };
 
 // Text in the accent colour (tertiary while disabled), no frame; the caption font unless set.

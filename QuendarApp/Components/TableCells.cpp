@@ -86,7 +86,9 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->setFont(cell.font);
     const QFontMetricsF metrics(cell.font);
     if (cell.kind == TableCell::Kind::pill) {
-        const double width = std::min(area.width(), metrics.horizontalAdvance(cell.text) + 2 * kPillSidePadding);
+        // A pill cut to its column hugs its shortened text, as an uncut one does.
+        const QString shown = metrics.elidedText(cell.text, Qt::ElideRight, area.width() - 2 * kPillSidePadding);
+        const double width = std::min(area.width(), metrics.horizontalAdvance(shown) + 2 * kPillSidePadding);
         const double height = metrics.height() + kPillHeightPadding;
         const QRectF box(area.left(), area.center().y() - height / 2, std::max(0.0, width), height);
         QPainterPath shape;
@@ -95,7 +97,7 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->fillPath(shape, cell.filled ? Ink(cell.tint, 0.12).resolve(appearance) : Palette::track.resolve(appearance));
         painter->setPen(cell.filled ? cell.tint.resolve(appearance) : Palette::secondaryText.resolve(appearance));
         LineText::draw(*painter, box.adjusted(kPillSidePadding, 0, -kPillSidePadding, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                       metrics.elidedText(cell.text, Qt::ElideRight, box.width() - 2 * kPillSidePadding));
+                       shown);
     } else {
         painter->setPen(cell.tone.resolve(appearance));
         LineText::draw(*painter, area, static_cast<int>(cell.alignment) | Qt::TextSingleLine,
@@ -123,7 +125,7 @@ bool TableCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(help, Qt::WhiteSpaceNormal), view->viewport(), option.rect);
+    QToolTip::showText(event->globalPos(), plainToolTip(help), view->viewport(), option.rect);
     return true;
 }
 

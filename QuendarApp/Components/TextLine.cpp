@@ -7,15 +7,28 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 
 namespace quendar::app {
 
-void setPlainToolTip(QWidget* widget, const QString& text) {
-    widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+QString plainToolTip(const QString& text) {
+    if (text.isEmpty()) return {};
+    // The tooltip wraps rich text to a half or a quarter of its width when it would fill few
+    // lines, which broke short help onto two to four narrow lines. Help that fits one line keeps
+    // to it; longer help wraps as the tooltip chooses.
+    constexpr qreal oneLine = 420;
+    const QFontMetricsF metrics(QToolTip::font());
+    qreal widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (widest > oneLine) return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return QStringLiteral("<p style=\"white-space:pre\">") +
+           text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) + QStringLiteral("</p>");
 }
+
+void setPlainToolTip(QWidget* widget, const QString& text) { widget->setToolTip(plainToolTip(text)); }
 
 QString withoutMnemonics(QString title) { return title.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 

@@ -12,6 +12,8 @@ namespace quendar::app {
 
 // Help text for a widget, always read as plain text; an empty text removes it.
 void setPlainToolTip(QWidget* widget, const QString& text);
+// The tooltip markup that shows `text` as it stands (empty for an empty text).
+QString plainToolTip(const QString& text);
 // A menu or button title with every "&" doubled, so none becomes a shortcut mark.
 QString withoutMnemonics(QString title);
 

@@ -43,13 +43,13 @@ void LegendToggle::setOn(bool isOn) {
 
 QSize LegendToggle::sizeHint() const {
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(kSwatch + kLegendGap + metrics.horizontalAdvance(entry_.label))) + 1,
+    return {static_cast<int>(std::ceil(kSwatch + kLegendGap + metrics.horizontalAdvance(entry_.label))) + 1 + 2 * ringInset,
             static_cast<int>(std::ceil(metrics.height()))};
 }
 
 QSize LegendToggle::minimumSizeHint() const {
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(kSwatch + kLegendGap + metrics.horizontalAdvance(QStringLiteral("M\u2026M")))),
+    return {static_cast<int>(std::ceil(kSwatch + kLegendGap + metrics.horizontalAdvance(QStringLiteral("M\u2026M")))) + 2 * ringInset,
             static_cast<int>(std::ceil(metrics.height()))};
 }
 
@@ -58,7 +58,7 @@ void LegendToggle::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = Palette::appearanceOf(this);
     const QColor color = entry_.color.resolve(appearance);
-    const QRectF swatch(0.5, (height() - kSwatch) / 2 + 0.5, kSwatch - 1, kSwatch - 1);
+    const QRectF swatch(ringInset + 0.5, (height() - kSwatch) / 2 + 0.5, kSwatch - 1, kSwatch - 1);
     QPainterPath shape;
     shape.addRoundedRect(swatch, 2.5, 2.5);
     if (isOn_) {
@@ -71,8 +71,8 @@ void LegendToggle::paintEvent(QPaintEvent*) {
     labelFont.setStrikeOut(!isOn_);
     painter.setFont(labelFont);
     painter.setPen((isOn_ ? Palette::secondaryText : Palette::tertiaryText).resolve(appearance));
-    const double textLeft = kSwatch + kLegendGap;
-    const double available = std::max(0.0, width() - textLeft);
+    const double textLeft = ringInset + kSwatch + kLegendGap;
+    const double available = std::max(0.0, width() - ringInset - textLeft);
     painter.drawText(QRectF(textLeft, 0, available, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(labelFont).elidedText(entry_.label, Qt::ElideMiddle, available + 0.5));
     if (hasFocus()) {
@@ -145,7 +145,8 @@ void ToggleLegend::press(const QString& key) {
 std::vector<FlowPlace> ToggleLegend::places(int width) const {
     std::vector<double> widths;
     for (const LegendToggle* toggle : toggles_) widths.push_back(toggle->sizeHint().width());
-    return ChartMath::flowRows(widths, width, spacing);
+    // Each toggle carries its ring's room on both sides, so the gaps between entries still read 12.
+    return ChartMath::flowRows(widths, width, spacing - 2 * LegendToggle::ringInset);
 }
 
 int ToggleLegend::heightForWidth(int width) const {
@@ -157,7 +158,8 @@ int ToggleLegend::heightForWidth(int width) const {
 
 QSize ToggleLegend::sizeHint() const {
     int width = 0;
-    for (const LegendToggle* toggle : toggles_) width += toggle->sizeHint().width() + (width > 0 ? spacing : 0);
+    for (const LegendToggle* toggle : toggles_)
+        width += toggle->sizeHint().width() + (width > 0 ? spacing - 2 * LegendToggle::ringInset : 0);
     return {width, toggles_.empty() ? 0 : toggles_.front()->sizeHint().height()};
 }
 

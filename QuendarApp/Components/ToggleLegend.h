@@ -35,6 +35,9 @@ class LegendToggle : public QAbstractButton {
     Q_OBJECT
 
 public:
+    // Room left and right of the swatch and label, where the focus ring is drawn clear of both.
+    static constexpr int ringInset = 3;
+
     LegendToggle(const LegendEntry& entry, bool isOn, QWidget* parent = nullptr);
 
     const LegendEntry& entry() const { return entry_; }

@@ -71,7 +71,11 @@ QSize ChartsAndTurns::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
-QSize ChartsAndTurns::minimumSizeHint() const { return {listMinimum, heightForWidth(listMinimum)}; }
+QSize ChartsAndTurns::minimumSizeHint() const {
+    // The height side by side, the least at any width: a narrower width's taller stack comes from
+    // `heightForWidth`, while a stack's height here would leave a wide page empty space to scroll.
+    return {listMinimum, heightForWidth(chartsMinimum + gap + listMinimum)};
+}
 
 void ChartsAndTurns::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -232,7 +232,7 @@ bool TurnRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
     if (!model || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
     if (event->pos().x() - option.rect.left() <= timeColumnWidth()) {
         const TurnPoint& turn = model->shownTurns().at(static_cast<size_t>(index.row()));
-        QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(qtText(Fmt::zoneNote(turn.timestamp, TimeZoneChoice::local))),
+        QToolTip::showText(event->globalPos(), plainToolTip(qtText(Fmt::zoneNote(turn.timestamp, TimeZoneChoice::local))),
                            view);
         return true;
     }

@@ -24,21 +24,33 @@ namespace quendar::app {
 
 namespace {
 
-// A tool's name, asking for the card's shared column width; it may still give way when squeezed.
-class NameColumnLine final : public TextLine {
+// One cell of a column that every row of the card shares, asking for the column's width. A name may
+// give way to 24 points when squeezed; a figure keeps its whole text.
+class ColumnLine final : public TextLine {
 public:
-    using TextLine::TextLine;
+    ColumnLine(const QString& text, const QFont& font, Ink tone, int width, bool keepsText)
+        : TextLine(text, font, tone), columnWidth_(width), keepsText_(keepsText) {}
     void setColumnWidth(int width) {
         if (width == columnWidth_) return;
         columnWidth_ = width;
         updateGeometry();
     }
+    int textWidth() const { return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1; }
     QSize sizeHint() const override { return {columnWidth_, TextLine::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {std::min(columnWidth_, 24), TextLine::sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        return {std::min(columnWidth_, keepsText_ ? textWidth() : 24), TextLine::sizeHint().height()};
+    }
 
 private:
-    int columnWidth_ = 72;
+    int columnWidth_;
+    bool keepsText_;
 };
+
+int widestText(const std::vector<QWidget*>& cells) {
+    int widest = 0;
+    for (QWidget* cell : cells) widest = std::max(widest, static_cast<ColumnLine*>(cell)->textWidth());
+    return widest;
+}
 
 }  // namespace
 
@@ -79,6 +91,8 @@ void ToolUsageCard::rebuild() {
     }
     buttons_.clear();
     names_.clear();
+    calls_.clear();
+    costs_.clear();
     shown_ = ToolsTexts::shownRows(items_, ranking_, setup_.limit);
     if (shown_.empty()) {
         column->addWidget(labelStyled(QStringLiteral("None in this range.")));
@@ -91,7 +105,7 @@ void ToolUsageCard::rebuild() {
         row->row()->setContentsMargins(4, 4, 4, 4);
         row->row()->setSpacing(12);
         const QString name = qtText(ToolName::display(tool.name));
-        auto* nameLine = new NameColumnLine(name, Typo::body(), Ink(Palette::primaryText));
+        auto* nameLine = new ColumnLine(name, Typo::body(), Ink(Palette::primaryText), 72, false);
         nameLine->setElideMode(Qt::ElideMiddle);
         nameLine->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(nameLine, 0, Qt::AlignVCenter);
@@ -100,14 +114,16 @@ void ToolUsageCard::rebuild() {
         auto* bar = new ProportionBar(fractions[index], Palette::accent);
         bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         row->addWidget(bar, 1, Qt::AlignVCenter);
-        auto* calls = new TextLine(qtText(Fmt::integer(tool.calls)), Typo::label(), Ink(Palette::primaryText));
+        auto* calls = new ColumnLine(qtText(Fmt::integer(tool.calls)), Typo::label(), Ink(Palette::primaryText), 52, true);
         calls->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        calls->setFixedWidth(52);
+        calls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(calls, 0, Qt::AlignVCenter);
-        auto* cost = new TextLine(qtText(Fmt::currency(tool.turnCost)), Typo::label(), Ink(Palette::secondaryText));
+        calls_.push_back(calls);
+        auto* cost = new ColumnLine(qtText(Fmt::currency(tool.turnCost)), Typo::label(), Ink(Palette::secondaryText), 76, true);
         cost->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        cost->setFixedWidth(76);
+        cost->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(cost, 0, Qt::AlignVCenter);
+        costs_.push_back(cost);
         row->addWidget(new SymbolView(QStringLiteral("chevron.right"), 9, Ink(Palette::tertiaryText)), 0, Qt::AlignVCenter);
         setPlainToolTip(cost, qtText(ToolsTexts::costHelp(tool)));
         setPlainToolTip(nameLine, name);
@@ -118,22 +134,23 @@ void ToolUsageCard::rebuild() {
         buttons_.push_back(row);
         column->addWidget(row);
     }
-    fitNames();
+    fitColumns();
     markSelection();
 }
 
-void ToolUsageCard::fitNames() {
-    int widest = 0;
-    for (QWidget* name : names_) {
-        const auto* line = static_cast<NameColumnLine*>(name);
-        widest = std::max(widest, static_cast<int>(std::ceil(QFontMetricsF(line->font()).horizontalAdvance(line->text()))) + 1);
-    }
-    const int width = ToolsTexts::nameColumnWidth(body_->width(), widest);
-    for (QWidget* name : names_) static_cast<NameColumnLine*>(name)->setColumnWidth(width);
+void ToolUsageCard::fitColumns() {
+    const ToolsTexts::ToolRowWidths widths =
+        ToolsTexts::rowWidths(body_->width(), widestText(names_), widestText(calls_), widestText(costs_));
+    const auto fit = [](const std::vector<QWidget*>& cells, int width) {
+        for (QWidget* cell : cells) static_cast<ColumnLine*>(cell)->setColumnWidth(width);
+    };
+    fit(names_, widths.name);
+    fit(calls_, widths.calls);
+    fit(costs_, widths.cost);
 }
 
 bool ToolUsageCard::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == body_ && event->type() == QEvent::Resize) fitNames();
+    if (watched == body_ && event->type() == QEvent::Resize) fitColumns();
     return CollapsibleCard::eventFilter(watched, event);
 }
 

@@ -47,7 +47,8 @@ protected:
 
 private:
     void rebuild();
-    void fitNames();
+    // The name, calls and cost columns every row of the card shares, for the card's width.
+    void fitColumns();
     void markSelection();
 
     AppModel& model_;
@@ -57,6 +58,8 @@ private:
     std::vector<ToolUsage> shown_;
     std::vector<RowButton*> buttons_;
     std::vector<QWidget*> names_;
+    std::vector<QWidget*> calls_;
+    std::vector<QWidget*> costs_;
     ExportMenu* export_ = nullptr;
     QWidget* body_;
 };

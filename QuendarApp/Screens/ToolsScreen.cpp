@@ -24,13 +24,9 @@
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
 
-#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cmath>
 
 namespace quendar::app {
 
@@ -170,16 +166,11 @@ void ApiErrorsCard::rebuild() {
     auto* heading = new TextLine(QStringLiteral("Most recent"), Typo::label(), secondary);
     column->addSpacing(8);
     column->addWidget(heading);
-    // One column for the times, so the kinds beside them start together.
-    const QFontMetricsF timeMetrics(Typo::caption());
-    double timeColumn = 0;
-    for (const ApiErrorItem& item : recent_)
-        timeColumn = std::max(timeColumn, timeMetrics.horizontalAdvance(qtText(Fmt::dateTime(item.timestamp))));
     for (const ApiErrorItem& item : recent_) {
         auto* row = new RowButton(Ink(Palette::accentSelection));
         row->row()->setSpacing(8);
         auto* time = new TextLine(qtText(Fmt::dateTime(item.timestamp)), Typo::caption(), secondary);
-        time->setFixedWidth(static_cast<int>(std::ceil(timeColumn)) + 1);
+        time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         row->addWidget(time, 0, Qt::AlignVCenter);
         auto* kind = new TextLine(qtText(item.kind), Typo::caption(), Ink(Palette::primaryText));
         kind->setElideMode(Qt::ElideRight);
@@ -220,7 +211,7 @@ ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
                                          QStringLiteral("Turns that used a skill"), 6, std::nullopt});
     plugins_ = new ToolUsageCard(model_, {QStringLiteral("tools.plugins"), QStringLiteral("Plugins"),
                                           QStringLiteral("Turns attributed to a plugin"), 6, std::nullopt});
-    smallCards_ = new AdaptiveRow(stacksSmallCards());
+    smallCards_ = new AdaptiveRow(isCompact());
     smallCards_->addItem(mcp_);
     smallCards_->addItem(skills_);
     smallCards_->addItem(plugins_);
@@ -240,21 +231,13 @@ ToolsContent::ToolsContent(AppModel& model, QWidget* parent)
 
     connect(&model_, &AppModel::searchChanged, this, whenShown(this, [this] { refilter(); }));
     connect(&model_, &AppModel::selectedToolChanged, this, [this] {
-        smallCards_->setStacked(stacksSmallCards());
+        smallCards_->setStacked(isCompact());
         fitTileColumns();
     });
     setData(data_);
 }
 
 bool ToolsContent::isCompact() const { return model_.selectedTool().has_value(); }
-
-bool ToolsContent::stacksSmallCards() const { return ToolsTexts::stacksSmallCards(isCompact(), width()); }
-
-void ToolsContent::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    // Beside an open panel the three small cards no longer fit a row.
-    smallCards_->setStacked(stacksSmallCards());
-}
 
 void ToolsContent::setData(const ToolsData& data) {
     data_ = data;

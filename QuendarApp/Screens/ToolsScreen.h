@@ -72,9 +72,9 @@ public:
     void setData(const ToolsData& data);
     void setRanking(ToolRanking ranking);
 
+    // While a tool is selected (the inspector takes the room): the tiles in two rows of two and the
+    // MCP, skills and plugins cards one above the other.
     bool isCompact() const;
-    // The MCP, skills and plugins cards one above the other: with the inspector open, or too narrow.
-    bool stacksSmallCards() const;
     const std::vector<StatTile*>& tiles() const { return tiles_; }
     ToolUsageCard* builtInCard() const { return builtIn_; }
     ToolUsageCard* mcpCard() const { return mcp_; }
@@ -84,9 +84,6 @@ public:
     BreakdownCard* effortCard() const { return effort_; }
     BreakdownCard* entryCard() const { return entry_; }
     ApiErrorsCard* errorsCard() const { return errors_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refilter();

@@ -109,15 +109,39 @@ std::vector<ToolUsage> shownRows(const std::vector<ToolUsage>& items, ToolRankin
     return rows;
 }
 
-bool stacksSmallCards(bool toolSelected, int width) { return toolSelected || width < 3 * kSmallCardWidth + 2 * 16; }
+namespace {
+
+// The chevron 9, four gaps of 12 and 4 of padding either side.
+constexpr int kRowFrame = 9 + 4 * 12 + 2 * 4;
+constexpr int kCallsWidth = 52;
+constexpr int kCostWidth = 76;
+constexpr int kLeastName = 72;
+
+}  // namespace
 
 int nameColumnWidth(int rowWidth, int widestName) {
-    // Calls 52, cost 76, chevron 9, four gaps of 12 and 4 of padding either side.
-    constexpr int kFixed = 52 + 76 + 9 + 4 * 12 + 2 * 4;
     constexpr int kLeastBar = 24;
-    const int room = rowWidth - kFixed;
+    const int room = rowWidth - kRowFrame - kCallsWidth - kCostWidth;
     // In a narrow card half the room would cut short names ("rele…otes") beside a long bar.
-    return std::clamp(std::max(room / 2, std::min(widestName, room - kLeastBar)), 72, 220);
+    return std::clamp(std::max(room / 2, std::min(widestName, room - kLeastBar)), kLeastName, 220);
+}
+
+ToolRowWidths rowWidths(int rowWidth, int widestName, int widestCalls, int widestCost) {
+    ToolRowWidths widths;
+    widths.name = nameColumnWidth(rowWidth, widestName);
+    const int inner = rowWidth - kRowFrame;
+    int shortfall = kLeastName - (inner - kCallsWidth - kCostWidth);
+    if (shortfall <= 0) return widths;
+    const auto giveUp = [&shortfall](int& column, int widestText) {
+        const int spare = std::max(0, column - std::max(widestText, 0));
+        const int taken = std::min(spare, shortfall);
+        column -= taken;
+        shortfall -= taken;
+    };
+    giveUp(widths.cost, widestCost);
+    giveUp(widths.calls, widestCalls);
+    widths.name = std::max(24, std::min(kLeastName, inner - widths.calls - widths.cost));
+    return widths;
 }
 
 std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking ranking) {

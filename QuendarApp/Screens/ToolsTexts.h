@@ -46,10 +46,17 @@ std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking
 // padding leave, the name taking half, or as much as the widest name needs while the bar keeps 24
 // points, held between 72 and 220 points.
 int nameColumnWidth(int rowWidth, int widestName = 0);
-// The MCP servers, skills and plugins cards stand one above the other while a tool is selected (the
-// inspector takes the room) and when the screen is narrower than three of them need side by side.
-inline constexpr int kSmallCardWidth = 280;
-bool stacksSmallCards(bool toolSelected, int width);
+// The name, calls and cost columns of a tool card's rows at a row width, given the widest name,
+// calls and cost texts of the card. Where the calls (52), the cost (76) and a name of 72 points do
+// not fit beside one another (three cards side by side in a narrow window), the figure columns give
+// up their spare room first and the name then gives way, down to 24 points; the figures stay whole.
+struct ToolRowWidths {
+    int name = 72;
+    int calls = 52;
+    int cost = 76;
+    bool operator==(const ToolRowWidths&) const = default;
+};
+ToolRowWidths rowWidths(int rowWidth, int widestName, int widestCalls, int widestCost);
 // "Estimated cost of the <turns> turns that called it".
 std::string costHelp(const ToolUsage& tool);
 

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace quendar::app {
@@ -145,18 +146,38 @@ BudgetSettingsPane::BudgetSettingsPane(AppModel& model, std::shared_ptr<Notifica
 
 void BudgetSettingsPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // A window back from the task bar shows the pane as it was.
+    if (!event->spontaneous()) startAnew();
+}
+
+void BudgetSettingsPane::startAnew() {
+    // Each showing starts as a new pane would: empty, under its spinner, until the load answers;
+    // nothing of an earlier showing stays, and no late answer to it lands here.
+    ++showing_;
+    settings_.reset();
+    shownSettings_.reset();
+    plan_.reset();
+    permission_.reset();
+    message_.reset();
+    testResult_.reset();
+    isTesting_ = false;
+    refresh();
     load();
 }
 
 void BudgetSettingsPane::load() {
     const uint64_t generation = ++generation_;
     std::shared_ptr<DashboardProviding> provider = model_.provider();
-    runAndDeliver(
-        this, {}, [provider](std::stop_token stop) { return provider->budgetSettings(stop); },
-        [this, generation](std::pair<BudgetSettings, PlanSettings> loaded) {
+    // Behind the saves already asked for (an amount stored as its field was left among them), so
+    // what is read holds them.
+    auto loaded = std::make_shared<std::pair<BudgetSettings, PlanSettings>>();
+    deliver(
+        SaveQueue::of(&model_).run([provider, loaded](std::stop_token stop) { *loaded = provider->budgetSettings(stop); }),
+        this,
+        [this, generation, loaded] {
             if (generation != generation_) return;
-            settings_ = loaded.first;
-            plan_ = loaded.second;
+            settings_ = loaded->first;
+            plan_ = loaded->second;
             refresh();
             if (model_.isSnapshot()) {
                 permission_.reset();
@@ -201,7 +222,8 @@ void BudgetSettingsPane::flag(bool BudgetSettings::*field, bool on) {
         std::shared_ptr<Notifications> notifications = notifications_;
         runAndDeliver(
             this, {}, [notifications](std::stop_token) { return notifications->requestPermission(); },
-            [this](NotificationPermission permission) {
+            [this, showing = showing_](NotificationPermission permission) {
+                if (showing != showing_) return;
                 permission_ = permission;
                 refresh();
             },
@@ -215,11 +237,13 @@ void BudgetSettingsPane::save(const BudgetSettings& settings) {
     std::shared_ptr<DashboardProviding> provider = model_.provider();
     deliver(
         SaveQueue::of(&model_).run([provider, settings](std::stop_token stop) { provider->updateBudgetSettings(settings, stop); }), this,
-        [this] {
+        [this, showing = showing_] {
+            if (showing != showing_) return;
             message_.reset();
             refresh();
         },
-        [this](const std::exception_ptr& failure) {
+        [this, showing = showing_](const std::exception_ptr& failure) {
+            if (showing != showing_) return;
             message_ = QStringLiteral("Couldn't save budgets: ") + qtText(failureMessage(failure));
             refresh();
         });
@@ -231,11 +255,13 @@ void BudgetSettingsPane::savePlan(const PlanSettings& plan) {
     std::shared_ptr<DashboardProviding> provider = model_.provider();
     deliver(
         SaveQueue::of(&model_).run([provider, plan](std::stop_token stop) { provider->updatePlanSettings(plan, stop); }), this,
-        [this] {
+        [this, showing = showing_] {
+            if (showing != showing_) return;
             message_.reset();
             refresh();
         },
-        [this](const std::exception_ptr& failure) {
+        [this, showing = showing_](const std::exception_ptr& failure) {
+            if (showing != showing_) return;
             message_ = QStringLiteral("Couldn't save the plan: ") + qtText(failureMessage(failure));
             refresh();
         });
@@ -252,13 +278,15 @@ void BudgetSettingsPane::sendTest() {
             NotificationTestResult result = notifications->sendTest();
             return std::make_pair(result, notifications->permission());
         },
-        [this](std::pair<NotificationTestResult, NotificationPermission> outcome) {
+        [this, showing = showing_](std::pair<NotificationTestResult, NotificationPermission> outcome) {
+            if (showing != showing_) return;
             testResult_ = outcome.first;
             permission_ = outcome.second;
             isTesting_ = false;
             refresh();
         },
-        [this](const std::exception_ptr&) {
+        [this, showing = showing_](const std::exception_ptr&) {
+            if (showing != showing_) return;
             isTesting_ = false;
             refresh();
         });

@@ -61,6 +61,7 @@ private:
     void sendTest();
     void readPermission(uint64_t generation);
     void refresh();
+    void startAnew();
 
     AppModel& model_;
     std::shared_ptr<Notifications> notifications_;
@@ -72,6 +73,7 @@ private:
     std::optional<NotificationTestResult> testResult_;
     bool isTesting_ = false;
     uint64_t generation_ = 0;  // a newer load drops what an older one brings
+    uint64_t showing_ = 0;     // answers to a save, test or request of an earlier showing are dropped
 
     ProgressSpinner* spinner_;
     QWidget* budgetSections_;

@@ -247,6 +247,12 @@ DataSettingsPane::DataSettingsPane(AppModel& model, QWidget* parent, Desktop des
 
 void DataSettingsPane::showEvent(QShowEvent* event) {
     SettingsForm::showEvent(event);
+    // Shown again (not back from the task bar), the pane starts as a new one would: no status line
+    // and no folder chosen from an earlier showing; the rows are read again.
+    if (!event->spontaneous()) {
+        setMessage(std::nullopt);
+        selectFolder(std::nullopt);
+    }
     reload();
 }
 

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -29,12 +30,14 @@ const char* const kLocationWarning =
     "QuendarMeter isn't running from an installed location (/usr, /opt or ~/.local). Move it there first; "
     "otherwise this stops working when the app is moved or deleted.";
 
-// Fixed texts with `code` spans shown in the monospaced font.
+// Fixed texts with `code` spans shown in the monospaced font, at the text's own size. (Rich text's
+// <code> takes a stand-in font whose taller lines spaced the paragraph unevenly.)
 QString withCode(const QString& text) {
+    const QString code = QStringLiteral("<span style=\"font-family:'%1'\">%2</span>");
     QString html;
     bool inCode = false;
     for (const QString& part : text.split(QLatin1Char('`'))) {
-        html += inCode ? QStringLiteral("<code>%1</code>").arg(part.toHtmlEscaped()) : part.toHtmlEscaped();
+        html += inCode ? code.arg(Typo::mono().family(), part.toHtmlEscaped()) : part.toHtmlEscaped();
         inCode = !inCode;
     }
     return html;
@@ -104,14 +107,10 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& model, QWidget* parent, Envir
     auto* display = new FormSection({}, this);
     appearance_ = picker(QStringLiteral("Appearance"), display);
     for (const auto& [raw, label] : GeneralChoices::appearances()) appearance_->addItem(QString::fromUtf8(label));
-    appearance_->setCurrentIndex(static_cast<int>(
-        GeneralChoices::appearanceIndex(environment_.defaults->string(QString::fromLatin1(GeneralChoices::appearanceKey)))));
     connect(appearance_, &QComboBox::activated, this, &GeneralSettingsPane::chooseAppearance);
     display->addLabeledRow(QStringLiteral("Appearance"), appearance_);
     menuBar_ = picker(QStringLiteral("Show in menu bar"), display);
     for (const auto& [raw, label] : GeneralChoices::menuBarDisplays()) menuBar_->addItem(QString::fromUtf8(label));
-    menuBar_->setCurrentIndex(static_cast<int>(
-        GeneralChoices::menuBarIndex(environment_.defaults->string(QString::fromLatin1(GeneralChoices::menuBarKey)))));
     connect(menuBar_, &QComboBox::activated, this, &GeneralSettingsPane::chooseMenuBarDisplay);
     display->addLabeledRow(QStringLiteral("Show in menu bar"), menuBar_);
     hiddenNote_ = new WrappingText(QStringLiteral("QuendarMeter keeps running, scanning and sending budget alerts. "
@@ -173,7 +172,26 @@ GeneralSettingsPane::GeneralSettingsPane(AppModel& model, QWidget* parent, Envir
     addSection(zone);
 
     connect(&model_, &AppModel::filterChanged, this, &GeneralSettingsPane::refresh);
+    readStoredChoices();
     refresh();
+}
+
+void GeneralSettingsPane::showEvent(QShowEvent* event) {
+    SettingsForm::showEvent(event);
+    // Shown again (another tab, the window opened again; not back from the task bar), the pane
+    // starts as made anew: the login switch reads the login item again and an old error goes.
+    if (event->spontaneous()) return;
+    launchAtLogin_ = environment_.loginItem.status() == LoginItem::Status::enabled;
+    loginError_.reset();
+    readStoredChoices();
+    refresh();
+}
+
+void GeneralSettingsPane::readStoredChoices() {
+    appearance_->setCurrentIndex(static_cast<int>(
+        GeneralChoices::appearanceIndex(environment_.defaults->string(QString::fromLatin1(GeneralChoices::appearanceKey)))));
+    menuBar_->setCurrentIndex(static_cast<int>(
+        GeneralChoices::menuBarIndex(environment_.defaults->string(QString::fromLatin1(GeneralChoices::menuBarKey)))));
 }
 
 bool GeneralSettingsPane::showsLocationWarning() const {

@@ -66,8 +66,12 @@ public:
     // How many location warnings show (the login and the tool section each have one).
     int locationWarnings() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
+    void readStoredChoices();
     bool showsLocationWarning() const;
 
     AppModel& model_;

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Components/PlainControls.h"
 #include "Components/ScrollFocusRing.h"
 #include "Components/TextLine.h"
@@ -133,6 +135,24 @@ SettingsForm::SettingsForm(int minimumHeight, QWidget* parent) : QScrollArea(par
     column_->setSpacing(18);
     column_->addStretch(1);
     setWidget(content);
+}
+
+int SettingsForm::heightForWidth(int width) const {
+    const int frame = 2 * frameWidth();
+    const int content = column_->hasHeightForWidth() ? column_->totalHeightForWidth(width - frame)
+                                                     : column_->totalSizeHint().height();
+    return std::max(minimumHeight(), content + frame);
+}
+
+QSize SettingsForm::sizeHint() const {
+    const QSize hint = QScrollArea::sizeHint();
+    return {hint.width(), heightForWidth(width())};
+}
+
+bool SettingsForm::viewportEvent(QEvent* event) {
+    // The sections were laid out anew (a row came or went): the height the form wants changed.
+    if (event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::viewportEvent(event);
 }
 
 void SettingsForm::resizeEvent(QResizeEvent* event) {

@@ -57,8 +57,15 @@ public:
     // Under the last section (a status line).
     void addTrailing(QWidget* widget);
 
+    // The form wants the height of all its sections at a width, its minimum at least; the
+    // settings window takes it, and scrolls the form only where the screen is too short.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     QVBoxLayout* column_;

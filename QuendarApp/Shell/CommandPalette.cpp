@@ -1,5 +1,6 @@
 #include "Shell/CommandPalette.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -361,6 +362,7 @@ CommandPaletteOverlay::CommandPaletteOverlay(AppModel& model, QWidget* parent) :
 
 void CommandPaletteOverlay::follow() {
     if (model_.isPaletteOpen() && palette_ == nullptr) {
+        focusBefore_ = QApplication::focusWidget();
         palette_ = new CommandPalette(model_, this);
         palette_->installEventFilter(this);
         placePalette();
@@ -374,6 +376,11 @@ void CommandPaletteOverlay::follow() {
         palette_->deleteLater();
         palette_ = nullptr;
         hide();
+        // The keys go back where they were, not to the first field of the window (the search).
+        QWidget* back = focusBefore_ && focusBefore_->isVisible() && focusBefore_->isEnabled() ? focusBefore_.data()
+                                                                                              : restingFocus_.data();
+        focusBefore_ = nullptr;
+        if (back != nullptr) back->setFocus(Qt::OtherFocusReason);
     }
 }
 

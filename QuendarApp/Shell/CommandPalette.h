@@ -5,6 +5,7 @@
 // click beside the card closes it. Each opening starts afresh.
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -114,6 +115,8 @@ public:
 
     // The palette while open; null while closed.
     CommandPalette* palette() const { return palette_; }
+    // Where the keys go when the palette closes and what had them before it opened is gone.
+    void setRestingFocus(QWidget* widget) { restingFocus_ = widget; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -127,6 +130,8 @@ private:
 
     AppModel& model_;
     CommandPalette* palette_ = nullptr;
+    QPointer<QWidget> focusBefore_;
+    QPointer<QWidget> restingFocus_;
 };
 
 }  // namespace quendar::app

@@ -395,9 +395,12 @@ MainWindow::MainWindow(AppModel& model, std::function<void()> quit, QWidget* par
     setCentralWidget(content_);
 
     palette_ = new CommandPaletteOverlay(model_, content_);
+    palette_->setRestingFocus(sidebar_);
     banner_ = new NoticeBanner(model_, content_);
     content->onResize = [this] { layoutOverlays(); };
 
+    // The window opens with the keys on the screen list: the search field takes them only when asked.
+    sidebar_->setFocus(Qt::OtherFocusReason);
     connect(&model_, &AppModel::isFirstRunPresentedChanged, this, &MainWindow::followFirstRun);
     followFirstRun();
     layoutOverlays();
@@ -416,6 +419,7 @@ void MainWindow::followFirstRun() {
         welcome_->hide();
         welcome_->deleteLater();
         welcome_ = nullptr;
+        sidebar_->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -430,6 +434,13 @@ void MainWindow::layoutOverlays() {
 bool MainWindow::focusNextPrevChild(bool next) {
     // Screens, their rows and the trailing panel are made while the window is open: Tab follows
     // where they sit, not when they were made.
+    // A focused widget that hides (its screen left, its panel closed) hands the focus on through
+    // here as well. That is no Tab: the keys go back to the screen list, and nothing wears the
+    // ring that only the keyboard's arrival shows.
+    if (const QWidget* current = focusWidget(); current != nullptr && !current->isVisible()) {
+        sidebar_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     if (QWidget* target = TabOrder::next(this, focusWidget(), next)) {
         target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;

@@ -4,12 +4,13 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QScreen>
 #include <QShortcut>
 #include <QHBoxLayout>
-#include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 #include "Components/PlainControls.h"
@@ -110,16 +111,37 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent) {
     tabRow->addWidget(tabs_);
     tabRow->addStretch();
     column->addLayout(tabRow);
-    stack_ = new QStackedWidget(this);
-    column->addWidget(stack_);
+    auto* pages = new QWidget(this);
+    auto* pageColumn = new QVBoxLayout(pages);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(pages);
     for (SettingsPane pane : kAllSettingsPanes) {
-        stack_->addWidget(SettingsPanes::make(pane, model, stack_));
+        QWidget* view = SettingsPanes::make(pane, model, pages);
+        view->setVisible(panes_.empty());
+        pageColumn->addWidget(view);
+        panes_.push_back(view);
         // A pane title is shown as it stands: "&" is no mnemonic mark here.
         tabs_->addTab(paneIcon(SettingsPanes::symbol(pane), palette()), withoutMnemonics(SettingsPanes::label(pane)));
     }
-    connect(tabs_, &QTabBar::currentChanged, stack_, &QStackedWidget::setCurrentIndex);
     tabs_->setCurrentIndex(0);
-    stack_->setCurrentIndex(0);
+    connect(tabs_, &QTabBar::currentChanged, this, &SettingsView::showPane);
+}
+
+void SettingsView::showPane(int index) {
+    if (index < 0 || index >= static_cast<int>(panes_.size()) || index == shown_) return;
+    // The pane that goes is hidden first: what it still holds (a cell being edited) is sent before
+    // the next one reads.
+    panes_[static_cast<size_t>(shown_)]->hide();
+    shown_ = index;
+    panes_[static_cast<size_t>(shown_)]->show();
+}
+
+int SettingsView::heightForWidth(int width) const {
+    const int wanted = QWidget::heightForWidth(width);
+    const QScreen* screen = this->screen();
+    if (wanted < 0 || screen == nullptr) return wanted;
+    // Room for the window's frame; a pane taller than the screen scrolls.
+    return std::min(wanted, screen->availableGeometry().height() - 48);
 }
 
 SettingsPane SettingsView::selection() const {
@@ -134,8 +156,8 @@ void SettingsView::select(SettingsPane pane) {
 }
 
 QWidget* SettingsView::pane(SettingsPane pane) const {
-    for (size_t index = 0; index < kAllSettingsPanes.size(); ++index)
-        if (kAllSettingsPanes[index] == pane) return stack_->widget(static_cast<int>(index));
+    for (size_t index = 0; index < kAllSettingsPanes.size() && index < panes_.size(); ++index)
+        if (kAllSettingsPanes[index] == pane) return panes_[index];
     return nullptr;
 }
 
@@ -170,6 +192,16 @@ SettingsWindow::SettingsWindow(AppModel& model, QWidget* parent) : QWidget(paren
     auto* escape = new QShortcut(QKeySequence::Cancel, this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
+}
+
+void SettingsWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The window grows downwards with a taller pane; it is lifted rather than run off the screen.
+    if (!isVisible() || screen() == nullptr) return;
+    const QRect available = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > available.bottom())
+        move(pos() - QPoint(0, std::min(frame.bottom() - available.bottom(), std::max(0, frame.top() - available.top()))));
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event) {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
-class QStackedWidget;
 class QTabBar;
 
 namespace quendar::app {
@@ -55,12 +55,19 @@ public:
     QTabBar* tabBar() const { return tabs_; }
     QWidget* pane(SettingsPane pane) const;
 
+    // As tall as the shown pane wants at this width, within the screen's free height.
+    int heightForWidth(int width) const override;
+
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void showPane(int index);
+
     QTabBar* tabs_;
-    QStackedWidget* stack_;
+    // Only the chosen pane is shown, so the layout, and the window with it, takes its height.
+    std::vector<QWidget*> panes_;
+    int shown_ = 0;
 };
 
 // The top-level window around the view; it is deleted when closed. Quit and Close Window act in
@@ -80,6 +87,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     SettingsView* view_;

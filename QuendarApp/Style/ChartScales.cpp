@@ -90,7 +90,18 @@ std::pair<double, double> niceDomain(double start, double end, int count) {
     return {start, end};
 }
 
-AxisTicks axisTicks(double start, double end, int desiredCount) {
+namespace {
+
+// Whether `step` is a whole multiple of `unit` (always, without a unit).
+bool wholeUnits(double step, double unit) {
+    if (!(unit > 0)) return true;
+    const double units = step / unit;
+    return units >= 1 - 1e-9 && std::abs(units - std::round(units)) < 1e-6;
+}
+
+}  // namespace
+
+AxisTicks axisTicks(double start, double end, int desiredCount, double unit) {
     if (!std::isfinite(start)) start = 0;
     if (!std::isfinite(end)) end = 0;
     if (start > end) std::swap(start, end);
@@ -100,93 +111,60 @@ AxisTicks axisTicks(double start, double end, int desiredCount) {
     const double rough = std::floor(std::log10(span / (desired - 1)));
     AxisTicks best;
     double bestScore = std::numeric_limits<double>::infinity();
+    const auto consider = [&](double step) {
+        const double first = std::floor(start / step + 1e-9);
+        const double last = std::ceil(end / step - 1e-9);
+        const int count = static_cast<int>(last - first) + 1;
+        if (count < 2 || count > 50) return;
+        // Too few ticks read as an empty axis, too many crowd it; headroom costs a little.
+        const double shortfall = count < desired ? (desired - count) * 1.5 : count - desired;
+        const double width = (last - first) * step;
+        const double score = shortfall + 0.5 * (width - span) / width;
+        if (score < bestScore - 1e-9) {
+            bestScore = score;
+            best.domainStart = first * step;
+            best.domainEnd = last * step;
+            best.ticks.clear();
+            for (double i = first; i <= last + 0.5; i += 1) best.ticks.push_back(i * step + 0.0);
+        }
+    };
     for (double exponent = rough - 1; exponent <= rough + 1; exponent += 1) {
         for (const double multiple : {1.0, 2.0, 2.5, 5.0}) {
             const double step = multiple * std::pow(10.0, exponent);
-            const double first = std::floor(start / step + 1e-9);
-            const double last = std::ceil(end / step - 1e-9);
-            const int count = static_cast<int>(last - first) + 1;
-            if (count < 2 || count > 50) continue;
-            // Too few ticks read as an empty axis, too many crowd it; headroom costs a little.
-            const double shortfall = count < desired ? (desired - count) * 1.5 : count - desired;
-            const double width = (last - first) * step;
-            const double score = shortfall + 0.5 * (width - span) / width;
-            if (score < bestScore - 1e-9) {
-                bestScore = score;
-                best.domainStart = first * step;
-                best.domainEnd = last * step;
-                best.ticks.clear();
-                for (double i = first; i <= last + 0.5; i += 1) best.ticks.push_back(i * step + 0.0);
-            }
+            if (wholeUnits(step, unit)) consider(step);
         }
     }
+    // A span smaller than a few units: ticks one unit apart.
+    if (best.ticks.empty() && unit > 0) consider(unit);
     return best;
 }
 
-namespace {
-
-// The fewest decimals (up to 4) that write every value exactly.
-int decimalsFor(const std::vector<double>& values) {
-    for (int decimals = 0; decimals < 4; ++decimals) {
-        const double scale = std::pow(10.0, decimals);
-        bool exact = true;
-        for (const double value : values) {
-            const double scaled = std::abs(value) * scale;
-            if (std::abs(scaled - std::round(scaled)) > 1e-6 * std::max(1.0, scaled)) exact = false;
-        }
-        if (exact) return decimals;
+double axisUnit(AxisValue kind) {
+    switch (kind) {
+    case AxisValue::count:
+        return 1;
+    case AxisValue::currency:
+    case AxisValue::percent:
+        return 0.01;
     }
-    return 4;
+    return 0;
 }
 
-}  // namespace
-
-AxisLabelFormat axisLabelFormat(const std::vector<double>& ticks, AxisValue kind) {
-    AxisLabelFormat format;
-    if (kind == AxisValue::percent) {
-        std::vector<double> percents;
-        for (const double tick : ticks) percents.push_back(std::isfinite(tick) ? tick * 100 : 0);
-        format.decimals = decimalsFor(percents);
-        return format;
+QString axisLabel(double value, AxisValue kind) {
+    switch (kind) {
+    case AxisValue::count:
+        return qtText(Fmt::axisCompact(value));
+    case AxisValue::currency:
+        return qtText(Fmt::currencyCompact(value));
+    case AxisValue::percent:
+        return qtText(Fmt::percent(value, 0));
     }
-    double largest = 0;
-    for (const double tick : ticks)
-        if (std::isfinite(tick)) largest = std::max(largest, std::abs(tick));
-    // Money reads best whole up to $9,999 ("$250", "$1,000", not "$0.25K"); counts shorten from 1K.
-    const double from = kind == AxisValue::currency ? 10 : 1;
-    const std::pair<double, const char*> units[] = {{1e9, "B"}, {1e6, "M"}, {1e3, "K"}};
-    for (const auto& [divisor, letter] : units) {
-        if (largest >= divisor * from) {
-            format.divisor = divisor;
-            format.unit = QString::fromLatin1(letter);
-            break;
-        }
-    }
-    std::vector<double> scaled;
-    for (const double tick : ticks) scaled.push_back(std::isfinite(tick) ? tick / format.divisor : 0);
-    format.decimals = decimalsFor(scaled);
-    if (kind == AxisValue::currency && format.unit.isEmpty() && format.decimals > 0) format.decimals = std::max(2, format.decimals);
-    return format;
-}
-
-QString axisLabel(double value, const AxisLabelFormat& format, AxisValue kind) {
-    if (!std::isfinite(value)) return qtText(Fmt::noValue);
-    if (kind == AxisValue::percent) return QString::fromStdString(Fmt::percent(value, format.decimals));
-    const bool zero = std::abs(value) < 1e-12;
-    const bool lettered = !format.unit.isEmpty() && !zero;
-    const double magnitude = std::abs(value) / format.divisor;
-    std::string number = format.decimals == 0 && magnitude < 9e15 ? Fmt::integer(static_cast<int64_t>(std::llround(magnitude)))
-                                                                   : Fmt::decimal(magnitude, format.decimals, zero && !format.unit.isEmpty() ? 0 : format.decimals);
-    if (lettered) number += format.unit.toStdString();
-    if (kind == AxisValue::currency) number = Fmt::placingSymbol(number, Fmt::locale());
-    if (value < 0 && !zero) number = std::string(Fmt::minusSign) + number;
-    return QString::fromStdString(number);
+    return {};
 }
 
 std::vector<QString> axisLabels(const std::vector<double>& ticks, AxisValue kind) {
-    const AxisLabelFormat format = axisLabelFormat(ticks, kind);
     std::vector<QString> labels;
-    for (const double tick : ticks) labels.push_back(axisLabel(tick, format, kind));
+    for (const double tick : ticks) labels.push_back(axisLabel(tick, kind));
     return labels;
 }
 
@@ -262,6 +240,19 @@ std::vector<size_t> thinLabels(const std::vector<std::pair<double, double>>& spa
         }
     }
     return kept;
+}
+
+std::vector<size_t> evenLabels(const std::vector<std::pair<double, double>>& spans, double gap) {
+    for (size_t stride = 1; stride <= spans.size(); ++stride) {
+        std::vector<size_t> kept;
+        bool clear = true;
+        for (size_t index = 0; index < spans.size() && clear; index += stride) {
+            clear = kept.empty() || spans[index].first >= spans[kept.back()].second + gap;
+            kept.push_back(index);
+        }
+        if (clear) return kept;
+    }
+    return spans.empty() ? std::vector<size_t>{} : std::vector<size_t>{0};
 }
 
 std::vector<std::pair<size_t, std::pair<double, double>>> fitLabels(std::vector<std::pair<double, double>> spans, double left,

@@ -64,29 +64,23 @@ std::pair<double, double> niceDomain(double start, double end, int count);
 // A value axis's round ticks and the domain they span: the step (1, 2, 2.5 or 5 times a power of
 // ten) whose ticks, with the bounds widened to whole steps, come nearest the desired count, erring
 // towards more ticks and less empty headroom. 0 to 12 gives 0, 5, 10, 15; 0 to 100 gives steps of 25.
+// With a `unit`, only steps that are whole multiples of it (a whole count, a cent) are chosen, so
+// labels written to that unit stay distinct and exact: 0 to 2 counts gives 0, 1, 2, not halves.
 struct AxisTicks {
     double domainStart = 0;
     double domainEnd = 0;
     std::vector<double> ticks;
     friend bool operator==(const AxisTicks&, const AxisTicks&) = default;
 };
-AxisTicks axisTicks(double start, double end, int desiredCount);
+AxisTicks axisTicks(double start, double end, int desiredCount, double unit = 0);
 
-// What a value axis's figures are.
+// What a value axis's figures are, which decides how each tick is written on its own: counts with
+// `Fmt::axisCompact` ("0", "500", "1K", "1.5K"), money with `Fmt::currencyCompact` ("$0", "$2.50",
+// "$10", "$1K") and shares with `Fmt::percent` and no decimals ("25%").
 enum class AxisValue { count, currency, percent };
-
-// How every label of one axis is written: one unit for all (K, M or B as the largest tick needs)
-// and the fewest decimals that write every tick exactly, so an axis never shows "$5.00" beside
-// "$10". Money takes a unit letter from $10K on and without one has 0 or at least 2 decimals.
-struct AxisLabelFormat {
-    double divisor = 1;
-    QString unit;
-    int decimals = 0;
-    friend bool operator==(const AxisLabelFormat&, const AxisLabelFormat&) = default;
-};
-AxisLabelFormat axisLabelFormat(const std::vector<double>& ticks, AxisValue kind);
-// One tick's label in the format; zero drops the unit letter ("$0" beside "$1.5K").
-QString axisLabel(double value, const AxisLabelFormat& format, AxisValue kind);
+// The smallest step whose ticks that writing shows exactly: a whole count, a cent, a percent.
+double axisUnit(AxisValue kind);
+QString axisLabel(double value, AxisValue kind);
 std::vector<QString> axisLabels(const std::vector<double>& ticks, AxisValue kind);
 
 // A ring sector as drawn, in degrees: its straight edges pulled in by `inset` points and its
@@ -125,6 +119,9 @@ std::vector<std::pair<double, double>> stackSegments(const std::vector<double>& 
 // Labels as [leading, trailing] spans in order: keeps the first and every later one that starts at
 // least `gap` after the last kept one ends. Returns the kept indices.
 std::vector<size_t> thinLabels(const std::vector<std::pair<double, double>>& spans, double gap);
+// As `thinLabels`, but keeping every k-th label from the first for the smallest k that leaves no two
+// closer than `gap`, so the labels kept stay evenly spaced (a date axis never skips one date alone).
+std::vector<size_t> evenLabels(const std::vector<std::pair<double, double>>& spans, double gap);
 
 // Labels as [leading, trailing] spans moved left as far as needed to end by `right` (never past
 // `left`); then, as `thinLabels`, those that would collide with an earlier one are dropped.

@@ -163,12 +163,12 @@ QRectF placeAnnotation(const AnnotationRequest& request) {
 
 namespace {
 
-ValueAxis quietTicks(double minimum, double maximum, int desiredCount) {
+ValueAxis quietTicks(double minimum, double maximum, int desiredCount, double unit) {
     ValueAxis axis;
     if (!std::isfinite(minimum)) minimum = 0;
     if (!std::isfinite(maximum)) maximum = 0;
     // Bars grow from zero, so zero is always on the axis.
-    const ChartMath::AxisTicks ticks = ChartMath::axisTicks(std::min(minimum, 0.0), std::max(maximum, 0.0), desiredCount);
+    const ChartMath::AxisTicks ticks = ChartMath::axisTicks(std::min(minimum, 0.0), std::max(maximum, 0.0), desiredCount, unit);
     axis.domainStart = ticks.domainStart;
     axis.domainEnd = ticks.domainEnd;
     axis.ticks = ticks.ticks;
@@ -183,15 +183,16 @@ void measure(ValueAxis& axis) {
 
 }  // namespace
 
-ValueAxis ValueAxis::quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount) {
-    ValueAxis axis = quietTicks(minimum, maximum, desiredCount);
+ValueAxis ValueAxis::quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount,
+                           double unit) {
+    ValueAxis axis = quietTicks(minimum, maximum, desiredCount, unit);
     for (const double tick : axis.ticks) axis.labels.push_back(label ? label(tick) : QString());
     measure(axis);
     return axis;
 }
 
 ValueAxis ValueAxis::quiet(double minimum, double maximum, ChartMath::AxisValue kind, int desiredCount) {
-    ValueAxis axis = quietTicks(minimum, maximum, desiredCount);
+    ValueAxis axis = quietTicks(minimum, maximum, desiredCount, ChartMath::axisUnit(kind));
     axis.labels = ChartMath::axisLabels(axis.ticks, kind);
     measure(axis);
     return axis;
@@ -226,7 +227,7 @@ void DayAxis::append(ChartScene& scene, const QRectF& plot, const std::vector<do
         const double left = std::max(0.0, center - width / 2 - overflow);
         spans.emplace_back(left, left + width);
     }
-    for (const size_t kept : ChartMath::thinLabels(spans, 6)) {
+    for (const size_t kept : ChartMath::evenLabels(spans, 6)) {
         const double center = centers[static_cast<size_t>(indices[kept])];
         const double labelCenter = (spans[kept].first + spans[kept].second) / 2;
         scene.add(SceneLine{QLineF(center, plot.bottom(), center, plot.bottom() + tickLength), Ink(Palette::gridline), 0.5});

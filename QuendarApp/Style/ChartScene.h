@@ -148,8 +148,10 @@ struct ValueAxis {
 
     static constexpr double labelGap = 6;
 
-    static ValueAxis quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount = 4);
-    // Labels in one format for the whole axis (see `ChartMath::axisLabelFormat`).
+    // Ticks that are whole multiples of `unit` when one is given (see `ChartMath::axisTicks`).
+    static ValueAxis quiet(double minimum, double maximum, const std::function<QString(double)>& label, int desiredCount = 4,
+                           double unit = 0);
+    // Each tick written by the kind's formatter (see `ChartMath::AxisValue`), at steps it writes exactly.
     static ValueAxis quiet(double minimum, double maximum, ChartMath::AxisValue kind, int desiredCount = 4);
     LinearScale scale(double plotBottom, double plotTop) const { return {domainStart, domainEnd, plotBottom, plotTop}; }
     // Grid lines across the plot and labels left of it.

@@ -3,6 +3,8 @@
 #include "support/RenderToPng.h"
 
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -92,4 +94,58 @@ TEST(ChartCanvas, TheHoverBoxShowsWholeOverTheCardsHeaderAndItsNeighbour) {
     alone.setChartHeight(120);
     alone.setSceneBuilder([](const QSizeF& size) { return twoRegions(size, true); });
     EXPECT_TRUE(test::hasVisibleContent(test::renderWidget(alone, Appearance::light, QSize(300, 120))));
+}
+
+TEST(ChartCanvas, InAScrolledPageTheHoverBoxIsCutAtThePagesEdgeNotDrawnOverTheToolbar) {
+    // As in the main window: one content widget holding the toolbar and the page.
+    QWidget window;
+    auto* outer = new QVBoxLayout(&window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget;
+    outer->addWidget(body);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* toolbar = new Neighbour;
+    toolbar->setFixedHeight(60);
+    column->addWidget(toolbar);
+    auto* page = new QScrollArea;
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* cards = new QVBoxLayout(content);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(0);
+    auto* neighbour = new Neighbour;
+    neighbour->setFixedHeight(200);
+    cards->addWidget(neighbour);
+    auto* card = new Card(QStringLiteral("Chart"));
+    auto* canvas = new ChartCanvas;
+    canvas->setChartHeight(120);
+    canvas->setTooltipHost(card);
+    canvas->setSceneBuilder([](const QSizeF& size) {
+        ChartScene scene = twoRegions(size, false);
+        ChartTooltip box{QStringLiteral("Jan 5"), {{QStringLiteral("Input"), QStringLiteral("1.5K"), Ink(Palette::input)}}};
+        scene.tooltip = SceneTooltip{box, QRectF(10, -100, box.size().width(), box.size().height())};
+        return scene;
+    });
+    card->setContent(canvas);
+    cards->addWidget(card);
+    cards->addSpacing(400);
+    page->setWidget(content);
+    column->addWidget(page);
+    test::renderWidget(window, Appearance::light, QSize(400, 400));
+    // Scrolled so that the card starts just below the page's top edge: the box reaches above it.
+    page->verticalScrollBar()->setValue(card->y() - 20);
+    const QImage image = test::renderWidget(window, Appearance::light, QSize(400, 400));
+    ASSERT_NE(canvas->tooltipBubble(), nullptr);
+    EXPECT_EQ(canvas->tooltipBubble()->parentWidget(), page->viewport());
+    const QRectF box(canvas->tooltipBubble()->mapTo(&window, QPointF(0, 0)), canvas->tooltipBubble()->size());
+    const double pageTop = page->mapTo(&window, QPointF(0, 0)).y();
+    ASSERT_LT(box.top(), pageTop);
+    // The toolbar keeps its own colour where the box would reach over it; below the page's edge the
+    // box shows, also where it lies over the neighbouring card.
+    EXPECT_EQ(test::pixelAt(image, QPointF(box.center().x(), pageTop - 4)), QColor(Qt::red));
+    EXPECT_GT(test::pixelAt(image, QPointF(box.center().x(), pageTop + 4)).green(), 200);
+    EXPECT_EQ(test::pixelAt(image, QPointF(box.right() + 20, pageTop + 4)), QColor(Qt::red));
 }

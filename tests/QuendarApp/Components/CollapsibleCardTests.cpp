@@ -1,11 +1,15 @@
 #include "Components/CollapsibleCard.h"
 #include "Components/TextLine.h"
 #include "Style/Motion.h"
+#include "Style/Palette.h"
 #include "Support/UserDefaults.h"
 #include "support/RenderToPng.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +82,35 @@ TEST_F(CollapsibleCardTest, ReturnAndSpaceToggleOnlyWithFocusAndRepeatWhileHeld)
     EXPECT_TRUE(card->isCollapsed());
     press(header, Qt::Key_Space, true);
     EXPECT_FALSE(card->isCollapsed());
+}
+
+TEST_F(CollapsibleCardTest, TheFocusRingStandsAroundTheHeaderWithoutCrossingIt) {
+    QWidget window;
+    window.setPalette(Palette::applicationPalette(Appearance::light));
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    column->addWidget(before);
+    CollapsibleCard* card = make(QStringLiteral("test.ring"));
+    column->addWidget(card);
+    window.resize(500, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    const QRect header = card->headerButton()->geometry();
+    const QImage resting = card->grab().toImage();
+    card->headerButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(card->headerButton()->hasFocus());
+    const QImage focused = card->grab().toImage();
+    const double ratio = focused.devicePixelRatio();
+    const auto at = [ratio](const QImage& image, QPoint point) { return image.pixelColor(point * ratio); };
+    // Nothing of the chevron or the texts is covered; the ring lies in the padding around them.
+    for (int y = header.top(); y <= header.bottom(); ++y) {
+        for (const int x : {header.left(), header.left() + 1, header.right()}) ASSERT_EQ(at(focused, {x, y}), at(resting, {x, y})) << x << "," << y;
+    }
+    for (int x = header.left(); x <= header.right(); x += 7) ASSERT_EQ(at(focused, {x, header.bottom()}), at(resting, {x, header.bottom()}));
+    const QPoint ring(header.left() + 20, header.top() - CollapsibleCard::focusMargin + 1);
+    EXPECT_NE(at(focused, ring), at(resting, ring));
 }
 
 TEST_F(CollapsibleCardTest, AStoredStateIsReadAtCreation) {

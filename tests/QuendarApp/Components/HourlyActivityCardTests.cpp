@@ -65,6 +65,10 @@ TEST(HourlyActivityCard, FiguresAreAveragesAndTheEarliestBusiestHourWins) {
     EXPECT_EQ(HourlyActivityChart::turnsAxisLabel(2.5), QStringLiteral("2.5"));
     EXPECT_EQ(HourlyActivityChart::turnsAxisLabel(10), QStringLiteral("10"));
     EXPECT_EQ(HourlyActivityChart::turnsAxisLabel(1500), QStringLiteral("1.5K"));
+    // The axis writes its ticks so: seven turns a day at most.
+    ActivityData busy = activity(10, 10);
+    busy.hourly[9].turns = 70;
+    EXPECT_EQ(HourlyActivityChart::turnsAxis(busy, 10).labels, (std::vector<QString>{"0", "2.5", "5", "7.5"}));
 }
 
 TEST(HourlyActivityCard, ThePointerSelectsTheNearestHour) {

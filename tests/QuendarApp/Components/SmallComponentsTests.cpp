@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -228,4 +231,33 @@ TEST(SymbolButton, TheKeyboardFocusShowsAsARing) {
     QTest::keyClick(before, Qt::Key_Tab);
     ASSERT_TRUE(close->hasFocus());
     EXPECT_GT(bluePixels(), resting + 2 * close->height());
+}
+
+// QToolTip lays help out as a word-wrapped label; the help must read as plain text and not come out
+// on several narrow lines while one line would do.
+TEST(PlainToolTip, ShortHelpStaysOnOneLineLongHelpWrapsAndMarkupStaysText) {
+    const auto shown = [](const QString& text) {
+        QLabel label;  // as the tooltip shows it
+        label.setFont(QToolTip::font());
+        label.setWordWrap(Qt::mightBeRichText(text));
+        label.setText(text);
+        return label.sizeHint();
+    };
+    const int line = QFontMetrics(QToolTip::font()).lineSpacing();
+    for (const char* help : {"Hide filters (Ctrl+Alt+F)", "Tools, MCP servers, skills and depth metrics (Ctrl+7)",
+                             "Scan log folders for new usage (Ctrl+R)"}) {
+        EXPECT_LT(shown(plainToolTip(QString::fromUtf8(help))).height(), 2 * line) << help;
+    }
+    const QString longHelp = QString(QStringLiteral("a long reason ")).repeated(40);
+    const QSize wrapped = shown(plainToolTip(longHelp));
+    EXPECT_GE(wrapped.height(), 2 * line);
+    EXPECT_LE(wrapped.width(), 700);
+
+    QWidget widget;
+    setPlainToolTip(&widget, QStringLiteral("<b>main</b> & \"x\""));
+    QTextDocument document;
+    document.setHtml(widget.toolTip());
+    EXPECT_EQ(document.toPlainText(), QStringLiteral("<b>main</b> & \"x\""));
+    setPlainToolTip(&widget, {});
+    EXPECT_TRUE(widget.toolTip().isEmpty());
 }

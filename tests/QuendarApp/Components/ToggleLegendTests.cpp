@@ -1,6 +1,13 @@
 #include "Components/ToggleLegend.h"
 
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace quendar::app;
 
@@ -87,4 +94,40 @@ TEST(ToggleLegend, LabelsAreShownAsPlainText) {
     LegendToggle toggle({QStringLiteral("k"), QStringLiteral("<b>x</b>"), Ink(Palette::accent)}, true);
     EXPECT_EQ(LegendToggle::helpText(QStringLiteral("<b>x</b>"), true), QStringLiteral("Hide <b>x</b> from the chart"));
     EXPECT_TRUE(toggle.toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+}
+
+TEST(ToggleLegend, TheFocusRingLeavesTheSwatchAndTheLabelClear) {
+    Store store;
+    QWidget window;
+    window.setPalette(Palette::applicationPalette(Appearance::light));
+    auto* row = new QHBoxLayout(&window);
+    auto* before = new QLineEdit;
+    row->addWidget(before);
+    auto* legend = new ToggleLegend(QStringLiteral("chart"), entries({QStringLiteral("input"), QStringLiteral("output")}), store.binding());
+    row->addWidget(legend);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    LegendToggle& toggle = *legend->toggles().front();
+    before->setFocus();
+    const QImage resting = toggle.grab().toImage();
+    toggle.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(toggle.hasFocus());
+    const QImage focused = toggle.grab().toImage();
+    // Where the swatch and the label put ink, and where the ring changes the picture along the
+    // entry's middle: the ring stays a pixel clear of the ink on both sides.
+    const QColor background = resting.pixelColor(0, 0);
+    int inkLeft = resting.width(), inkRight = -1;
+    for (int y = 0; y < resting.height(); ++y)
+        for (int x = 0; x < resting.width(); ++x)
+            if (resting.pixelColor(x, y) != background) inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x);
+    ASSERT_LT(inkLeft, inkRight);
+    const int middle = resting.height() / 2;
+    int ringColumns = 0;
+    for (int x = 0; x < focused.width(); ++x) {
+        if (focused.pixelColor(x, middle) == resting.pixelColor(x, middle)) continue;
+        ++ringColumns;
+        EXPECT_TRUE(x < inkLeft - 1 || x > inkRight + 1) << x << " in " << inkLeft << ".." << inkRight;
+    }
+    EXPECT_GT(ringColumns, 0);
 }

@@ -10,7 +10,9 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <QTest>
 
@@ -163,6 +165,30 @@ TEST(UsageTable, CellsShowFiguresAtTheTrailingEdgeAndExplainAMissingPrice) {
     EXPECT_EQ(missing.help, QStringLiteral("No price-book entry matches this model, so its tokens are counted but not costed. Add a price in "
                                            "Settings \u2192 Pricing."));
     EXPECT_EQ(missing.alignment, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+TEST(UsageTable, APillCutToItsColumnEndsWhereItsShortenedTextEnds) {
+    const TableCell pill = TableCell::pill(QStringLiteral("code-reviewer-of-everything"), Palette::accent, true);
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), QVariant::fromValue(pill), TableCellDelegate::cellRole);
+    TableCellDelegate delegate;
+    const QFontMetricsF metrics(pill.font);
+    const int pad = TableCellDelegate::horizontalPadding;
+    for (int width = 60; width <= 120; width += 5) {
+        QImage image(width, 24, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, width, 24);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, model.index(0, 0));
+        painter.end();
+        int right = -1;
+        for (int x = 0; x < width; ++x) {
+            if (image.pixelColor(x, 4) != QColor(Qt::white)) right = x;
+        }
+        const QString shown = metrics.elidedText(pill.text, Qt::ElideRight, width - 2 * pad - 12);
+        EXPECT_LE(right, pad + metrics.horizontalAdvance(shown) + 12 + 1) << width;
+    }
 }
 
 TEST(UsageTable, ViewKeepsSelectionSortAndColumnsAcrossNewRows) {

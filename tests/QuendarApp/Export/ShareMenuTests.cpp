@@ -29,6 +29,20 @@
 namespace quendar::app::test {
 namespace {
 
+TEST(ShareMenu, TheButtonIsLitOnlyWhileThePointerIsReallyOverIt) {
+    ModelHarness harness;
+    ShareMenu share(*harness.model, &harness.defaults);
+    const QImage resting = renderWidget(share, Appearance::light);
+    const QPointF edge(3, share.height() / 2.0);
+    // After its menu closed the button can still believe the pointer is over it (the menu took the
+    // leave event); with the pointer elsewhere it stays unlit.
+    share.setAttribute(Qt::WA_UnderMouse, true);
+    QCursor::setPos(share.mapToGlobal(QPoint(-400, -400)));
+    EXPECT_EQ(pixelAt(renderWidget(share, Appearance::light), edge), pixelAt(resting, edge));
+    QCursor::setPos(share.mapToGlobal(share.rect().center()));
+    EXPECT_NE(pixelAt(renderWidget(share, Appearance::light), edge), pixelAt(resting, edge));
+}
+
 TEST(ShareMenu, OffersTheLinkTheImageAndTheNamingSwitch) {
     ModelHarness harness;
     ShareMenu share(*harness.model, &harness.defaults);

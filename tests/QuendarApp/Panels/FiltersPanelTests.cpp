@@ -1,5 +1,6 @@
 // The filters panel, its sections and the toolbar's filter button, over a model on a manual clock:
 // what they show of the editing filter, what they stage, and when the facets load.
+#include "Components/TextLine.h"
 #include "Components/LimitedText.h"
 #include "Components/PlainControls.h"
 #include "Components/SegmentedPicker.h"
@@ -32,7 +33,7 @@ namespace {
 const CalendarDay kToday{2026, 3, 10};
 
 // A help text as widgets carry it.
-QString tip(const char* text) { return Qt::convertFromPlainText(QString::fromUtf8(text), Qt::WhiteSpaceNormal); }
+QString tip(const char* text) { return plainToolTip(QString::fromUtf8(text)); }
 
 class FiltersPanelTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The session detail panel over a provider of fixed records: its load, failure and retry, the
 // scope a run sets, the layout that follows the panel's width, the copy button, the charts' hover,
 // and pictures of it in both appearances.
+#include "Components/TextLine.h"
 #include "Components/ChartCanvas.h"
 #include "Components/RowButton.h"
 #include "Components/ShareBars.h"
@@ -20,6 +21,7 @@
 #include <QClipboard>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -175,6 +177,13 @@ TEST_F(SessionDetailViewTest, ChartsStandBesideTheTurnsOnlyWhenBothFit) {
     const auto [narrowCharts, narrowList] = placement(narrow->content());
     EXPECT_GE(narrowList.top(), narrowCharts.bottom() + 20);
     EXPECT_EQ(narrowList.left(), narrowCharts.left());
+
+    // Side by side the page is as tall as that layout: a view that holds it has nothing to scroll.
+    QWidget* page = wide->widget();
+    wide->resize(860, page->heightForWidth(860) + 8);
+    QApplication::processEvents();
+    EXPECT_FALSE(wide->verticalScrollBar()->isVisible());
+    EXPECT_EQ(page->height(), wide->viewport()->height());
 }
 
 TEST_F(SessionDetailViewTest, TheHeaderCopiesTheWholeIdAndSaysSo) {
@@ -186,7 +195,7 @@ TEST_F(SessionDetailViewTest, TheHeaderCopiesTheWholeIdAndSaysSo) {
     ASSERT_TRUE(waitUntil([&] { return view->content()->header()->idView()->width() < 320; }));
     SessionDetailHeader* header = view->content()->header();
     EXPECT_EQ(header->titleView()->text(), "Untitled");
-    EXPECT_EQ(header->titleView()->toolTip(), Qt::convertFromPlainText("Untitled", Qt::WhiteSpaceNormal));
+    EXPECT_EQ(header->titleView()->toolTip(), plainToolTip(QStringLiteral("Untitled")));
     EXPECT_EQ(header->branchView()->text(), "main");
     EXPECT_NE(header->idView()->displayedText(), QString::fromStdString(id));  // cut in the middle
     // Clicked, it is whole for a selection, which copies it whole.

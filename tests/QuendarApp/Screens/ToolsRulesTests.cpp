@@ -132,7 +132,7 @@ TEST_F(ToolsRules, CardsKeepTheFirstRowsInRankingOrderWithBarsAgainstTheTop) {
     EXPECT_EQ(ToolsTexts::costHelp(tool("a", 1)), "Estimated cost of the 1 turns that called it");
 }
 
-TEST_F(ToolsRules, EveryRowOfACardSharesOneNameColumnAndNarrowScreensStackTheSmallCards) {
+TEST_F(ToolsRules, EveryRowOfACardSharesOneNameColumnAndANarrowCardSqueezesItsFiguresBeforeItsNames) {
     // Half of what the calls, cost, chevron, gaps and padding (193) leave, held to 72...220.
     for (const auto& [row, name] : std::vector<std::pair<int, int>>{{900, 220}, {633, 220}, {631, 219}, {400, 103}, {337, 72}, {100, 72}})
         EXPECT_EQ(ToolsTexts::nameColumnWidth(row), name) << row;
@@ -141,9 +141,24 @@ TEST_F(ToolsRules, EveryRowOfACardSharesOneNameColumnAndNarrowScreensStackTheSma
     EXPECT_EQ(ToolsTexts::nameColumnWidth(337, 200), 120);
     EXPECT_EQ(ToolsTexts::nameColumnWidth(337, 40), 72);
     EXPECT_EQ(ToolsTexts::nameColumnWidth(900, 400), 220);
-    EXPECT_FALSE(ToolsTexts::stacksSmallCards(false, 872));
-    EXPECT_TRUE(ToolsTexts::stacksSmallCards(false, 871));
-    EXPECT_TRUE(ToolsTexts::stacksSmallCards(true, 2000));
+
+    // Calls 52, cost 76 and a name of 72 need a row of 265; a narrower one takes the figures' spare
+    // room (cost first), then the name's, down to 24; a figure column never goes below its widest text.
+    struct Case {
+        int row, calls, cost;
+        ToolsTexts::ToolRowWidths widths;
+    };
+    const std::vector<Case> cases = {
+        {265, 23, 45, {72, 52, 76}},
+        {264, 23, 45, {72, 52, 75}},
+        {234, 23, 45, {72, 52, 45}},
+        {204, 23, 45, {71, 23, 45}},
+        {182, 23, 45, {49, 23, 45}},
+        {150, 23, 45, {24, 23, 45}},
+        {182, 60, 90, {24, 52, 76}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ToolsTexts::rowWidths(c.row, 40, c.calls, c.cost), c.widths) << c.row;
+    EXPECT_EQ(ToolsTexts::rowWidths(900, 90, 30, 50), (ToolsTexts::ToolRowWidths{220, 52, 76}));
 }
 
 TEST_F(ToolsRules, TheToolDetailAsksForABuiltInToolByItsExportNameAndDetail) {

@@ -190,12 +190,23 @@ TEST_F(ToolsScreenTest, PickingARowSelectsItEverywhereAndPickingItAgainClears) {
 
 TEST_F(ToolsScreenTest, BesideTheFiltersColumnTheScreenNarrowsLikeTheOthers) {
     auto shown = content(sampleTools());
-    // A 1280-point window with the filters column open leaves the page some 720 points.
-    for (const int width : {1040, 720}) {
+    // A 1280-point window with the filters column open leaves the page some 720 points, the smallest
+    // window some 700. The small cards stay side by side while no tool is selected; their rows fit
+    // them, with every figure whole.
+    for (const int width : {1040, 720, 690}) {
         test::renderWidget(*shown, Appearance::light, QSize(width, 1400));
         EXPECT_LE(shown->minimumSizeHint().width(), width);
-        EXPECT_EQ(shown->smallCards()->isStacked(), width < 3 * ToolsTexts::kSmallCardWidth + 32) << width;
+        EXPECT_FALSE(shown->smallCards()->isStacked()) << width;
         for (StatTile* tile : shown->tiles()) EXPECT_LE(tile->geometry().right(), width) << width;
+        for (ToolUsageCard* card : {shown->mcpCard(), shown->skillsCard(), shown->pluginsCard()}) {
+            EXPECT_LE(card->mapTo(shown.get(), QPoint(card->width(), 0)).x(), width) << width;
+            for (RowButton* row : card->rowButtons()) {
+                EXPECT_LE(row->mapTo(card, QPoint(row->width(), 0)).x(), card->width()) << width;
+                const QList<TextLine*> cells = row->findChildren<TextLine*>();
+                ASSERT_EQ(cells.size(), 3);
+                for (const TextLine* figure : {cells[1], cells[2]}) EXPECT_EQ(figure->displayedText(), figure->text()) << width;
+            }
+        }
     }
     // The name column is shared: every row's bar starts at one place.
     ToolUsageCard* builtIn = shown->builtInCard();
@@ -225,6 +236,23 @@ TEST_F(ToolsScreenTest, ARecentErrorOpensItsSessionAndLeavesTheToolSelected) {
     ToolsData noRecent = sampleTools();
     noRecent.recentErrors.clear();
     EXPECT_FALSE(shows(content(noRecent)->errorsCard(), "Most recent"));
+
+    // Each recent row is its own line: the kind follows its own time, 8 points on.
+    ToolsData times = sampleTools();
+    times.recentErrors[1].timestamp = kScreensNow - (14 * 60 + 55) * 60'000;  // Dec 31, 9:05 AM
+    auto shownTimes = content(times);
+    test::renderWidget(*shownTimes, Appearance::light, QSize(900, 1400));
+    auto recentRows = shownTimes->errorsCard()->findChildren<RowButton*>();
+    ASSERT_EQ(recentRows.size(), 2);
+    std::vector<int> kindStarts;
+    for (RowButton* row : recentRows) {
+        const QList<TextLine*> cells = row->findChildren<TextLine*>();
+        ASSERT_GE(cells.size(), 2);
+        EXPECT_EQ(cells[0]->width(), cells[0]->sizeHint().width());
+        EXPECT_EQ(cells[1]->x(), cells[0]->geometry().right() + 1 + 8);
+        kindStarts.push_back(cells[1]->x());
+    }
+    EXPECT_NE(kindStarts[0], kindStarts[1]);
 }
 
 TEST_F(ToolsScreenTest, TheToolDetailLoadsForTheToolFilterAndDataNotTheSearch) {

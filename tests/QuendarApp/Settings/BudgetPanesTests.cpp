@@ -90,6 +90,32 @@ TEST_F(BudgetPaneTest, LoadsAndStoresEveryEditAtOnce) {
     ASSERT_TRUE(waitUntil([&] { return !shown.message().has_value(); }));
 }
 
+// Each showing starts as a new pane would: empty under its spinner, with no message of an earlier
+// showing, and it reads the budgets after the save its amount field made as it was left.
+TEST_F(BudgetPaneTest, ShownAgainItStartsEmptyAndReadsAfterItsOwnSave) {
+    BudgetSettingsPane& shown = open();
+    store->failSaves = true;
+    shown.alertAt100Switch()->click();
+    ASSERT_TRUE(waitUntil([&] { return shown.message().has_value(); }));
+    store->failSaves = false;
+
+    store->saveDelay = [](int) { return std::chrono::milliseconds(150); };
+    shown.dailyField()->setFocus();
+    shown.dailyField()->selectAll();
+    QTest::keyClicks(shown.dailyField(), QStringLiteral("25"));
+    emit shown.dailyField()->editingFinished();  // the field left as the tab goes
+    const int loads = store->loads();
+    shown.hide();
+    shown.show();
+    EXPECT_EQ(shown.settings(), std::nullopt);
+    EXPECT_EQ(shown.message(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return store->loads() > loads && shown.settings().has_value(); }));
+    QTest::qWait(100);  // any other answer has come by now
+    EXPECT_EQ(shown.settings()->dailyBudget, 25.0);
+    EXPECT_EQ(shown.dailyField()->text(), QStringLiteral("$25.00"));
+    EXPECT_EQ(shown.message(), std::nullopt);
+}
+
 TEST_F(BudgetPaneTest, TestNotificationWithoutAService) {
     bus->present = false;
     BudgetSettingsPane& shown = open();

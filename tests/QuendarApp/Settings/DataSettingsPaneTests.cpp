@@ -137,6 +137,21 @@ TEST_F(DataPaneTest, CopiesThePathAsShownWithWholeHomeComponentsOnly) {
     EXPECT_EQ(pane->message(), std::optional<std::string>("Database path copied."));
 }
 
+TEST_F(DataPaneTest, ShownAgainItDropsTheStatusLineAndTheChosenFolder) {
+    auto pane = open();
+    pane->setAttribute(Qt::WA_DontShowOnScreen);
+    pane->show();
+    pane->copyButton()->click();
+    pane->folderList()->setCurrentIndex(pane->folderList()->model()->index(0, 0));
+    ASSERT_TRUE(pane->message().has_value());
+    ASSERT_TRUE(pane->removeButton()->isEnabled());
+    pane->hide();
+    pane->show();
+    EXPECT_EQ(pane->message(), std::nullopt);
+    EXPECT_FALSE(pane->statusLine()->isVisible());
+    EXPECT_FALSE(pane->removeButton()->isEnabled());
+}
+
 TEST_F(DataPaneTest, AddsOnlyNewFoldersAndRestartsScanning) {
     auto pane = open();
     chosenFolders = {"/home/me/work/logs", "/srv/logs"};

@@ -3,6 +3,7 @@
 #include "Components/PlainControls.h"
 #include "Settings/GeneralSettingsPane.h"
 #include "Settings/SettingsForm.h"
+#include "Style/Typography.h"
 
 #include "support/PaneTestSupport.h"
 #include "support/RenderToPng.h"
@@ -13,10 +14,16 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <set>
 
 using namespace quendar::app;
 using namespace quendar::app::test;
@@ -127,6 +134,27 @@ TEST_F(GeneralPaneTest, AFailedLoginChangeSnapsBackAndSaysWhy) {
         QStringLiteral(" Move QuendarMeter to an installed location (/usr, /opt or ~/.local) and try again.")));
 }
 
+// Each showing starts as a new pane would: the login switch tells the login item as it is now,
+// an error of an earlier showing is gone, and the pickers read what is stored.
+TEST_F(GeneralPaneTest, ShownAgainItReadsTheLoginItemAnewAndDropsAnOldError) {
+    std::ofstream(root / "autostart") << "a file where the folder should be";
+    GeneralSettingsPane pane(*harness.model, nullptr, environment("/usr/bin/QuendarMeter"));
+    pane.setAttribute(Qt::WA_DontShowOnScreen);
+    pane.show();
+    pane.loginSwitch()->click();
+    ASSERT_FALSE(pane.loginNote().isEmpty());
+
+    // Meanwhile the folder is mended and the entry made elsewhere; the tray choice changes too.
+    std::filesystem::remove(root / "autostart");
+    LoginItem(root / "autostart" / "org.quendar.QuendarMeter.desktop", QStringLiteral("/usr/bin/QuendarMeter")).registerItem();
+    defaults.setString(QStringLiteral("menuBar.display"), QStringLiteral("iconOnly"));
+    pane.hide();
+    pane.show();
+    EXPECT_TRUE(pane.loginNote().isEmpty());
+    EXPECT_TRUE(pane.loginSwitch()->isChecked());
+    EXPECT_EQ(pane.menuBarPicker()->currentText(), QStringLiteral("Icon only"));
+}
+
 TEST_F(GeneralPaneTest, WarnsOutsideAnInstalledLocation) {
     GeneralSettingsPane installed(*harness.model, nullptr, environment("/home/me/.local/bin/QuendarMeter"));
     EXPECT_EQ(installed.locationWarnings(), 0);
@@ -161,8 +189,30 @@ TEST_F(GeneralPaneTest, CopiesTheInstallCommandQuoted) {
 TEST_F(GeneralPaneTest, SaysWhenTheToolIsMissing) {
     GeneralSettingsPane pane(*harness.model, nullptr, environment(install(root / "prefix", false)));
     EXPECT_TRUE(pane.shownCommand().isEmpty());
-    EXPECT_TRUE(pane.missingToolText().contains(QStringLiteral("<code>make app</code>")));
     EXPECT_TRUE(pane.missingToolText().contains(QStringLiteral("doesn't include the command-line tool")));
+
+    // The words between backticks show in the monospaced font, and at the text's size: every line of
+    // the section's footer is as tall as the next.
+    QTextDocument missing;
+    missing.setDefaultFont(Typo::caption());
+    missing.setHtml(pane.missingToolText());
+    QTextCursor code = missing.find(QStringLiteral("make app"));
+    ASSERT_FALSE(code.isNull());
+    EXPECT_TRUE(code.charFormat().fontFamilies().toStringList().contains(Typo::mono().family()));
+    FormSection* tool = nullptr;
+    for (FormSection* section : pane.findChildren<FormSection*>())
+        if (section->accessibleName() == QStringLiteral("Command-line tool")) tool = section;
+    ASSERT_NE(tool, nullptr);
+    QTextDocument footer;
+    footer.setDefaultFont(Typo::caption());
+    footer.setHtml(tool->footer());
+    footer.setTextWidth(400);
+    ASSERT_GT(footer.size().height(), 0);  // laid out
+    std::set<int> heights;
+    for (QTextBlock block = footer.begin(); block.isValid(); block = block.next())
+        for (int line = 0; line < block.layout()->lineCount(); ++line)
+            heights.insert(static_cast<int>(std::lround(block.layout()->lineAt(line).height() * 10)));
+    EXPECT_EQ(heights.size(), 1u);
 }
 
 TEST_F(GeneralPaneTest, TimeZoneCommitsAtOnce) {

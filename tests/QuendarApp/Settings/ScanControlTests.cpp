@@ -1,4 +1,5 @@
 // The toolbar's scan control in each state of the model's scan, and its button.
+#include "Components/TextLine.h"
 #include "Settings/ScanControl.h"
 
 #include "support/PaneTestSupport.h"
@@ -22,7 +23,7 @@ TEST(ScanControlTest, ShowsEachStateOfTheScan) {
     EXPECT_EQ(control.statusText(), QString());  // idle: the button alone
     EXPECT_TRUE(control.scanButton()->isEnabled());
     EXPECT_EQ(control.scanButton()->toolTip(),
-              Qt::convertFromPlainText(QStringLiteral("Scan log folders for new usage (Ctrl+R)"), Qt::WhiteSpaceNormal));
+              plainToolTip(QStringLiteral("Scan log folders for new usage (Ctrl+R)")));
 
     harness.model->setScan(ScanState::running());
     EXPECT_EQ(control.statusText(), QStringLiteral("Scanning\u2026"));
@@ -41,9 +42,8 @@ TEST(ScanControlTest, ShowsEachStateOfTheScan) {
     harness.model->setScan(ScanState::finished(summary));
     EXPECT_EQ(control.statusText(), QStringLiteral("2 new files, 1,234 turns · Updated 12:00:07\u202FPM"));
     EXPECT_EQ(control.statusHelp(),
-              Qt::convertFromPlainText(QStringLiteral("2 new, 5 updated, 0 unchanged files · 1234 turns added, 0 "
-                                                      "updated · 0 sessions · 2.5 s"),
-                                       Qt::WhiteSpaceNormal));
+              plainToolTip(QStringLiteral("2 new, 5 updated, 0 unchanged files · 1234 turns added, 0 "
+                                          "updated · 0 sessions · 2.5 s")));
     EXPECT_TRUE(control.scanButton()->isEnabled());
     // Two days on without a scan (a range that holds no today is not rescanned): dated.
     Catalog later = paneCatalog();
@@ -54,7 +54,7 @@ TEST(ScanControlTest, ShowsEachStateOfTheScan) {
     harness.model->setScan(ScanState::failed("The scan stopped early. disk gone"));
     EXPECT_EQ(control.statusText(), QStringLiteral("Scan failed"));
     EXPECT_EQ(control.statusHelp(),
-              Qt::convertFromPlainText(QStringLiteral("The scan stopped early. disk gone"), Qt::WhiteSpaceNormal));
+              plainToolTip(QStringLiteral("The scan stopped early. disk gone")));
     EXPECT_TRUE(control.scanButton()->isEnabled());
 }
 

@@ -1,6 +1,7 @@
 #include "Shell/MainWindow.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
@@ -69,6 +70,50 @@ TEST_F(MainWindowTest, FindFocusesTheSearchFieldEveryTime) {
         model().requestSearchFocus();
         EXPECT_TRUE(waitUntil([&] { return search->hasFocus(); })) << "press " << press;
     }
+}
+
+TEST_F(MainWindowTest, TheSearchFieldTakesTheKeysOnlyWhenAsked) {
+    SearchField* search = window.toolbar()->searchField();
+    ASSERT_TRUE(waitUntil([&] { return window.sidebar()->hasFocus(); }));  // the window opens on the screen list
+    // The palette gives the keys back to where they were, the screen list or the search field.
+    for (QWidget* before : {static_cast<QWidget*>(window.sidebar()), static_cast<QWidget*>(search)}) {
+        before->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return before->hasFocus(); }));
+        model().setIsPaletteOpen(true);
+        ASSERT_TRUE(waitUntil([&] { return window.paletteOverlay()->palette()->queryField()->hasFocus(); }));
+        model().setIsPaletteOpen(false);
+        EXPECT_TRUE(waitUntil([&] { return before->hasFocus(); })) << before->metaObject()->className();
+    }
+}
+
+// A focused widget that hides (a screen left, a panel closed) hands the focus on as Tab does; it
+// goes back to the screen list then, without the keyboard's ring that only a real Tab brings.
+TEST_F(MainWindowTest, FocusPassedOnFromAHiddenWidgetIsNoTab) {
+    struct LastFocus final : QObject {
+        std::optional<Qt::FocusReason> reason;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::FocusIn) reason = static_cast<QFocusEvent*>(event)->reason();
+            return false;
+        }
+    } last;
+    qApp->installEventFilter(&last);
+    auto* inside = new QPushButton(QStringLiteral("inside"), window.detailArea());
+    inside->show();
+    inside->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return inside->hasFocus(); }));
+    last.reason.reset();
+    inside->hide();
+    ASSERT_TRUE(last.reason.has_value());
+    EXPECT_NE(*last.reason, Qt::TabFocusReason);
+    EXPECT_NE(*last.reason, Qt::BacktabFocusReason);
+    EXPECT_TRUE(window.sidebar()->hasFocus());
+
+    window.sidebar()->setFocus();
+    last.reason.reset();
+    QTest::keyClick(window.sidebar(), Qt::Key_Tab);
+    EXPECT_EQ(last.reason, Qt::TabFocusReason);
+    qApp->removeEventFilter(&last);
+    delete inside;
 }
 
 TEST_F(MainWindowTest, TheToolbarShowsTheScreenOverTheFilter) {
@@ -178,6 +223,14 @@ TEST_F(WelcomeTest, TheWelcomeBlocksTheWindowAboveThePaletteAndTheNotice) {
     EXPECT_EQ(window.welcomeOverlay(), nullptr);
     EXPECT_TRUE(window.toolbar()->isVisible());
     EXPECT_EQ(harness.defaults.boolean(QStringLiteral("quendarmeter.firstRunCompleted")), true);
+}
+
+TEST_F(WelcomeTest, StartingLeavesTheKeysOnTheScreenListNotInTheSearch) {
+    WelcomeOverlay* welcome = window.welcomeOverlay();
+    ASSERT_NE(welcome, nullptr);
+    welcome->sheet()->findChild<QPushButton*>()->click();
+    EXPECT_TRUE(waitUntil([&] { return window.sidebar()->hasFocus(); }));
+    EXPECT_FALSE(window.toolbar()->searchField()->hasFocus());
 }
 
 TEST_F(MainWindowTest, WithoutAWelcomeCardNoWelcomeBlocksTheWindow) {

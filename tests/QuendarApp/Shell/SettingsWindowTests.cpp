@@ -15,6 +15,7 @@
 
 #include "Model/AppModel.h"
 #include "Shell/AppCommands.h"
+#include "Settings/SettingsForm.h"
 #include "Shell/ShellParts.h"
 #include "Support/UserDefaults.h"
 #include "support/StubProvider.h"
@@ -74,6 +75,52 @@ TEST(SettingsWindow, OpensCentredOverTheMainWindowAndWithinTheScreen) {
          }) {
         EXPECT_EQ(SettingsWindow::centredOver(size, c.over, screen), c.expected) << c.over.x() << "," << c.over.y();
     }
+}
+
+// The window is as tall as the chosen pane's form wants, so no pane scrolls while the screen has
+// room; another pane, or a row that comes, changes its height.
+TEST(SettingsWindow, TheWindowTakesTheHeightOfTheChosenPane) {
+    const auto addSections = [](SettingsForm* pane, int sections) {
+        for (int index = 0; index < sections; ++index) {
+            auto* section = new FormSection(QStringLiteral("Section %1").arg(index), pane);
+            section->addLabeledRow(QStringLiteral("Row"), new QLabel(QStringLiteral("value")));
+            pane->addSection(section);
+        }
+    };
+    const auto form = [addSections](int sections) {
+        return [addSections, sections](AppModel&, QWidget* parent) {
+            auto* pane = new SettingsForm(380, parent);
+            addSections(pane, sections);
+            return pane;
+        };
+    };
+    SettingsPanes::add(SettingsPane::general, form(12));
+    SettingsPanes::add(SettingsPane::about, form(1));
+    UserDefaults& defaults = settingsSuite();
+    auto model = makeModel(defaults);
+    SettingsWindow window(*model);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto wholeForm = [&window](SettingsPane pane) {
+        auto* shown = static_cast<SettingsForm*>(window.view()->pane(pane));
+        return shown->isVisible() && shown->widget()->height() <= shown->viewport()->height();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wholeForm(SettingsPane::general); }));
+    const int tall = window.height();
+
+    window.view()->select(SettingsPane::about);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.height() < tall; }));
+    EXPECT_TRUE(wholeForm(SettingsPane::about));
+    EXPECT_GE(window.view()->pane(SettingsPane::about)->height(), 380);  // the form's minimum stands
+
+    const int shortHeight = window.height();
+    auto* about = static_cast<SettingsForm*>(window.view()->pane(SettingsPane::about));
+    addSections(about, 8);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.height() > shortHeight; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return wholeForm(SettingsPane::about); }));
+
+    SettingsPanes::add(SettingsPane::general, {});
+    SettingsPanes::add(SettingsPane::about, {});
 }
 
 // The File menu holding Quit and Close Window belongs to the main window; Settings is often open

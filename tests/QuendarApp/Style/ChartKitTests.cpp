@@ -91,7 +91,7 @@ TEST(ChartKit, ValueAxisTicksComeNearFourWithLittleHeadroom) {
     }
 }
 
-TEST(ChartKit, OneAxisWritesAllItsLabelsAlike) {
+TEST(ChartKit, EachAxisLabelIsItsValueInTheCardsFormatAtStepsItWritesExactly) {
     Fmt::setLocale("en_US");
     using enum ChartMath::AxisValue;
     struct Case {
@@ -100,23 +100,24 @@ TEST(ChartKit, OneAxisWritesAllItsLabelsAlike) {
         std::vector<QString> labels;
     };
     const Case cases[] = {
-        {currency, {0, 5, 10, 15}, {"$0", "$5", "$10", "$15"}},
-        {currency, {0, 2.5, 5, 7.5}, {"$0.00", "$2.50", "$5.00", "$7.50"}},
-        {currency, {0, 0.025, 0.05}, {"$0.000", "$0.025", "$0.050"}},
-        {currency, {0, 500, 1000, 1500}, {"$0", "$500", "$1,000", "$1,500"}},
+        {currency, {0, 5, 10, 15}, {"$0", "$5.00", "$10", "$15"}},
+        {currency, {0, 2.5, 5, 7.5, 10}, {"$0", "$2.50", "$5.00", "$7.50", "$10"}},
+        {currency, {0, 500, 1000, 1500}, {"$0", "$500", "$1K", "$1.5K"}},
         {currency, {0, 25'000, 50'000}, {"$0", "$25K", "$50K"}},
-        {currency, {0, 5'000, 10'000, 15'000}, {"$0", "$5K", "$10K", "$15K"}},
-        {currency, {-50, 0, 50}, {"\u2212$50", "$0", "$50"}},
+        {currency, {-50, 0, 50}, {"-$50", "$0", "$50"}},
+        {count, {0, 250'000, 500'000, 750'000, 1e6}, {"0", "250K", "500K", "750K", "1M"}},
         {count, {0, 1e6, 2e6, 3e6}, {"0", "1M", "2M", "3M"}},
-        {count, {0, 250'000, 500'000, 750'000, 1e6}, {"0", "0.25M", "0.50M", "0.75M", "1.00M"}},
-        {count, {0, 0.5, 1, 1.5}, {"0.0", "0.5", "1.0", "1.5"}},
         {percent, {0, 0.25, 0.5, 0.75, 1}, {"0%", "25%", "50%", "75%", "100%"}},
-        {percent, {0, 0.025, 0.05}, {"0.0%", "2.5%", "5.0%"}},
     };
     for (const Case& c : cases) EXPECT_EQ(ChartMath::axisLabels(c.ticks, c.kind), c.labels) << c.labels.back().toStdString();
 
-    const ValueAxis money = ValueAxis::quiet(0, 12, currency);
-    EXPECT_EQ(money.labels, (std::vector<QString>{"$0", "$5", "$10", "$15"}));
+    // Ticks are whole multiples of what the format shows, so no two labels read alike: whole counts,
+    // whole cents.
+    EXPECT_EQ(ValueAxis::quiet(0, 2, count).labels, (std::vector<QString>{"0", "1", "2"}));
+    EXPECT_EQ(ValueAxis::quiet(0, 1, count).labels, (std::vector<QString>{"0", "1"}));
+    EXPECT_EQ(ValueAxis::quiet(0, 0.04, currency).labels, (std::vector<QString>{"$0", "$0.01", "$0.02", "$0.03", "$0.04"}));
+    EXPECT_EQ(ValueAxis::quiet(0, 12, currency).labels, (std::vector<QString>{"$0", "$5.00", "$10", "$15"}));
+    EXPECT_EQ(ValueAxis::quiet(0, 0.3, [](double v) { return QString::number(v); }, 4, 0.1).ticks.size(), 4u);
 }
 
 TEST(ChartKit, ANarrowSectorGivesUpCornersAndGapButStillShows) {
@@ -213,6 +214,12 @@ TEST(ChartKit, StacksInOrderAndThinsCollidingLabels) {
     // Spans [0,10], [8,18] collides, [16,26] clears the first by 6, [20,30] collides with it.
     EXPECT_EQ(ChartMath::thinLabels({{0, 10}, {8, 18}, {16, 26}, {20, 30}}, 6), (std::vector<size_t>{0, 2}));
     EXPECT_TRUE(ChartMath::thinLabels({}, 6).empty());
+    // Date labels thin evenly: one crowded pair drops every other label, not one alone.
+    using Kept = std::vector<size_t>;
+    EXPECT_EQ(ChartMath::evenLabels({{0, 38}, {44, 82}, {88, 126}, {131, 169}, {176, 214}}, 6), (Kept{0, 2, 4}));
+    EXPECT_EQ(ChartMath::evenLabels({{0, 30}, {40, 70}, {80, 110}}, 6), (Kept{0, 1, 2}));
+    EXPECT_EQ(ChartMath::evenLabels({{0, 100}, {10, 110}}, 6), (Kept{0}));
+    EXPECT_TRUE(ChartMath::evenLabels({}, 6).empty());
 }
 
 TEST(ChartKit, PointerValuesRoundHalfAwayFromZero) {
