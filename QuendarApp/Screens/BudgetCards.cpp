@@ -1,7 +1,6 @@
 #include "Screens/BudgetCards.h"
 
 #include "Components/ChartCanvas.h"
-#include "Components/FitRow.h"
 #include "Components/ForecastChart.h"
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
@@ -12,6 +11,7 @@
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -23,6 +23,25 @@ namespace quendar::app {
 namespace {
 
 QString cardMoney(double dollars) { return QString::fromStdString(Fmt::currency(dollars)); }
+
+// A widget set down so that a text line in it whose baseline lies `own` below its top shares the
+// baseline of the row, `row` below the row's top.
+QWidget* onBaseline(QWidget* widget, double row, double own) {
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, static_cast<int>(std::lround(std::max(0.0, row - own))), 0, 0);
+    column->setSpacing(0);
+    column->addWidget(widget);
+    column->addStretch(1);
+    holder->setSizePolicy(widget->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    return holder;
+}
+
+// Where a one-line text's baseline lies below its top (the line is as high as the font).
+double baselineOf(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return (std::ceil(metrics.height()) - metrics.height()) / 2 + metrics.ascent();
+}
 
 QWidget* cardRow(int spacing, Qt::Alignment alignment = {}) {
     auto* widget = new QWidget;
@@ -45,20 +64,25 @@ BudgetProgressCard::BudgetProgressCard(const QString& title, const QString& note
       remaining_(cardRow(4)),
       overSymbol_(new SymbolView(QStringLiteral("exclamationmark.circle.fill"), 11, Ink(Palette::critical))),
       remainingText_(new TextLine(QString(), Typo::caption(), Ink(Palette::secondaryText))) {
-    auto* body = new FitRow(20);
-    body->box()->addWidget(ring_, 0, Qt::AlignVCenter);
+    // The ring, then the figures; a card too narrow for them cuts their texts short.
+    auto* body = new QWidget;
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(20);
+    row->addWidget(ring_, 0, Qt::AlignVCenter);
     auto* column = new QWidget;
     column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* figures = new QVBoxLayout(column);
     figures->setContentsMargins(0, 0, 0, 0);
     figures->setSpacing(4);
+    for (TextLine* line : {spent_, budget_, remainingText_}) line->setElideMode(Qt::ElideRight);
     figures->addWidget(spent_);
     figures->addWidget(budget_);
     remaining_->layout()->addWidget(overSymbol_);
     remaining_->layout()->addWidget(remainingText_);
     static_cast<QHBoxLayout*>(remaining_->layout())->addStretch(1);
     figures->addWidget(remaining_);
-    body->box()->addWidget(column, 1, Qt::AlignVCenter);
+    row->addWidget(column, 1, Qt::AlignVCenter);
     setContent(body);
 }
 
@@ -151,7 +175,7 @@ void MonthDailyCard::setDays(std::vector<DailyUsage> days, std::optional<double>
 ForecastCard::ForecastCard(QWidget* parent)
     : CollapsibleCard(QStringLiteral("Month-end forecast"), QString::fromStdString(MonthForecast::method()),
                       QStringLiteral("budget.forecast"), parent),
-      reliable_(new FitRow(12)),
+      reliable_(new QWidget),
       projected_(figureStyled(QString(), Typo::figureLarge())),
       likely_(labelStyled(QString())),
       above_(new Pill(QStringLiteral("Expected above budget"), Palette::warning, true)),
@@ -163,16 +187,19 @@ ForecastCard::ForecastCard(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    // A narrow card puts the likely range under the figure rather than cutting both short.
-    auto* figures = new FitRow(12);
-    figures->box()->addWidget(projected_, 0, Qt::AlignBaseline);
-    figures->box()->addWidget(likely_, 0, Qt::AlignBaseline);
-    figures->box()->addStretch(1);
-    QBoxLayout* headline = static_cast<FitRow*>(reliable_)->box();
-    // Given the row's spare width, so that the figures stack only when the card is narrow.
-    headline->addWidget(figures, 1, Qt::AlignVCenter);
-    headline->addWidget(above_, 0, Qt::AlignVCenter);
-    headline->addWidget(within_, 0, Qt::AlignVCenter);
+    // The figure, its likely range and the verdict share the figure's baseline; a card too narrow
+    // for them cuts the texts short.
+    auto* headline = new QHBoxLayout(reliable_);
+    headline->setContentsMargins(0, 0, 0, 0);
+    headline->setSpacing(12);
+    const double baseline = baselineOf(projected_->font());
+    for (TextLine* line : {projected_, likely_, within_}) line->setElideMode(Qt::ElideRight);
+    headline->addWidget(projected_, 0, Qt::AlignTop);
+    headline->addWidget(onBaseline(likely_, baseline, baselineOf(likely_->font())), 0, Qt::AlignTop);
+    headline->addStretch(1);
+    // The pill's text stands 2 points below its top.
+    headline->addWidget(onBaseline(above_, baseline, 2 + baselineOf(above_->font())), 0, Qt::AlignTop);
+    headline->addWidget(onBaseline(within_, baseline, baselineOf(within_->font())), 0, Qt::AlignTop);
     column->addWidget(reliable_);
 
     auto* stack = new QVBoxLayout(unreliable_);
@@ -195,8 +222,8 @@ void ForecastCard::setForecast(const MonthForecast& forecast, std::optional<doub
     projected_->setText(cardMoney(forecast.projected));
     likely_->setText(BudgetScreenRules::likelyRange(forecast));
     const BudgetScreenRules::ForecastVerdict verdict = BudgetScreenRules::verdict(forecast, budget);
-    above_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::aboveBudget);
-    within_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::withinBudget);
+    above_->parentWidget()->setVisible(verdict == BudgetScreenRules::ForecastVerdict::aboveBudget);
+    within_->parentWidget()->setVisible(verdict == BudgetScreenRules::ForecastVerdict::withinBudget);
     chart_->setForecast(forecast, budget, clock, nowMillis);
 }
 
@@ -206,8 +233,8 @@ QString ForecastCard::headline() const {
 }
 
 std::optional<QString> ForecastCard::verdictText() const {
-    if (!above_->isHidden()) return static_cast<Pill*>(above_)->text();
-    if (!within_->isHidden()) return within_->text();
+    if (!above_->parentWidget()->isHidden()) return static_cast<Pill*>(above_)->text();
+    if (!within_->parentWidget()->isHidden()) return within_->text();
     return std::nullopt;
 }
 
