@@ -11,6 +11,8 @@
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -24,24 +26,82 @@ namespace {
 
 QString cardMoney(double dollars) { return QString::fromStdString(Fmt::currency(dollars)); }
 
-// A widget set down so that a text line in it whose baseline lies `own` below its top shares the
-// baseline of the row, `row` below the row's top.
-QWidget* onBaseline(QWidget* widget, double row, double own) {
-    auto* holder = new QWidget;
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, static_cast<int>(std::lround(std::max(0.0, row - own))), 0, 0);
-    column->setSpacing(0);
-    column->addWidget(widget);
-    column->addStretch(1);
-    holder->setSizePolicy(widget->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    return holder;
-}
-
 // Where a one-line text's baseline lies below its top (the line is as high as the font).
 double baselineOf(const QFont& font) {
     const QFontMetricsF metrics(font);
     return (std::ceil(metrics.height()) - metrics.height()) / 2 + metrics.ascent();
 }
+
+// The forecast's headline: the figure, its likely range and, at the trailing edge, the verdict, on
+// the figure's baseline. Short of room, the likely range gives way first, then the verdict, then
+// the figure; each is cut with an ellipsis.
+class HeadlineRow final : public QWidget {
+public:
+    static constexpr int spacing = 12;
+
+    HeadlineRow(TextLine* figure, TextLine* likely, Pill* above, TextLine* within)
+        : figure_(figure), likely_(likely), above_(above), within_(within) {
+        for (QWidget* child : std::initializer_list<QWidget*>{figure, likely, above, within}) child->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        int width = figure_->sizeHint().width() + spacing + likely_->sizeHint().width();
+        if (const QWidget* verdict = this->verdict()) width += spacing + verdict->sizeHint().width();
+        return {width, rowHeight()};
+    }
+    QSize minimumSizeHint() const override { return {0, rowHeight()}; }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    // The verdict shown, if any.
+    QWidget* verdict() const {
+        if (!above_->isHidden()) return above_;
+        if (!within_->isHidden()) return within_;
+        return nullptr;
+    }
+    double baseline() const { return baselineOf(figure_->font()); }
+    // How far below its top a child's text baseline lies (the pill's text stands 2 points down).
+    double ownBaseline(const QWidget* child) const { return (child == above_ ? 2 : 0) + baselineOf(child->font()); }
+    int topOf(const QWidget* child) const {
+        return static_cast<int>(std::lround(std::max(0.0, baseline() - ownBaseline(child))));
+    }
+    int rowHeight() const {
+        int lowest = 0;
+        for (const QWidget* child : std::initializer_list<const QWidget*>{figure_, likely_, above_, within_})
+            lowest = std::max(lowest, topOf(child) + child->sizeHint().height());
+        return lowest;
+    }
+
+    void place() {
+        const int room = width();
+        const int figure = std::min(figure_->sizeHint().width(), room);
+        QWidget* verdict = this->verdict();
+        const int verdictWidth =
+            verdict ? std::clamp(verdict->sizeHint().width(), 0, std::max(0, room - figure - spacing)) : 0;
+        const int likelyRoom = room - figure - spacing - (verdict ? verdictWidth + spacing : 0);
+        const int likely = std::clamp(likely_->sizeHint().width(), 0, std::max(0, likelyRoom));
+        figure_->setGeometry(0, topOf(figure_), figure, figure_->sizeHint().height());
+        likely_->setGeometry(figure + spacing, topOf(likely_), likely, likely_->sizeHint().height());
+        if (verdict)
+            verdict->setGeometry(room - verdictWidth, topOf(verdict), verdictWidth, verdict->sizeHint().height());
+    }
+
+    TextLine* figure_;
+    TextLine* likely_;
+    Pill* above_;
+    TextLine* within_;
+};
 
 QWidget* cardRow(int spacing, Qt::Alignment alignment = {}) {
     auto* widget = new QWidget;
@@ -72,6 +132,8 @@ BudgetProgressCard::BudgetProgressCard(const QString& title, const QString& note
     row->addWidget(ring_, 0, Qt::AlignVCenter);
     auto* column = new QWidget;
     column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Whatever width the ring leaves, down to none: the texts are cut, never drawn over the ring.
+    column->setMinimumWidth(1);
     auto* figures = new QVBoxLayout(column);
     figures->setContentsMargins(0, 0, 0, 0);
     figures->setSpacing(4);
@@ -175,7 +237,7 @@ void MonthDailyCard::setDays(std::vector<DailyUsage> days, std::optional<double>
 ForecastCard::ForecastCard(QWidget* parent)
     : CollapsibleCard(QStringLiteral("Month-end forecast"), QString::fromStdString(MonthForecast::method()),
                       QStringLiteral("budget.forecast"), parent),
-      reliable_(new QWidget),
+      reliable_(nullptr),
       projected_(figureStyled(QString(), Typo::figureLarge())),
       likely_(labelStyled(QString())),
       above_(new Pill(QStringLiteral("Expected above budget"), Palette::warning, true)),
@@ -187,19 +249,8 @@ ForecastCard::ForecastCard(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    // The figure, its likely range and the verdict share the figure's baseline; a card too narrow
-    // for them cuts the texts short.
-    auto* headline = new QHBoxLayout(reliable_);
-    headline->setContentsMargins(0, 0, 0, 0);
-    headline->setSpacing(12);
-    const double baseline = baselineOf(projected_->font());
     for (TextLine* line : {projected_, likely_, within_}) line->setElideMode(Qt::ElideRight);
-    headline->addWidget(projected_, 0, Qt::AlignTop);
-    headline->addWidget(onBaseline(likely_, baseline, baselineOf(likely_->font())), 0, Qt::AlignTop);
-    headline->addStretch(1);
-    // The pill's text stands 2 points below its top.
-    headline->addWidget(onBaseline(above_, baseline, 2 + baselineOf(above_->font())), 0, Qt::AlignTop);
-    headline->addWidget(onBaseline(within_, baseline, baselineOf(within_->font())), 0, Qt::AlignTop);
+    reliable_ = new HeadlineRow(projected_, likely_, static_cast<Pill*>(above_), within_);
     column->addWidget(reliable_);
 
     auto* stack = new QVBoxLayout(unreliable_);
@@ -222,9 +273,12 @@ void ForecastCard::setForecast(const MonthForecast& forecast, std::optional<doub
     projected_->setText(cardMoney(forecast.projected));
     likely_->setText(BudgetScreenRules::likelyRange(forecast));
     const BudgetScreenRules::ForecastVerdict verdict = BudgetScreenRules::verdict(forecast, budget);
-    above_->parentWidget()->setVisible(verdict == BudgetScreenRules::ForecastVerdict::aboveBudget);
-    within_->parentWidget()->setVisible(verdict == BudgetScreenRules::ForecastVerdict::withinBudget);
+    above_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::aboveBudget);
+    within_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::withinBudget);
     chart_->setForecast(forecast, budget, clock, nowMillis);
+    // New texts or another verdict: the headline is placed again.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(reliable_, &request);
 }
 
 QString ForecastCard::headline() const {
@@ -233,8 +287,8 @@ QString ForecastCard::headline() const {
 }
 
 std::optional<QString> ForecastCard::verdictText() const {
-    if (!above_->parentWidget()->isHidden()) return static_cast<Pill*>(above_)->text();
-    if (!within_->parentWidget()->isHidden()) return within_->text();
+    if (!above_->isHidden()) return static_cast<Pill*>(above_)->text();
+    if (!within_->isHidden()) return within_->text();
     return std::nullopt;
 }
 
