@@ -134,8 +134,17 @@ size_t columnCount(const std::vector<DayActivity>& days) {
     return (blanks + days.size() + 6) / 7;
 }
 
+double reservedHeight(size_t columns) {
+    const double c = static_cast<double>(std::max<size_t>(columns, 1));
+    const double planned = std::min(22.0, (1070 - kGap * c) / c);
+    return (planned + kGap) * 7 + kMonthRow;
+}
+
 double height(const std::vector<DayActivity>& days, double width) {
-    return kMonthRow + kGap + 7 * side(width, columnCount(days)) + 6 * kGap;
+    const double rows = kMonthRow + kGap + 7 * side(width, columnCount(days)) + 6 * kGap;
+    // The height is set before the width is known; rows that would run past it onto the hover line
+    // make the grid grow instead.
+    return std::max(reservedHeight(columnCount(days)), rows);
 }
 
 QString subtitle(const std::vector<DayActivity>& days) {

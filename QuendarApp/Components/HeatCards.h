@@ -63,10 +63,13 @@ struct SceneInput {
     HeatMetric metric = HeatMetric::turns;
     std::optional<CalendarDay> hovered;
 };
-// The grid at a width; its height follows from the width. Regions: index of the day in `days`,
-// or -1 for a blank square.
+// The grid at a width, its rows from the top. Regions: index of the day in `days`, or -1 for a
+// blank square.
 ChartScene scene(const SceneInput& input, const QSizeF& size);
 size_t columnCount(const std::vector<DayActivity>& days);
+// The height the grid keeps whatever its width: that of the squares at a width of 1070 points.
+double reservedHeight(size_t columns);
+// The reserved height, or more when the squares at this width need it.
 double height(const std::vector<DayActivity>& days, double width);
 }  // namespace YearHeatmap
 

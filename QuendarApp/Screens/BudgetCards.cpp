@@ -1,7 +1,6 @@
 #include "Screens/BudgetCards.h"
 
 #include "Components/ChartCanvas.h"
-#include "Components/FitRow.h"
 #include "Components/ForecastChart.h"
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
@@ -12,6 +11,9 @@
 #include "Support/Fmt.h"
 #include "Support/QtText.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -23,6 +25,83 @@ namespace quendar::app {
 namespace {
 
 QString cardMoney(double dollars) { return QString::fromStdString(Fmt::currency(dollars)); }
+
+// Where a one-line text's baseline lies below its top (the line is as high as the font).
+double baselineOf(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    return (std::ceil(metrics.height()) - metrics.height()) / 2 + metrics.ascent();
+}
+
+// The forecast's headline: the figure, its likely range and, at the trailing edge, the verdict, on
+// the figure's baseline. Short of room, the likely range gives way first, then the verdict, then
+// the figure; each is cut with an ellipsis.
+class HeadlineRow final : public QWidget {
+public:
+    static constexpr int spacing = 12;
+
+    HeadlineRow(TextLine* figure, TextLine* likely, Pill* above, TextLine* within)
+        : figure_(figure), likely_(likely), above_(above), within_(within) {
+        for (QWidget* child : std::initializer_list<QWidget*>{figure, likely, above, within}) child->setParent(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        int width = figure_->sizeHint().width() + spacing + likely_->sizeHint().width();
+        if (const QWidget* verdict = this->verdict()) width += spacing + verdict->sizeHint().width();
+        return {width, rowHeight()};
+    }
+    QSize minimumSizeHint() const override { return {0, rowHeight()}; }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    // The verdict shown, if any.
+    QWidget* verdict() const {
+        if (!above_->isHidden()) return above_;
+        if (!within_->isHidden()) return within_;
+        return nullptr;
+    }
+    double baseline() const { return baselineOf(figure_->font()); }
+    // How far below its top a child's text baseline lies (the pill's text stands 2 points down).
+    double ownBaseline(const QWidget* child) const { return (child == above_ ? 2 : 0) + baselineOf(child->font()); }
+    int topOf(const QWidget* child) const {
+        return static_cast<int>(std::lround(std::max(0.0, baseline() - ownBaseline(child))));
+    }
+    int rowHeight() const {
+        int lowest = 0;
+        for (const QWidget* child : std::initializer_list<const QWidget*>{figure_, likely_, above_, within_})
+            lowest = std::max(lowest, topOf(child) + child->sizeHint().height());
+        return lowest;
+    }
+
+    void place() {
+        const int room = width();
+        const int figure = std::min(figure_->sizeHint().width(), room);
+        QWidget* verdict = this->verdict();
+        const int verdictWidth =
+            verdict ? std::clamp(verdict->sizeHint().width(), 0, std::max(0, room - figure - spacing)) : 0;
+        const int likelyRoom = room - figure - spacing - (verdict ? verdictWidth + spacing : 0);
+        const int likely = std::clamp(likely_->sizeHint().width(), 0, std::max(0, likelyRoom));
+        figure_->setGeometry(0, topOf(figure_), figure, figure_->sizeHint().height());
+        likely_->setGeometry(figure + spacing, topOf(likely_), likely, likely_->sizeHint().height());
+        if (verdict)
+            verdict->setGeometry(room - verdictWidth, topOf(verdict), verdictWidth, verdict->sizeHint().height());
+    }
+
+    TextLine* figure_;
+    TextLine* likely_;
+    Pill* above_;
+    TextLine* within_;
+};
 
 QWidget* cardRow(int spacing, Qt::Alignment alignment = {}) {
     auto* widget = new QWidget;
@@ -45,20 +124,27 @@ BudgetProgressCard::BudgetProgressCard(const QString& title, const QString& note
       remaining_(cardRow(4)),
       overSymbol_(new SymbolView(QStringLiteral("exclamationmark.circle.fill"), 11, Ink(Palette::critical))),
       remainingText_(new TextLine(QString(), Typo::caption(), Ink(Palette::secondaryText))) {
-    auto* body = new FitRow(20);
-    body->box()->addWidget(ring_, 0, Qt::AlignVCenter);
+    // The ring, then the figures; a card too narrow for them cuts their texts short.
+    auto* body = new QWidget;
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(20);
+    row->addWidget(ring_, 0, Qt::AlignVCenter);
     auto* column = new QWidget;
     column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Whatever width the ring leaves, down to none: the texts are cut, never drawn over the ring.
+    column->setMinimumWidth(1);
     auto* figures = new QVBoxLayout(column);
     figures->setContentsMargins(0, 0, 0, 0);
     figures->setSpacing(4);
+    for (TextLine* line : {spent_, budget_, remainingText_}) line->setElideMode(Qt::ElideRight);
     figures->addWidget(spent_);
     figures->addWidget(budget_);
     remaining_->layout()->addWidget(overSymbol_);
     remaining_->layout()->addWidget(remainingText_);
     static_cast<QHBoxLayout*>(remaining_->layout())->addStretch(1);
     figures->addWidget(remaining_);
-    body->box()->addWidget(column, 1, Qt::AlignVCenter);
+    row->addWidget(column, 1, Qt::AlignVCenter);
     setContent(body);
 }
 
@@ -151,7 +237,7 @@ void MonthDailyCard::setDays(std::vector<DailyUsage> days, std::optional<double>
 ForecastCard::ForecastCard(QWidget* parent)
     : CollapsibleCard(QStringLiteral("Month-end forecast"), QString::fromStdString(MonthForecast::method()),
                       QStringLiteral("budget.forecast"), parent),
-      reliable_(new FitRow(12)),
+      reliable_(nullptr),
       projected_(figureStyled(QString(), Typo::figureLarge())),
       likely_(labelStyled(QString())),
       above_(new Pill(QStringLiteral("Expected above budget"), Palette::warning, true)),
@@ -163,16 +249,8 @@ ForecastCard::ForecastCard(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    // A narrow card puts the likely range under the figure rather than cutting both short.
-    auto* figures = new FitRow(12);
-    figures->box()->addWidget(projected_, 0, Qt::AlignBaseline);
-    figures->box()->addWidget(likely_, 0, Qt::AlignBaseline);
-    figures->box()->addStretch(1);
-    QBoxLayout* headline = static_cast<FitRow*>(reliable_)->box();
-    // Given the row's spare width, so that the figures stack only when the card is narrow.
-    headline->addWidget(figures, 1, Qt::AlignVCenter);
-    headline->addWidget(above_, 0, Qt::AlignVCenter);
-    headline->addWidget(within_, 0, Qt::AlignVCenter);
+    for (TextLine* line : {projected_, likely_, within_}) line->setElideMode(Qt::ElideRight);
+    reliable_ = new HeadlineRow(projected_, likely_, static_cast<Pill*>(above_), within_);
     column->addWidget(reliable_);
 
     auto* stack = new QVBoxLayout(unreliable_);
@@ -198,6 +276,9 @@ void ForecastCard::setForecast(const MonthForecast& forecast, std::optional<doub
     above_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::aboveBudget);
     within_->setVisible(verdict == BudgetScreenRules::ForecastVerdict::withinBudget);
     chart_->setForecast(forecast, budget, clock, nowMillis);
+    // New texts or another verdict: the headline is placed again.
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(reliable_, &request);
 }
 
 QString ForecastCard::headline() const {

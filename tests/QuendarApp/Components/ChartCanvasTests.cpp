@@ -51,6 +51,14 @@ class Neighbour final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
 };
+
+// A box 100 points above the plot: higher than the card's header, as a tall box on a short chart.
+ChartScene boxHighAbove(const QSizeF& size) {
+    ChartScene scene = twoRegions(size, false);
+    ChartTooltip box{QStringLiteral("Jan 5"), {{QStringLiteral("Input"), QStringLiteral("1.5K"), Ink(Palette::input)}}};
+    scene.tooltip = SceneTooltip{box, QRectF(10, -100, box.size().width(), box.size().height())};
+    return scene;
+}
 }  // namespace
 
 TEST(ChartCanvas, TheHoverBoxShowsWholeOverTheCardsHeaderAndItsNeighbour) {
@@ -65,13 +73,7 @@ TEST(ChartCanvas, TheHoverBoxShowsWholeOverTheCardsHeaderAndItsNeighbour) {
     auto* canvas = new ChartCanvas;
     canvas->setChartHeight(120);
     canvas->setTooltipHost(card);
-    // A box 100 points above the plot: higher than the card's header, as a tall box on a short chart.
-    canvas->setSceneBuilder([](const QSizeF& size) {
-        ChartScene scene = twoRegions(size, false);
-        ChartTooltip box{QStringLiteral("Jan 5"), {{QStringLiteral("Input"), QStringLiteral("1.5K"), Ink(Palette::input)}}};
-        scene.tooltip = SceneTooltip{box, QRectF(10, -100, box.size().width(), box.size().height())};
-        return scene;
-    });
+    canvas->setSceneBuilder(boxHighAbove);
     card->setContent(canvas);
     column->addWidget(card);
     const QImage image = test::renderWidget(window, Appearance::light, QSize(400, 480));
@@ -123,12 +125,7 @@ TEST(ChartCanvas, InAScrolledPageTheHoverBoxIsCutAtThePagesEdgeNotDrawnOverTheTo
     auto* canvas = new ChartCanvas;
     canvas->setChartHeight(120);
     canvas->setTooltipHost(card);
-    canvas->setSceneBuilder([](const QSizeF& size) {
-        ChartScene scene = twoRegions(size, false);
-        ChartTooltip box{QStringLiteral("Jan 5"), {{QStringLiteral("Input"), QStringLiteral("1.5K"), Ink(Palette::input)}}};
-        scene.tooltip = SceneTooltip{box, QRectF(10, -100, box.size().width(), box.size().height())};
-        return scene;
-    });
+    canvas->setSceneBuilder(boxHighAbove);
     card->setContent(canvas);
     cards->addWidget(card);
     cards->addSpacing(400);

@@ -54,6 +54,29 @@ TEST(YearHeatmap, WeeksStartOnMonday) {
     EXPECT_DOUBLE_EQ(YearHeatmap::side(5000, 53), 22);
 }
 
+// The grid keeps the height planned for 1070 points: a narrower card leaves a gap under the rows,
+// and only rows that would reach the hover line make it taller.
+TEST(YearHeatmap, TheGridKeepsItsReservedHeight) {
+    const auto year = daysFrom({2025, 3, 4}, 371);  // 54 columns
+    const double reserved = (std::min(22.0, (1070.0 - 3 * 54) / 54) + 3) * 7 + 12;
+    EXPECT_NEAR(YearHeatmap::reservedHeight(54), 150.7, 0.05);
+    EXPECT_NEAR(YearHeatmap::reservedHeight(53), 153.3, 0.05);
+    EXPECT_DOUBLE_EQ(YearHeatmap::reservedHeight(1), 187);
+    for (const double width : {300.0, 700.0, 1084.0}) EXPECT_DOUBLE_EQ(YearHeatmap::height(year, width), reserved) << width;
+    const double wide = 1400;
+    const double rows = 12 + 3 + 7 * YearHeatmap::side(wide, 54) + 6 * 3;
+    EXPECT_GT(rows, reserved);
+    EXPECT_DOUBLE_EQ(YearHeatmap::height(year, wide), rows);
+
+    YearHeatmapCard card([](const CalendarDay&) {});
+    card.setDays(year);
+    test::renderWidget(card, Appearance::light, QSize(700, 0));
+    EXPECT_EQ(card.grid()->height(), static_cast<int>(std::ceil(reserved)));
+    double lowest = 0;
+    for (const HitRegion& region : card.grid()->scene().regions) lowest = std::max(lowest, region.rect.bottom());
+    EXPECT_LT(lowest, reserved - 10) << "the rows start at the top and end above its bottom";
+}
+
 TEST(YearHeatmap, ShadesFollowTheSquareRootOfTheShare) {
     EXPECT_NEAR(alphaOf(HeatShading::shade(25, 100)), 0.59, 1e-4);
     EXPECT_NEAR(alphaOf(HeatShading::shade(100, 100)), 1.0, 1e-4);

@@ -2,6 +2,7 @@
 // the forecast's verdict, and the whole screen loaded from a provider.
 
 #include <QApplication>
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -209,30 +210,75 @@ TEST_F(BudgetScreenTest, RendersTheDemoData) {
     EXPECT_TRUE(content->planCard()->showsChart());
 }
 
-TEST_F(BudgetRulesTest, ANarrowForecastCardPutsTheRangeUnderTheWholeFigure) {
-    ForecastCard card;
-    card.setForecast(forecast(2496.17), std::nullopt, core::ZoneClock(), 1773532800000);
-    card.show();
-    TextLine* figure = nullptr;
-    TextLine* range = nullptr;
-    for (TextLine* line : card.findChildren<TextLine*>()) {
-        if (line->text() == card.headline()) figure = line;
-        if (line->text().startsWith(QStringLiteral("likely "))) range = line;
-    }
-    ASSERT_TRUE(figure != nullptr && range != nullptr);
+// Where a line's text baseline lies in `frame`'s coordinates.
+double baselineIn(const TextLine* line, const QWidget* frame) {
+    const QFontMetricsF metrics(line->font());
+    return line->mapTo(frame, QPoint(0, 0)).y() + (line->height() - metrics.height()) / 2 + metrics.ascent();
+}
 
+QRect frameIn(const QWidget* widget, const QWidget* frame) { return {widget->mapTo(frame, QPoint(0, 0)), widget->size()}; }
+
+// However narrow, the figure and its likely range keep one row on one baseline; short of room
+// the range is cut first, the figure last, each with an ellipsis.
+TEST_F(BudgetRulesTest, TheForecastHeadlineKeepsItsRowAndCutsWhatDoesNotFit) {
+    ForecastCard card;
+    card.show();
     struct Case {
         int width;
-        bool stacked;
+        std::optional<double> budget;
+        bool figureCut;
+        bool rangeCut;
     };
-    for (const Case& shape : {Case{300, true}, Case{1100, false}, Case{300, true}}) {
+    const Case cases[] = {
+        {1100, 2000.0, false, false},
+        {300, std::nullopt, false, true},
+        {150, std::nullopt, true, false},
+        {1100, std::nullopt, false, false},
+    };
+    for (const Case& shape : cases) {
+        SCOPED_TRACE(shape.width);
+        card.setForecast(forecast(2496.17), shape.budget, core::ZoneClock(), 1773532800000);
+        TextLine* figure = nullptr;
+        TextLine* range = nullptr;
+        for (TextLine* line : card.findChildren<TextLine*>()) {
+            if (line->text() == card.headline()) figure = line;
+            if (line->text().startsWith(QStringLiteral("likely "))) range = line;
+        }
+        ASSERT_TRUE(figure != nullptr && range != nullptr);
         card.resize(shape.width, 400);
         QApplication::processEvents();
-        EXPECT_GE(figure->width(), figure->sizeHint().width()) << shape.width << ": the figure is never cut short";
-        EXPECT_EQ(range->geometry().top() >= figure->geometry().bottom(), shape.stacked) << shape.width;
-        if (!shape.stacked) {
-            EXPECT_LT(range->geometry().left() - figure->geometry().right(), 40) << "the range follows the figure";
-        }
+        const QRect shownFigure = frameIn(figure, &card);
+        const QRect shownRange = frameIn(range, &card);
+        EXPECT_GE(shownRange.left(), shownFigure.right()) << "the range follows the figure";
+        EXPECT_NEAR(baselineIn(range, &card), baselineIn(figure, &card), 1.0);
+        EXPECT_LE(shownFigure.right(), card.contentsRect().right());
+        EXPECT_EQ(figure->displayedText() != figure->text(), shape.figureCut);
+        EXPECT_EQ(range->displayedText().endsWith(QStringLiteral("\u2026")), shape.rangeCut);
+        EXPECT_EQ(range->displayedFont(), range->font()) << "the label style does not shrink";
+        EXPECT_EQ(figure->displayedFont(), figure->font()) << "nor does the figure style";
+    }
+}
+
+// The progress card keeps its figures beside the ring at every width.
+TEST_F(BudgetRulesTest, TheProgressCardKeepsTheFiguresBesideTheRing) {
+    BudgetProgressCard card(QStringLiteral("This month"), QStringLiteral("Day 12 of 30"));
+    card.setFigures(12345.67, 100000.0, QStringLiteral("Day 12 of 30"));
+    card.show();
+    TextLine* spent = nullptr;
+    for (TextLine* line : card.findChildren<TextLine*>())
+        if (line->text() == card.spentText()) spent = line;
+    ASSERT_NE(spent, nullptr);
+    for (const int width : {230, 900}) {
+        card.resize(width, 300);
+        QApplication::processEvents();
+        SCOPED_TRACE(width);
+        const QRect ring = frameIn(card.ring(), &card);
+        const QRect figure = frameIn(spent, &card);
+        EXPECT_GE(figure.left(), ring.right() + 20) << "the figures stand beside the ring";
+        EXPECT_LT(figure.top(), ring.bottom());
+        EXPECT_EQ(spent->displayedText().endsWith(QStringLiteral("\u2026")), width == 230);
+        EXPECT_GT(spent->width(), 0);
+        EXPECT_EQ(spent->displayedFont(), spent->font());
     }
 }
 
