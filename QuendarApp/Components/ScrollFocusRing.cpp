@@ -17,7 +17,7 @@ const QString kRingName = QStringLiteral("qm.scrollFocusRing");
 // Drawn over the page, never in the way of the pointer.
 class Ring final : public QWidget {
 public:
-    explicit Ring(QAbstractScrollArea* area) : QWidget(area), area_(area) {
+    explicit Ring(QAbstractScrollArea* area) : QWidget(area), area_(area), viewport_(area->viewport()) {
         setObjectName(kRingName);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -29,14 +29,16 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // A click in the page: the pointer, not the keys, has it now.
-        if (watched == area_->viewport() && event->type() == QEvent::MouseButtonPress) hide();
+        // The area and its viewport are only compared here: while the area is destroyed, itself no
+        // scrolling area any more, they still send events. A click in the page: the pointer, not
+        // the keys, has it now.
+        if (watched == viewport_ && event->type() == QEvent::MouseButtonPress) hide();
         if (watched == area_) {
             switch (event->type()) {
                 case QEvent::FocusIn: {
                     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
                     if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
-                        setGeometry(area_->rect());
+                        setGeometry(parentWidget()->rect());
                         raise();
                         show();
                     }
@@ -47,7 +49,7 @@ protected:
                     hide();
                     break;
                 case QEvent::Resize:
-                    setGeometry(area_->rect());
+                    setGeometry(parentWidget()->rect());
                     break;
                 default:
                     break;
@@ -62,7 +64,8 @@ protected:
     }
 
 private:
-    QAbstractScrollArea* area_;
+    const QObject* area_;
+    const QObject* viewport_;
 };
 
 }  // namespace

@@ -72,4 +72,25 @@ TEST(TabOrder, AScrollingPageReachedByTheKeysShowsItsFocus) {
     EXPECT_FALSE(ScrollFocusRing::shows(page));
 }
 
+// A page thrown away while it holds the focus, as a screen's page is made anew: its end sends the
+// ring's filters events after it is a scrolling area no more (the sanitizer build catches a call
+// into it then).
+TEST(TabOrder, APageWithItsRingShownEndsCleanly) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new ScreenPage(Screen::overview, new QPushButton(QStringLiteral("inside")));
+    column->addWidget(new QPushButton(QStringLiteral("before")));
+    column->addWidget(page);
+    window.resize(400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    page->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(ScrollFocusRing::shows(page));
+
+    page->deleteLater();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_EQ(window.findChild<ScreenPage*>(), nullptr);
+}
+
 }  // namespace
