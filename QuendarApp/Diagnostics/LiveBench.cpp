@@ -2,6 +2,7 @@
 // the overview, as Claude Code appends while its user works, and what each costs the whole process.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +51,13 @@ double cpuMilliseconds() {
         return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_usec) / 1000;
     };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Processor time of the calling thread (the GUI thread, which lays out and paints), in milliseconds.
+double threadMilliseconds() {
+    timespec used {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) * 1000 + static_cast<double>(used.tv_nsec) / 1e6;
 }
 
 // Resident memory now, in MB; 0 when it cannot be read.
@@ -180,17 +189,27 @@ void run(AppModel& model, const fs::path& folder, std::ostream& out) {
     waitShown(model, overview, before);
     LocalWait::pause(kSettle);
 
-    // The process at rest first, for as long as the lines will take: the safety refresh's scan
-    // every 30 s then weighs in both alike, not only in the lines' share.
-    const double restStart = cpuMilliseconds();
-    LocalWait::pause(kInterval * kLines);
-    const double restPerInterval = (cpuMilliseconds() - restStart) / kLines;
+    // The process at rest first, as many intervals as there will be lines. Each interval's cost is
+    // kept: the medians leave out the few intervals a safety refresh's scan or a memory trim falls
+    // into, at rest or among the lines, which would sway a mean by several milliseconds a line.
+    std::vector<double> rest;
+    std::vector<double> restOnGui;
+    for (int index = 0; index < kLines; ++index) {
+        const double process = cpuMilliseconds();
+        const double gui = threadMilliseconds();
+        LocalWait::pause(kInterval);
+        rest.push_back(cpuMilliseconds() - process);
+        restOnGui.push_back(threadMilliseconds() - gui);
+    }
     const double residentAtRest = residentMegabytes();
 
+    std::vector<double> lines;
+    std::vector<double> linesOnGui;
     std::vector<double> toScreen;
     int late = 0;
-    const double start = cpuMilliseconds();
     for (int index = 0; index < kLines; ++index) {
+        const double process = cpuMilliseconds();
+        const double gui = threadMilliseconds();
         const ContinuousClock::time_point appended = ContinuousClock::now();
         const int64_t version = model.dataVersion();
         if (!appendLine(*log, index + 1)) {
@@ -201,16 +220,21 @@ void run(AppModel& model, const fs::path& folder, std::ostream& out) {
         const auto elapsed = ContinuousClock::now() - appended;
         if (elapsed >= kShownWithin) ++late;
         else toScreen.push_back(static_cast<double>(DiagnosticRules::wholeMilliseconds(elapsed)));
-        const auto rest = kInterval - (ContinuousClock::now() - appended);
-        if (rest > ContinuousClock::duration::zero())
-            LocalWait::pause(std::chrono::duration_cast<std::chrono::milliseconds>(rest));
+        const auto left = kInterval - (ContinuousClock::now() - appended);
+        if (left > ContinuousClock::duration::zero())
+            LocalWait::pause(std::chrono::duration_cast<std::chrono::milliseconds>(left));
+        lines.push_back(cpuMilliseconds() - process);
+        linesOnGui.push_back(threadMilliseconds() - gui);
     }
-    const double perLine = (cpuMilliseconds() - start) / kLines - restPerInterval;
     const double resident = residentMegabytes();
+    const auto mean = [](const std::vector<double>& values) {
+        return values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+    };
 
-    out << fmt::format("bench live: CPU per appended line: {:.1f} ms (goal <= {:.0f} ms; {} lines every {} ms, "
-                       "{:.1f} ms at rest per {} ms taken off)\n",
-                       perLine, kCpuGoalMs, kLines, kInterval.count(), restPerInterval, kInterval.count());
+    out << fmt::format("bench live: CPU per appended line: {:.1f} ms (goal <= {:.0f} ms; the median of {} lines every {} ms "
+                       "less the median {} ms at rest, {:.1f} ms; {:.1f} ms of it on the GUI thread; mean {:.1f} ms)\n",
+                       median(lines) - median(rest), kCpuGoalMs, kLines, kInterval.count(), kInterval.count(), median(rest),
+                       median(linesOnGui) - median(restOnGui), mean(lines) - mean(rest));
     out << fmt::format("bench live: appended line to screen: median {:.0f} ms, slowest {:.0f} ms, {} not within {} ms "
                        "(goal <= {} ms)\n",
                        median(toScreen), toScreen.empty() ? 0.0 : *std::max_element(toScreen.begin(), toScreen.end()),

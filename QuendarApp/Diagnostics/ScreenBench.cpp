@@ -24,6 +24,8 @@ constexpr std::chrono::milliseconds kFirstScreenPause {200};
 constexpr std::chrono::seconds kScanWait {600};
 // The memory upkeep trims within a few seconds of work ending; at rest is read later still.
 constexpr std::chrono::seconds kSettle {10};
+// After a scan, the memory upkeep's next calm checks (2 s apart) trim what it freed.
+constexpr std::chrono::seconds kAfterScan {6};
 
 template <typename Call>
 int64_t timed(Call&& call) {
@@ -58,14 +60,27 @@ int64_t ScreenBench::statusKiB(const char* key) {
 // Resident memory once the scans and the screens' loads are over: 10 s after (the goal is 1.2x at
 // rest), then at rest 10 s later, and the process's peak. The peak is that of a first scan, with
 // its goal, only when the bench began without a database, so that the activation's scan read every
-// log; else it is the peak of the launch, the screens and the loads, with a launch's goal.
+// log; else it is the peak of the launch, the screens and the loads, with a launch's goal. Each
+// reading waits for a moment away from the safety refresh's scans: a scan of every log holds what
+// it read until the memory upkeep trims after it, which is no memory at rest.
 void ScreenBench::memoryLines(AppModel& model, bool firstScan, std::ostream& out) {
     const ContinuousClock::time_point deadline = ContinuousClock::now() + kScanWait;
+    ContinuousClock::time_point scanEnded = ContinuousClock::now();
+    const QMetaObject::Connection following = QObject::connect(&model, &AppModel::scanChanged, &model, [&] {
+        if (!model.scan().isRunning()) scanEnded = ContinuousClock::now();
+    });
+    const auto residentAwayFromScans = [&] {
+        while (ContinuousClock::now() < deadline &&
+               (model.scan().isRunning() || ContinuousClock::now() - scanEnded < kAfterScan))
+            LocalWait::pause(std::chrono::milliseconds(100));
+        return ScreenBench::statusKiB("VmRSS:");
+    };
     while (model.scan().isRunning() && ContinuousClock::now() < deadline) LocalWait::pause(std::chrono::milliseconds(100));
     LocalWait::pause(kSettle);
-    const int64_t settled = ScreenBench::statusKiB("VmRSS:");
+    const int64_t settled = residentAwayFromScans();
     LocalWait::pause(kSettle);
-    const int64_t atRest = ScreenBench::statusKiB("VmRSS:");
+    const int64_t atRest = residentAwayFromScans();
+    QObject::disconnect(following);
     printLine(out, DiagnosticRules::memoryLine("at-rest", atRest, 150));
     printLine(out, DiagnosticRules::memoryLine(firstScan ? "10s-after-first-scan" : "10s-after-loads", settled,
                                                1.2 * static_cast<double>(atRest) * 1024 / 1e6));

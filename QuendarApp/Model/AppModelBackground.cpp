@@ -6,6 +6,7 @@
 
 #include "Loading/ScreenStore.h"
 #include "Support/FolderWatcher.h"
+#include "Support/MemoryUpkeep.h"
 
 namespace quendar::app {
 
@@ -108,6 +109,7 @@ void AppModel::awaitChange(std::shared_ptr<ChangeStream> changes, std::shared_pt
 }
 
 void AppModel::changeArrived() {
+    MemoryUpkeep::noteActivity();
     raiseDataVersion();
     traceLazily([this] { return "data changed: version=" + std::to_string(dataVersion_); });
     if (shownScreen_ && isWindowShowingScreens_) show(*shownScreen_, LoadTrigger::dataChange);

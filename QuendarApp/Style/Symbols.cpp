@@ -65,12 +65,14 @@ bool exists(const QString& name) {
 }
 
 QImage image(const QString& name, int pixelSize, const QColor& color) {
-    ensureResources();
-    if (pixelSize <= 0 || !exists(name)) return {};
+    if (pixelSize <= 0) return {};
     const QString key = name + QLatin1Char('@') + QString::number(pixelSize) + QLatin1Char('#') +
                         QString::number(color.rgba(), 16);
     static QHash<QString, QImage> cache;
+    // Looked up before the symbol's file: a widget redrawn asks for the same image again.
     if (const auto hit = cache.constFind(key); hit != cache.constEnd()) return *hit;
+    ensureResources();
+    if (!exists(name)) return {};
 
     const QImage drawing = maskOf(name, pixelSize);
     if (drawing.isNull()) return {};

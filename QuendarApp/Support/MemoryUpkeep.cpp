@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -56,7 +57,15 @@ std::chrono::nanoseconds processorTime(clockid_t clock) {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// New data since the last check, from any thread.
+std::atomic<bool>& activitySinceCheck() {
+    static std::atomic<bool> activity = false;
+    return activity;
+}
+
 }  // namespace
+
+void MemoryUpkeep::noteActivity() { activitySinceCheck() = true; }
 
 void MemoryUpkeep::whenResting(QObject* receiver, std::function<void()> release) {
     restListeners().push_back(RestListener{receiver, std::move(release)});
@@ -95,7 +104,8 @@ bool MemoryUpkeep::check() {
     std::chrono::nanoseconds work = used - std::chrono::nanoseconds(shared_->trimmingTime.load());
     // A trim's interval is not calm for trims (its mark was taken beside the trim) but counts
     // toward rest when nothing else worked in it.
-    const bool quiet = !trimming && work - workAtCheck_ < calmBelow;
+    const bool active = activitySinceCheck().exchange(false);
+    const bool quiet = !trimming && !active && work - workAtCheck_ < calmBelow;
     workAtCheck_ = work;
     quietChecks_ = quiet ? quietChecks_ + 1 : 0;
     if (trimming) return false;

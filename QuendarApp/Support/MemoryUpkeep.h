@@ -48,6 +48,11 @@ public:
     // process counts as at rest.
     static constexpr int restAfterQuietChecks = 2;
 
+    // New data arrived (a log grew): the process is not at rest in this interval, however little
+    // it worked. While Claude Code appends every few seconds, each line costs less than calmBelow,
+    // and what a rest lets go would be made again for the next line. Any thread.
+    static void noteActivity();
+
     // `release` runs on the GUI thread each time the process comes to rest after work, while
     // `receiver` lives, and a trim follows it. Call on the GUI thread.
     static void whenResting(QObject* receiver, std::function<void()> release);
@@ -65,8 +70,8 @@ public:
     // trimWhileBusyAfterBytes since the last trim (or since the upkeep began); or, when the process
     // was calm since the last check, when it grew by trimAfterBytes, or the process worked
     // trimAfterWork since the last trim, or that trim began while it worked, or it has come to
-    // rest (restAfterQuietChecks quiet intervals in a row, the last one calm, after calmBelow of
-    // work since the last rest), in which case the `whenResting` releases run first, or the trim
+    // rest (restAfterQuietChecks quiet intervals in a row, none with new data, the last one calm,
+    // after calmBelow of work since the last rest), in which case the `whenResting` releases run first, or the trim
     // at the last rest is the last trim. Returns whether it started a trim.
     bool check();
     // Whether a trim runs now.

@@ -148,3 +148,25 @@ TEST(MemoryUpkeep, AtRestAfterWorkReleasesOnceAndTrimsTwice) {
     EXPECT_EQ(releases, 2);
     EXPECT_EQ(trims.load(), 3);
 }
+
+// New data in an interval (a line appended while Claude Code works) keeps the process from
+// resting however little the line cost: what a rest lets go, the next line would make again.
+TEST(MemoryUpkeep, NewDataKeepsTheProcessFromRestingUntilTwoIntervalsPassWithout) {
+    MemoryUpkeep upkeep(nullptr, [] {});
+    QObject receiver;
+    int releases = 0;
+    MemoryUpkeep::whenResting(&receiver, [&] { ++releases; });
+
+    burn(MemoryUpkeep::calmBelow * 2);
+    EXPECT_FALSE(upkeep.check()) << "busy";
+    for (int line = 0; line < 4; ++line) {
+        MemoryUpkeep::noteActivity();
+        EXPECT_FALSE(upkeep.check()) << "a line came in the interval";
+        awaitTrim(upkeep);
+    }
+    EXPECT_EQ(releases, 0);
+    EXPECT_FALSE(upkeep.check()) << "one quiet interval";
+    EXPECT_TRUE(upkeep.check()) << "at rest";
+    EXPECT_EQ(releases, 1);
+    awaitTrim(upkeep);
+}

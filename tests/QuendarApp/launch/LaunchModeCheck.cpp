@@ -265,7 +265,8 @@ void checkBenchOnItsScratch(const QString& program) {
         QStringLiteral("bench window cached switch to first paint: p90 [\\d.]+ ms goal<=16 ms \\(median [\\d.]+ ms, max [\\d.]+ ms, "
                        "\\d+ switches, \\d+ not drawn\\) (ok|MISSED)") <<
         QStringLiteral("bench memory peak-after-launch-and-switches: \\d+ MB goal<=200 MB (ok|MISSED)") <<
-        QStringLiteral("bench live: CPU per appended line: -?[\\d.]+ ms \\(goal <= 20 ms; 15 lines every 2000 ms, [\\d.]+ ms at rest per 2000 ms taken off\\)") <<
+        QStringLiteral("bench live: CPU per appended line: -?[\\d.]+ ms \\(goal <= 20 ms; the median of 15 lines every 2000 ms less "
+                       "the median 2000 ms at rest, [\\d.]+ ms; -?[\\d.]+ ms of it on the GUI thread; mean -?[\\d.]+ ms\\)") <<
         QStringLiteral("bench live: appended line to screen: median \\d+ ms, slowest \\d+ ms, 0 not within 5000 ms \\(goal <= 1000 ms\\)") <<
         QStringLiteral("bench live: resident \\d+ MB at rest, \\d+ MB after the lines \\([-+][\\d.]+ %\\)") <<
         QStringLiteral("bench memory at-rest: \\d+ MB goal<=150 MB (ok|MISSED)") <<
