@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolTip>
 
 #include <algorithm>
@@ -71,6 +72,44 @@ void TextLine::setMinimumScale(double scale) {
     update();
 }
 
+void TextLine::setWrapsLines(bool wraps) {
+    wraps_ = wraps;
+    QSizePolicy policy = sizePolicy();
+    policy.setVerticalPolicy(wraps ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    policy.setHeightForWidth(wraps);
+    setSizePolicy(policy);
+    forgetFitting();
+    updateGeometry();
+    update();
+}
+
+namespace {
+
+// The text broken into lines of at most `width`, laid out one under the other from the top.
+void wrapLines(QTextLayout& layout, double width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double top = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        line.setPosition(QPointF(0, top));
+        top += line.height();
+    }
+    layout.endLayout();
+}
+
+}  // namespace
+
+int TextLine::heightForWidth(int width) const {
+    if (!wraps_) return QWidget::heightForWidth(width);
+    if (width >= sizeHint().width()) return sizeHint().height();
+    QTextLayout layout(text_, font());
+    wrapLines(layout, width);
+    return std::max(sizeHint().height(), static_cast<int>(std::ceil(layout.boundingRect().height())));
+}
+
 void TextLine::setStrikeOut(bool strikeOut) {
     QFont struck = font();
     struck.setStrikeOut(strikeOut);
@@ -93,6 +132,7 @@ QSize TextLine::sizeHint() const {
 
 QSize TextLine::minimumSizeHint() const {
     const QSize hint = sizeHint();
+    if (wraps_) return {std::min(hint.width(), 1), hint.height()};
     if (elideMode_ != Qt::ElideNone) {
         const QFontMetricsF metrics(font());
         const int ellipsis = static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("\u2026"))));
@@ -117,6 +157,7 @@ QFont TextLine::fittedFont() const {
 }
 
 QString TextLine::fittedText(const QFont& fitted) const {
+    if (wraps_) return text_;
     const QFontMetricsF metrics(fitted);
     if (metrics.horizontalAdvance(text_) <= width() + 0.5) return text_;
     const Qt::TextElideMode mode = elideMode_ == Qt::ElideNone ? Qt::ElideRight : elideMode_;
@@ -144,6 +185,12 @@ void TextLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(shown.fitted);
     painter.setPen(tone_.resolve(palette()));
+    if (wraps_ && QFontMetricsF(shown.fitted).horizontalAdvance(text_) > width() + 0.5) {
+        QTextLayout layout(text_, shown.fitted);
+        wrapLines(layout, width());
+        layout.draw(&painter, QPointF(0, 0));
+        return;
+    }
     LineText::draw(painter, rect(), static_cast<int>(alignment_) | Qt::TextSingleLine, shown.shown);
 }
 

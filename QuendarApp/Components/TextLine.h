@@ -32,6 +32,9 @@ public:
     void setElideMode(Qt::TextElideMode mode);
     // The font may shrink to this share of its size before the text is shortened.
     void setMinimumScale(double scale);
+    // No line limit: the text takes as many lines as its width needs, breaking inside a word only
+    // where the word alone is wider than the line. Nothing is shortened or shrunk.
+    void setWrapsLines(bool wraps);
     void setStrikeOut(bool strikeOut);
     void setAlignment(Qt::Alignment alignment);
 
@@ -41,6 +44,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return wraps_; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -70,6 +75,7 @@ private:
     Ink tone_;
     Qt::TextElideMode elideMode_ = Qt::ElideNone;
     double minimumScale_ = 1.0;
+    bool wraps_ = false;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
 };
 

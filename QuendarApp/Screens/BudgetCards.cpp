@@ -33,8 +33,8 @@ double baselineOf(const QFont& font) {
 }
 
 // The forecast's headline: the figure, its likely range and, at the trailing edge, the verdict, on
-// the figure's baseline. Short of room, the likely range gives way first, then the verdict, then
-// the figure; each is cut with an ellipsis.
+// the figure's first baseline. Short of room the texts take more lines (the likely range first, in
+// what the figure and the verdict leave); the verdict's pill keeps to one line.
 class HeadlineRow final : public QWidget {
 public:
     static constexpr int spacing = 12;
@@ -42,15 +42,26 @@ public:
     HeadlineRow(TextLine* figure, TextLine* likely, Pill* above, TextLine* within)
         : figure_(figure), likely_(likely), above_(above), within_(within) {
         for (QWidget* child : std::initializer_list<QWidget*>{figure, likely, above, within}) child->setParent(this);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
     QSize sizeHint() const override {
         int width = figure_->sizeHint().width() + spacing + likely_->sizeHint().width();
         if (const QWidget* verdict = this->verdict()) width += spacing + verdict->sizeHint().width();
-        return {width, rowHeight()};
+        return {width, heightForWidth(width)};
     }
-    QSize minimumSizeHint() const override { return {0, rowHeight()}; }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(sizeHint().width())}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const Widths widths = widthsFor(width);
+        int lowest = 0;
+        lowest = std::max(lowest, topOf(figure_) + figure_->heightForWidth(widths.figure));
+        lowest = std::max(lowest, topOf(likely_) + likely_->heightForWidth(std::max(1, widths.likely)));
+        if (const QWidget* verdict = this->verdict()) lowest = std::max(lowest, topOf(verdict) + heightOf(verdict, widths.verdict));
+        return lowest;
+    }
 
 protected:
     bool event(QEvent* event) override {
@@ -64,6 +75,12 @@ protected:
     void showEvent(QShowEvent*) override { place(); }
 
 private:
+    struct Widths {
+        int figure = 0;
+        int likely = 0;
+        int verdict = 0;
+    };
+
     // The verdict shown, if any.
     QWidget* verdict() const {
         if (!above_->isHidden()) return above_;
@@ -76,25 +93,28 @@ private:
     int topOf(const QWidget* child) const {
         return static_cast<int>(std::lround(std::max(0.0, baseline() - ownBaseline(child))));
     }
-    int rowHeight() const {
-        int lowest = 0;
-        for (const QWidget* child : std::initializer_list<const QWidget*>{figure_, likely_, above_, within_})
-            lowest = std::max(lowest, topOf(child) + child->sizeHint().height());
-        return lowest;
+    // The pill keeps one line; the text verdict wraps like the others.
+    int heightOf(const QWidget* verdict, int width) const {
+        return verdict == within_ ? within_->heightForWidth(std::max(1, width)) : verdict->sizeHint().height();
+    }
+    Widths widthsFor(int room) const {
+        Widths widths;
+        widths.figure = std::clamp(figure_->sizeHint().width(), 1, std::max(1, room));
+        if (const QWidget* verdict = this->verdict())
+            widths.verdict = std::clamp(verdict->sizeHint().width(), 0, std::max(0, room - widths.figure - spacing));
+        const int likelyRoom = room - widths.figure - spacing - (widths.verdict > 0 ? widths.verdict + spacing : 0);
+        widths.likely = std::clamp(likely_->sizeHint().width(), 0, std::max(0, likelyRoom));
+        return widths;
     }
 
     void place() {
         const int room = width();
-        const int figure = std::min(figure_->sizeHint().width(), room);
-        QWidget* verdict = this->verdict();
-        const int verdictWidth =
-            verdict ? std::clamp(verdict->sizeHint().width(), 0, std::max(0, room - figure - spacing)) : 0;
-        const int likelyRoom = room - figure - spacing - (verdict ? verdictWidth + spacing : 0);
-        const int likely = std::clamp(likely_->sizeHint().width(), 0, std::max(0, likelyRoom));
-        figure_->setGeometry(0, topOf(figure_), figure, figure_->sizeHint().height());
-        likely_->setGeometry(figure + spacing, topOf(likely_), likely, likely_->sizeHint().height());
-        if (verdict)
-            verdict->setGeometry(room - verdictWidth, topOf(verdict), verdictWidth, verdict->sizeHint().height());
+        const Widths widths = widthsFor(room);
+        figure_->setGeometry(0, topOf(figure_), widths.figure, figure_->heightForWidth(widths.figure));
+        likely_->setGeometry(widths.figure + spacing, topOf(likely_), widths.likely,
+                             likely_->heightForWidth(std::max(1, widths.likely)));
+        if (QWidget* verdict = this->verdict())
+            verdict->setGeometry(room - widths.verdict, topOf(verdict), widths.verdict, heightOf(verdict, widths.verdict));
     }
 
     TextLine* figure_;
@@ -124,20 +144,19 @@ BudgetProgressCard::BudgetProgressCard(const QString& title, const QString& note
       remaining_(cardRow(4)),
       overSymbol_(new SymbolView(QStringLiteral("exclamationmark.circle.fill"), 11, Ink(Palette::critical))),
       remainingText_(new TextLine(QString(), Typo::caption(), Ink(Palette::secondaryText))) {
-    // The ring, then the figures; a card too narrow for them cuts their texts short.
+    // The ring, then the figures; a card too narrow for them breaks their texts onto more lines.
     auto* body = new QWidget;
     auto* row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(20);
     row->addWidget(ring_, 0, Qt::AlignVCenter);
     auto* column = new QWidget;
-    column->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    // Whatever width the ring leaves, down to none: the texts are cut, never drawn over the ring.
+    // Whatever width the ring leaves: the texts wrap, never drawn over the ring nor lost to an ellipsis.
     column->setMinimumWidth(1);
     auto* figures = new QVBoxLayout(column);
     figures->setContentsMargins(0, 0, 0, 0);
     figures->setSpacing(4);
-    for (TextLine* line : {spent_, budget_, remainingText_}) line->setElideMode(Qt::ElideRight);
+    for (TextLine* line : {spent_, budget_, remainingText_}) line->setWrapsLines(true);
     figures->addWidget(spent_);
     figures->addWidget(budget_);
     remaining_->layout()->addWidget(overSymbol_);
@@ -249,7 +268,7 @@ ForecastCard::ForecastCard(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    for (TextLine* line : {projected_, likely_, within_}) line->setElideMode(Qt::ElideRight);
+    for (TextLine* line : {projected_, likely_, within_}) line->setWrapsLines(true);
     reliable_ = new HeadlineRow(projected_, likely_, static_cast<Pill*>(above_), within_);
     column->addWidget(reliable_);
 

@@ -218,22 +218,21 @@ double baselineIn(const TextLine* line, const QWidget* frame) {
 
 QRect frameIn(const QWidget* widget, const QWidget* frame) { return {widget->mapTo(frame, QPoint(0, 0)), widget->size()}; }
 
-// However narrow, the figure and its likely range keep one row on one baseline; short of room
-// the range is cut first, the figure last, each with an ellipsis.
-TEST_F(BudgetRulesTest, TheForecastHeadlineKeepsItsRowAndCutsWhatDoesNotFit) {
+// However narrow, the figure and its likely range keep one row on the figure's first baseline;
+// short of room the range takes more lines, whole, and nothing shrinks.
+TEST_F(BudgetRulesTest, TheForecastHeadlineKeepsItsRowAndWrapsWhatDoesNotFit) {
     ForecastCard card;
     card.show();
     struct Case {
         int width;
         std::optional<double> budget;
-        bool figureCut;
-        bool rangeCut;
+        bool rangeWrapped;
     };
     const Case cases[] = {
-        {1100, 2000.0, false, false},
-        {300, std::nullopt, false, true},
-        {150, std::nullopt, true, false},
-        {1100, std::nullopt, false, false},
+        {1100, 2000.0, false},
+        {330, 2000.0, true},
+        {300, std::nullopt, true},
+        {1100, std::nullopt, false},
     };
     for (const Case& shape : cases) {
         SCOPED_TRACE(shape.width);
@@ -250,16 +249,21 @@ TEST_F(BudgetRulesTest, TheForecastHeadlineKeepsItsRowAndCutsWhatDoesNotFit) {
         const QRect shownFigure = frameIn(figure, &card);
         const QRect shownRange = frameIn(range, &card);
         EXPECT_GE(shownRange.left(), shownFigure.right()) << "the range follows the figure";
-        EXPECT_NEAR(baselineIn(range, &card), baselineIn(figure, &card), 1.0);
+        EXPECT_NEAR(baselineIn(range, &card) - (range->height() - range->sizeHint().height()) / 2.0,
+                    baselineIn(figure, &card) - (figure->height() - figure->sizeHint().height()) / 2.0, 1.0)
+            << "first baselines aligned";
         EXPECT_LE(shownFigure.right(), card.contentsRect().right());
-        EXPECT_EQ(figure->displayedText() != figure->text(), shape.figureCut);
-        EXPECT_EQ(range->displayedText().endsWith(QStringLiteral("\u2026")), shape.rangeCut);
+        EXPECT_LE(shownRange.right(), card.contentsRect().right());
+        EXPECT_EQ(figure->displayedText(), figure->text());
+        EXPECT_EQ(range->displayedText(), range->text()) << "nothing cut";
+        EXPECT_EQ(range->height() > range->sizeHint().height(), shape.rangeWrapped);
         EXPECT_EQ(range->displayedFont(), range->font()) << "the label style does not shrink";
         EXPECT_EQ(figure->displayedFont(), figure->font()) << "nor does the figure style";
     }
 }
 
-// The progress card keeps its figures beside the ring at every width.
+// The progress card keeps its figures beside the ring at every width; short of room they take more
+// lines, whole, inside the card.
 TEST_F(BudgetRulesTest, TheProgressCardKeepsTheFiguresBesideTheRing) {
     BudgetProgressCard card(QStringLiteral("This month"), QStringLiteral("Day 12 of 30"));
     card.setFigures(12345.67, 100000.0, QStringLiteral("Day 12 of 30"));
@@ -276,8 +280,11 @@ TEST_F(BudgetRulesTest, TheProgressCardKeepsTheFiguresBesideTheRing) {
         const QRect figure = frameIn(spent, &card);
         EXPECT_GE(figure.left(), ring.right() + 20) << "the figures stand beside the ring";
         EXPECT_LT(figure.top(), ring.bottom());
-        EXPECT_EQ(spent->displayedText().endsWith(QStringLiteral("\u2026")), width == 230);
-        EXPECT_GT(spent->width(), 0);
+        EXPECT_EQ(spent->displayedText(), spent->text()) << "nothing cut";
+        EXPECT_EQ(spent->height() > spent->sizeHint().height(), width == 230) << "more lines only when narrow";
+        EXPECT_LE(spent->geometry().bottom(), spent->parentWidget()->height());
+        EXPECT_LE(frameIn(spent, &card).right(), card.contentsRect().right());
+        EXPECT_LE(frameIn(spent, &card).bottom(), card.height());
         EXPECT_EQ(spent->displayedFont(), spent->font());
     }
 }
