@@ -1,6 +1,5 @@
 #include "Panels/DetailArea.h"
 
-#include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -186,7 +185,6 @@ void DetailArea::buildPanel(const TrailingPanel& panel, bool animated) {
     row->addWidget(new HairlineDivider(Qt::Vertical, frame->body));
     content_ = makeContent(panel, frame->body);
     row->addWidget(content_);
-    addEscape(kind, frame);
 
     frame->show();
     if (!animated) return;
@@ -213,37 +211,9 @@ void DetailArea::buildPanel(const TrailingPanel& panel, bool animated) {
         });
 }
 
-void DetailArea::addEscape(PanelKind kind, QWidget* frame) {
-    // The session's title bar brings its own Escape.
-    if (kind != PanelKind::tool && kind != PanelKind::filters) return;
-    // A window shortcut gives way to an open popup (a calendar shuts first, then the panel).
-    auto* escape = new QShortcut(QKeySequence::Cancel, frame);
-    escape->setContext(Qt::WindowShortcut);
-    if (kind == PanelKind::filters) {
-        // The filters stay open while the focus works elsewhere: their Escape holds only inside them.
-        const auto follow = [escape, frame](QWidget*, QWidget* now) {
-            escape->setEnabled(now != nullptr && frame->isAncestorOf(now));
-        };
-        follow(nullptr, QApplication::focusWidget());
-        connect(qApp, &QApplication::focusChanged, escape, follow);
-    }
-    // The tool's inspector closes from anywhere in the window, as the session's panel does.
-    connect(escape, &QShortcut::activated, this, [this, kind, frame] {
-        if (frame != frame_) return;
-        if (kind == PanelKind::tool) {
-            model_.setSelectedTool(std::nullopt);
-        } else {
-            model_.setIsFilterPanelOpen(false);
-            model_.setIsFilterOverlayRequested(false);
-        }
-    });
-}
-
 void DetailArea::dropPanel(bool animated) {
     if (!frame_) return;
     QPointer<QWidget> leaving = frame_;
-    // A panel on its way out keeps no Escape: a second one in the window would make the key ambiguous.
-    for (QShortcut* shortcut : leaving->findChildren<QShortcut*>()) shortcut->setEnabled(false);
     frame_ = nullptr;
     content_ = nullptr;
     sessionView_ = nullptr;

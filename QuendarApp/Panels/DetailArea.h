@@ -98,7 +98,6 @@ protected:
 private:
     void follow();
     void buildPanel(const TrailingPanel& panel, bool animated);
-    void addEscape(PanelKind kind, QWidget* frame);
     void dropPanel(bool animated);
     void place();
     QWidget* makeContent(const TrailingPanel& panel, QWidget* parent);

@@ -5,19 +5,13 @@
 #include "Components/PlainControls.h"
 #include "Components/SymbolButton.h"
 #include "Components/ScreenHost.h"
-#include "Panels/FiltersPanel.h"
-#include "Panels/RangeSection.h"
 #include "Screens/SessionDetailView.h"
 #include "Style/Motion.h"
 #include "Support/UserDefaults.h"
 
 #include "support/PaneTestSupport.h"
 
-#include <QCalendarWidget>
-#include <QDateEdit>
 #include <QLineEdit>
-#include <QPointer>
-#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -155,11 +149,8 @@ TEST_F(DetailAreaTest, EscapeClosesTheSessionWhereverFocusIs) {
     EXPECT_EQ(harness.model->selectedSessionID(), std::nullopt);
 }
 
-// Every control of each panel that takes the focus lets Escape through to close the panel.
-TEST_F(DetailAreaTest, EscapeClosesEachPanelFromEveryControlInIt) {
-    UsageFilter custom;
-    custom.range = DateRangeSelection::custom({2026, 2, 1}, {2026, 3, 5});  // the date fields show
-    harness.model->setFilter(custom);
+// Every control of the session's panel that takes the focus lets Escape through to close it.
+TEST_F(DetailAreaTest, EscapeClosesTheSessionFromEveryControlInIt) {
     QWidget window;
     auto* detail = new DetailArea(*harness.model, &window);
     detail->setGeometry(0, 0, 1400, 800);
@@ -174,96 +165,28 @@ TEST_F(DetailAreaTest, EscapeClosesEachPanelFromEveryControlInIt) {
                 found.push_back(widget);
         return found;
     };
-    // The filters' rows come with their facets: wait for them before counting.
-    const auto ready = [&] {
-        ManualScheduler::settle();
-        if (auto* filters = detail->panelFrame()->findChild<FiltersPanel*>())
-            waitUntil([&] {
-                return !filters->facets().isRefreshing() &&
-                       !std::holds_alternative<Loadable<FilterFacets>::Loading>(filters->facets().phase());
-            });
-        ManualScheduler::settle();
-    };
-    const std::vector<std::pair<const char*, std::function<void()>>> panels{
-        {"session", [&] { openSession(); }},
-        {"tool", [&] { openTool(); }},
-        {"filters", [&] { harness.model->setScreen(Screen::overview); harness.model->setIsFilterPanelOpen(true); }},
-    };
     // A control is known by its class and name: the panel is built anew for each one.
     const auto key = [](QWidget* widget) {
         return std::string(widget->metaObject()->className()) + " " + widget->accessibleName().toStdString();
     };
-    for (const auto& [name, open] : panels) {
-        open();
-        ready();
-        ASSERT_NE(detail->panelFrame(), nullptr) << name;
-        std::vector<std::string> keys;
-        for (QWidget* widget : focusable()) keys.push_back(key(widget));
-        EXPECT_GE(keys.size(), 2u) << name;
-        for (const std::string& wanted : keys) {
-            open();
-            ready();
-            QWidget* control = nullptr;
-            for (QWidget* widget : focusable())
-                if (key(widget) == wanted) control = widget;
-            if (control == nullptr) continue;
-            const std::string what = std::string(name) + ": " + wanted;
-            control->setFocus(Qt::TabFocusReason);
-            ASSERT_TRUE(waitUntil([&] { return control->hasFocus(); })) << what;
-            QTest::keyClick(control, Qt::Key_Escape);
-            EXPECT_EQ(harness.model->trailingPanel(), std::nullopt) << what;
-        }
-    }
-}
-
-// An open calendar takes the first Escape for itself; the next closes the panel.
-TEST_F(DetailAreaTest, EscapeShutsAnOpenCalendarBeforeThePanel) {
-    UsageFilter custom;
-    custom.range = DateRangeSelection::custom({2026, 2, 1}, {2026, 3, 5});
-    harness.model->setFilter(custom);
-    harness.model->setIsFilterPanelOpen(true);
-    QWidget window;
-    auto* detail = new DetailArea(*harness.model, &window);
-    detail->setGeometry(0, 0, 1400, 800);
-    window.resize(1400, 800);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    auto* panel = detail->panelFrame()->findChild<FiltersPanel*>();
-    ASSERT_NE(panel, nullptr);
-    QDateEdit* from = panel->rangeSection()->customDates()->fromField();
-    from->setFocus();
-    QTest::mouseClick(from, Qt::LeftButton, {}, QPoint(from->width() - 6, from->height() / 2));
-    QPointer<QWidget> popup = from->calendarWidget()->window();
-    ASSERT_TRUE(waitUntil([&] { return popup && popup->isVisible(); }));
-    ASSERT_EQ(QApplication::activePopupWidget(), popup.data());
-    // Keys come through the window, as typed: the open popup gets them first.
-    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !popup || !popup->isVisible(); }));
-    EXPECT_TRUE(harness.model->isFilterPanelOpen());
-    // The test platform leaves the window inactive when a popup shuts; a desktop gives it back.
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(waitUntil([&] { return from->hasFocus(); }));
-    QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
-    EXPECT_FALSE(harness.model->isFilterPanelOpen());
-}
-
-// The tool's inspector, like the session's panel, closes while the focus is on the screen's side.
-TEST_F(DetailAreaTest, EscapeClosesTheToolFromTheScreensTable) {
-    QWidget window;
-    auto* table = new QTableView(&window);
-    auto* detail = new DetailArea(*harness.model, &window);
-    table->setGeometry(0, 0, 200, 40);
-    detail->setGeometry(0, 40, 1400, 600);
-    window.resize(1400, 640);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    openTool();
+    openSession();
     ManualScheduler::settle();
-    table->setFocus();
-    ASSERT_TRUE(waitUntil([&] { return table->hasFocus(); }));
-    QTest::keyClick(table, Qt::Key_Escape);
-    EXPECT_EQ(harness.model->selectedTool(), std::nullopt);
+    ASSERT_NE(detail->panelFrame(), nullptr);
+    std::vector<std::string> keys;
+    for (QWidget* widget : focusable()) keys.push_back(key(widget));
+    EXPECT_GE(keys.size(), 2u);
+    for (const std::string& wanted : keys) {
+        openSession();
+        ManualScheduler::settle();
+        QWidget* control = nullptr;
+        for (QWidget* widget : focusable())
+            if (key(widget) == wanted) control = widget;
+        if (control == nullptr) continue;
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return control->hasFocus(); })) << wanted;
+        QTest::keyClick(control, Qt::Key_Escape);
+        EXPECT_EQ(harness.model->trailingPanel(), std::nullopt) << wanted;
+    }
 }
 
 TEST_F(DetailAreaTest, AStoredWidthThatIsNoNumberReadsAsTheDefault) {
