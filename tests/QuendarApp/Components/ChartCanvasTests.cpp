@@ -59,13 +59,9 @@ ChartScene boxHighAbove(const QSizeF& size) {
     scene.tooltip = SceneTooltip{box, QRectF(10, -100, box.size().width(), box.size().height())};
     return scene;
 }
-}  // namespace
 
-TEST(ChartCanvas, TheHoverBoxShowsWholeOverTheCardsHeaderAndItsNeighbour) {
-    QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+// A red neighbour 200 points high, then a card whose short chart places its box high above it.
+std::pair<Card*, ChartCanvas*> addNeighbourAndChart(QVBoxLayout* column) {
     auto* neighbour = new Neighbour;
     neighbour->setFixedHeight(200);
     column->addWidget(neighbour);
@@ -76,6 +72,16 @@ TEST(ChartCanvas, TheHoverBoxShowsWholeOverTheCardsHeaderAndItsNeighbour) {
     canvas->setSceneBuilder(boxHighAbove);
     card->setContent(canvas);
     column->addWidget(card);
+    return {card, canvas};
+}
+}  // namespace
+
+TEST(ChartCanvas, TheHoverBoxShowsWholeOverTheCardsHeaderAndItsNeighbour) {
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const auto [card, canvas] = addNeighbourAndChart(column);
     const QImage image = test::renderWidget(window, Appearance::light, QSize(400, 480));
     ASSERT_NE(canvas->tooltipBubble(), nullptr);
     const QRectF box = canvas->tooltipBubble()->geometry();
@@ -118,16 +124,7 @@ TEST(ChartCanvas, InAScrolledPageTheHoverBoxIsCutAtThePagesEdgeNotDrawnOverTheTo
     auto* cards = new QVBoxLayout(content);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(0);
-    auto* neighbour = new Neighbour;
-    neighbour->setFixedHeight(200);
-    cards->addWidget(neighbour);
-    auto* card = new Card(QStringLiteral("Chart"));
-    auto* canvas = new ChartCanvas;
-    canvas->setChartHeight(120);
-    canvas->setTooltipHost(card);
-    canvas->setSceneBuilder(boxHighAbove);
-    card->setContent(canvas);
-    cards->addWidget(card);
+    const auto [card, canvas] = addNeighbourAndChart(cards);
     cards->addSpacing(400);
     page->setWidget(content);
     column->addWidget(page);
