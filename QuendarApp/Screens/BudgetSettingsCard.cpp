@@ -81,18 +81,16 @@ BudgetSettingsCard::BudgetSettingsCard(AppModel& model, const BudgetSettings& se
     // Another provider (demo mode switched, or the database opened again after it went) has settings
     // of its own: an edit of the old one's is no longer what is stored, and the card starts afresh
     // from what the screen loads next.
-    connect(&model_, &AppModel::providerChanged, this, [this] {
-        draft_.reset();
-        error_->hide();
-        display(settings_);
-    });
+    connect(&model_, &AppModel::providerChanged, this, &BudgetSettingsCard::startAfresh);
     display(current());
     // A card shown anew starts without a draft or an error, from the loaded settings.
-    ShownAnew::onShownAnew(this, [this] {
-        draft_.reset();
-        error_->hide();
-        display(settings_);
-    });
+    ShownAnew::onShownAnew(this, [this] { startAfresh(); });
+}
+
+void BudgetSettingsCard::startAfresh() {
+    draft_.reset();
+    error_->hide();
+    display(settings_);
 }
 
 void BudgetSettingsCard::setSettings(const BudgetSettings& settings) {

@@ -43,6 +43,8 @@ private:
     void setSwitch(bool BudgetSettings::*field, bool on);
     void save();
     void display(const BudgetSettings& settings);
+    // Drops the draft and the error and shows the loaded settings.
+    void startAfresh();
 
     AppModel& model_;
     BudgetSettings settings_;
