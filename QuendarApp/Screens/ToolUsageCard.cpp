@@ -99,13 +99,15 @@ void ToolUsageCard::rebuild() {
         return;
     }
     const std::vector<double> fractions = ToolsTexts::barFractions(shown_, ranking_);
+    // Until the card knows its width (fitColumns), each column asks for its standard width.
+    constexpr ToolsTexts::ToolRowWidths standard;
     for (size_t index = 0; index < shown_.size(); ++index) {
         const ToolUsage& tool = shown_[index];
         auto* row = new RowButton(Ink(Palette::accent, 0.12));
         row->row()->setContentsMargins(4, 4, 4, 4);
         row->row()->setSpacing(12);
         const QString name = qtText(ToolName::display(tool.name));
-        auto* nameLine = new ColumnLine(name, Typo::body(), Ink(Palette::primaryText), 72, false);
+        auto* nameLine = new ColumnLine(name, Typo::body(), Ink(Palette::primaryText), standard.name, false);
         nameLine->setElideMode(Qt::ElideMiddle);
         nameLine->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(nameLine, 0, Qt::AlignVCenter);
@@ -114,12 +116,12 @@ void ToolUsageCard::rebuild() {
         auto* bar = new ProportionBar(fractions[index], Palette::accent);
         bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         row->addWidget(bar, 1, Qt::AlignVCenter);
-        auto* calls = new ColumnLine(qtText(Fmt::integer(tool.calls)), Typo::label(), Ink(Palette::primaryText), 52, true);
+        auto* calls = new ColumnLine(qtText(Fmt::integer(tool.calls)), Typo::label(), Ink(Palette::primaryText), standard.calls, true);
         calls->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         calls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(calls, 0, Qt::AlignVCenter);
         calls_.push_back(calls);
-        auto* cost = new ColumnLine(qtText(Fmt::currency(tool.turnCost)), Typo::label(), Ink(Palette::secondaryText), 76, true);
+        auto* cost = new ColumnLine(qtText(Fmt::currency(tool.turnCost)), Typo::label(), Ink(Palette::secondaryText), standard.cost, true);
         cost->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         cost->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(cost, 0, Qt::AlignVCenter);

@@ -113,24 +113,23 @@ namespace {
 
 // The chevron 9, four gaps of 12 and 4 of padding either side.
 constexpr int kRowFrame = 9 + 4 * 12 + 2 * 4;
-constexpr int kCallsWidth = 52;
-constexpr int kCostWidth = 76;
-constexpr int kLeastName = 72;
+// The columns' own widths: the name's least, the calls' and the cost's.
+constexpr ToolRowWidths kStandard;
 
 }  // namespace
 
 int nameColumnWidth(int rowWidth, int widestName) {
     constexpr int kLeastBar = 24;
-    const int room = rowWidth - kRowFrame - kCallsWidth - kCostWidth;
+    const int room = rowWidth - kRowFrame - kStandard.calls - kStandard.cost;
     // In a narrow card half the room would cut short names ("rele…otes") beside a long bar.
-    return std::clamp(std::max(room / 2, std::min(widestName, room - kLeastBar)), kLeastName, 220);
+    return std::clamp(std::max(room / 2, std::min(widestName, room - kLeastBar)), kStandard.name, 220);
 }
 
 ToolRowWidths rowWidths(int rowWidth, int widestName, int widestCalls, int widestCost) {
     ToolRowWidths widths;
     widths.name = nameColumnWidth(rowWidth, widestName);
     const int inner = rowWidth - kRowFrame;
-    int shortfall = kLeastName - (inner - kCallsWidth - kCostWidth);
+    int shortfall = kStandard.name - (inner - kStandard.calls - kStandard.cost);
     if (shortfall <= 0) return widths;
     const auto giveUp = [&shortfall](int& column, int widestText) {
         const int spare = std::max(0, column - std::max(widestText, 0));
@@ -140,7 +139,7 @@ ToolRowWidths rowWidths(int rowWidth, int widestName, int widestCalls, int wides
     };
     giveUp(widths.cost, widestCost);
     giveUp(widths.calls, widestCalls);
-    widths.name = std::max(24, std::min(kLeastName, inner - widths.calls - widths.cost));
+    widths.name = std::max(24, std::min(kStandard.name, inner - widths.calls - widths.cost));
     return widths;
 }
 
