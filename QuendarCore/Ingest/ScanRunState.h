@@ -155,8 +155,6 @@ struct ScanCoordinator::Run {
     }
     bool drainScheduled = false;  // a drain task is queued on the executor
     std::exception_ptr failure;   // set when applying failed: launch nothing more, drop what comes
-    // The data version when planning, which moves when another connection commits.
-    int64_t dataVersion = 0;
     // A full scan reads every file from its start, and the first of its files (in plan order)
     // that holds a stored turn takes that turn over whole, as the first file to store it in a
     // clean scan would have: turns stored before the scan (ids up to `storedBefore`) and taken
