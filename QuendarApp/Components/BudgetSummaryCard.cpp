@@ -83,11 +83,15 @@ bool BudgetSummaryCard::Figures::sameShape(const Figures& other) const {
     return true;
 }
 
-void BudgetSummaryCard::showFigures(const Figures& figures) {
-    rowTexts_.clear();
-    for (const Row& row : figures.rows) rowTexts_ << row.label + QStringLiteral(": ") + row.value;
-    rowTexts_ << figures.note;
+QStringList BudgetSummaryCard::rowTexts() const {
+    QStringList texts;
+    if (!shown_) return texts;
+    for (const Row& row : shown_->rows) texts << row.label + QStringLiteral(": ") + row.value;
+    texts << shown_->note;
+    return texts;
+}
 
+void BudgetSummaryCard::showFigures(const Figures& figures) {
     // The same rows with other figures: only the figures that changed are drawn again.
     if (shown_ && shown_->sameShape(figures)) {
         for (size_t index = 0; index < figures.rows.size(); ++index) rowViews_[index]->setValue(figures.rows[index].value);

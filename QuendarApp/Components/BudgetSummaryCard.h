@@ -39,14 +39,13 @@ public:
     ProgressRing* ring() const { return ring_; }
     ForecastChart* chart() const { return chart_; }
     // The label and value texts of the figure rows, top to bottom (tests, accessibility).
-    QStringList rowTexts() const { return rowTexts_; }
+    QStringList rowTexts() const;
 
 private:
     struct Row {
         QString label;
         QString value;
         bool emphasised = false;
-        friend bool operator==(const Row&, const Row&) = default;
     };
     // The figures beside the chart, as the widgets show them.
     struct Figures {
@@ -67,7 +66,6 @@ private:
     std::optional<Figures> shown_;
     std::vector<KeyValueRow*> rowViews_;
     WrappingText* note_ = nullptr;
-    QStringList rowTexts_;
 };
 
 }  // namespace quendar::app

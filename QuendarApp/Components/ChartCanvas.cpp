@@ -162,7 +162,7 @@ void ChartCanvas::publishTooltip() {
 }
 
 bool ChartCanvas::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Move && bubble_ && bubble_->isVisibleTo(bubble_->parentWidget())) publishTooltip();
+    if (event->type() == QEvent::Move && tooltipBubble() != nullptr) publishTooltip();
     return QWidget::eventFilter(watched, event);
 }
 

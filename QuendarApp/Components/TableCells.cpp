@@ -117,9 +117,9 @@ bool TableCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
     const QVariant value = index.data(cellRole);
     if (event == nullptr || view == nullptr || !value.canConvert<TableCell>())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    QString help = value.value<TableCell>().help;
-    // A shortened text or tag shows in full on hover.
     const TableCell cell = value.value<TableCell>();
+    QString help = cell.help;
+    // A shortened text or tag shows in full on hover.
     if (help.isEmpty() && cell.idealWidth() > option.rect.width()) help = cell.text;
     if (help.isEmpty()) {
         QToolTip::hideText();

@@ -13,8 +13,9 @@
 // after another (testing the stop token before each), let a cancellation through, turn every
 // other failure into a ProviderError by LiveErrors, and map the reports.
 //
-// The provider keeps no cache and no mutable state besides the change stream, so any number of
-// calls may run at once from any thread; a slow scan never holds up a screen's request.
+// The provider keeps no cache; its only mutable state, the change stream, the opening of the
+// service and the model names of the last catalog, is shared under locks, so any number of calls
+// may run at once from any thread; a slow scan never holds up a screen's request.
 
 #include <condition_variable>
 #include <cstdint>
