@@ -1,13 +1,11 @@
 #include "Ingest/EarlierLines.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include <unistd.h>
-
 #include "Ingest/FileParseWorker.h"
+#include "Ingest/Fingerprint.h"
 #include "Ingest/LineReader.h"
 #include "Ingest/RecordDecoder.h"
 
@@ -21,15 +19,9 @@ bool writtenAsIs(std::string_view key) {
     return std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
 }
 
+// The whole of [offset, offset + length); false when a read fails or the file ends first.
 bool readWhole(int fd, char* into, size_t length, int64_t offset) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, into + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return Fingerprint::read(fd, offset, static_cast<int64_t>(length), into).kind == Fingerprint::Outcome::Kind::value;
 }
 
 // The offset of the last line feed in [from, to), or -1; nothing when a read fails.

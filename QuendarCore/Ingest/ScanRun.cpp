@@ -98,7 +98,7 @@ void ScanCoordinator::plan(Run& run) {
     run.startedAt = now();
     run.clockStart = std::chrono::steady_clock::now();
     // The version first: a commit after it makes the tracking rows be read again.
-    run.dataVersion = writer_.connection().dataVersion();
+    const int64_t dataVersion = writer_.connection().dataVersion();
     if (run.full) run.storedBefore = writer_.lastTurnId();
 
     // Started once and kept: a scan that finds one file changed would spend a good part of its
@@ -117,7 +117,7 @@ void ScanCoordinator::plan(Run& run) {
     if (run.cancelled()) throw OperationCancelled{};
     run.tally.issues = std::move(discovered.issues);
 
-    const TrackedFileTable& tracked = trackedFiles(run.dataVersion);
+    const TrackedFileTable& tracked = trackedFiles(dataVersion);
     std::vector<FilePlan> plans;
     plans.reserve(discovered.files.size());
     size_t trackedFound = 0;

@@ -108,8 +108,9 @@ void ScanCoordinator::rewriteAlone(Run& run, size_t from, size_t to, const std::
 StoreWriter::FileWrite ScanCoordinator::fileWrite(Run& run, const ParsedFile& parsed) {
     StoreWriter::FileWrite write = StoreWriter::FileWrite::of(parsed.result, &parsed.tracking, 0);
     if (run.full) {
-        write.sameFile = [&run](const TurnRecord& turn, int64_t storedId, int64_t) {
-            return storedId <= run.storedBefore && run.takenOver.insert(std::hash<std::string>{}(turn.key));
+        // By row id: one key is one stored row, so no hash of the key is needed to tell it.
+        write.sameFile = [&run](const TurnRecord&, int64_t storedId, int64_t) {
+            return storedId > 0 && storedId <= run.storedBefore && run.takenOver.insert(static_cast<uint64_t>(storedId));
         };
     } else if (parsed.plan.offset > 0) {
         // Read on from where the last read stopped: a stored turn that holds what the lines

@@ -690,10 +690,9 @@ TEST_F(ScanCoordinatorTest, AFileThatCannotBeReadBecomesAnIssueAndIsReadNextTime
     EXPECT_EQ(countsOf(scanNow(*coordinator)), (Counts{1, 0, 0, 1, 0, 1, 0}));
 }
 
-// Also when the coordinator had settled the store itself: the other writer's commit moves the
-// data version, so the coordinator cannot take the store as still settled.
-// Told by a marker the unfinished scan's writes leave, never by times: a clock set back (a time
-// sync, a restored machine) stamps that scan's writes before the last record.
+// Also when the coordinator had settled the store itself. Told by a marker the unfinished scan's
+// writes leave, never by times: a clock set back (a time sync, a restored machine) stamps that
+// scan's writes before the last record.
 TEST_F(ScanCoordinatorTest, ResolvesAgentTypesLeftOverByAScanThatDidNotFinish) {
     const struct {
         bool scannedBefore;

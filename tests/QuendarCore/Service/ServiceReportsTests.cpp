@@ -299,12 +299,6 @@ TEST_F(ServiceQueryTest, BurnRateSeesTurnsUpToNowAcrossAllUsage) {
     EXPECT_DOUBLE_EQ(window->usage.cost, 5);
 }
 
-}  // namespace
-}  // namespace quendar::core
-
-namespace quendar::core {
-namespace {
-
 // The models' shares divide by a sum of money, which does not depend on the order the groups
 // come in (the order their names were first read).
 TEST(ServiceReportsModels, SharesOfCostDoNotDependOnTheOrderOfTheGroups) {
