@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -81,10 +82,12 @@ Statement SQLiteConnection::prepare(std::string_view sql) {
     }
     std::string text(sql);
     sqlite3_stmt* pointer = nullptr;
+    errno = 0;
     int code = sqlite3_prepare_v2(handle_, text.c_str(), -1, &pointer, nullptr);
     if (code != SQLITE_OK || !pointer) {
+        const int callErrno = errno;
         sqlite3_finalize(pointer);
-        throw StoreError::sqlite(code, sqlite3_errmsg(handle_), std::move(text));
+        throw StoreError::sqlite(code, sqlite3_errmsg(handle_), std::move(text), handle_, callErrno);
     }
     auto compiled = std::make_shared<detail::CompiledStatement>(pointer, handle_, text, interrupted_);
     statements_.emplace(std::move(text), compiled);
@@ -94,11 +97,13 @@ Statement SQLiteConnection::prepare(std::string_view sql) {
 void SQLiteConnection::execute(const std::string& sql) {
     if (isInterrupted()) throw StoreError::sqlite(SQLITE_INTERRUPT, "interrupted", sql);
     char* error = nullptr;
+    errno = 0;
     int code = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &error);
     if (code == SQLITE_OK) return;
+    const int callErrno = errno;
     std::string message = error ? error : sqlite3_errmsg(handle_);
     sqlite3_free(error);
-    throw StoreError::sqlite(code, std::move(message), sql);
+    throw StoreError::sqlite(code, std::move(message), sql, handle_, callErrno);
 }
 
 int64_t SQLiteConnection::dataVersion() {

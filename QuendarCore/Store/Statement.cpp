@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "Foundation/Unicode.h"
@@ -93,19 +94,24 @@ void Statement::refuseWhenInterrupted() const {
 bool Statement::step() {
     refuseWhenInterrupted();
     dirty_ = true;
+    errno = 0;
     int code = sqlite3_step(compiled_->pointer);
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
-    throw StoreError::sqlite(code, sqlite3_errmsg(compiled_->database), compiled_->sql);
+    const int callErrno = errno;
+    throw StoreError::sqlite(code, sqlite3_errmsg(compiled_->database), compiled_->sql, compiled_->database, callErrno);
 }
 
 void Statement::run() {
     refuseWhenInterrupted();
     dirty_ = true;
     int code = SQLITE_ROW;
+    errno = 0;
     while (code == SQLITE_ROW) code = sqlite3_step(compiled_->pointer);
     if (code != SQLITE_DONE) {
-        StoreError error = StoreError::sqlite(code, sqlite3_errmsg(compiled_->database), compiled_->sql);
+        const int callErrno = errno;
+        StoreError error = StoreError::sqlite(code, sqlite3_errmsg(compiled_->database), compiled_->sql,
+                                              compiled_->database, callErrno);
         reset();
         throw error;
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <variant>
 
+struct sqlite3;
+
 namespace quendar::core {
 
 class StoreError : public std::exception {
@@ -22,6 +24,12 @@ public:
         int32_t code = 0;  // the result code as SQLite returned it (possibly extended)
         std::string message;
         std::string sql;
+        // The errno behind an I/O error: a write past the file-size limit (EFBIG) is no disk
+        // fault but a full one, as far as the user can act on it.
+        int32_t systemErrno = 0;
+        // The database file (or companion) that refused a write, when the file rather than its
+        // folder is what refuses: another user's, or read-only and not ours to change.
+        std::string refusingFile;
         friend bool operator==(const Sqlite&, const Sqlite&) = default;
     };
     struct SchemaTooNew {
@@ -54,6 +62,10 @@ public:
 
     static StoreError cannotOpen(std::string path, std::string message);
     static StoreError sqlite(int32_t code, std::string message, std::string sql);
+    // A failure on an open connection: also takes what the system said (`callErrno`, errno as
+    // the failed call left it, since SQLite does not keep it for a failed COMMIT) and, for a
+    // refused write, which of the database's files refused it.
+    static StoreError sqlite(int32_t code, std::string message, std::string sql, sqlite3* connection, int callErrno);
     static StoreError schemaTooNew(int32_t found, int32_t supported);
     static StoreError cannotCreateDirectory(std::string path);
     static StoreError invalidSetting(std::string key, std::string reason);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -188,6 +189,35 @@ TEST_F(DatabaseTest, CompanionsLeftReadOnlyAreMadePrivateAndWritableAgain) {
     auto writer = Database::open(file);
     writer->execute("UPDATE settings SET value = '2'");
     for (const char* suffix : {"-wal", "-shm"}) EXPECT_EQ(modeOf(file.string() + suffix), 0600u) << suffix;
+}
+
+// Where the file refuses a write (another user's, or read-only and not to be changed) the message
+// names it; where its folder refuses, the folder is the one to check.
+TEST_F(DatabaseTest, ARefusedWriteNamesTheFileOnlyWhenTheFileRefuses) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+    const auto file = folder / "usage.sqlite";
+    Database::open(file)->execute("INSERT INTO settings(key, value) VALUES ('k', '1')");
+    const auto refusal = [&] {
+        // A plain connection: opening through Database would make a file of this user's writable.
+        SQLiteConnection connection(file.string(), false);
+        try {
+            connection.execute("UPDATE settings SET value = '2'");
+        } catch (const StoreError& error) {
+            return error.message();
+        }
+        return std::string("no failure");
+    };
+
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    EXPECT_EQ(refusal(), "QuendarMeter is not allowed to write to its usage database at " + file.string() +
+                             ". Check the file's permissions.");
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    // The journal files that connection left have the database's read-only mode.
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+
+    ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
+    EXPECT_EQ(refusal(), "QuendarMeter is not allowed to write to its usage database. Check the folder's permissions.");
+    ASSERT_EQ(chmod(folder.path().c_str(), 0700), 0);
 }
 
 TEST_F(DatabaseTest, OnlyAFolderNamedQuendarMeterIsTightened) {

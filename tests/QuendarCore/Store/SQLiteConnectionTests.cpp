@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -44,6 +45,24 @@ TEST(StoreErrorTest, SqliteMessageFollowsThePrimaryCode) {
     }
     EXPECT_EQ(StoreError::sqlite(517, "database is locked", "BEGIN IMMEDIATE").technicalDetail(),
               "SQLite error 517: database is locked [BEGIN IMMEDIATE]");
+}
+
+// A write past the file-size limit fails with EFBIG, and one that finds no room for the shared
+// memory with ENOSPC: SQLite reports both as I/O errors, and both are a full disk to the user.
+TEST(StoreErrorTest, AnIOErrorForWantOfRoomReadsAsAFullDisk) {
+    struct Case {
+        int32_t code;
+        int callErrno;
+        const char* message;
+    };
+    const Case cases[] = {{778, EFBIG, kFull},  {4874, ENOSPC, kFull}, {10, EFBIG, kFull},
+                          {778, EIO, kDisk},    {778, 0, kDisk},       {13, 0, kFull},
+                          {8, EFBIG, kPermission}, {5, EFBIG, kBusy}};
+    for (const Case& c : cases) {
+        const StoreError error = StoreError::sqlite(c.code, "disk I/O error", "COMMIT", nullptr, c.callErrno);
+        EXPECT_EQ(error.message(), c.message) << "code " << c.code << ", errno " << c.callErrno;
+        EXPECT_EQ(error.sqlitePrimaryCode(), c.code & 0xff);
+    }
 }
 
 TEST(StoreErrorTest, OtherCasesHaveTheirMessagesAndDetails) {
@@ -233,6 +252,33 @@ TEST_F(ConnectionTest, ImmediateTransactionCommitsOrRollsBackWhole) {
     EXPECT_THROW(connection.immediateTransaction([] {}), StoreError);
     connection.execute("COMMIT");
     EXPECT_EQ(testing::queryInt(connection, "SELECT COUNT(*) FROM t"), 2);
+}
+
+// SQLite keeps no errno for a failed COMMIT, and the rows a statement spills from a small cache
+// fail inside the statement: both ways a write past the file-size limit reads as a full disk,
+// and what was committed before stays.
+TEST_F(ConnectionTest, AWritePastTheFileSizeLimitFailsAsAFullDiskAndKeepsWhatWasCommitted) {
+    connection.execute("PRAGMA journal_mode = WAL; CREATE TABLE t(x BLOB); INSERT INTO t VALUES (1);");
+    const std::string megabyte =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+        "INSERT INTO t SELECT randomblob(10000) FROM n";
+    for (const int64_t cachePages : {2000, 10}) {
+        SCOPED_TRACE(cachePages);
+        connection.execute("PRAGMA cache_size = " + std::to_string(cachePages));
+        {
+            testing::FileSizeLimit limit(256 * 1024);
+            try {
+                connection.immediateTransaction([&] { connection.prepare(megabyte).run(); });
+                FAIL() << "expected a failure";
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error.sqlitePrimaryCode(), SQLITE_IOERR);
+                EXPECT_EQ(error.message(), kFull) << error.technicalDetail();
+            }
+        }
+        EXPECT_EQ(testing::queryInt(connection, "SELECT COUNT(*) FROM t"), 1);
+    }
+    connection.prepare(megabyte).run();
+    EXPECT_EQ(testing::queryInt(connection, "SELECT COUNT(*) FROM t"), 101);
 }
 
 // An interrupt from another thread stops the statement running in a transaction, refuses the

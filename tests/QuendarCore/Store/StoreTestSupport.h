@@ -1,12 +1,15 @@
 #pragma once
 // Shared helpers of the store tests: a private temporary folder and one-value queries.
 
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +38,29 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// While it lives, no file of this process may grow past `bytes` (RLIMIT_FSIZE), and a write
+// that would fails with EFBIG: SIGXFSZ, whose default ends the process, is ignored, as the
+// programs ignore it.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : previousHandler_(::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limited = previous_;
+        limited.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) throw std::runtime_error("setrlimit failed");
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        ::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    sighandler_t previousHandler_;
+    rlimit previous_{};
 };
 
 inline unsigned modeOf(const std::filesystem::path& path) {
