@@ -32,12 +32,15 @@ std::string_view ownAnswer(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (const std::string_view answer = ownAnswer(argc, argv); !answer.empty()) {
-        // As in the whole tool, a reader that has gone ends the output quietly.
+        // As in the whole tool, a reader that has gone ends the output quietly, and a write past
+        // the file-size limit fails rather than ending the process.
         std::signal(SIGPIPE, SIG_IGN);
+        std::signal(SIGXFSZ, SIG_IGN);
         const int error = quendar::core::DescriptorOutput::writeAll(STDOUT_FILENO, answer);
         if (error == 0 || error == EPIPE) return 0;
         // Any other failure is reported by the whole tool, in its words.
         std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGXFSZ, SIG_DFL);
     }
 
     char path[PATH_MAX];

@@ -2,6 +2,7 @@
 // diagnostic modes) or the application; a second launch hands its link to the running copy.
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -35,6 +36,9 @@ void nameApplication() {
 
 int main(int argc, char** argv) {
     using namespace quendar::app;
+    // A write past the file-size limit (ulimit -f) fails with EFBIG and is reported as a full
+    // disk is, instead of ending the process with the data and window it holds.
+    std::signal(SIGXFSZ, SIG_IGN);
     MemoryUpkeep::prepareProcess();
     // First of all: the trace switch is decided from these arguments at its first read.
     AppTrace::initialize(argc, argv);

@@ -55,8 +55,18 @@ void openWithSystem(const std::string& link) {
     std::string program = "xdg-open";
     std::string argument = link;
     char* argv[] = {program.data(), argument.data(), nullptr};
+    // The opener gets the signals this process ignores back at their defaults.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    int launch = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv, environ);
+    int launch = ::posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     if (launch != 0)
         throw CommandError::openFailed("could not start " + program + " to open " + link + ": " + systemErrorText(launch));
     int status = 0;
@@ -78,8 +88,10 @@ CommandContext CommandContext::live() {
 }
 
 CommandContext CommandContext::liveForMessages() {
-    // A closed pipe must end output quietly, not kill the process mid-scan.
+    // A closed pipe must end output quietly, not kill the process mid-scan; a write past the
+    // file-size limit (ulimit -f) must fail as on a full disk, reported and with the data kept.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     CommandContext context;
     context.environment = ServiceConfiguration::processEnvironment();
     context.now = std::chrono::system_clock::now();

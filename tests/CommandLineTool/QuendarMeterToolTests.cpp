@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -87,19 +89,31 @@ protected:
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addclose(&actions, err[0]);
-        // The tool must cope with a closed pipe itself, whatever its parent ignored.
+        // The tool must cope with a closed pipe and a file-size limit itself, whatever its parent
+        // ignored.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
+        sigaddset(&defaults, SIGXFSZ);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         const bool readOutput = !mode.closed && mode.file < 0;
         if (!readOutput) ::close(out[0]);
 
+        // The child takes the limit over, as from a shell's `ulimit -f`; this process writes
+        // nothing meanwhile.
+        rlimit held{};
+        ::getrlimit(RLIMIT_FSIZE, &held);
+        if (fileSizeLimit_) {
+            rlimit limited = held;
+            limited.rlim_cur = *fileSizeLimit_;
+            if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) throw std::runtime_error("setrlimit failed");
+        }
         pid_t child = 0;
         int spawned = ::posix_spawn(&child, texts[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+        if (fileSizeLimit_) ::setrlimit(RLIMIT_FSIZE, &held);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         ::close(out[1]);
@@ -160,8 +174,16 @@ protected:
 
     std::filesystem::path database() const { return home_ / "data/usage.sqlite"; }
 
+    // The turns stored, as `stats --json` counts them.
+    int storedTurns() {
+        const Outcome stats = run({"stats", "--json"});
+        if (stats.status != 0) return -1;
+        return nlohmann::json::parse(stats.out).at("totals").at("usage").at("turns").get<int>();
+    }
+
     std::filesystem::path home_;
     std::map<std::string, std::string> environment_;
+    std::optional<rlim_t> fileSizeLimit_;  // RLIMIT_FSIZE of the runs, in bytes
 };
 
 const std::string kHint = "Run `quendarmeter --help` for usage.\n";
@@ -412,3 +434,34 @@ TEST_F(ToolTest, OutputThatCannotBeWrittenFailsWhileAGoneReaderEndsQuietly) {
     }
     ::close(disk);
 }
+
+// `ulimit -f` in the user's shell: a scan that would grow the database past it fails as on a full
+// disk instead of being killed, keeps what earlier scans stored, and a scan without the limit
+// reads the rest.
+TEST_F(ToolTest, AFileSizeLimitFailsAScanAsAFullDiskAndKeepsTheData) {
+    write(".claude/projects/shop/a.jsonl", line("2025-03-01T10:00:00Z", "a", "claude-sonnet-4-5", 100, 50) +
+                                               line("2025-03-02T10:00:00Z", "a", "claude-opus-4-1", 200, 80));
+    ASSERT_EQ(run({"scan"}).status, 0);
+    ASSERT_EQ(storedTurns(), 2);
+    for (int file = 0; file < 20; ++file) {
+        std::string lines;
+        for (int turn = 0; turn < 1000; ++turn)
+            lines += line("2025-03-03T10:00:" + std::to_string(10 + turn % 50) + "." + std::to_string(1000 + turn) + "Z",
+                          "s" + std::to_string(file), "claude-sonnet-4-5", turn + 1, file);
+        write(".claude/projects/big/" + std::to_string(file) + ".jsonl", lines);
+    }
+
+    fileSizeLimit_ = 1 << 20;
+    const Outcome limited = run({"scan"});
+    fileSizeLimit_.reset();
+    EXPECT_EQ(limited.signal, 0);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "quendarmeter: The disk is full, so the usage database could not be updated. Free some "
+                           "space and try again.\n");
+    EXPECT_EQ(storedTurns(), 2);
+
+    const Outcome again = run({"scan"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(storedTurns(), 20002);
+}
+

@@ -88,6 +88,14 @@ system-check)
     grep -q '^QuendarMeter: no display to open the window on' "$scratch/stderr" || fail "no-display message: $(cat "$scratch/stderr")"
     [ ! -e "$XDG_DATA_HOME/QuendarMeter" ] || fail "a data folder was made without a window"
 
+    # A file-size limit (ulimit -f, in KiB) fails a write as a full disk would: reported, not a kill.
+    out=$( (ulimit -f 1 && exec "$app" --export-icon "$scratch/icon") 2>"$scratch/stderr")
+    status=$?
+    expect_status 1 "--export-icon under ulimit -f 1"
+    # The reason is Qt's, which has none for a write that stopped part-way.
+    grep -qF "icon export failed: could not write $scratch/icon/icon_1024.png: " "$scratch/stderr" ||
+        fail "icon export under a file-size limit: $(cat "$scratch/stderr")"
+
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qm-test-bus launch --test-notification
     expect_status 1 "--test-notification without a session bus"
     grep -q '^test notification: not sent — ' <<<"$out" || fail "notification output: $out"

@@ -157,6 +157,32 @@ TEST_F(LiveMaintenanceTest, ADatabaseDeletedOrReplacedWhileOpenIsNeverWrittenAga
     }
 }
 
+// A scan that would grow the database past the file-size limit fails as on a full disk, keeps
+// what earlier scans stored, and a scan without the limit reads the rest.
+TEST_F(LiveMaintenanceTest, AScanPastTheFileSizeLimitFailsAsAFullDiskAndKeepsTheData) {
+    writeLog("one.jsonl", "m1");
+    LiveProvider& live = startWithOverride();
+    ASSERT_EQ(live.scanNow(false, {}, {}).turnsAdded, 1);
+    std::string lines;
+    for (int turn = 0; turn < 20000; ++turn)
+        lines += assistantLine("b" + std::to_string(turn), "session-big", "2026-03-17T11:00:00Z", 5);
+    test::writeText(logs / "p" / "big.jsonl", lines);
+
+    {
+        core::testing::FileSizeLimit limit(1 << 20);
+        try {
+            live.scanNow(false, {}, {});
+            ADD_FAILURE() << "expected a failure";
+        } catch (const ProviderError& error) {
+            EXPECT_EQ(error, ProviderError::storage("The disk is full, so the usage database could not be updated. "
+                                                    "Free some space and try again."))
+                << error.message();
+        }
+    }
+    EXPECT_EQ(core::testing::queryInt(writer(), "SELECT COUNT(*) FROM turns"), 1);
+    EXPECT_EQ(live.scanNow(false, {}, {}).turnsAdded, 20000);
+}
+
 TEST_F(LiveMaintenanceTest, CatalogOfTheData) {
     LiveProvider& live = start();
     const Catalog empty = live.catalog({});
