@@ -29,6 +29,24 @@ int narrowToOwner(const std::filesystem::path& path) {
     return ::chmod(path.c_str(), narrowed) == 0 ? 0 : errno;
 }
 
+// Sets exactly 0600 on a regular file of this user's, reached without following a link: the
+// checks and the change are made on one descriptor, so a file swapped in between is not
+// touched. Whether the file now has that mode.
+bool makeOwnFilePrivate(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool done = false;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        // A descriptor opened for its path alone takes no fchmod; its /proc entry names that
+        // very file.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        done = (info.st_mode & 07777) == PrivateFiles::fileMode || ::chmod(self.c_str(), PrivateFiles::fileMode) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
 // Writes every byte, resuming after short writes and interruptions; 0 or the errno.
 int writeFully(int fd, std::string_view data) {
     const char* next = data.data();
@@ -85,16 +103,9 @@ void createExclusively(const std::filesystem::path& file) {
 void restrict(const std::filesystem::path& file) noexcept { (void)narrowToOwner(file); }
 
 void restrictDatabase(const std::filesystem::path& database) noexcept {
-    restrict(database);
-    for (const char* suffix : {"-wal", "-shm"}) {
-        const std::filesystem::path companion(database.native() + suffix);
-        struct stat info {};
-        if (::stat(companion.c_str(), &info) != 0) continue;
-        if (info.st_uid == ::geteuid() && S_ISREG(info.st_mode)) {
-            if ((info.st_mode & 07777) != fileMode) (void)::chmod(companion.c_str(), fileMode);
-        } else {
-            restrict(companion);
-        }
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::filesystem::path file(database.native() + suffix);
+        if (!makeOwnFilePrivate(file)) restrict(file);
     }
 }
 

@@ -47,10 +47,10 @@ void createExclusively(const std::filesystem::path& file);
 // adding any (0400 stays 0400); a missing path or a refused change is ignored.
 void restrict(const std::filesystem::path& file) noexcept;
 
-// restrict() on a SQLite database; its "-wal" and "-shm" companions, when they belong to this
-// user, get exactly 0600: SQLite makes them with the database's mode, and one left read-only
-// (by a reader of a read-only database) would refuse every later writer. Another user's
-// companions are only narrowed.
+// A SQLite database and its "-wal" and "-shm" companions: each that is a regular file of this
+// user's (not a link) gets exactly 0600, since a read-only one refuses every writer (SQLite
+// makes the companions with the database's mode, so a reader of a read-only database leaves
+// them read-only too). Another user's files and links get restrict().
 void restrictDatabase(const std::filesystem::path& database) noexcept;
 
 // Replaces the file's content atomically. The bytes go to a 0600 temporary file in the same

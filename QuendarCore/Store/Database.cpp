@@ -1,5 +1,6 @@
 #include "Store/Database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -408,6 +409,13 @@ std::unique_ptr<SQLiteConnection> Database::open(const std::filesystem::path& fi
         }
     }
     PrivateFiles::restrictDatabase(file);
+    if (connection->opensFileReadOnly() &&
+        ::faccessat(AT_FDCWD, file.c_str(), R_OK | W_OK, AT_EACCESS) == 0) {
+        // A file of this user's that was read-only until now: the connection opened it for
+        // reading alone, and would refuse every write although the file no longer does.
+        connection = std::make_unique<SQLiteConnection>(file.string(), false);
+        Schema::refuseForeign(*connection, file.string());
+    }
     if (access == StoreAccess::readOnly && existed && readableAsItIs(*connection)) {
         // A reader writes nothing, not even the checkpoint a last connection's close makes: a
         // full disk or a store another process is loading must not stop it answering.

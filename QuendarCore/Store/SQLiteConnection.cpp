@@ -122,6 +122,8 @@ void SQLiteConnection::setCheckpointOnClose(bool checkpoint) {
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checkpoint ? 0 : 1, nullptr);
 }
 
+bool SQLiteConnection::opensFileReadOnly() const { return sqlite3_db_readonly(handle_, "main") == 1; }
+
 int64_t SQLiteConnection::changes() const { return sqlite3_changes64(handle_); }
 
 int64_t SQLiteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle_); }

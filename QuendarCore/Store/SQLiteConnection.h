@@ -54,6 +54,10 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Whether SQLite opened the database file for reading only: asked to write, it does so when
+    // the file refuses writing, and keeps that descriptor for the connection's life.
+    bool opensFileReadOnly() const;
+
     // Whether closing the process's last connection to the file copies its log back into it
     // (SQLite's default). A connection that must write nothing turns it off.
     void setCheckpointOnClose(bool checkpoint);

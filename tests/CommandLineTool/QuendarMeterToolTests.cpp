@@ -465,3 +465,16 @@ TEST_F(ToolTest, AFileSizeLimitFailsAScanAsAFullDiskAndKeepsTheData) {
     EXPECT_EQ(storedTurns(), 20002);
 }
 
+// A database the user made read-only (0444) refused every scan; it is this user's, so it is made
+// private and writable again.
+TEST_F(ToolTest, AReadOnlyDatabaseOfTheUsersIsMadePrivateAndScansAgain) {
+    write(".claude/projects/shop/a.jsonl", line("2025-03-01T10:00:00Z", "a", "claude-sonnet-4-5", 100, 50));
+    ASSERT_EQ(run({"scan"}).status, 0);
+    ASSERT_EQ(::chmod(database().c_str(), 0444), 0);
+    write(".claude/projects/shop/b.jsonl", line("2025-03-02T10:00:00Z", "b", "claude-sonnet-4-5", 10, 5));
+
+    const Outcome scan = run({"scan"});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    EXPECT_EQ(modeOf(database()), 0600u);
+    EXPECT_EQ(storedTurns(), 2);
+}

@@ -123,6 +123,32 @@ TEST_F(PrivateFilesTest, RestrictDatabaseChangesOnlyWhatExists) {
     PrivateFiles::restrict(root / "nothing-here");  // must not throw
 }
 
+// A database file of this user's that is read-only refuses every writer: it and its companions
+// are made exactly 0600. A link is never followed to do so, and another user's file is never
+// given permissions: both are only narrowed, as any file is.
+TEST_F(PrivateFilesTest, RestrictDatabaseMakesThisUsersFilesExactlyPrivateAndOnlyNarrowsTheRest) {
+    const fs::path db = root / "usage.sqlite";
+    put(db, "", 0444);
+    put(root / "usage.sqlite-wal", "", 0200);
+    put(root / "usage.sqlite-shm", "", 0000);
+    PrivateFiles::restrictDatabase(db);
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(db.native() + suffix), 0600u) << suffix;
+
+    const fs::path target = root / "elsewhere.sqlite";
+    put(target, "", 0444);
+    fs::create_symlink(target, root / "linked.sqlite");
+    PrivateFiles::restrictDatabase(root / "linked.sqlite");
+    EXPECT_EQ(modeOf(target), 0400u);
+
+    if (::geteuid() == 0) {  // only the superuser can give a file away
+        const fs::path other = root / "other.sqlite";
+        put(other, "", 0444);
+        ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
+        PrivateFiles::restrictDatabase(other);
+        EXPECT_EQ(modeOf(other), 0400u);
+    }
+}
+
 // Permissions are only ever taken away: a file or folder the user made stricter stays so.
 TEST_F(PrivateFilesTest, RestrictingNarrowsModesAndNeverWidensThem) {
     const struct {

@@ -191,6 +191,18 @@ TEST_F(DatabaseTest, CompanionsLeftReadOnlyAreMadePrivateAndWritableAgain) {
     for (const char* suffix : {"-wal", "-shm"}) EXPECT_EQ(modeOf(file.string() + suffix), 0600u) << suffix;
 }
 
+// A database the user made read-only refused every write, and was only narrowed to 0400: it is
+// this user's, so it is made private and writable again, and the connection writes.
+TEST_F(DatabaseTest, AReadOnlyDatabaseOfThisUsersIsMadePrivateAndWritten) {
+    const auto file = folder / "usage.sqlite";
+    Database::open(file)->execute("INSERT INTO settings(key, value) VALUES ('k', '1')");
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    auto writer = Database::open(file);
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(file.string() + suffix), 0600u) << suffix;
+    writer->execute("UPDATE settings SET value = '2'");
+    EXPECT_EQ(queryText(*writer, "SELECT value FROM settings"), "2");
+}
+
 // Where the file refuses a write (another user's, or read-only and not to be changed) the message
 // names it; where its folder refuses, the folder is the one to check.
 TEST_F(DatabaseTest, ARefusedWriteNamesTheFileOnlyWhenTheFileRefuses) {
