@@ -168,8 +168,6 @@ private:
     // Whether the open transaction should commit now; `waiting`: no parsed file is left to write.
     bool commitDue(const Run& run, bool waiting) const;
     void count(Run& run, ParseResult& result, const FilePlan& plan, const WriteCounts& counts);
-    // A parsed file's write, with how its turns tell a stored turn of their own file.
-    StoreWriter::FileWrite fileWrite(Run& run, const ParsedFile& parsed);
     void complete(Run& run);
     void finishRun(std::optional<ScanSummary> summary, std::exception_ptr error);
     void publish(Run& run, ScanProgress progress);

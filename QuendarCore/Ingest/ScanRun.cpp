@@ -99,7 +99,6 @@ void ScanCoordinator::plan(Run& run) {
     run.clockStart = std::chrono::steady_clock::now();
     // The version first: a commit after it makes the tracking rows be read again.
     const int64_t dataVersion = writer_.connection().dataVersion();
-    if (run.full) run.storedBefore = writer_.lastTurnId();
 
     // Started once and kept: a scan that finds one file changed would spend a good part of its
     // time starting threads. Parse threads and the walk's helpers take turns on it.
