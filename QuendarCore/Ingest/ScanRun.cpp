@@ -171,9 +171,9 @@ void ScanCoordinator::plan(Run& run) {
     }
     run.work.shrink_to_fit();
     run.ready.resize(run.work.size());
+    // Built again at the run's end, as any missing ones are.
     if (run.work.size() >= std::max<size_t>(hooks_.limits.deferIndexesFrom, 1))
-        run.indexesDeferred = writing([&] { return writer_.deferIndexes(); });
-    run.indexesDeferred = run.indexesDeferred || indexesMissing_;
+        writing([&] { writer_.deferIndexes(); });
     run.meter.emplace(run.work, unchanged);
     publish(run, run.meter->progress());
 }

@@ -155,7 +155,6 @@ struct ScanCoordinator::Run {
     }
     bool drainScheduled = false;  // a drain task is queued on the executor
     std::exception_ptr failure;   // set when applying failed: launch nothing more, drop what comes
-    bool indexesDeferred = false;  // built again before the run ends
     // The batches written since the last commit, the plan index of their first file, and when
     // their transaction began.
     size_t uncommittedBatches = 0;

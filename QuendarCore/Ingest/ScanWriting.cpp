@@ -172,12 +172,10 @@ void ScanCoordinator::complete(Run& run) {
             commitFiles(run);
         }
         SQLiteConnection& connection = writer_.connection();
-        // Before the pass, which reads runs by agent id.
-        if (run.indexesDeferred) {
-            writing([&] { writer_.restoreIndexes(); });
-            run.indexesDeferred = false;
-            indexesMissing_ = false;
-        }
+        // Before the pass, which reads runs by agent id. Whoever left them missing (this run's
+        // first load, or another process's load stopped before its end, even one that began
+        // after this writer opened the store), every scan ends with them built.
+        writing([&] { writer_.restoreIndexes(); });
         bool settled = false;
         // The agent-type pass, the change-log trim and "lastScan" are one transaction, so no
         // other writer's files can fall between a pass and the record that vouches for it.

@@ -800,6 +800,7 @@ bool StoreWriter::deferIndexes() {
 }
 
 void StoreWriter::restoreIndexes() {
+    if (!Schema::missingDeferredIndexes(*connection_)) return;
     // Each build sorts every row of its table once. With temporary storage in memory SQLite's
     // sorter takes an allocation per row (a fifth of a build here); on file it packs the rows
     // into blocks up to the cache's size, and only a larger sort spills, on a few threads, into a

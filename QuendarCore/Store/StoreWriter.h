@@ -120,8 +120,8 @@ public:
     // a first load drops, in one transaction, and answers true; answers false, dropping nothing,
     // when the store holds any.
     bool deferIndexes();
-    // Builds the deferred indexes that are missing, sorting on a few threads (see
-    // Schema::restoreDeferred); writes nothing when none is missing.
+    // Builds the deferred indexes that are missing, whoever left them so, sorting on a few threads
+    // (see Schema::restoreDeferred); only reads the schema when none is missing.
     void restoreIndexes();
 
     // Drops every change entry but the newest `keeping` sequence numbers.
