@@ -282,6 +282,7 @@ constexpr RowEntry rows[] = {
     {"cube memory", cubeMemoryRows},
     {"the tool's commands", toolRows},
     {"appended line", appendedLineRows},
+    {"appended copies", appendedCopiesRows},
     {"live appends", liveAppendRows},
     {"large tree memory", largeTreePeakMemory},
 };

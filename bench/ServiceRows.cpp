@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -26,6 +31,8 @@ constexpr int smallFileCount = 10000;
 constexpr int rescanRuns = 7;
 constexpr int reportRuns = 9;
 constexpr int appendRuns = 7;
+constexpr size_t copiedLines = 400;
+constexpr uint64_t copiesLogBytes = uint64_t{16} << 20;
 constexpr int maxDemoSeeds = 1000;  // a bound for day counts so small that seeds add few turns
 
 double millisecondsSince(Clock::time_point start) {
@@ -51,6 +58,26 @@ int64_t nowMillis() {
 core::ServiceConfiguration serviceConfiguration(const BenchContext& context) {
     return core::ServiceConfiguration(context.scanDatabase, context.work / "prices.json", {context.logRoot},
                                       std::nullopt);
+}
+
+std::string readWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void appendText(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << text;
+    if (!out) throw std::runtime_error("cannot append to " + file.string());
+}
+
+// The text after `marker` in `line` replaced by `value` up to the next quote.
+std::string withField(std::string line, std::string_view marker, std::string_view value) {
+    const size_t start = line.find(marker);
+    if (start == std::string::npos) return line;
+    const size_t from = start + marker.size();
+    const size_t end = line.find('"', from);
+    return line.replace(from, end - from, value);
 }
 
 }  // namespace
@@ -220,6 +247,91 @@ std::vector<BenchRow> appendedLineRows(BenchContext& context) {
                  within(result, 20)};
     if (!counted) {
         row.result += " (the appended turn was not counted once)";
+        row.verdict = Verdict::missed;
+    }
+    return {row};
+}
+
+std::vector<BenchRow> appendedCopiesRows(BenchContext& context) {
+    // One log of at least copiesLogBytes made of whole session logs of one project, as a long
+    // session's log is; the other logs hold the messages whose copies are appended to it.
+    loggen::GeneratorOptions options;
+    options.root = context.work / "copies-logs";
+    options.targetBytes = copiesLogBytes * 3;
+    options.projects = 2;
+    options.seed = context.seed + 5;
+    options.endDay = context.endDay;
+    loggen::generateTree(options);
+    std::vector<std::filesystem::path> logs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(options.root))
+        if (entry.is_regular_file() && entry.path().extension() == ".jsonl" &&
+            entry.path().string().find("/subagents/") == std::string::npos)
+            logs.push_back(entry.path());
+    std::sort(logs.begin(), logs.end());
+    const std::filesystem::path large = logs.front().parent_path() / "long-session.jsonl";
+    uint64_t largeBytes = 0;
+    std::vector<std::filesystem::path> others;
+    for (const std::filesystem::path& log : logs) {
+        if (largeBytes < copiesLogBytes && log.parent_path() == large.parent_path()) {
+            const std::string text = readWhole(log);
+            appendText(large, text);
+            largeBytes += text.size();
+            std::filesystem::remove(log);
+        } else {
+            others.push_back(log);
+        }
+    }
+    // One line of each message, its session made the large log's, as a resumed session copies them.
+    std::vector<std::string> copies;
+    std::set<std::string> messages;
+    for (const std::filesystem::path& log : others) {
+        std::ifstream in(log, std::ios::binary);
+        for (std::string line; std::getline(in, line) && copies.size() < copiedLines;) {
+            const size_t id = line.find(R"("id":"msg_)");
+            if (line.find(R"("role":"assistant")") == std::string::npos || id == std::string::npos) continue;
+            if (!messages.insert(line.substr(id, line.find('"', id + 6) - id)).second) continue;
+            copies.push_back(withField(line, R"("sessionId":")", "0b16b16b-0000-4000-8000-000000000000") + "\n");
+        }
+        if (copies.size() == copiedLines) break;
+    }
+    const std::string name =
+        fmt::format("scan of {} lines whose ids another log stored, appended to a {:.0f} MB log (median of {})",
+                    copies.size(), static_cast<double>(largeBytes) / 1e6, appendRuns);
+    if (copies.size() < copiedLines || largeBytes < copiesLogBytes)
+        return {{name, "≤ 1.5x as many fresh lines", "the tree holds too few lines", Verdict::missed}};
+
+    std::string copiesText;
+    for (const std::string& line : copies) copiesText += line;
+
+    core::ScanCoordinator coordinator(context.work / "copies.sqlite", {options.root.string()});
+    coordinator.scan(false).get();
+    std::vector<double> freshTimes, copiesTimes;
+    bool counted = true;
+    for (int run = 0; run < appendRuns; ++run) {
+        std::string fresh;
+        for (size_t line = 0; line < copies.size(); ++line)
+            fresh += withField(copies[line], R"("id":"msg_)", fmt::format("fresh{}x{}", run, line));
+        for (const bool copied : {false, true}) {
+            appendText(large, copied ? copiesText : fresh);
+            const auto start = Clock::now();
+            const core::ScanSummary summary = coordinator.scan(false).get();
+            (copied ? copiesTimes : freshTimes).push_back(millisecondsSince(start));
+            counted = counted && summary.updatedFiles == 1 &&
+                      summary.turnsAdded == (copied ? 0 : static_cast<int64_t>(copies.size()));
+        }
+    }
+    std::filesystem::remove_all(options.root);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(context.work / ("copies.sqlite" + std::string(suffix)));
+
+    const double copied = median(copiesTimes);
+    const double fresh = median(freshTimes);
+    const double ratio = copied / std::max(fresh, 1e-9);
+    BenchRow row{name, "≤ 1.5x as many fresh lines",
+                 fmt::format("{:.2f}x: {:.1f} ms (fresh lines {:.1f} ms)", ratio, copied, fresh),
+                 ratio <= 1.5 ? Verdict::met : Verdict::missed};
+    if (!counted) {
+        row.result += " (a scan did not add exactly the fresh lines)";
         row.verdict = Verdict::missed;
     }
     return {row};

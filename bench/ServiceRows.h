@@ -31,4 +31,8 @@ DemoDatabase writeDemoDatabase(const std::filesystem::path& file, const BenchCon
 // On the full scan's database: one line appended to one file, then a scan and a totals query.
 std::vector<BenchRow> appendedLineRows(BenchContext& context);
 
+// On a tree of its own with one large log: lines appended to that log whose message ids another
+// log stored (a resumed session's copies), against as many fresh lines.
+std::vector<BenchRow> appendedCopiesRows(BenchContext& context);
+
 }  // namespace quendar::bench

@@ -38,9 +38,6 @@ ScanCoordinator::ScanCoordinator(const std::filesystem::path& database, std::vec
       hooks_(std::move(hooks)),
       executor_(std::string(executorName)) {
     if (!hooks_.now) hooks_.now = wallClockMillis;
-    // A first load stopped before its end (killed, or refused by a full disk) left them unbuilt;
-    // the first run here builds them at its end.
-    indexesMissing_ = Schema::missingDeferredIndexes(writer_.connection());
 }
 
 void ScanCoordinator::reportCommitsTo(std::shared_ptr<WriteLedger> ledger) {
@@ -242,10 +239,8 @@ void ScanCoordinator::finishRun(std::optional<ScanSummary> summary, std::excepti
         promise = entry->promise;
         queue_.erase(entry);
     }
-    // A run that stopped early leaves what it deferred to the next run's end (or the next
-    // opening of the store), so a stop does not wait for the builds.
-    if (run_ && run_->indexesDeferred) indexesMissing_ = true;
-    // Stopped or failed: what it wrote since its last commit goes.
+    // Stopped or failed: what it wrote since its last commit goes. Indexes it deferred are left
+    // to the next scan's end, here or in another process, so a stop does not wait for the builds.
     if (run_) forgetUncommitted(*run_);
     // The writer's cache fills up to its bound in a large scan, and in any scan that reads every
     // tracking row (a process's first); the next scan reads the few pages it needs again from the

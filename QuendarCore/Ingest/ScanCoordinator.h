@@ -55,8 +55,9 @@ using ScanCompletionHandler = std::function<void(const ScanSummary&)>;
 //
 // A scan with at least `deferIndexesFrom` files to read into a store that holds no records yet
 // goes without the indexes that no write consults and its rows would land all over, and builds
-// them once at its end (see Schema::deferrableIndexes). So does the first scan of a store whose
-// indexes an earlier, stopped load left unbuilt: opening the store never builds them.
+// them once at its end (see Schema::deferrableIndexes). Every scan looks for missing ones at its
+// end and builds them, so a load stopped before its end, here or in another process, leaves
+// them missing only until some writer's next scan ends: opening the store never builds them.
 struct ScanLimits {
     size_t filesPerBatch = 8192;
     size_t turnsPerBatch = 16384;
@@ -168,8 +169,6 @@ private:
     // Whether the open transaction should commit now; `waiting`: no parsed file is left to write.
     bool commitDue(const Run& run, bool waiting) const;
     void count(Run& run, ParseResult& result, const FilePlan& plan, const WriteCounts& counts);
-    // A parsed file's write, with how its turns tell a stored turn of their own file.
-    StoreWriter::FileWrite fileWrite(Run& run, const ParsedFile& parsed);
     void complete(Run& run);
     void finishRun(std::optional<ScanSummary> summary, std::exception_ptr error);
     void publish(Run& run, ScanProgress progress);
@@ -206,9 +205,6 @@ private:
     // all again. Dropped whenever a write of them fails.
     std::optional<TrackedFileTable> tracked_;
     int64_t trackedVersion_ = 0;
-    // Deferrable indexes are missing (found so at creation, or a run here deferred them and
-    // stopped before building them): the next run builds them at its end.
-    bool indexesMissing_ = false;
 
     // Last, so it stops (running what is queued) before anything above goes.
     SerialExecutor executor_;

@@ -99,7 +99,6 @@ void ScanCoordinator::plan(Run& run) {
     run.clockStart = std::chrono::steady_clock::now();
     // The version first: a commit after it makes the tracking rows be read again.
     const int64_t dataVersion = writer_.connection().dataVersion();
-    if (run.full) run.storedBefore = writer_.lastTurnId();
 
     // Started once and kept: a scan that finds one file changed would spend a good part of its
     // time starting threads. Parse threads and the walk's helpers take turns on it.
@@ -172,9 +171,9 @@ void ScanCoordinator::plan(Run& run) {
     }
     run.work.shrink_to_fit();
     run.ready.resize(run.work.size());
+    // Built again at the run's end, as any missing ones are.
     if (run.work.size() >= std::max<size_t>(hooks_.limits.deferIndexesFrom, 1))
-        run.indexesDeferred = writing([&] { return writer_.deferIndexes(); });
-    run.indexesDeferred = run.indexesDeferred || indexesMissing_;
+        writing([&] { writer_.deferIndexes(); });
     run.meter.emplace(run.work, unchanged);
     publish(run, run.meter->progress());
 }

@@ -155,39 +155,6 @@ struct ScanCoordinator::Run {
     }
     bool drainScheduled = false;  // a drain task is queued on the executor
     std::exception_ptr failure;   // set when applying failed: launch nothing more, drop what comes
-    // A full scan reads every file from its start, and the first of its files (in plan order)
-    // that holds a stored turn takes that turn over whole, as the first file to store it in a
-    // clean scan would have: turns stored before the scan (ids up to `storedBefore`) and taken
-    // over by it, by row id. Later files of the scan meet it as another file's turn.
-    int64_t storedBefore = 0;
-    class TurnIds {
-    public:
-        // True when the id was not there yet. Ids are positive: 0 marks a free slot.
-        bool insert(uint64_t id) {
-            if ((size_ + 1) * 2 > slots_.size()) grow();
-            const size_t mask = slots_.size() - 1;
-            for (size_t slot = static_cast<size_t>(id) & mask;; slot = (slot + 1) & mask) {
-                if (slots_[slot] == id) return false;
-                if (slots_[slot] == 0) {
-                    slots_[slot] = id;
-                    ++size_;
-                    return true;
-                }
-            }
-        }
-
-    private:
-        void grow() {
-            std::vector<uint64_t> old(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-            old.swap(slots_);
-            size_ = 0;
-            for (uint64_t id : old)
-                if (id != 0) insert(id);
-        }
-        std::vector<uint64_t> slots_;
-        size_t size_ = 0;
-    } takenOver;
-    bool indexesDeferred = false;  // built again before the run ends
     // The batches written since the last commit, the plan index of their first file, and when
     // their transaction began.
     size_t uncommittedBatches = 0;

@@ -5,13 +5,20 @@
 #include <chrono>
 #include <functional>
 
-#include "Ingest/EarlierLines.h"
 #include "Ingest/ScanRunState.h"
 #include "Store/SettingsStore.h"
 
 namespace quendar::core {
 
 using scanning::ProgressMeter;
+
+namespace {
+
+StoreWriter::FileWrite fileWrite(const ParsedFile& parsed) {
+    return StoreWriter::FileWrite::of(parsed.result, &parsed.tracking, 0);
+}
+
+}  // namespace
 
 // The results ready in plan order from `expected` on, up to one commit's worth (at least one).
 ScanCoordinator::Batch ScanCoordinator::takeBatch(Run& run) {
@@ -33,7 +40,7 @@ void ScanCoordinator::applyBatch(Run& run, Batch& batch) {
     std::vector<StoreWriter::FileWrite> writes;
     writes.reserve(batch.size());
     for (const std::shared_ptr<ParseResult>& result : batch)
-        if (const ParsedFile* parsed = result->parsed()) writes.push_back(fileWrite(run, *parsed));
+        if (const ParsedFile* parsed = result->parsed()) writes.push_back(fileWrite(*parsed));
     // Stamped once the write lock is held, so that stamps follow commits (see complete()).
     const std::function<int64_t()> scannedAt = [this] { return now(); };
     std::vector<WriteCounts> counts;
@@ -100,28 +107,9 @@ void ScanCoordinator::rewriteAlone(Run& run, size_t from, size_t to, const std::
         const ParsedFile* parsed = std::get_if<ParsedFile>(&outcome);
         // Unreadable now: left to the next scan, as a file whose parse fails is.
         if (!parsed) continue;
-        const StoreWriter::FileWrite write = fileWrite(run, *parsed);
+        const StoreWriter::FileWrite write = fileWrite(*parsed);
         writing([&] { writer_.writeFiles({&write, 1}, scannedAt); });
     }
-}
-
-StoreWriter::FileWrite ScanCoordinator::fileWrite(Run& run, const ParsedFile& parsed) {
-    StoreWriter::FileWrite write = StoreWriter::FileWrite::of(parsed.result, &parsed.tracking, 0);
-    if (run.full) {
-        // By row id: one key is one stored row, so no hash of the key is needed to tell it.
-        write.sameFile = [&run](const TurnRecord&, int64_t storedId, int64_t) {
-            return storedId > 0 && storedId <= run.storedBefore && run.takenOver.insert(static_cast<uint64_t>(storedId));
-        };
-    } else if (parsed.plan.offset > 0) {
-        // Read on from where the last read stopped: a stored turn that holds what the lines
-        // before gave it (their last line of its key is its time) is the rest of a message those
-        // lines began, not a copy another file stored first.
-        write.sameFile = [this, path = parsed.plan.file.path, end = parsed.plan.offset](
-                             const TurnRecord& turn, int64_t, int64_t storedTimestamp) {
-            return EarlierLines::lastTurnTime(path, end, turn.key, now()) == storedTimestamp;
-        };
-    }
-    return write;
 }
 
 void ScanCoordinator::commitFiles(Run& run) {
@@ -184,12 +172,10 @@ void ScanCoordinator::complete(Run& run) {
             commitFiles(run);
         }
         SQLiteConnection& connection = writer_.connection();
-        // Before the pass, which reads runs by agent id.
-        if (run.indexesDeferred) {
-            writing([&] { writer_.restoreIndexes(); });
-            run.indexesDeferred = false;
-            indexesMissing_ = false;
-        }
+        // Before the pass, which reads runs by agent id. Whoever left them missing (this run's
+        // first load, or another process's load stopped before its end, even one that began
+        // after this writer opened the store), every scan ends with them built.
+        writing([&] { writer_.restoreIndexes(); });
         bool settled = false;
         // The agent-type pass, the change-log trim and "lastScan" are one transaction, so no
         // other writer's files can fall between a pass and the record that vouches for it.

@@ -27,8 +27,10 @@ constexpr const char* deleteTrackedFile = "DELETE FROM files WHERE path = ?";
 
 constexpr const char* pruneChanges = "DELETE FROM changes WHERE seq <= (SELECT MAX(seq) FROM changes) - ?";
 
+// With the columns that name the log the stored turn came from (StoredTurn::sameLog).
 constexpr const char* findTurn =
-    "SELECT id, input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, ts\n"
+    "SELECT id, input, output, cache_read, cache_write, cache_write_5m, cache_write_1h, ts,\n"
+    "  session_id, is_subagent, agent_id, project\n"
     "FROM turns WHERE message_key = ?";
 
 constexpr const char* addToolCalls = "UPDATE turns SET tool_calls = tool_calls + ? WHERE id = ?";
@@ -50,9 +52,9 @@ constexpr const char* insertNewTurn =
 
 constexpr const char* largestTurnId = "SELECT MAX(id) FROM turns";
 
-// Every stored field of a turn from a later read of the file it came from, as one read of the
-// whole file would have merged its lines; the row is written only when a field differs. The
-// parameters are bindTurn's, the key first.
+// Every stored field of a turn from a later record of the same log, as one read of the log would
+// have merged its lines; the row is written only when a field differs. The parameters are
+// bindTurn's, the key first.
 const std::string& takeOverTurnText() {
     static const std::string text = [] {
         static constexpr const char* columns[] = {
@@ -377,7 +379,7 @@ WriteCounts StoreWriter::writeRecords(std::span<const TurnRecord> turns, std::sp
                                       std::span<const AgentResultRecord> agentResults,
                                       std::span<const EventRecord> events, const std::optional<TrackedFile>& tracking,
                                       int64_t scannedAt) {
-    const FileWrite file{turns, titles, agentResults, events, tracking ? &*tracking : nullptr, scannedAt, {}};
+    const FileWrite file{turns, titles, agentResults, events, tracking ? &*tracking : nullptr, scannedAt};
     return connection_->immediateTransaction([&] {
         IdTracking ids{*this};
         markPassOwed();
@@ -471,8 +473,7 @@ void StoreWriter::writeBatch(std::span<const FileWrite> files, std::optional<int
     std::vector<TrackingRow> tracking;
     for (size_t index = 0; index < files.size(); ++index) {
         const FileWrite& file = files[index];
-        const SameFile* sameFile = file.sameFile ? &file.sameFile : nullptr;
-        for (const TurnRecord& turn : file.turns) turns.push_back({&turn, index, sameFile});
+        for (const TurnRecord& turn : file.turns) turns.push_back({&turn, index});
         // Two columns of one row: the two kinds never meet.
         for (const TitleRecord& title : file.titles)
             (title.kind == TitleKind::custom ? customTitles : generatedTitles).push_back(&title);
@@ -508,8 +509,7 @@ void StoreWriter::writeTurns(std::span<const PendingTurn> turns, std::span<Write
             // tells which it took.
             settleCalls(unsettled);
             unsettled.clear();
-            for (const PendingTurn& pending : chunk)
-                counts[pending.file] += upsertSeen(*pending.turn, pending.sameFile);
+            for (const PendingTurn& pending : chunk) counts[pending.file] += upsertSeen(*pending.turn);
             continue;
         }
         // Every turn offered as new, with the calls expected to be new counted already: most are,
@@ -545,7 +545,7 @@ void StoreWriter::writeTurns(std::span<const PendingTurn> turns, std::span<Write
             // Its key is stored already, by an earlier file or a row before it here.
             settleCalls(unsettled);
             unsettled.clear();
-            counts[chunk[row].file] += upsertSeen(turn, chunk[row].sameFile);
+            counts[chunk[row].file] += upsertSeen(turn);
         }
     }
     settleCalls(unsettled);
@@ -605,7 +605,7 @@ WriteCounts StoreWriter::upsert(const TurnRecord& turn) {
     return counts;
 }
 
-WriteCounts StoreWriter::upsertSeen(const TurnRecord& turn, const SameFile* sameFile) {
+WriteCounts StoreWriter::upsertSeen(const TurnRecord& turn) {
     WriteCounts counts;
     int64_t turnId = 0;
     int64_t candidate = turn.timestamp;
@@ -614,7 +614,7 @@ WriteCounts StoreWriter::upsertSeen(const TurnRecord& turn, const SameFile* same
         turnId = stored->id;
         // Both times: a turn that moves is stale where it was and where it lands.
         candidate = std::min(stored->timestamp, turn.timestamp);
-        if (sameFile && (*sameFile)(turn, stored->id, stored->timestamp)) {
+        if (stored->sameLog(turn)) {
             Statement& takeOver = statement(Slot::takeOverTurn);
             bindTurn(takeOver, 1, turn);
             takeOver.run();
@@ -653,7 +653,11 @@ std::optional<StoreWriter::StoredTurn> StoreWriter::findStored(const std::string
     return StoredTurn{lookup.int64(0),
                       TokenCounts{lookup.int64(1), lookup.int64(2), lookup.int64(3), lookup.int64(4), lookup.int64(5),
                                   lookup.int64(6)},
-                      lookup.int64(7)};
+                      lookup.int64(7),
+                      std::string(lookup.rawText(8)),
+                      lookup.int64(9) != 0,
+                      lookup.isNull(10) ? std::nullopt : std::optional<std::string>(lookup.rawText(10)),
+                      std::string(lookup.rawText(11))};
 }
 
 int64_t StoreWriter::largestId() {
@@ -796,6 +800,7 @@ bool StoreWriter::deferIndexes() {
 }
 
 void StoreWriter::restoreIndexes() {
+    if (!Schema::missingDeferredIndexes(*connection_)) return;
     // Each build sorts every row of its table once. With temporary storage in memory SQLite's
     // sorter takes an allocation per row (a fifth of a build here); on file it packs the rows
     // into blocks up to the cache's size, and only a larger sort spills, on a few threads, into a

@@ -57,13 +57,6 @@ public:
     // tracking rows go: the records read from those files stay.
     void forgetFiles(std::span<const std::string> paths);
 
-    // Whether the stored turn (its row id and time given) that one of a file's turns meets by key
-    // came from the same file's earlier lines. Such a turn then takes every field of the newer
-    // lines, as one read of the whole file would have merged them, so the figures do not depend
-    // on where reads stopped. Any other stored turn keeps its session, time and other
-    // attributes, and only its usage changes, and only when its counts differ.
-    using SameFile = std::function<bool(const TurnRecord& turn, int64_t storedId, int64_t storedTimestamp)>;
-
     // One file's records, its next tracking row (when given) and the time it is written.
     struct FileWrite {
         std::span<const TurnRecord> turns;
@@ -72,12 +65,11 @@ public:
         std::span<const EventRecord> events;
         const TrackedFile* tracking = nullptr;
         int64_t scannedAt = 0;
-        SameFile sameFile;  // none: no stored turn came from this file
 
         // Anything with turns, titles, agentResults and events lists; both must outlive the write.
         template <typename FileRecords>
         static FileWrite of(const FileRecords& records, const TrackedFile* tracking, int64_t scannedAt) {
-            return {records.turns, records.titles, records.agentResults, records.events, tracking, scannedAt, {}};
+            return {records.turns, records.titles, records.agentResults, records.events, tracking, scannedAt};
         }
     };
 
@@ -128,17 +120,18 @@ public:
     // a first load drops, in one transaction, and answers true; answers false, dropping nothing,
     // when the store holds any.
     bool deferIndexes();
-    // Builds the deferred indexes that are missing, sorting on a few threads (see
-    // Schema::restoreDeferred); writes nothing when none is missing.
+    // Builds the deferred indexes that are missing, whoever left them so, sorting on a few threads
+    // (see Schema::restoreDeferred); only reads the schema when none is missing.
     void restoreIndexes();
 
     // Drops every change entry but the newest `keeping` sequence numbers.
     void pruneChangeLog(int64_t keeping);
 
-    // The largest turn id stored, 0 in an empty table.
-    int64_t lastTurnId() { return largestId(); }
-
-    // The steps of a file write, each usable inside a caller's own transaction.
+    // The steps of a file write, each usable inside a caller's own transaction. A turn whose key
+    // is stored by a turn of the same log (StoredTurn::sameLog) takes every field of the record,
+    // so a message whose lines two reads split, or a file read again whole, ends as one read of
+    // its lines merges it; any other keeps its session, time and attributes and takes the usage
+    // only when the six counts differ.
     WriteCounts upsert(const TurnRecord& turn);
     void upsert(const TitleRecord& title);
     void upsert(const AgentResultRecord& result);
@@ -184,7 +177,6 @@ private:
     struct PendingTurn {
         const TurnRecord* turn;
         size_t file;
-        const SameFile* sameFile = nullptr;
     };
     // Turns offered as new several a statement; those refused (key stored) go the way of upsert.
     void writeTurns(std::span<const PendingTurn> turns, std::span<WriteCounts> counts);
@@ -198,14 +190,25 @@ private:
     void offerCalls(std::span<const NewTurn> turns, std::vector<int64_t>& newCalls);
     // The calls of turns just inserted; corrects the stored count of any whose calls were not all new.
     void settleCalls(std::span<const NewTurn> turns);
-    // A turn that did not go in as new: when its key is stored, that turn is taken over (a turn of
-    // the same file) or its usage updated if it changed, and its new calls are added; otherwise
+    // A turn that did not go in as new: when its key is stored, that turn is taken over (one of
+    // the same log) or its usage updated if it changed, and its new calls are added; otherwise
     // the plain insert reports why, or picks the id.
-    WriteCounts upsertSeen(const TurnRecord& turn, const SameFile* sameFile);
+    WriteCounts upsertSeen(const TurnRecord& turn);
     struct StoredTurn {
         int64_t id = 0;
         TokenCounts tokens;
         int64_t timestamp = 0;
+        // What names the log a turn came from: a session's own log holds its lines, a subagent's
+        // log its agent's, and a copy in another session's log (resumed, forked) another session.
+        std::string sessionId;
+        bool isSubagent = false;
+        std::optional<std::string> agentId;
+        std::string project;
+
+        bool sameLog(const TurnRecord& turn) const {
+            return sessionId == turn.sessionId && isSubagent == turn.isSubagent && agentId == turn.agentId &&
+                   project == turn.project;
+        }
     };
     std::optional<StoredTurn> findStored(const std::string& key);
     // The largest turn id, 0 in an empty table.

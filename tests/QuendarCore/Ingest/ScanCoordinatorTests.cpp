@@ -948,6 +948,26 @@ TEST_F(ScanCoordinatorTest, AScanOfChangedFilesEqualsAWholeRescanForThem) {
     EXPECT_EQ(databaseDigest(database), databaseDigest(otherDatabase));
 }
 
+// Indexes that another process's first load dropped after this coordinator opened the store (a
+// load killed before its end) are built again at this coordinator's next scan's end, whether that
+// scan has files to read or not.
+TEST_F(ScanCoordinatorTest, EveryScanEndsWithTheIndexesOthersLeftMissing) {
+    folder.write("logs/a.jsonl", assistantLine("a1", "s", "2026-02-01T10:00:00Z", 1));
+    auto coordinator = makeCoordinator();
+    scanNow(*coordinator);
+    auto other = reader();
+    const std::string indexes = "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_schema WHERE type = "
+                                "'index' AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name)";
+    const std::string all = "events_session events_ts turn_tools_turn turns_agent turns_session turns_ts";
+    for (const bool withWork : {false, true}) {
+        SCOPED_TRACE(withWork);
+        other->execute("DROP INDEX turns_ts; DROP INDEX turns_session; DROP INDEX events_ts;");
+        if (withWork) appendTo(folder / "logs/a.jsonl", assistantLine("a2", "s", "2026-02-01T11:00:00Z", 2));
+        scanNow(*coordinator);
+        EXPECT_EQ(queryText(*other, indexes), all);
+    }
+}
+
 TEST_F(ScanCoordinatorTest, ChoosesItsParallelism) {
     for (auto [processors, expected] : std::vector<std::pair<int, int>>{{8, 6}, {4, 2}, {3, 1}, {1, 1}})
         EXPECT_EQ(ScanCoordinator::defaultParallelism(processors), expected) << processors;

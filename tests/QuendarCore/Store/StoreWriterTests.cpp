@@ -108,7 +108,9 @@ TEST_F(StoreWriterTest, InsertedTurnKeepsEveryFieldAndItsRecordedFlags) {
               "NULL|NULL|NULL|NULL|NULL|0|00|NULL|0");
 }
 
-TEST_F(StoreWriterTest, SeenTurnIsUpdatedOnlyWhenItsTokenCountsChange) {
+// A turn met again in another log (a copy in another session's log) keeps what it has but its
+// usage, and takes that only when the six counts differ.
+TEST_F(StoreWriterTest, SeenTurnOfAnotherLogIsUpdatedOnlyWhenItsTokenCountsChange) {
     struct Case {
         std::string name;
         TurnRecord again;
@@ -138,10 +140,11 @@ TEST_F(StoreWriterTest, SeenTurnIsUpdatedOnlyWhenItsTokenCountsChange) {
 
         FileRecords file;
         file.turns = {c.again};
+        file.turns.front().sessionId = "session-2";
         EXPECT_EQ(writer.write(file, std::nullopt, 1), c.expected);
         EXPECT_EQ(queryText(db(), "SELECT output || '|' || thinking || '|' || quote(stop_reason) || '|' || tool_calls "
-                                  "FROM turns WHERE message_key = 'k'"),
-                  c.storedAfter);
+                                  "|| '|' || ts || '|' || session_id FROM turns WHERE message_key = 'k'"),
+                  c.storedAfter + "|5000|session-1");
         EXPECT_EQ(queryInt(db(), "SELECT COUNT(*) FROM changes"), c.expected.earliestChange ? 1 : 0);
         if (c.expected.earliestChange) {
             EXPECT_EQ(queryInt(db(), "SELECT min_ts FROM changes"), *c.expected.earliestChange);
@@ -150,6 +153,88 @@ TEST_F(StoreWriterTest, SeenTurnIsUpdatedOnlyWhenItsTokenCountsChange) {
                                   "id = turn_id), ' ') FROM turn_tools WHERE tool_use_id = 'other-tool'"),
                   "other-tool>other");
         EXPECT_EQ(busyStatements(db()), 0);
+    }
+}
+
+// A turn met again in its own log (same session, subagent flag, agent and project) takes every
+// field of the later record, as one read of the log merges a message's lines, written only where
+// one differs; a turn that differs in any of those four came from another log.
+TEST_F(StoreWriterTest, SeenTurnOfItsOwnLogTakesEveryFieldOfTheLaterRecord) {
+    const auto stored = [] {
+        TurnRecord turn = makeTurn("k", 5000, 5, {{"t1", "Read", std::nullopt}});
+        turn.isSubagent = true;
+        turn.agentId = "agent-1";
+        turn.stopReason = "end_turn";
+        turn.effort = "high";
+        return turn;
+    };
+    const auto later = [&](auto&& change) {
+        TurnRecord turn = stored();
+        change(turn);
+        return turn;
+    };
+    struct Case {
+        std::string name;
+        TurnRecord again;
+        WriteCounts expected;
+        std::string storedAfter;  // session, time, model, output, thinking, stop reason, effort, agent, calls
+    };
+    const Case cases[] = {
+        {"the same record", stored(), {}, "session-1|5000|claude-sonnet-4-5|5|0|'end_turn'|'high'|'agent-1'|1"},
+        {"later line, same counts, new calls",
+         later([](TurnRecord& t) {
+             t.timestamp = 9000;
+             t.model = "claude-opus-4-5";
+             t.thinkingTokens = 40;
+             t.stopReason = "tool_use";
+             t.effort.reset();
+             t.tools = {{"t2", "Edit", std::nullopt}};
+         }),
+         {0, 1, 5000}, "session-1|9000|claude-opus-4-5|5|40|'tool_use'|NULL|'agent-1'|2"},
+        {"earlier line without a stop reason", later([](TurnRecord& t) {
+             t.timestamp = 4000;
+             t.stopReason.reset();
+         }),
+         {0, 1, 4000}, "session-1|4000|claude-sonnet-4-5|5|0|NULL|'high'|'agent-1'|1"},
+        {"another session", later([](TurnRecord& t) {
+             t.sessionId = "session-2";
+             t.timestamp = 9000;
+             t.tokens.output = 6;
+         }),
+         {0, 1, 5000}, "session-1|5000|claude-sonnet-4-5|6|0|'end_turn'|'high'|'agent-1'|1"},
+        {"another project", later([](TurnRecord& t) {
+             t.project = "work/other";
+             t.timestamp = 9000;
+         }),
+         {}, "session-1|5000|claude-sonnet-4-5|5|0|'end_turn'|'high'|'agent-1'|1"},
+        {"not a subagent's", later([](TurnRecord& t) {
+             t.isSubagent = false;
+             t.timestamp = 9000;
+         }),
+         {}, "session-1|5000|claude-sonnet-4-5|5|0|'end_turn'|'high'|'agent-1'|1"},
+        {"another agent", later([](TurnRecord& t) {
+             t.agentId = "agent-2";
+             t.timestamp = 9000;
+         }),
+         {}, "session-1|5000|claude-sonnet-4-5|5|0|'end_turn'|'high'|'agent-1'|1"},
+        {"no agent", later([](TurnRecord& t) {
+             t.agentId.reset();
+             t.timestamp = 9000;
+         }),
+         {}, "session-1|5000|claude-sonnet-4-5|5|0|'end_turn'|'high'|'agent-1'|1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db().execute("DELETE FROM turns; DELETE FROM turn_tools; DELETE FROM changes;");
+        writer.upsert(stored());
+        FileRecords file;
+        file.turns = {c.again};
+        EXPECT_EQ(writer.write(file, std::nullopt, 1), c.expected);
+        EXPECT_EQ(queryText(db(), "SELECT session_id || '|' || ts || '|' || model || '|' || output || '|' || thinking "
+                                  "|| '|' || quote(stop_reason) || '|' || quote(effort) || '|' || quote(agent_id) || "
+                                  "'|' || tool_calls FROM turns WHERE message_key = 'k'"),
+                  c.storedAfter);
+        EXPECT_EQ(queryInt(db(), "SELECT COUNT(*) FROM changes"), c.expected.earliestChange ? 1 : 0);
     }
 }
 
