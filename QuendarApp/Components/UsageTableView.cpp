@@ -302,7 +302,22 @@ void UsageTableView::keyPressEvent(QKeyEvent* event) {
         keyboardFocus_ = true;
         viewport()->update();
     }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        openCurrentRow();
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
+}
+
+// What a click on the current row does: it becomes the selection (a table that opens its selected
+// row, the sessions table, opens it so), unless the selection holds it already, and the primary
+// action runs on the rows acted on.
+void UsageTableView::openCurrentRow() {
+    const int row = currentIndex().row();
+    const std::vector<int> selected = selectedRowNumbers();
+    if (!std::binary_search(selected.begin(), selected.end(), row)) selectRowNumbers({row});
+    requestPrimaryAction(row);
 }
 
 // The keys act on the current row (the arrows from it, Return on it), which the cells do not show

@@ -3,7 +3,8 @@
 // rows selectable, the sort order edited by header clicks, and (when the card allows it) columns
 // the user can move, hide and show through the header's menu. Selection, sort and column choices
 // belong to the view and survive new rows; they are never stored. A right-click asks the card for
-// its menu with the rows acted on; a double-click or Return asks for the primary action.
+// its menu with the rows acted on; a double-click asks for the primary action, and so does Return
+// on the current row, which it selects first as a click would.
 
 #include "Components/UsageTableModel.h"
 
@@ -72,6 +73,8 @@ public:
     // What the user's pointer or keys ask for (also called by tests).
     void requestMenu(std::optional<int> clickedRow, const QPoint& globalPosition);
     void requestPrimaryAction(int row);
+    // Return on the current row.
+    void openCurrentRow();
 
 signals:
     // The rows a context menu acts on, in on-screen order (empty: empty space).

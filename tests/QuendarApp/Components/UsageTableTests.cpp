@@ -346,3 +346,45 @@ TEST(UsageTable, TabLeavesTheTableAndTheArrowsMoveFromTheRingedCurrentRow) {
     EXPECT_TRUE(view->hasFocus());
     EXPECT_EQ(view->selectedIdentities(), chosen);
 }
+
+// Return acts on the current row the ring shows, as a click does: it selects it (unless the
+// selection holds it already) and asks for the primary action on the rows acted on.
+TEST(UsageTable, ReturnOpensTheRingedCurrentRowAsAClickDoes) {
+    for (const bool single : {false, true}) {
+        auto* model = new UsageTableModel<Item>(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); },
+                                                order({{"name", false}}));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"));
+        auto* view = new UsageTableView(model, false);
+        if (single) view->setSelectionMode(QAbstractItemView::SingleSelection);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        model->setRows({{"a", 1, 1}, {"b", 2, 1}, {"c", 3, 1}});
+        std::vector<std::vector<int>> asked;
+        QObject::connect(view, &UsageTableView::primaryActionRequested, [&](const std::vector<int>& rows) { asked.push_back(rows); });
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(view->hasFocus());
+        ASSERT_EQ(view->currentIndex().row(), 0);
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_EQ(view->selectedIdentities(), QStringList{QStringLiteral("a")}) << single;
+        EXPECT_EQ(asked, (std::vector<std::vector<int>>{{0}})) << single;
+
+        // The arrows move on from it; Enter opens the row they reached.
+        QTest::keyClick(view, Qt::Key_Down);
+        EXPECT_EQ(view->selectedIdentities(), QStringList{QStringLiteral("b")}) << single;
+        QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(asked.back(), (std::vector<int>{1})) << single;
+        if (single) continue;
+        // Several rows selected with the current one among them: Return acts on all of them.
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_EQ(view->selectedIdentities(), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+        EXPECT_EQ(asked.back(), (std::vector<int>{1, 2}));
+    }
+}

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include <array>
 #include <map>
@@ -256,6 +257,29 @@ TEST_F(SessionsScreenTest, TheSelectionIsTheModelsSelectedSessionBothWays) {
     provider->emptyWhenSearching = false;
     load();
     EXPECT_EQ(model->selectedSessionID(), "gone-session");
+}
+
+// A keyboard user opens a session as a pointer does: Tab rings the first row, Return opens it, and
+// the arrows open the rows they reach.
+TEST_F(SessionsScreenTest, ReturnOpensTheRingedRowAndTheArrowsMoveFromIt) {
+    provider->sessionRows = sampleRows();
+    auto shown = screen();
+    load();
+    UsageTableView* view = shown->table()->view();
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown.get()));
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_EQ(model->selectedSessionID(), std::nullopt);
+
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(model->selectedSessionID(), "4567efgh-bbbb");  // the newest, on top
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(model->selectedSessionID(), "0123abcd-aaaa");
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(model->selectedSessionID(), "4567efgh-bbbb");
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(model->selectedSessionID(), "4567efgh-bbbb");
 }
 
 TEST_F(SessionsScreenTest, TheRowMenuNamesTheProjectsAndCopiesOneSessionId) {
