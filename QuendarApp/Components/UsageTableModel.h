@@ -80,8 +80,10 @@ struct ColumnWidth {
 
 namespace TableLayout {
 inline constexpr int rowHeight = 24;
+// The header's height: its titles and line, and a gap under them, so the rest of a fixed height
+// is whole rows.
 inline constexpr int headerAllowance = 34;
-// Fixed table height: 24 per row for the count held to 3 through `maximumRows`, plus 34.
+// Fixed table height: 24 per row for the count held to 3 through `maximumRows`, plus the header.
 int height(size_t rowCount, int maximumRows);
 // Rows a menu or the primary action acts on, in on-screen order: the selection when the clicked
 // row is in it, else the clicked row alone, else none (empty space).

@@ -33,10 +33,26 @@ UsageTableHeader::UsageTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal
     setFont(headerFont());
     setHighlightSections(false);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setFixedHeight(headerHeight);
+    setFixedHeight(TableLayout::headerAllowance);
 }
 
-QSize UsageTableHeader::sizeHint() const { return {QHeaderView::sizeHint().width(), headerHeight}; }
+QSize UsageTableHeader::sizeHint() const { return {QHeaderView::sizeHint().width(), TableLayout::headerAllowance}; }
+
+void UsageTableHeader::mousePressEvent(QMouseEvent* event) {
+    if (event->position().y() >= titleHeight) {
+        event->accept();
+        return;
+    }
+    QHeaderView::mousePressEvent(event);
+}
+
+void UsageTableHeader::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->position().y() >= titleHeight) {
+        event->accept();
+        return;
+    }
+    QHeaderView::mouseDoubleClickEvent(event);
+}
 
 void UsageTableHeader::paintEvent(QPaintEvent* event) {
     {
@@ -45,7 +61,7 @@ void UsageTableHeader::paintEvent(QPaintEvent* event) {
     }
     QHeaderView::paintEvent(event);
     QPainter painter(viewport());
-    painter.fillRect(QRectF(0, height() - 1, viewport()->width(), 1), Palette::hairline.resolve(palette()));
+    painter.fillRect(QRectF(0, titleHeight - 1, viewport()->width(), 1), Palette::hairline.resolve(palette()));
 }
 
 void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
@@ -56,7 +72,8 @@ void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
     const auto alignment = Qt::Alignment(model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
     const bool sorted = isSortIndicatorShown() && sortIndicatorSection() == logicalIndex;
-    QRectF area = QRectF(rect).adjusted(TableCellDelegate::horizontalPadding, 0, -TableCellDelegate::horizontalPadding, -1);
+    QRectF area = QRectF(rect.left(), rect.top(), rect.width(), titleHeight)
+                      .adjusted(TableCellDelegate::horizontalPadding, 0, -TableCellDelegate::horizontalPadding, -1);
     const QColor ink = (sorted ? Palette::primaryText : Palette::secondaryText).resolve(appearance);
     const QFontMetricsF metrics(font());
     if (sorted) {
@@ -270,9 +287,10 @@ void UsageTableView::fitHeight(size_t rowCount, int maximumRows) {
 
 void UsageTableView::applyFittedHeight() {
     if (fittedHeight_ < 0) return;
-    // Only a table on screen has a width of its own to overflow.
+    // Only a table on screen has a width of its own to overflow. The bar takes the height its scroll
+    // area gives it, which is its size hint's.
     const bool sideways = isVisible() && horizontalScrollBar()->maximum() > 0;
-    setFixedHeight(fittedHeight_ + (sideways ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, horizontalScrollBar()) : 0));
+    setFixedHeight(fittedHeight_ + (sideways ? horizontalScrollBar()->sizeHint().height() : 0));
 }
 
 void UsageTableView::requestMenu(std::optional<int> clickedRow, const QPoint& globalPosition) {

@@ -20,12 +20,14 @@ namespace quendar::app {
 
 class UsageTableModelBase;
 
-// A quiet header: titles in the caption font, the sort column's direction as a small chevron.
+// A quiet header: titles in the caption font over a hairline, the sort column's direction as a
+// small chevron, and under the line a gap before the first row, so the header takes all of a
+// table's height that its rows do not.
 class UsageTableHeader : public QHeaderView {
     Q_OBJECT
 
 public:
-    static constexpr int headerHeight = 28;
+    static constexpr int titleHeight = 28;  // the titles and their line; the gap is the rest
 
     explicit UsageTableHeader(QWidget* parent = nullptr);
 
@@ -34,6 +36,9 @@ public:
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     void paintEvent(QPaintEvent* event) override;
+    // The gap is no part of a title: a click there sorts nothing.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
 class UsageTableView : public QTableView {

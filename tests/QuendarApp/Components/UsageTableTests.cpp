@@ -11,7 +11,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <QTest>
@@ -386,5 +388,34 @@ TEST(UsageTable, ReturnOpensTheRingedCurrentRowAsAClickDoes) {
         QTest::keyClick(view, Qt::Key_Return);
         EXPECT_EQ(view->selectedIdentities(), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
         EXPECT_EQ(asked.back(), (std::vector<int>{1, 2}));
+    }
+}
+
+// A fixed-height table shows whole rows: its rows' area holds exactly the rows its height is for,
+// also while a sideways scroll bar takes room under them.
+TEST(UsageTable, AFixedHeightTableShowsWholeRowsOnly) {
+    for (const size_t rows : {size_t{0}, size_t{2}, size_t{7}, size_t{14}, size_t{40}}) {
+        auto* model = new UsageTableModel<Item>(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); },
+                                                order({{"name", false}}));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new UsageTableView(model, false);
+        layout->addWidget(view);
+        layout->addStretch(1);
+        std::vector<Item> items;
+        for (size_t n = 0; n < rows; ++n) items.push_back({"row " + std::to_string(n), static_cast<int64_t>(n), 1});
+        model->setRows(items);
+        view->fitHeight(rows, 14);
+        const int shownRows = static_cast<int>(std::clamp<size_t>(rows, 3, 14));
+        for (const int width : {900, 150}) {
+            window.resize(width, 800);
+            window.show();
+            QApplication::processEvents();
+            const bool sideways = view->horizontalScrollBar()->isVisible();
+            EXPECT_EQ(sideways, width == 150) << rows;
+            EXPECT_EQ(view->height(), TableLayout::height(rows, 14) + (sideways ? view->horizontalScrollBar()->height() : 0)) << rows;
+            EXPECT_EQ(view->viewport()->height(), shownRows * TableLayout::rowHeight) << rows << " " << width;
+            if (rows >= 3) EXPECT_EQ(view->rowAt(view->viewport()->height() - 1), shownRows - 1) << rows;
+        }
     }
 }
