@@ -41,6 +41,15 @@ TableCell TableCell::pill(const QString& text, PaletteColor tint, bool filled) {
     return cell;
 }
 
+TableCell TableCell::dateTime(const QString& text, PaletteColor tone) {
+    TableCell cell;
+    cell.text = text;
+    cell.font = Typo::tableFigure();
+    cell.tone = tone;
+    cell.fixedForm = true;
+    return cell;
+}
+
 int TableCell::idealWidth() const {
     const double textWidth = QFontMetricsF(font).horizontalAdvance(text);
     const double content = kind == Kind::pill ? textWidth + 2 * kPillSidePadding : textWidth;
@@ -52,6 +61,7 @@ TableCell NumberCell::cell() const {
     cell.text = text;
     cell.font = Typo::tableFigure();
     cell.alignment = Qt::AlignRight | Qt::AlignVCenter;
+    cell.fixedForm = true;
     return cell;
 }
 
@@ -62,6 +72,7 @@ TableCell CostCell::cell() const {
     TableCell cell;
     cell.font = Typo::tableFigure();
     cell.alignment = Qt::AlignRight | Qt::AlignVCenter;
+    cell.fixedForm = true;
     if (cost) {
         cell.text = QString::fromStdString(Fmt::currencyPrecise(*cost));
     } else {

@@ -25,6 +25,9 @@ struct TableCell {
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     Qt::TextElideMode elide = Qt::ElideRight;
     QString help;  // plain text; empty: none
+    // A figure in a fixed form (a date, time, duration, amount or count): its column makes room for
+    // it whole, where a name or title is shortened to its column.
+    bool fixedForm = false;
     // A pill's tint and whether it is filled (else a quiet outline tag).
     PaletteColor tint = Palette::accent;
     bool filled = true;
@@ -33,6 +36,8 @@ struct TableCell {
     static TableCell plain(const QString& text, PaletteColor tone = Palette::primaryText,
                            Qt::TextElideMode elide = Qt::ElideRight);
     static TableCell pill(const QString& text, PaletteColor tint, bool filled);
+    // A date and time at the leading edge, in the table figure font.
+    static TableCell dateTime(const QString& text, PaletteColor tone = Palette::primaryText);
 
     // The width the cell's content needs, padding included.
     int idealWidth() const;

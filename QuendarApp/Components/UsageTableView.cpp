@@ -26,6 +26,9 @@ namespace quendar::app {
 namespace {
 constexpr int kIndicatorRoom = 14;
 constexpr int kMeasuredRows = 400;
+// Figures are of one form down a column, so fewer rows tell their width; a session table's cells
+// cost microseconds each to make, and its rows come again with every change.
+constexpr int kMeasuredFigureRows = 100;
 QFont headerFont() { return Typo::weighted(Typo::caption(), QFont::Medium); }
 }  // namespace
 
@@ -378,18 +381,36 @@ void UsageTableView::showEvent(QShowEvent* event) {
     applyFittedHeight();
 }
 
+int UsageTableView::widestFigure(int column, int rows) const {
+    double widest = 0;
+    std::optional<QFont> font;
+    std::optional<QFontMetricsF> metrics;  // a column's figures share one font: made once
+    for (int row = 0; row < rows; ++row) {
+        const TableCell cell = model_->cellAt(row, column);
+        if (!cell.fixedForm || cell.kind != TableCell::Kind::text) break;  // a column of names or titles
+        if (!font || !(*font == cell.font)) {
+            font = cell.font;
+            metrics.emplace(cell.font);
+        }
+        widest = std::max(widest, metrics->horizontalAdvance(cell.text));
+    }
+    return widest > 0 ? static_cast<int>(std::ceil(widest)) + 2 * TableCellDelegate::horizontalPadding : 0;
+}
+
 void UsageTableView::measureColumns() {
-    // Columns with widths of their own keep them, whatever their texts need: a longer title or
-    // cell is shortened with an ellipsis (a cell shows in full on hover). Columns without are as
-    // wide as their title and widest cell. No column is dropped: a table too narrow for every
-    // minimum scrolls sideways.
+    // Columns with widths of their own keep them, whatever their titles and names need: a longer
+    // one is shortened with an ellipsis (a cell shows in full on hover). Only a column of figures
+    // grows to its widest figure in the font in use. Columns without widths are as wide as their
+    // title and widest cell. No column is dropped: a table too narrow for every minimum scrolls
+    // sideways.
     widths_.clear();
     const QFontMetricsF headerMetrics(headerFont());
     const int measured = std::min(model_->rowCount(), kMeasuredRows);
     for (int column = 0; column < model_->columnCount(); ++column) {
         const UsageTableModelBase::ColumnInfo& info = model_->columns()[static_cast<size_t>(column)];
         if (info.idealWidth > 0 || info.minimumWidth > 0) {
-            widths_.push_back({info.minimumWidth, std::max(info.idealWidth, info.minimumWidth), true, info.maximumWidth});
+            const ColumnWidth written{info.minimumWidth, std::max(info.idealWidth, info.minimumWidth), true, info.maximumWidth};
+            widths_.push_back(TableLayout::withRoomForFigures(written, widestFigure(column, std::min(measured, kMeasuredFigureRows))));
             continue;
         }
         int width = static_cast<int>(std::ceil(headerMetrics.horizontalAdvance(info.title))) +

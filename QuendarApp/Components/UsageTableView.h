@@ -101,6 +101,9 @@ private:
     void restoreSelection();
     void updateSortIndicator();
     void measureColumns();
+    // The width the widest of the first rows' fixed-form figures in a column needs; 0 for a column
+    // of names or titles.
+    int widestFigure(int column, int rows) const;
     void fitColumns();
     void applyFittedHeight();
 

@@ -75,8 +75,7 @@ std::vector<TableColumn<SessionRow>> sessionColumns(AppModel& model) {
             case Column::title: return TableCell::plain(shown, row.title ? Palette::primaryText : Palette::secondaryText);
             case Column::project: return TableCell::plain(shown, Palette::primaryText, Qt::ElideMiddle);
             case Column::lastActive: {
-                TableCell cell = TableCell::plain(shown);
-                cell.font = Typo::tableFigure();
+                TableCell cell = TableCell::dateTime(shown);
                 cell.help = qtText(SessionTableRules::cellHelp(row, column, zone).value_or(std::string()));
                 return cell;
             }

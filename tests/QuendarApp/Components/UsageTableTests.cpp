@@ -151,6 +151,47 @@ TEST(UsageTable, HeightsMenusAndColumnShares) {
     EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {160, 240, true}}, 1000), (Widths{90, 910}));
     EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {160, 240, true}}, 320), (Widths{78, 242}));
     EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {40, 40, false}}, 1000), (Widths{90, 40}));
+
+    // A column of figures grows its minimum to its widest figure, its ideal and maximum with it
+    // only where they fall short; no figure (a column of names) leaves the widths as written.
+    struct FigureCase {
+        ColumnWidth written;
+        int widest;
+        ColumnWidth widened;
+    };
+    for (const FigureCase& c : {FigureCase{{110, 120, true}, 116, {116, 120, true}},
+                                {{110, 120, true}, 124, {124, 124, true}},
+                                {{110, 120, true}, 100, {110, 120, true}},
+                                {{110, 120, true}, 0, {110, 120, true}},
+                                {{70, 78, true, 90}, 86, {86, 86, true, 90}},
+                                {{70, 78, true, 90}, 96, {96, 96, true, 96}},
+                                {{60, 60, false}, 64, {64, 64, false}}})
+        EXPECT_EQ(TableLayout::withRoomForFigures(c.written, c.widest), c.widened) << c.widest;
+}
+
+// Only the cells that are figures widen a column with widths of its own: a long name is cut to
+// its column as written.
+TEST(UsageTable, AColumnOfFiguresMakesRoomForItsWidestFigureAndANameColumnDoesNot) {
+    TableColumn<Item> name;
+    name.info = {QStringLiteral("name"), QStringLiteral("Name"), 40, 40, false};
+    name.cell = [](const Item& item) { return TableCell::plain(QString::fromStdString(item.name)); };
+    TableColumn<Item> count;
+    count.info = {QStringLiteral("count"), QStringLiteral("Count"), 30, 36, false, Qt::AlignRight | Qt::AlignVCenter};
+    count.cell = [](const Item& item) { return NumberCell{Fmt::integer(item.count).c_str()}.cell(); };
+    TableColumn<Item> day;
+    day.info = {QStringLiteral("day"), QStringLiteral("Day"), 40, 44, false};
+    day.cell = [](const Item&) { return TableCell::dateTime(QStringLiteral("2026-11-18 15:41")); };
+    auto* model = new UsageTableModel<Item>({name, count, day}, [](const Item& item) { return QString::fromStdString(item.name); }, order({}));
+    UsageTableView view(model, false);
+    view.resize(60, 200);  // narrower than every minimum: each column at its own
+    model->setRows({{"a name far longer than forty points", 12, 0}, {"b", 123'456'789, 0}});
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(view.columnWidth(0), 40);
+    const TableCell widest = model->index(1, 1).data(TableCellDelegate::cellRole).value<TableCell>();
+    EXPECT_EQ(view.columnWidth(1), widest.idealWidth());
+    EXPECT_GT(view.columnWidth(1), 36);
+    EXPECT_EQ(view.columnWidth(2), model->index(0, 2).data(TableCellDelegate::cellRole).value<TableCell>().idealWidth());
 }
 
 TEST(UsageTable, CellsShowFiguresAtTheTrailingEdgeAndExplainAMissingPrice) {

@@ -10,6 +10,7 @@
 #include "Loading/ScreenStore.h"
 #include "Screens/ScreensFixture.h"
 #include "Screens/SessionsScreen.h"
+#include "Style/Typography.h"
 #include "support/RenderToPng.h"
 
 #include <QApplication>
@@ -191,7 +192,9 @@ TEST_F(SessionsScreenTest, NewRowsArriveSortedOnThePoolInTheTablesOrder) {
     EXPECT_EQ(shownIds(table).front(), "89abcdef-cccc");  // by code points, "R" before "a"
 }
 
-TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsAndANarrowTableScrollsSideways) {
+// Names and titles keep their columns' own widths, whatever they need; a column of figures (dates,
+// durations, counts, amounts) grows to its widest figure in the font used here, so no figure is cut.
+TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsFiguresStayWholeAndANarrowTableScrollsSideways) {
     std::vector<SessionRow> rows = sampleRows();
     rows[0].cost = 1234.5678;  // a wide figure
     rows[0].lastActive = rows[0].startedAt + 3 * 3'600'000 + 25 * 60'000;
@@ -203,11 +206,22 @@ TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsAndANarrowTableScrollsSidewa
     UsageTableView* view = shown->table()->view();
     UsageTableModelBase* table = view->usageModel();
     const QStringList chosen = {"id", "title", "project", "lastActive", "duration", "model", "turns", "input", "output", "cost"};
-    // Minimum, ideal and maximum (0: none) of each shown column, whatever its title or cells need.
+    const QStringList figures = {"lastActive", "duration", "turns", "input", "output", "cost"};
+    // Minimum, ideal and maximum (0: none) of each shown column as written.
     const std::map<QString, std::array<int, 3>> widths = {
         {"id", {70, 78, 90}},   {"title", {160, 240, 0}}, {"project", {110, 150, 0}}, {"lastActive", {110, 120, 0}},
         {"duration", {60, 70, 0}}, {"model", {80, 96, 0}},  {"turns", {44, 54, 0}},     {"input", {52, 62, 0}},
         {"output", {52, 62, 0}},  {"cost", {76, 92, 0}}};
+    const auto widestCell = [&](int column) {
+        int widest = 0;
+        for (int row = 0; row < table->rowCount(); ++row)
+            widest = std::max(widest, table->index(row, column).data(TableCellDelegate::cellRole).value<TableCell>().idealWidth());
+        return widest;
+    };
+    // The date and time as this font draws it, beyond the 110 points the column was given.
+    const int lastActive = table->columnIndex("lastActive");
+    const QString newest = table->index(0, lastActive).data(Qt::DisplayRole).toString();
+    const double dateWidth = QFontMetricsF(Typo::tableFigure()).horizontalAdvance(newest) + 2 * TableCellDelegate::horizontalPadding;
     // The whole table, the room beside a panel, and the least a screen keeps beside one.
     for (const int width : {1400, 700, 400}) {
         shown->resize(width, 640);
@@ -215,9 +229,12 @@ TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsAndANarrowTableScrollsSidewa
         EXPECT_EQ(view->shownColumnIds(), chosen) << width;
         const int room = view->viewport()->width();
         int minimums = 0, ideals = 0, used = 0;
+        std::map<QString, int> minimumOf;
         for (const QString& id : chosen) {
-            minimums += widths.at(id)[0];
-            ideals += widths.at(id)[1];
+            const int column = table->columnIndex(id);
+            minimumOf[id] = figures.contains(id) ? std::max(widths.at(id)[0], widestCell(column)) : widths.at(id)[0];
+            minimums += minimumOf[id];
+            ideals += std::max(widths.at(id)[1], minimumOf[id]);
         }
         for (int column = 0; column < table->columnCount(); ++column) {
             const QString id = table->columns()[column].id;
@@ -225,12 +242,14 @@ TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsAndANarrowTableScrollsSidewa
             if (view->isColumnHidden(column)) continue;
             const int shownWidth = view->columnWidth(column);
             used += shownWidth;
-            const auto [minimum, ideal, maximum] = widths.at(id);
-            if (minimums >= room) EXPECT_EQ(shownWidth, minimum) << width << " " << id.toStdString();
+            const auto [written, ideal, maximum] = widths.at(id);
+            if (minimums >= room) EXPECT_EQ(shownWidth, minimumOf[id]) << width << " " << id.toStdString();
             if (ideals <= room) EXPECT_GE(shownWidth, ideal) << width << " " << id.toStdString();
-            EXPECT_GE(shownWidth, minimum) << width << " " << id.toStdString();
+            EXPECT_GE(shownWidth, written) << width << " " << id.toStdString();
+            if (figures.contains(id)) EXPECT_GE(shownWidth, widestCell(column)) << width << " " << id.toStdString();
             if (maximum > 0) EXPECT_LE(shownWidth, maximum) << width << " " << id.toStdString();
         }
+        EXPECT_GE(view->columnWidth(lastActive), dateWidth) << width;
         if (ideals <= room) EXPECT_EQ(used, room) << width;
         EXPECT_EQ(view->horizontalScrollBar()->maximum() > 0, minimums > room) << width;
     }
