@@ -59,7 +59,8 @@ struct CostCell {
     TableCell cell() const;
 };
 
-// Paints TableCell values (the model's `TableCellRole`) and the selected rows' wash.
+// Paints TableCell values (the model's `TableCellRole`); the table paints the rows' shapes under
+// them.
 class TableCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -74,6 +75,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+
+    // Where a cell's content goes: inside its padding, and inside the table's inset for the first
+    // and last columns.
+    static QRectF contentArea(const QStyleOptionViewItem& option, const QModelIndex& index);
 };
 
 }  // namespace quendar::app

@@ -25,6 +25,7 @@ namespace quendar::app {
 
 namespace {
 constexpr int kIndicatorRoom = 14;
+constexpr double kRowCorner = 5;
 constexpr int kMeasuredRows = 400;
 // Figures are of one form down a column, so fewer rows tell their width; a session table's cells
 // cost microseconds each to make, and its rows come again with every change.
@@ -64,7 +65,10 @@ void UsageTableHeader::paintEvent(QPaintEvent* event) {
     }
     QHeaderView::paintEvent(event);
     QPainter painter(viewport());
-    painter.fillRect(QRectF(0, titleHeight - 1, viewport()->width(), 1), Palette::hairline.resolve(palette()));
+    // The line spans the rows' shapes, inset as they are.
+    const auto* table = qobject_cast<const UsageTableView*>(parentWidget());
+    const auto [left, right] = table != nullptr ? table->rowSpan() : std::pair<double, double>{0, viewport()->width()};
+    painter.fillRect(QRectF(left, titleHeight - 1, std::max(0.0, right - left), 1), Palette::hairline.resolve(palette()));
 }
 
 void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
@@ -75,8 +79,10 @@ void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
     const auto alignment = Qt::Alignment(model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
     const bool sorted = isSortIndicatorShown() && sortIndicatorSection() == logicalIndex;
+    const auto* table = qobject_cast<const UsageTableView*>(parentWidget());
+    const auto [leading, trailing] = table != nullptr ? table->cellGutters(logicalIndex) : std::pair<int, int>{0, 0};
     QRectF area = QRectF(rect.left(), rect.top(), rect.width(), titleHeight)
-                      .adjusted(TableCellDelegate::horizontalPadding, 0, -TableCellDelegate::horizontalPadding, -1);
+                      .adjusted(TableCellDelegate::horizontalPadding + leading, 0, -TableCellDelegate::horizontalPadding - trailing, -1);
     const QColor ink = (sorted ? Palette::primaryText : Palette::secondaryText).resolve(appearance);
     const QFontMetricsF metrics(font());
     if (sorted) {
@@ -173,6 +179,8 @@ UsageTableView::UsageTableView(UsageTableModelBase* model, bool customisableColu
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         if (index.isValid()) requestPrimaryAction(index.row());
     });
+    // The first and last shown columns carry the inset: a moved column may change which they are.
+    connect(header, &QHeaderView::sectionMoved, this, [this] { fitColumns(); });
     // A vertical scroll bar that comes or goes changes the room the columns share.
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitColumns(); });
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { applyFittedHeight(); });
@@ -296,6 +304,65 @@ void UsageTableView::applyFittedHeight() {
     setFixedHeight(fittedHeight_ + (sideways ? horizontalScrollBar()->sizeHint().height() : 0));
 }
 
+void UsageTableView::setRowInset(int points) {
+    rowInset_ = std::max(0, points);
+    fitColumns();
+    viewport()->update();
+    horizontalHeader()->viewport()->update();
+}
+
+void UsageTableView::setStripedRows(bool striped) {
+    striped_ = striped;
+    viewport()->update();
+}
+
+// A vertical scroll bar at the trailing side stands in the inset, so the rows end as far from the
+// table's side with it as without it.
+int UsageTableView::trailingInset() const {
+    const QScrollBar* bar = verticalScrollBar();
+    const bool barShown = bar->isVisible() && !bar->isHidden();
+    return std::max(0, rowInset_ - (barShown ? bar->width() : 0));
+}
+
+std::pair<int, int> UsageTableView::cellGutters(int column) const {
+    if (rowInset_ == 0) return {0, 0};
+    const QHeaderView* header = horizontalHeader();
+    int first = -1;
+    int last = -1;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!isColumnShown(logical)) continue;
+        if (first < 0) first = logical;
+        last = logical;
+    }
+    return {column == first ? rowInset_ : 0, column == last ? trailingInset() : 0};
+}
+
+std::pair<double, double> UsageTableView::rowSpan() const {
+    const QHeaderView* header = horizontalHeader();
+    const double start = -header->offset();
+    return {start + rowInset_, start + header->length() - (rowInset_ > 0 ? trailingInset() : 0)};
+}
+
+void UsageTableView::paintRows(const QRect& exposed) {
+    const int first = rowAt(exposed.top());
+    if (first < 0) return;
+    const int last = rowAt(exposed.bottom()) < 0 ? model_->rowCount() - 1 : rowAt(exposed.bottom());
+    const auto [left, right] = rowSpan();
+    if (right <= left) return;
+    const Appearance appearance = Palette::appearanceOf(palette());
+    const QItemSelectionModel* selection = selectionModel();
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int row = first; row <= last; ++row) {
+        const bool selected = selection != nullptr && selection->isRowSelected(row, QModelIndex());
+        if (!selected && !(striped_ && row % 2 == 1)) continue;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(left, rowViewportPosition(row), right - left, rowHeight(row)), kRowCorner, kRowCorner);
+        painter.fillPath(shape, selected ? Palette::accentSelection.resolve(appearance) : Ink(Palette::track, 0.6).resolve(appearance));
+    }
+}
+
 void UsageTableView::requestMenu(std::optional<int> clickedRow, const QPoint& globalPosition) {
     emit menuRequested(TableLayout::actedOn(selectedRowNumbers(), clickedRow), globalPosition);
 }
@@ -363,12 +430,15 @@ void UsageTableView::currentChanged(const QModelIndex& current, const QModelInde
 }
 
 void UsageTableView::paintEvent(QPaintEvent* event) {
+    // The rows' shapes under their cells: a selected row's wash, and the bands of a striped table.
+    paintRows(event->rect());
     QTableView::paintEvent(event);
     const QModelIndex current = currentIndex();
     if (!keyboardFocus_ || !hasFocus() || !current.isValid()) return;
-    const QRectF row(0, rowViewportPosition(current.row()), viewport()->width(), rowHeight(current.row()));
+    const auto [left, right] = rowSpan();
+    const QRectF row(left, rowViewportPosition(current.row()), std::max(0.0, right - left), rowHeight(current.row()));
     QPainter painter(viewport());
-    paintFocusRing(painter, *this, row, 4);
+    paintFocusRing(painter, *this, row, kRowCorner);
 }
 
 void UsageTableView::resizeEvent(QResizeEvent* event) {
@@ -432,10 +502,15 @@ void UsageTableView::fitColumns() {
         shown.push_back(widths_[static_cast<size_t>(column)]);
         columns.push_back(column);
     }
-    const int available = viewport()->width() > 0 ? viewport()->width() : width();
+    // The insets are the first and last columns' room beyond their widths.
+    const int room = viewport()->width() > 0 ? viewport()->width() : width();
+    const int available = room - (rowInset_ > 0 ? rowInset_ + trailingInset() : 0);
     const std::vector<int> fitted = TableLayout::fitWidths(shown, available);
     QHeaderView* header = horizontalHeader();
-    for (size_t index = 0; index < columns.size(); ++index) header->resizeSection(columns[index], fitted[index]);
+    for (size_t index = 0; index < columns.size(); ++index) {
+        const auto [leading, trailing] = cellGutters(columns[index]);
+        header->resizeSection(columns[index], fitted[index] + leading + trailing);
+    }
 }
 
 }  // namespace quendar::app

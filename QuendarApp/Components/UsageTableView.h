@@ -12,6 +12,7 @@
 #include <QTableView>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -75,6 +76,20 @@ public:
     // sideways scroll bar while it shows, so it never covers a row.
     void fitHeight(size_t rowCount, int maximumRows);
 
+    // The inset style: rows stand `points` in from the table's sides (the first and last shown
+    // columns carry the inset as room before and after their cells), and a selected row is a
+    // rounded shape inside it. A trailing scroll bar stands in the inset as far as it reaches.
+    void setRowInset(int points);
+    int rowInset() const { return rowInset_; }
+    // Odd rows on a faint band of the rows' shape.
+    void setStripedRows(bool striped);
+    // The room a column's cells keep before and after the cell padding: the inset, for the first and
+    // last shown columns; none for the others.
+    std::pair<int, int> cellGutters(int column) const;
+    // Where the rows' shapes start and end across the viewport: between the insets, as far as the
+    // columns reach, scrolled sideways with them.
+    std::pair<double, double> rowSpan() const;
+
     // What the user's pointer or keys ask for (also called by tests).
     void requestMenu(std::optional<int> clickedRow, const QPoint& globalPosition);
     void requestPrimaryAction(int row);
@@ -106,6 +121,8 @@ private:
     int widestFigure(int column, int rows) const;
     void fitColumns();
     void applyFittedHeight();
+    int trailingInset() const;
+    void paintRows(const QRect& exposed);
 
     UsageTableModelBase* model_;
     bool customisable_;
@@ -115,6 +132,8 @@ private:
     QString keptCurrent_;
     std::vector<ColumnWidth> widths_;
     int fittedHeight_ = -1;  // the rows' fixed height; -1: the table's height is its layout's
+    int rowInset_ = 0;
+    bool striped_ = false;
     std::vector<bool> chosen_;  // the columns the user shows
 };
 

@@ -240,8 +240,10 @@ TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsFiguresStayWholeAndANarrowTa
             const QString id = table->columns()[column].id;
             EXPECT_EQ(view->isColumnHidden(column), id == "total") << width;
             if (view->isColumnHidden(column)) continue;
-            const int shownWidth = view->columnWidth(column);
-            used += shownWidth;
+            // The first and last columns also carry the rows' inset.
+            const auto [leading, trailing] = view->cellGutters(column);
+            const int shownWidth = view->columnWidth(column) - leading - trailing;
+            used += view->columnWidth(column);
             const auto [written, ideal, maximum] = widths.at(id);
             if (minimums >= room) EXPECT_EQ(shownWidth, minimumOf[id]) << width << " " << id.toStdString();
             if (ideals <= room) EXPECT_GE(shownWidth, ideal) << width << " " << id.toStdString();
@@ -254,6 +256,49 @@ TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsFiguresStayWholeAndANarrowTa
         EXPECT_EQ(view->horizontalScrollBar()->maximum() > 0, minimums > room) << width;
     }
     EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
+}
+
+// The inset style: the rows' texts start where the summary's does and end where its export menu
+// does, with or without a scroll bar beside them, and a selected row is a shape inside the inset.
+TEST_F(SessionsScreenTest, TheTableLinesUpWithItsSummaryBarAndItsSelectionIsInset) {
+    for (const int count : {4, 60}) {
+        std::vector<SessionRow> rows;
+        for (int index = 0; index < count; ++index)
+            rows.push_back(sessionRow("row" + std::to_string(index) + "-ffff", "api", 5 + index, 0.5, "Session"));
+        provider->sessionRows = rows;
+        provider->emptyWhenSearching = false;
+        model->setSearch(count == 4 ? "" : "row");  // another key: the rows are asked for again
+        auto shown = screen();
+        load();
+        SessionTable* table = shown->table();
+        UsageTableView* view = table->view();
+        QApplication::processEvents();
+        EXPECT_EQ(view->verticalScrollBar()->isVisible(), count == 60);
+        const QHeaderView* header = view->horizontalHeader();
+        const int first = header->logicalIndex(0);
+        const int last = header->logicalIndex(header->count() - 1);
+        const int pad = TableCellDelegate::horizontalPadding;
+        const auto textStart = view->viewport()->mapTo(table, QPoint(view->columnViewportPosition(first) + view->cellGutters(first).first + pad, 0));
+        const auto textEnd = view->viewport()->mapTo(
+            table, QPoint(view->columnViewportPosition(last) + view->columnWidth(last) - view->cellGutters(last).second - pad, 0));
+        EXPECT_EQ(textStart.x(), table->countLabel()->mapTo(table, QPoint(0, 0)).x()) << count;
+        EXPECT_EQ(textEnd.x(), table->exportMenu()->mapTo(table, QPoint(table->exportMenu()->width(), 0)).x()) << count;
+
+        // The selected row's wash stands inside the inset, its ends rounded.
+        model->setSelectedSessionID(rows[0].id);
+        const QImage picture = view->viewport()->grab().toImage();
+        const double scale = picture.devicePixelRatio();
+        const auto [left, right] = view->rowSpan();
+        const int middle = view->rowViewportPosition(0) + TableLayout::rowHeight / 2;
+        const auto at = [&](double x, double y) { return picture.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale)); };
+        const QColor wash = at(left + 2, middle);  // before the text
+        EXPECT_NE(wash, at(left / 2, middle)) << count;
+        EXPECT_NE(wash, at(left + 0.5, view->rowViewportPosition(0) + 0.5)) << count;  // a rounded corner
+        EXPECT_EQ(wash, at(right - 2, middle)) << count;
+        if (right + 2 < view->viewport()->width()) EXPECT_NE(wash, at(right + 2, middle)) << count;
+        EXPECT_NE(wash, at(left + 2, middle + TableLayout::rowHeight)) << count;  // the next row
+        model->setSelectedSessionID(std::nullopt);
+    }
 }
 
 TEST_F(SessionsScreenTest, TheSelectionIsTheModelsSelectedSessionBothWays) {
