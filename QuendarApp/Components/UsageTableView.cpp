@@ -320,8 +320,7 @@ void UsageTableView::setStripedRows(bool striped) {
 // table's side with it as without it.
 int UsageTableView::trailingInset() const {
     const QScrollBar* bar = verticalScrollBar();
-    const bool barShown = bar->isVisible() && !bar->isHidden();
-    return std::max(0, rowInset_ - (barShown ? bar->width() : 0));
+    return std::max(0, rowInset_ - (bar->isVisible() ? bar->width() : 0));
 }
 
 std::pair<int, int> UsageTableView::cellGutters(int column) const {
@@ -355,7 +354,7 @@ void UsageTableView::paintRows(const QRect& exposed) {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     for (int row = first; row <= last; ++row) {
-        const bool selected = selection != nullptr && selection->isRowSelected(row, QModelIndex());
+        const bool selected = selection != nullptr && selection->rowIntersectsSelection(row, QModelIndex());
         if (!selected && !(striped_ && row % 2 == 1)) continue;
         QPainterPath shape;
         shape.addRoundedRect(QRectF(left, rowViewportPosition(row), right - left, rowHeight(row)), kRowCorner, kRowCorner);
