@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,6 +43,17 @@ void RowButton::paintEvent(QPaintEvent*) {
     } else if (hasFocus()) {  // where the keyboard is
         painter.fillPath(shape, Palette::accentWash.resolve(palette()));
     }
+}
+
+// Return opens the focused row as a click does; a plain button takes only Space.
+void RowButton::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+        click();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 bool RowButton::event(QEvent* event) {

@@ -1,7 +1,7 @@
 #pragma once
 // A list row that acts as one button: its children are laid out in a row and take no pointer
 // events of their own, the whole rectangle is the hit area, and a rounded wash (corner radius 7)
-// marks it when selected. A child keeps its own help text.
+// marks it when selected. Return and Space click it. A child keeps its own help text.
 
 #include "Style/Palette.h"
 
@@ -29,6 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // A child's own help where the pointer rests on it (children take no pointer events).
     bool event(QEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "Components/TableCells.h"
 
 #include "Components/TextLine.h"
+#include "Components/UsageTableView.h"
 #include "Style/LineText.h"
 #include "Style/Typography.h"
 #include "Support/Fmt.h"
@@ -41,6 +42,15 @@ TableCell TableCell::pill(const QString& text, PaletteColor tint, bool filled) {
     return cell;
 }
 
+TableCell TableCell::dateTime(const QString& text, PaletteColor tone) {
+    TableCell cell;
+    cell.text = text;
+    cell.font = Typo::tableFigure();
+    cell.tone = tone;
+    cell.fixedForm = true;
+    return cell;
+}
+
 int TableCell::idealWidth() const {
     const double textWidth = QFontMetricsF(font).horizontalAdvance(text);
     const double content = kind == Kind::pill ? textWidth + 2 * kPillSidePadding : textWidth;
@@ -52,6 +62,7 @@ TableCell NumberCell::cell() const {
     cell.text = text;
     cell.font = Typo::tableFigure();
     cell.alignment = Qt::AlignRight | Qt::AlignVCenter;
+    cell.fixedForm = true;
     return cell;
 }
 
@@ -62,6 +73,7 @@ TableCell CostCell::cell() const {
     TableCell cell;
     cell.font = Typo::tableFigure();
     cell.alignment = Qt::AlignRight | Qt::AlignVCenter;
+    cell.fixedForm = true;
     if (cost) {
         cell.text = QString::fromStdString(Fmt::currencyPrecise(*cost));
     } else {
@@ -81,8 +93,7 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const TableCell cell = value.value<TableCell>();
     const Appearance appearance = Palette::appearanceOf(option.palette);
     painter->save();
-    if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, Palette::accentSelection.resolve(appearance));
-    const QRectF area = QRectF(option.rect).adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+    const QRectF area = contentArea(option, index);
     painter->setFont(cell.font);
     const QFontMetricsF metrics(cell.font);
     if (cell.kind == TableCell::Kind::pill) {
@@ -106,6 +117,12 @@ void TableCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->restore();
 }
 
+QRectF TableCellDelegate::contentArea(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const auto* table = qobject_cast<const UsageTableView*>(option.widget);
+    const auto [leading, trailing] = table != nullptr ? table->cellGutters(index.column()) : std::pair<int, int>{0, 0};
+    return QRectF(option.rect).adjusted(horizontalPadding + leading, 0, -horizontalPadding - trailing, 0);
+}
+
 QSize TableCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QVariant value = index.data(cellRole);
     if (!value.canConvert<TableCell>()) return QStyledItemDelegate::sizeHint(option, index);
@@ -120,7 +137,7 @@ bool TableCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
     const TableCell cell = value.value<TableCell>();
     QString help = cell.help;
     // A shortened text or tag shows in full on hover.
-    if (help.isEmpty() && cell.idealWidth() > option.rect.width()) help = cell.text;
+    if (help.isEmpty() && cell.idealWidth() > contentArea(option, index).width() + 2 * horizontalPadding) help = cell.text;
     if (help.isEmpty()) {
         QToolTip::hideText();
         return true;

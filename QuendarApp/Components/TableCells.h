@@ -25,6 +25,9 @@ struct TableCell {
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     Qt::TextElideMode elide = Qt::ElideRight;
     QString help;  // plain text; empty: none
+    // A figure in a fixed form (a date, time, duration, amount or count): its column makes room for
+    // it whole, where a name or title is shortened to its column.
+    bool fixedForm = false;
     // A pill's tint and whether it is filled (else a quiet outline tag).
     PaletteColor tint = Palette::accent;
     bool filled = true;
@@ -33,6 +36,8 @@ struct TableCell {
     static TableCell plain(const QString& text, PaletteColor tone = Palette::primaryText,
                            Qt::TextElideMode elide = Qt::ElideRight);
     static TableCell pill(const QString& text, PaletteColor tint, bool filled);
+    // A date and time at the leading edge, in the table figure font.
+    static TableCell dateTime(const QString& text, PaletteColor tone = Palette::primaryText);
 
     // The width the cell's content needs, padding included.
     int idealWidth() const;
@@ -54,7 +59,8 @@ struct CostCell {
     TableCell cell() const;
 };
 
-// Paints TableCell values (the model's `TableCellRole`) and the selected rows' wash.
+// Paints TableCell values (the model's `TableCellRole`); the table paints the rows' shapes under
+// them.
 class TableCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -69,6 +75,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+
+    // Where a cell's content goes: inside its padding, and inside the table's inset for the first
+    // and last columns.
+    static QRectF contentArea(const QStyleOptionViewItem& option, const QModelIndex& index);
 };
 
 }  // namespace quendar::app

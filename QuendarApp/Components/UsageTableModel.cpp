@@ -214,6 +214,14 @@ std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int availabl
     return widths;
 }
 
+ColumnWidth withRoomForFigures(ColumnWidth written, int widestFigure) {
+    ColumnWidth widened = written;
+    widened.minimum = std::max(written.minimum, widestFigure);
+    widened.ideal = std::max(written.ideal, widened.minimum);
+    if (written.maximum > 0) widened.maximum = std::max(written.maximum, widened.minimum);
+    return widened;
+}
+
 }  // namespace TableLayout
 
 void UsageTableModelBase::setSortOrder(const SortOrder& order) {

@@ -80,8 +80,10 @@ struct ColumnWidth {
 
 namespace TableLayout {
 inline constexpr int rowHeight = 24;
+// The header's height: its titles and line, and a gap under them, so the rest of a fixed height
+// is whole rows.
 inline constexpr int headerAllowance = 34;
-// Fixed table height: 24 per row for the count held to 3 through `maximumRows`, plus 34.
+// Fixed table height: 24 per row for the count held to 3 through `maximumRows`, plus the header.
 int height(size_t rowCount, int maximumRows);
 // Rows a menu or the primary action acts on, in on-screen order: the selection when the clicked
 // row is in it, else the clicked row alone, else none (empty space).
@@ -91,6 +93,11 @@ std::vector<int> actedOn(const std::vector<int>& selectedRows, std::optional<int
 // is left over), or shrunk towards the minimums when short, never below them (the table then
 // scrolls sideways).
 std::vector<int> fitWidths(const std::vector<ColumnWidth>& columns, int available);
+// A column's widths with room for its widest fixed-form figure (a date, time, duration, amount or
+// count, measured in the font in use, padding included): the minimum grows to hold it, and the
+// ideal and maximum to at least that minimum. The widths were set for another font; a figure cut
+// short would read as another figure, where a name cut short still reads as itself.
+ColumnWidth withRoomForFigures(ColumnWidth written, int widestFigure);
 }  // namespace TableLayout
 
 // Rows as a table shows them: the rows given, read through their positions in the shown order (or
@@ -173,6 +180,8 @@ public:
 
     // A row's identity, stable across reloads (selections are kept by it).
     virtual QString rowIdentity(int row) const = 0;
+    // What a shown row's cell in a column shows.
+    virtual TableCell cellAt(int row, int column) const = 0;
     // The shown row of an identity; -1 when none has it.
     virtual int rowOf(const QString& identity) const = 0;
 
@@ -274,9 +283,11 @@ public:
         return parent.isValid() ? 0 : static_cast<int>(shownRows().size());
     }
 
+    TableCell cellAt(int row, int column) const override { return columns_.at(static_cast<size_t>(column)).cell(shownRow(row)); }
+
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
-        const TableCell cell = columns_[static_cast<size_t>(index.column())].cell(shownRow(index.row()));
+        const TableCell cell = cellAt(index.row(), index.column());
         switch (role) {
             case TableCellDelegate::cellRole:
                 return QVariant::fromValue(cell);

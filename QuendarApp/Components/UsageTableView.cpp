@@ -25,7 +25,11 @@ namespace quendar::app {
 
 namespace {
 constexpr int kIndicatorRoom = 14;
+constexpr double kRowCorner = 5;
 constexpr int kMeasuredRows = 400;
+// Figures are of one form down a column, so fewer rows tell their width; a session table's cells
+// cost microseconds each to make, and its rows come again with every change.
+constexpr int kMeasuredFigureRows = 100;
 QFont headerFont() { return Typo::weighted(Typo::caption(), QFont::Medium); }
 }  // namespace
 
@@ -33,10 +37,26 @@ UsageTableHeader::UsageTableHeader(QWidget* parent) : QHeaderView(Qt::Horizontal
     setFont(headerFont());
     setHighlightSections(false);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setFixedHeight(headerHeight);
+    setFixedHeight(TableLayout::headerAllowance);
 }
 
-QSize UsageTableHeader::sizeHint() const { return {QHeaderView::sizeHint().width(), headerHeight}; }
+QSize UsageTableHeader::sizeHint() const { return {QHeaderView::sizeHint().width(), TableLayout::headerAllowance}; }
+
+void UsageTableHeader::mousePressEvent(QMouseEvent* event) {
+    if (event->position().y() >= titleHeight) {
+        event->accept();
+        return;
+    }
+    QHeaderView::mousePressEvent(event);
+}
+
+void UsageTableHeader::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->position().y() >= titleHeight) {
+        event->accept();
+        return;
+    }
+    QHeaderView::mouseDoubleClickEvent(event);
+}
 
 void UsageTableHeader::paintEvent(QPaintEvent* event) {
     {
@@ -45,7 +65,10 @@ void UsageTableHeader::paintEvent(QPaintEvent* event) {
     }
     QHeaderView::paintEvent(event);
     QPainter painter(viewport());
-    painter.fillRect(QRectF(0, height() - 1, viewport()->width(), 1), Palette::hairline.resolve(palette()));
+    // The line spans the rows' shapes, inset as they are.
+    const auto* table = qobject_cast<const UsageTableView*>(parentWidget());
+    const auto [left, right] = table != nullptr ? table->rowSpan() : std::pair<double, double>{0, viewport()->width()};
+    painter.fillRect(QRectF(left, titleHeight - 1, std::max(0.0, right - left), 1), Palette::hairline.resolve(palette()));
 }
 
 void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
@@ -56,7 +79,10 @@ void UsageTableHeader::paintSection(QPainter* painter, const QRect& rect, int lo
     const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
     const auto alignment = Qt::Alignment(model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
     const bool sorted = isSortIndicatorShown() && sortIndicatorSection() == logicalIndex;
-    QRectF area = QRectF(rect).adjusted(TableCellDelegate::horizontalPadding, 0, -TableCellDelegate::horizontalPadding, -1);
+    const auto* table = qobject_cast<const UsageTableView*>(parentWidget());
+    const auto [leading, trailing] = table != nullptr ? table->cellGutters(logicalIndex) : std::pair<int, int>{0, 0};
+    QRectF area = QRectF(rect.left(), rect.top(), rect.width(), titleHeight)
+                      .adjusted(TableCellDelegate::horizontalPadding + leading, 0, -TableCellDelegate::horizontalPadding - trailing, -1);
     const QColor ink = (sorted ? Palette::primaryText : Palette::secondaryText).resolve(appearance);
     const QFontMetricsF metrics(font());
     if (sorted) {
@@ -153,6 +179,8 @@ UsageTableView::UsageTableView(UsageTableModelBase* model, bool customisableColu
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
         if (index.isValid()) requestPrimaryAction(index.row());
     });
+    // The first and last shown columns carry the inset: a moved column may change which they are.
+    connect(header, &QHeaderView::sectionMoved, this, [this] { fitColumns(); });
     // A vertical scroll bar that comes or goes changes the room the columns share.
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fitColumns(); });
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { applyFittedHeight(); });
@@ -270,9 +298,68 @@ void UsageTableView::fitHeight(size_t rowCount, int maximumRows) {
 
 void UsageTableView::applyFittedHeight() {
     if (fittedHeight_ < 0) return;
-    // Only a table on screen has a width of its own to overflow.
+    // Only a table on screen has a width of its own to overflow. The bar takes the height its scroll
+    // area gives it, which is its size hint's.
     const bool sideways = isVisible() && horizontalScrollBar()->maximum() > 0;
-    setFixedHeight(fittedHeight_ + (sideways ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, horizontalScrollBar()) : 0));
+    setFixedHeight(fittedHeight_ + (sideways ? horizontalScrollBar()->sizeHint().height() : 0));
+}
+
+void UsageTableView::setRowInset(int points) {
+    rowInset_ = std::max(0, points);
+    fitColumns();
+    viewport()->update();
+    horizontalHeader()->viewport()->update();
+}
+
+void UsageTableView::setStripedRows(bool striped) {
+    striped_ = striped;
+    viewport()->update();
+}
+
+// A vertical scroll bar at the trailing side stands in the inset, so the rows end as far from the
+// table's side with it as without it.
+int UsageTableView::trailingInset() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return std::max(0, rowInset_ - (bar->isVisible() ? bar->width() : 0));
+}
+
+std::pair<int, int> UsageTableView::cellGutters(int column) const {
+    if (rowInset_ == 0) return {0, 0};
+    const QHeaderView* header = horizontalHeader();
+    int first = -1;
+    int last = -1;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!isColumnShown(logical)) continue;
+        if (first < 0) first = logical;
+        last = logical;
+    }
+    return {column == first ? rowInset_ : 0, column == last ? trailingInset() : 0};
+}
+
+std::pair<double, double> UsageTableView::rowSpan() const {
+    const QHeaderView* header = horizontalHeader();
+    const double start = -header->offset();
+    return {start + rowInset_, start + header->length() - (rowInset_ > 0 ? trailingInset() : 0)};
+}
+
+void UsageTableView::paintRows(const QRect& exposed) {
+    const int first = rowAt(exposed.top());
+    if (first < 0) return;
+    const int last = rowAt(exposed.bottom()) < 0 ? model_->rowCount() - 1 : rowAt(exposed.bottom());
+    const auto [left, right] = rowSpan();
+    if (right <= left) return;
+    const Appearance appearance = Palette::appearanceOf(palette());
+    const QItemSelectionModel* selection = selectionModel();
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int row = first; row <= last; ++row) {
+        const bool selected = selection != nullptr && selection->rowIntersectsSelection(row, QModelIndex());
+        if (!selected && !(striped_ && row % 2 == 1)) continue;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(left, rowViewportPosition(row), right - left, rowHeight(row)), kRowCorner, kRowCorner);
+        painter.fillPath(shape, selected ? Palette::accentSelection.resolve(appearance) : Ink(Palette::track, 0.6).resolve(appearance));
+    }
 }
 
 void UsageTableView::requestMenu(std::optional<int> clickedRow, const QPoint& globalPosition) {
@@ -302,7 +389,22 @@ void UsageTableView::keyPressEvent(QKeyEvent* event) {
         keyboardFocus_ = true;
         viewport()->update();
     }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        openCurrentRow();
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
+}
+
+// What a click on the current row does: it becomes the selection (a table that opens its selected
+// row, the sessions table, opens it so), unless the selection holds it already, and the primary
+// action runs on the rows acted on.
+void UsageTableView::openCurrentRow() {
+    const int row = currentIndex().row();
+    const std::vector<int> selected = selectedRowNumbers();
+    if (!std::binary_search(selected.begin(), selected.end(), row)) selectRowNumbers({row});
+    requestPrimaryAction(row);
 }
 
 // The keys act on the current row (the arrows from it, Return on it), which the cells do not show
@@ -327,12 +429,15 @@ void UsageTableView::currentChanged(const QModelIndex& current, const QModelInde
 }
 
 void UsageTableView::paintEvent(QPaintEvent* event) {
+    // The rows' shapes under their cells: a selected row's wash, and the bands of a striped table.
+    paintRows(event->rect());
     QTableView::paintEvent(event);
     const QModelIndex current = currentIndex();
     if (!keyboardFocus_ || !hasFocus() || !current.isValid()) return;
-    const QRectF row(0, rowViewportPosition(current.row()), viewport()->width(), rowHeight(current.row()));
+    const auto [left, right] = rowSpan();
+    const QRectF row(left, rowViewportPosition(current.row()), std::max(0.0, right - left), rowHeight(current.row()));
     QPainter painter(viewport());
-    paintFocusRing(painter, *this, row, 4);
+    paintFocusRing(painter, *this, row, kRowCorner);
 }
 
 void UsageTableView::resizeEvent(QResizeEvent* event) {
@@ -345,18 +450,36 @@ void UsageTableView::showEvent(QShowEvent* event) {
     applyFittedHeight();
 }
 
+int UsageTableView::widestFigure(int column, int rows) const {
+    double widest = 0;
+    std::optional<QFont> font;
+    std::optional<QFontMetricsF> metrics;  // a column's figures share one font: made once
+    for (int row = 0; row < rows; ++row) {
+        const TableCell cell = model_->cellAt(row, column);
+        if (!cell.fixedForm || cell.kind != TableCell::Kind::text) break;  // a column of names or titles
+        if (!font || !(*font == cell.font)) {
+            font = cell.font;
+            metrics.emplace(cell.font);
+        }
+        widest = std::max(widest, metrics->horizontalAdvance(cell.text));
+    }
+    return widest > 0 ? static_cast<int>(std::ceil(widest)) + 2 * TableCellDelegate::horizontalPadding : 0;
+}
+
 void UsageTableView::measureColumns() {
-    // Columns with widths of their own keep them, whatever their texts need: a longer title or
-    // cell is shortened with an ellipsis (a cell shows in full on hover). Columns without are as
-    // wide as their title and widest cell. No column is dropped: a table too narrow for every
-    // minimum scrolls sideways.
+    // Columns with widths of their own keep them, whatever their titles and names need: a longer
+    // one is shortened with an ellipsis (a cell shows in full on hover). Only a column of figures
+    // grows to its widest figure in the font in use. Columns without widths are as wide as their
+    // title and widest cell. No column is dropped: a table too narrow for every minimum scrolls
+    // sideways.
     widths_.clear();
     const QFontMetricsF headerMetrics(headerFont());
     const int measured = std::min(model_->rowCount(), kMeasuredRows);
     for (int column = 0; column < model_->columnCount(); ++column) {
         const UsageTableModelBase::ColumnInfo& info = model_->columns()[static_cast<size_t>(column)];
         if (info.idealWidth > 0 || info.minimumWidth > 0) {
-            widths_.push_back({info.minimumWidth, std::max(info.idealWidth, info.minimumWidth), true, info.maximumWidth});
+            const ColumnWidth written{info.minimumWidth, std::max(info.idealWidth, info.minimumWidth), true, info.maximumWidth};
+            widths_.push_back(TableLayout::withRoomForFigures(written, widestFigure(column, std::min(measured, kMeasuredFigureRows))));
             continue;
         }
         int width = static_cast<int>(std::ceil(headerMetrics.horizontalAdvance(info.title))) +
@@ -378,10 +501,15 @@ void UsageTableView::fitColumns() {
         shown.push_back(widths_[static_cast<size_t>(column)]);
         columns.push_back(column);
     }
-    const int available = viewport()->width() > 0 ? viewport()->width() : width();
+    // The insets are the first and last columns' room beyond their widths.
+    const int room = viewport()->width() > 0 ? viewport()->width() : width();
+    const int available = room - (rowInset_ > 0 ? rowInset_ + trailingInset() : 0);
     const std::vector<int> fitted = TableLayout::fitWidths(shown, available);
     QHeaderView* header = horizontalHeader();
-    for (size_t index = 0; index < columns.size(); ++index) header->resizeSection(columns[index], fitted[index]);
+    for (size_t index = 0; index < columns.size(); ++index) {
+        const auto [leading, trailing] = cellGutters(columns[index]);
+        header->resizeSection(columns[index], fitted[index] + leading + trailing);
+    }
 }
 
 }  // namespace quendar::app

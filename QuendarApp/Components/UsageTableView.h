@@ -3,7 +3,8 @@
 // rows selectable, the sort order edited by header clicks, and (when the card allows it) columns
 // the user can move, hide and show through the header's menu. Selection, sort and column choices
 // belong to the view and survive new rows; they are never stored. A right-click asks the card for
-// its menu with the rows acted on; a double-click or Return asks for the primary action.
+// its menu with the rows acted on; a double-click asks for the primary action, and so does Return
+// on the current row, which it selects first as a click would.
 
 #include "Components/UsageTableModel.h"
 
@@ -11,6 +12,7 @@
 #include <QTableView>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -19,12 +21,14 @@ namespace quendar::app {
 
 class UsageTableModelBase;
 
-// A quiet header: titles in the caption font, the sort column's direction as a small chevron.
+// A quiet header: titles in the caption font over a hairline, the sort column's direction as a
+// small chevron, and under the line a gap before the first row, so the header takes all of a
+// table's height that its rows do not.
 class UsageTableHeader : public QHeaderView {
     Q_OBJECT
 
 public:
-    static constexpr int headerHeight = 28;
+    static constexpr int titleHeight = 28;  // the titles and their line; the gap is the rest
 
     explicit UsageTableHeader(QWidget* parent = nullptr);
 
@@ -33,6 +37,9 @@ public:
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     void paintEvent(QPaintEvent* event) override;
+    // The gap is no part of a title: a click there sorts nothing.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
 class UsageTableView : public QTableView {
@@ -69,9 +76,25 @@ public:
     // sideways scroll bar while it shows, so it never covers a row.
     void fitHeight(size_t rowCount, int maximumRows);
 
+    // The inset style: rows stand `points` in from the table's sides (the first and last shown
+    // columns carry the inset as room before and after their cells), and a selected row is a
+    // rounded shape inside it. A trailing scroll bar stands in the inset as far as it reaches.
+    void setRowInset(int points);
+    int rowInset() const { return rowInset_; }
+    // Odd rows on a faint band of the rows' shape.
+    void setStripedRows(bool striped);
+    // The room a column's cells keep before and after the cell padding: the inset, for the first and
+    // last shown columns; none for the others.
+    std::pair<int, int> cellGutters(int column) const;
+    // Where the rows' shapes start and end across the viewport: between the insets, as far as the
+    // columns reach, scrolled sideways with them.
+    std::pair<double, double> rowSpan() const;
+
     // What the user's pointer or keys ask for (also called by tests).
     void requestMenu(std::optional<int> clickedRow, const QPoint& globalPosition);
     void requestPrimaryAction(int row);
+    // Return on the current row.
+    void openCurrentRow();
 
 signals:
     // The rows a context menu acts on, in on-screen order (empty: empty space).
@@ -93,8 +116,13 @@ private:
     void restoreSelection();
     void updateSortIndicator();
     void measureColumns();
+    // The width the widest of the first rows' fixed-form figures in a column needs; 0 for a column
+    // of names or titles.
+    int widestFigure(int column, int rows) const;
     void fitColumns();
     void applyFittedHeight();
+    int trailingInset() const;
+    void paintRows(const QRect& exposed);
 
     UsageTableModelBase* model_;
     bool customisable_;
@@ -104,6 +132,8 @@ private:
     QString keptCurrent_;
     std::vector<ColumnWidth> widths_;
     int fittedHeight_ = -1;  // the rows' fixed height; -1: the table's height is its layout's
+    int rowInset_ = 0;
+    bool striped_ = false;
     std::vector<bool> chosen_;  // the columns the user shows
 };
 

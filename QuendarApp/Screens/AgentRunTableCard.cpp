@@ -55,9 +55,7 @@ std::vector<RunColumn> columns(const core::TimeZone* zone, const TimeZoneChoice*
     started.info = {QStringLiteral("started"), QStringLiteral("Started"), 104, 116, false};
     started.sortValue = [](const AgentRunRow& row) { return SortValue(row.startedAt); };
     started.cell = [zone, choice](const AgentRunRow& row) {
-        TableCell cell;
-        cell.text = qtText(core::Formatting::dateTime(row.startedAt, *zone));
-        cell.font = Typo::tableFigure();
+        TableCell cell = TableCell::dateTime(qtText(core::Formatting::dateTime(row.startedAt, *zone)));
         cell.help = qtText(Fmt::zoneNote(row.startedAt, *choice));
         return cell;
     };

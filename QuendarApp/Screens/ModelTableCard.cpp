@@ -48,8 +48,7 @@ public:
         const double tagHeight = tagMetrics.height() + 4;
 
         painter->save();
-        if (option.state & QStyle::State_Selected) painter->fillRect(option.rect, Palette::accentSelection.resolve(appearance));
-        const QRectF area = QRectF(option.rect).adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+        const QRectF area = contentArea(option, index);
         const QFontMetricsF nameMetrics(name.font);
         const double nameRoom = std::max(0.0, area.width() - tagWidth - kSpacing);
         const QString shownName = nameMetrics.elidedText(name.text, name.elide, nameRoom);

@@ -61,10 +61,7 @@ std::vector<TableColumn<ProjectRow>> projectColumns(const core::TimeZone* zone, 
     lastActive.info = {QStringLiteral("lastActive"), QStringLiteral("Last active"), 0, 0, false};
     lastActive.sortValue = [](const ProjectRow& row) { return SortValue(row.lastActive); };
     lastActive.cell = [zone, choice](const ProjectRow& row) {
-        TableCell cell;
-        cell.text = qtText(core::Formatting::dateTime(row.lastActive, *zone));
-        cell.font = Typo::tableFigure();
-        cell.tone = Palette::secondaryText;
+        TableCell cell = TableCell::dateTime(qtText(core::Formatting::dateTime(row.lastActive, *zone)), Palette::secondaryText);
         cell.help = qtText(Fmt::zoneNote(row.lastActive, *choice));
         return cell;
     };

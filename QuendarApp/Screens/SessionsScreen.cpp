@@ -24,7 +24,6 @@
 
 #include <QClipboard>
 #include <QFontMetricsF>
-#include <QPainter>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -40,15 +39,7 @@ namespace {
 
 using SessionTableRules::Column;
 
-// Odd rows on a faint band, under the cells and the selection wash.
-class StripedCellDelegate final : public TableCellDelegate {
-public:
-    using TableCellDelegate::TableCellDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        if (index.row() % 2 == 1) painter->fillRect(option.rect, Ink(Palette::track, 0.6).resolve(option.palette));
-        TableCellDelegate::paint(painter, option, index);
-    }
-};
+constexpr int kContentInset = 20;  // the summary bar's and the footnote's sides
 
 std::vector<TableColumn<SessionRow>> sessionColumns(AppModel& model) {
     std::vector<TableColumn<SessionRow>> all;
@@ -75,8 +66,7 @@ std::vector<TableColumn<SessionRow>> sessionColumns(AppModel& model) {
             case Column::title: return TableCell::plain(shown, row.title ? Palette::primaryText : Palette::secondaryText);
             case Column::project: return TableCell::plain(shown, Palette::primaryText, Qt::ElideMiddle);
             case Column::lastActive: {
-                TableCell cell = TableCell::plain(shown);
-                cell.font = Typo::tableFigure();
+                TableCell cell = TableCell::dateTime(shown);
                 cell.help = qtText(SessionTableRules::cellHelp(row, column, zone).value_or(std::string()));
                 return cell;
             }
@@ -109,18 +99,20 @@ SessionTable::SessionTable(AppModel& model, QWidget* parent)
     column->setSpacing(0);
 
     auto* bar = new QHBoxLayout(summary_);
-    bar->setContentsMargins(20, 12, 20, 12);
+    bar->setContentsMargins(kContentInset, 12, kContentInset, 12);
     bar->setSpacing(16);
     column->addWidget(summary_);
 
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setSelectionHeldElsewhere(true);  // the model's selected session
-    view_->setItemDelegate(new StripedCellDelegate(view_));
+    // The inset style: the rows' text lines up with the summary bar's and the footnote's.
+    view_->setRowInset(kContentInset - TableCellDelegate::horizontalPadding);
+    view_->setStripedRows(true);
     column->addWidget(view_, 1);
 
     auto* footnote = new QWidget;
     auto* footnoteLayout = new QHBoxLayout(footnote);
-    footnoteLayout->setContentsMargins(20, 8, 20, 8);
+    footnoteLayout->setContentsMargins(kContentInset, 8, kContentInset, 8);
     footnoteLayout->addWidget(new CostFootnote);
     footnoteLayout->addStretch(1);
     column->addWidget(footnote);

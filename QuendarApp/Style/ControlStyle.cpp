@@ -521,6 +521,9 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
             if (fill.alpha() > 0) panel(painter, option->rect, M::cornerRadius, fill, Qt::transparent);
             return;
         }
+        // The scroll bars are pills over their area: the corner between two of them is nothing of
+        // its own (the common style framed it as a box).
+        case PE_PanelScrollAreaCorner: return;
         case PE_FrameFocusRect: {
             // Push buttons, fields and marks draw their own ring.
             if (widget == nullptr || qobject_cast<const QPushButton*>(widget) || qobject_cast<const QCheckBox*>(widget) ||

@@ -1,5 +1,6 @@
 #include "Components/CostNotes.h"
 #include "Components/PlainControls.h"
+#include "Components/RowButton.h"
 #include "Components/SmallComponents.h"
 #include "Components/SmallGraphics.h"
 #include "Components/SymbolButton.h"
@@ -260,4 +261,27 @@ TEST(PlainToolTip, ShortHelpStaysOnOneLineLongHelpWrapsAndMarkupStaysText) {
     EXPECT_EQ(document.toPlainText(), QStringLiteral("<b>main</b> & \"x\""));
     setPlainToolTip(&widget, {});
     EXPECT_TRUE(widget.toolTip().isEmpty());
+}
+
+// A list row that opens something on a click opens it from the keys too: Return, Enter or Space on
+// the focused row.
+TEST(SmallComponents, AFocusedRowButtonActsOnReturnEnterAndSpace) {
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* row = new RowButton(Ink(Palette::accentSelection));
+    row->addWidget(new TextLine(QStringLiteral("Read"), Typo::label(), Ink(Palette::primaryText)));
+    layout->addWidget(row);
+    int clicks = 0;
+    QObject::connect(row, &QAbstractButton::clicked, [&] { ++clicks; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    row->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(row->hasFocus());
+    QTest::keyClick(row, Qt::Key_Return);
+    EXPECT_EQ(clicks, 1);
+    QTest::keyClick(row, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks, 2);
+    QTest::keyClick(row, Qt::Key_Space);
+    EXPECT_EQ(clicks, 3);
 }

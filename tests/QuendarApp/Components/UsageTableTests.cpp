@@ -11,7 +11,9 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <QTest>
@@ -149,6 +151,47 @@ TEST(UsageTable, HeightsMenusAndColumnShares) {
     EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {160, 240, true}}, 1000), (Widths{90, 910}));
     EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {160, 240, true}}, 320), (Widths{78, 242}));
     EXPECT_EQ(TableLayout::fitWidths({{70, 78, true, 90}, {40, 40, false}}, 1000), (Widths{90, 40}));
+
+    // A column of figures grows its minimum to its widest figure, its ideal and maximum with it
+    // only where they fall short; no figure (a column of names) leaves the widths as written.
+    struct FigureCase {
+        ColumnWidth written;
+        int widest;
+        ColumnWidth widened;
+    };
+    for (const FigureCase& c : {FigureCase{{110, 120, true}, 116, {116, 120, true}},
+                                {{110, 120, true}, 124, {124, 124, true}},
+                                {{110, 120, true}, 100, {110, 120, true}},
+                                {{110, 120, true}, 0, {110, 120, true}},
+                                {{70, 78, true, 90}, 86, {86, 86, true, 90}},
+                                {{70, 78, true, 90}, 96, {96, 96, true, 96}},
+                                {{60, 60, false}, 64, {64, 64, false}}})
+        EXPECT_EQ(TableLayout::withRoomForFigures(c.written, c.widest), c.widened) << c.widest;
+}
+
+// Only the cells that are figures widen a column with widths of its own: a long name is cut to
+// its column as written.
+TEST(UsageTable, AColumnOfFiguresMakesRoomForItsWidestFigureAndANameColumnDoesNot) {
+    TableColumn<Item> name;
+    name.info = {QStringLiteral("name"), QStringLiteral("Name"), 40, 40, false};
+    name.cell = [](const Item& item) { return TableCell::plain(QString::fromStdString(item.name)); };
+    TableColumn<Item> count;
+    count.info = {QStringLiteral("count"), QStringLiteral("Count"), 30, 36, false, Qt::AlignRight | Qt::AlignVCenter};
+    count.cell = [](const Item& item) { return NumberCell{Fmt::integer(item.count).c_str()}.cell(); };
+    TableColumn<Item> day;
+    day.info = {QStringLiteral("day"), QStringLiteral("Day"), 40, 44, false};
+    day.cell = [](const Item&) { return TableCell::dateTime(QStringLiteral("2026-11-18 15:41")); };
+    auto* model = new UsageTableModel<Item>({name, count, day}, [](const Item& item) { return QString::fromStdString(item.name); }, order({}));
+    UsageTableView view(model, false);
+    view.resize(60, 200);  // narrower than every minimum: each column at its own
+    model->setRows({{"a name far longer than forty points", 12, 0}, {"b", 123'456'789, 0}});
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(view.columnWidth(0), 40);
+    const TableCell widest = model->index(1, 1).data(TableCellDelegate::cellRole).value<TableCell>();
+    EXPECT_EQ(view.columnWidth(1), widest.idealWidth());
+    EXPECT_GT(view.columnWidth(1), 36);
+    EXPECT_EQ(view.columnWidth(2), model->index(0, 2).data(TableCellDelegate::cellRole).value<TableCell>().idealWidth());
 }
 
 TEST(UsageTable, CellsShowFiguresAtTheTrailingEdgeAndExplainAMissingPrice) {
@@ -345,4 +388,75 @@ TEST(UsageTable, TabLeavesTheTableAndTheArrowsMoveFromTheRingedCurrentRow) {
     QTest::keyClick(after, Qt::Key_Backtab);
     EXPECT_TRUE(view->hasFocus());
     EXPECT_EQ(view->selectedIdentities(), chosen);
+}
+
+// Return acts on the current row the ring shows, as a click does: it selects it (unless the
+// selection holds it already) and asks for the primary action on the rows acted on.
+TEST(UsageTable, ReturnOpensTheRingedCurrentRowAsAClickDoes) {
+    for (const bool single : {false, true}) {
+        auto* model = new UsageTableModel<Item>(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); },
+                                                order({{"name", false}}));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"));
+        auto* view = new UsageTableView(model, false);
+        if (single) view->setSelectionMode(QAbstractItemView::SingleSelection);
+        layout->addWidget(before);
+        layout->addWidget(view);
+        model->setRows({{"a", 1, 1}, {"b", 2, 1}, {"c", 3, 1}});
+        std::vector<std::vector<int>> asked;
+        QObject::connect(view, &UsageTableView::primaryActionRequested, [&](const std::vector<int>& rows) { asked.push_back(rows); });
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        ASSERT_TRUE(view->hasFocus());
+        ASSERT_EQ(view->currentIndex().row(), 0);
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_EQ(view->selectedIdentities(), QStringList{QStringLiteral("a")}) << single;
+        EXPECT_EQ(asked, (std::vector<std::vector<int>>{{0}})) << single;
+
+        // The arrows move on from it; Enter opens the row they reached.
+        QTest::keyClick(view, Qt::Key_Down);
+        EXPECT_EQ(view->selectedIdentities(), QStringList{QStringLiteral("b")}) << single;
+        QTest::keyClick(view, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(asked.back(), (std::vector<int>{1})) << single;
+        if (single) continue;
+        // Several rows selected with the current one among them: Return acts on all of them.
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_Return);
+        EXPECT_EQ(view->selectedIdentities(), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+        EXPECT_EQ(asked.back(), (std::vector<int>{1, 2}));
+    }
+}
+
+// A fixed-height table shows whole rows: its rows' area holds exactly the rows its height is for,
+// also while a sideways scroll bar takes room under them.
+TEST(UsageTable, AFixedHeightTableShowsWholeRowsOnly) {
+    for (const size_t rows : {size_t{0}, size_t{2}, size_t{7}, size_t{14}, size_t{40}}) {
+        auto* model = new UsageTableModel<Item>(itemColumns(), [](const Item& item) { return QString::fromStdString(item.name); },
+                                                order({{"name", false}}));
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new UsageTableView(model, false);
+        layout->addWidget(view);
+        layout->addStretch(1);
+        std::vector<Item> items;
+        for (size_t n = 0; n < rows; ++n) items.push_back({"row " + std::to_string(n), static_cast<int64_t>(n), 1});
+        model->setRows(items);
+        view->fitHeight(rows, 14);
+        const int shownRows = static_cast<int>(std::clamp<size_t>(rows, 3, 14));
+        for (const int width : {900, 150}) {
+            window.resize(width, 800);
+            window.show();
+            QApplication::processEvents();
+            const bool sideways = view->horizontalScrollBar()->isVisible();
+            EXPECT_EQ(sideways, width == 150) << rows;
+            EXPECT_EQ(view->height(), TableLayout::height(rows, 14) + (sideways ? view->horizontalScrollBar()->height() : 0)) << rows;
+            EXPECT_EQ(view->viewport()->height(), shownRows * TableLayout::rowHeight) << rows << " " << width;
+            if (rows >= 3) EXPECT_EQ(view->rowAt(view->viewport()->height() - 1), shownRows - 1) << rows;
+        }
+    }
 }

@@ -182,9 +182,11 @@ TEST(AgentRunTableCard, SortsAbsentCostsAsMinusOneAndOpensTheRunsSession) {
     card.setRuns(runs);
     EXPECT_EQ(card.table()->height(), 370);
 
-    // Each column keeps its own minimum and ideal, whatever its title and cells would need (the
-    // model's is 64 to 84): a wide card gives every column its ideal and shares the rest, a card
-    // narrower than the minimums keeps every column at its minimum and scrolls sideways under its rows.
+    // Each column keeps its own minimum and ideal, whatever its title and names would need (the
+    // model's is 64 to 84), but a column of figures ("Started", the counts, the cost) grows to its
+    // widest figure in the font used here: a wide card gives every column its ideal and shares the
+    // rest, a card narrower than the minimums keeps every column at its minimum and scrolls sideways
+    // under its rows.
     const std::map<QString, std::pair<int, int>> widths = {
         {"type", {96, 120}},  {"started", {104, 116}}, {"model", {64, 84}},  {"turns", {40, 48}},
         {"toolUses", {52, 60}}, {"duration", {52, 60}},  {"input", {48, 56}},  {"output", {48, 56}},
@@ -196,9 +198,15 @@ TEST(AgentRunTableCard, SortsAbsentCostsAsMinusOneAndOpensTheRunsSession) {
                   (QStringList{"type", "started", "model", "turns", "toolUses", "duration", "input", "output", "cacheRead", "total", "cost"}));
         for (int column = 0; column < card.tableModel()->columnCount(); ++column) {
             if (card.table()->isColumnHidden(column)) continue;
-            const auto [minimum, ideal] = widths.at(card.tableModel()->columns()[column].id);
+            const auto [written, ideal] = widths.at(card.tableModel()->columns()[column].id);
+            int widest = 0;
+            for (int row = 0; row < card.tableModel()->rowCount(); ++row) {
+                const TableCell cell = card.tableModel()->index(row, column).data(TableCellDelegate::cellRole).value<TableCell>();
+                if (cell.fixedForm) widest = std::max(widest, cell.idealWidth());
+            }
+            EXPECT_GE(card.table()->columnWidth(column), widest) << column;
             if (cardWidth == 520) {
-                EXPECT_EQ(card.table()->columnWidth(column), minimum) << column;
+                EXPECT_EQ(card.table()->columnWidth(column), std::max(written, widest)) << column;
             } else {
                 EXPECT_GE(card.table()->columnWidth(column), ideal) << column;
             }

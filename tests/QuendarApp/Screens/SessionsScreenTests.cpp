@@ -10,6 +10,7 @@
 #include "Loading/ScreenStore.h"
 #include "Screens/ScreensFixture.h"
 #include "Screens/SessionsScreen.h"
+#include "Style/Typography.h"
 #include "support/RenderToPng.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include <array>
 #include <map>
@@ -190,7 +192,9 @@ TEST_F(SessionsScreenTest, NewRowsArriveSortedOnThePoolInTheTablesOrder) {
     EXPECT_EQ(shownIds(table).front(), "89abcdef-cccc");  // by code points, "R" before "a"
 }
 
-TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsAndANarrowTableScrollsSideways) {
+// Names and titles keep their columns' own widths, whatever they need; a column of figures (dates,
+// durations, counts, amounts) grows to its widest figure in the font used here, so no figure is cut.
+TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsFiguresStayWholeAndANarrowTableScrollsSideways) {
     std::vector<SessionRow> rows = sampleRows();
     rows[0].cost = 1234.5678;  // a wide figure
     rows[0].lastActive = rows[0].startedAt + 3 * 3'600'000 + 25 * 60'000;
@@ -202,11 +206,22 @@ TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsAndANarrowTableScrollsSidewa
     UsageTableView* view = shown->table()->view();
     UsageTableModelBase* table = view->usageModel();
     const QStringList chosen = {"id", "title", "project", "lastActive", "duration", "model", "turns", "input", "output", "cost"};
-    // Minimum, ideal and maximum (0: none) of each shown column, whatever its title or cells need.
+    const QStringList figures = {"lastActive", "duration", "turns", "input", "output", "cost"};
+    // Minimum, ideal and maximum (0: none) of each shown column as written.
     const std::map<QString, std::array<int, 3>> widths = {
         {"id", {70, 78, 90}},   {"title", {160, 240, 0}}, {"project", {110, 150, 0}}, {"lastActive", {110, 120, 0}},
         {"duration", {60, 70, 0}}, {"model", {80, 96, 0}},  {"turns", {44, 54, 0}},     {"input", {52, 62, 0}},
         {"output", {52, 62, 0}},  {"cost", {76, 92, 0}}};
+    const auto widestCell = [&](int column) {
+        int widest = 0;
+        for (int row = 0; row < table->rowCount(); ++row)
+            widest = std::max(widest, table->index(row, column).data(TableCellDelegate::cellRole).value<TableCell>().idealWidth());
+        return widest;
+    };
+    // The date and time as this font draws it, beyond the 110 points the column was given.
+    const int lastActive = table->columnIndex("lastActive");
+    const QString newest = table->index(0, lastActive).data(Qt::DisplayRole).toString();
+    const double dateWidth = QFontMetricsF(Typo::tableFigure()).horizontalAdvance(newest) + 2 * TableCellDelegate::horizontalPadding;
     // The whole table, the room beside a panel, and the least a screen keeps beside one.
     for (const int width : {1400, 700, 400}) {
         shown->resize(width, 640);
@@ -214,26 +229,76 @@ TEST_F(SessionsScreenTest, ColumnsKeepTheirOwnWidthsAndANarrowTableScrollsSidewa
         EXPECT_EQ(view->shownColumnIds(), chosen) << width;
         const int room = view->viewport()->width();
         int minimums = 0, ideals = 0, used = 0;
+        std::map<QString, int> minimumOf;
         for (const QString& id : chosen) {
-            minimums += widths.at(id)[0];
-            ideals += widths.at(id)[1];
+            const int column = table->columnIndex(id);
+            minimumOf[id] = figures.contains(id) ? std::max(widths.at(id)[0], widestCell(column)) : widths.at(id)[0];
+            minimums += minimumOf[id];
+            ideals += std::max(widths.at(id)[1], minimumOf[id]);
         }
         for (int column = 0; column < table->columnCount(); ++column) {
             const QString id = table->columns()[column].id;
             EXPECT_EQ(view->isColumnHidden(column), id == "total") << width;
             if (view->isColumnHidden(column)) continue;
-            const int shownWidth = view->columnWidth(column);
-            used += shownWidth;
-            const auto [minimum, ideal, maximum] = widths.at(id);
-            if (minimums >= room) EXPECT_EQ(shownWidth, minimum) << width << " " << id.toStdString();
+            // The first and last columns also carry the rows' inset.
+            const auto [leading, trailing] = view->cellGutters(column);
+            const int shownWidth = view->columnWidth(column) - leading - trailing;
+            used += view->columnWidth(column);
+            const auto [written, ideal, maximum] = widths.at(id);
+            if (minimums >= room) EXPECT_EQ(shownWidth, minimumOf[id]) << width << " " << id.toStdString();
             if (ideals <= room) EXPECT_GE(shownWidth, ideal) << width << " " << id.toStdString();
-            EXPECT_GE(shownWidth, minimum) << width << " " << id.toStdString();
+            EXPECT_GE(shownWidth, written) << width << " " << id.toStdString();
+            if (figures.contains(id)) EXPECT_GE(shownWidth, widestCell(column)) << width << " " << id.toStdString();
             if (maximum > 0) EXPECT_LE(shownWidth, maximum) << width << " " << id.toStdString();
         }
+        EXPECT_GE(view->columnWidth(lastActive), dateWidth) << width;
         if (ideals <= room) EXPECT_EQ(used, room) << width;
         EXPECT_EQ(view->horizontalScrollBar()->maximum() > 0, minimums > room) << width;
     }
     EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
+}
+
+// The inset style: the rows' texts start where the summary's does and end where its export menu
+// does, with or without a scroll bar beside them, and a selected row is a shape inside the inset.
+TEST_F(SessionsScreenTest, TheTableLinesUpWithItsSummaryBarAndItsSelectionIsInset) {
+    for (const int count : {4, 60}) {
+        std::vector<SessionRow> rows;
+        for (int index = 0; index < count; ++index)
+            rows.push_back(sessionRow("row" + std::to_string(index) + "-ffff", "api", 5 + index, 0.5, "Session"));
+        provider->sessionRows = rows;
+        provider->emptyWhenSearching = false;
+        model->setSearch(count == 4 ? "" : "row");  // another key: the rows are asked for again
+        auto shown = screen();
+        load();
+        SessionTable* table = shown->table();
+        UsageTableView* view = table->view();
+        QApplication::processEvents();
+        EXPECT_EQ(view->verticalScrollBar()->isVisible(), count == 60);
+        const QHeaderView* header = view->horizontalHeader();
+        const int first = header->logicalIndex(0);
+        const int last = header->logicalIndex(header->count() - 1);
+        const int pad = TableCellDelegate::horizontalPadding;
+        const auto textStart = view->viewport()->mapTo(table, QPoint(view->columnViewportPosition(first) + view->cellGutters(first).first + pad, 0));
+        const auto textEnd = view->viewport()->mapTo(
+            table, QPoint(view->columnViewportPosition(last) + view->columnWidth(last) - view->cellGutters(last).second - pad, 0));
+        EXPECT_EQ(textStart.x(), table->countLabel()->mapTo(table, QPoint(0, 0)).x()) << count;
+        EXPECT_EQ(textEnd.x(), table->exportMenu()->mapTo(table, QPoint(table->exportMenu()->width(), 0)).x()) << count;
+
+        // The selected row's wash stands inside the inset, its ends rounded.
+        model->setSelectedSessionID(rows[0].id);
+        const QImage picture = view->viewport()->grab().toImage();
+        const double scale = picture.devicePixelRatio();
+        const auto [left, right] = view->rowSpan();
+        const int middle = view->rowViewportPosition(0) + TableLayout::rowHeight / 2;
+        const auto at = [&](double x, double y) { return picture.pixelColor(static_cast<int>(x * scale), static_cast<int>(y * scale)); };
+        const QColor wash = at(left + 2, middle);  // before the text
+        EXPECT_NE(wash, at(left / 2, middle)) << count;
+        EXPECT_NE(wash, at(left + 0.5, view->rowViewportPosition(0) + 0.5)) << count;  // a rounded corner
+        EXPECT_EQ(wash, at(right - 2, middle)) << count;
+        if (right + 2 < view->viewport()->width()) EXPECT_NE(wash, at(right + 2, middle)) << count;
+        EXPECT_NE(wash, at(left + 2, middle + TableLayout::rowHeight)) << count;  // the next row
+        model->setSelectedSessionID(std::nullopt);
+    }
 }
 
 TEST_F(SessionsScreenTest, TheSelectionIsTheModelsSelectedSessionBothWays) {
@@ -256,6 +321,29 @@ TEST_F(SessionsScreenTest, TheSelectionIsTheModelsSelectedSessionBothWays) {
     provider->emptyWhenSearching = false;
     load();
     EXPECT_EQ(model->selectedSessionID(), "gone-session");
+}
+
+// A keyboard user opens a session as a pointer does: Tab rings the first row, Return opens it, and
+// the arrows open the rows they reach.
+TEST_F(SessionsScreenTest, ReturnOpensTheRingedRowAndTheArrowsMoveFromIt) {
+    provider->sessionRows = sampleRows();
+    auto shown = screen();
+    load();
+    UsageTableView* view = shown->table()->view();
+    shown->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(shown.get()));
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_EQ(model->selectedSessionID(), std::nullopt);
+
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(model->selectedSessionID(), "4567efgh-bbbb");  // the newest, on top
+    QTest::keyClick(view, Qt::Key_Down);
+    EXPECT_EQ(model->selectedSessionID(), "0123abcd-aaaa");
+    QTest::keyClick(view, Qt::Key_Up);
+    EXPECT_EQ(model->selectedSessionID(), "4567efgh-bbbb");
+    QTest::keyClick(view, Qt::Key_Return);
+    EXPECT_EQ(model->selectedSessionID(), "4567efgh-bbbb");
 }
 
 TEST_F(SessionsScreenTest, TheRowMenuNamesTheProjectsAndCopiesOneSessionId) {

@@ -91,6 +91,21 @@ TEST(ControlStyle, ScrollBarsAreThinWithoutArrowsAndTheirThumbShowsOnEveryBackgr
     }
 }
 
+// The corner between two scroll bars is no control: it draws nothing over what is under it.
+TEST(ControlStyle, TheCornerBetweenTwoScrollBarsDrawsNothing) {
+    ControlStyle style;
+    QImage image(12, 12, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QStyleOption corner;
+    corner.rect = image.rect();
+    corner.palette = Palette::applicationPalette(Appearance::light);
+    QPainter painter(&image);
+    style.drawPrimitive(QStyle::PE_PanelScrollAreaCorner, &corner, &painter);
+    painter.end();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ASSERT_EQ(image.pixelColor(x, y).alpha(), 0) << x << "," << y;
+}
+
 TEST(ControlStyle, PushButtonsPadTheirTitles) {
     ControlStyle style;
     QPushButton button(QStringLiteral("Clean up missing files…"));
