@@ -25,7 +25,7 @@ namespace quendar::app {
 namespace {
 
 // One cell of a column that every row of the card shares, asking for the column's width. A name may
-// give way to 24 points when squeezed; a figure keeps its whole text.
+// give way to 24 points when squeezed; a figure wider than its column asks for its whole text.
 class ColumnLine final : public TextLine {
 public:
     ColumnLine(const QString& text, const QFont& font, Ink tone, int width, bool keepsText)
@@ -35,22 +35,19 @@ public:
         columnWidth_ = width;
         updateGeometry();
     }
-    int textWidth() const { return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1; }
-    QSize sizeHint() const override { return {columnWidth_, TextLine::sizeHint().height()}; }
+    QSize sizeHint() const override {
+        return {keepsText_ ? std::max(columnWidth_, textWidth()) : columnWidth_, TextLine::sizeHint().height()};
+    }
     QSize minimumSizeHint() const override {
-        return {std::min(columnWidth_, keepsText_ ? textWidth() : 24), TextLine::sizeHint().height()};
+        return {keepsText_ ? textWidth() : std::min(columnWidth_, 24), TextLine::sizeHint().height()};
     }
 
 private:
+    int textWidth() const { return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1; }
+
     int columnWidth_;
     bool keepsText_;
 };
-
-int widestText(const std::vector<QWidget*>& cells) {
-    int widest = 0;
-    for (QWidget* cell : cells) widest = std::max(widest, static_cast<ColumnLine*>(cell)->textWidth());
-    return widest;
-}
 
 }  // namespace
 
@@ -141,8 +138,7 @@ void ToolUsageCard::rebuild() {
 }
 
 void ToolUsageCard::fitColumns() {
-    const ToolsTexts::ToolRowWidths widths =
-        ToolsTexts::rowWidths(body_->width(), widestText(names_), widestText(calls_), widestText(costs_));
+    const ToolsTexts::ToolRowWidths widths = ToolsTexts::rowWidths(body_->width());
     const auto fit = [](const std::vector<QWidget*>& cells, int width) {
         for (QWidget* cell : cells) static_cast<ColumnLine*>(cell)->setColumnWidth(width);
     };
