@@ -88,6 +88,7 @@ void ToolUsageCard::rebuild() {
     }
     buttons_.clear();
     names_.clear();
+    bars_.clear();
     calls_.clear();
     costs_.clear();
     shown_ = ToolsTexts::shownRows(items_, ranking_, setup_.limit);
@@ -113,6 +114,7 @@ void ToolUsageCard::rebuild() {
         auto* bar = new ProportionBar(fractions[index], Palette::accent);
         bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         row->addWidget(bar, 1, Qt::AlignVCenter);
+        bars_.push_back(bar);
         auto* calls = new ColumnLine(qtText(Fmt::integer(tool.calls)), Typo::label(), Ink(Palette::primaryText), standard.calls, true);
         calls->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         calls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -145,6 +147,7 @@ void ToolUsageCard::fitColumns() {
     fit(names_, widths.name);
     fit(calls_, widths.calls);
     fit(costs_, widths.cost);
+    for (QWidget* bar : bars_) bar->setVisible(widths.bar);
 }
 
 bool ToolUsageCard::eventFilter(QObject* watched, QEvent* event) {

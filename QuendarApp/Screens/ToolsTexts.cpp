@@ -112,12 +112,13 @@ std::vector<ToolUsage> shownRows(const std::vector<ToolUsage>& items, ToolRankin
 namespace {
 
 // The chevron 9, four gaps of 12 and 4 of padding either side.
-constexpr int kRowFrame = 9 + 4 * 12 + 2 * 4;
+constexpr int kBarGap = 12;
+constexpr int kRowFrame = 9 + 4 * kBarGap + 2 * 4;
 // The columns' own widths: the name's least, the calls' and the cost's.
 constexpr ToolRowWidths kStandard;
 // What each column narrows to before the next gives way.
 constexpr int kLeastBar = 24;
-constexpr ToolRowWidths kNarrow{24, 28, 44};
+constexpr ToolRowWidths kNarrow{24, 28, 44, false};
 
 }  // namespace
 
@@ -129,8 +130,13 @@ ToolRowWidths rowWidths(int rowWidth) {
         widths.name = std::clamp(room / 2, kStandard.name, 220);
         return widths;
     }
-    // Less than a bar's least: the bar gives way, then the cost, the calls and the name in turn.
-    int shortfall = kStandard.name + kStandard.calls + kStandard.cost - inner;
+    // Too narrow for a bar worth reading: it goes, and the name has its room and gap.
+    widths.bar = false;
+    const int pool = inner + kBarGap;
+    widths.name = pool - kStandard.calls - kStandard.cost;
+    // Less than a name's least: the cost gives way, then the calls and the name in turn.
+    int shortfall = kStandard.name - widths.name;
+    widths.name = std::max(widths.name, kStandard.name);
     const auto giveWay = [&shortfall](int& column, int least) {
         const int taken = std::clamp(shortfall, 0, column - least);
         column -= taken;

@@ -44,14 +44,15 @@ std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking
 // The columns of a tool card's rows at a row width, whatever the names and figures: the cards of one
 // width lay out their columns alike, so the three side by side line up. The calls (52) and cost (76)
 // keep their frames and the name takes half of what they, the chevron, gaps and padding leave, held
-// between 72 and 220 points, the bar the rest. Where that leaves the bar under 24 points it gives way
-// first; then the figures narrow to 28 and 44 (cost first), room for three-digit calls and costs
-// under $100; then the name, down to 24. A figure wider than its column still shows whole: the
-// card's layout takes its room from the bar, then the name.
+// between 72 and 220 points, the bar the rest. Where that leaves the bar under 24 points it goes, and
+// the name takes its room and gap; then the figures narrow to 28 and 44 (cost first), room for
+// three-digit calls and costs under $100; then the name, down to 24. A figure wider than its column
+// still shows whole: the card's layout takes its room from the bar, then the name.
 struct ToolRowWidths {
     int name = 72;
     int calls = 52;
     int cost = 76;
+    bool bar = true;
     bool operator==(const ToolRowWidths&) const = default;
 };
 ToolRowWidths rowWidths(int rowWidth);

@@ -134,13 +134,14 @@ TEST_F(ToolsRules, CardsKeepTheFirstRowsInRankingOrderWithBarsAgainstTheTop) {
 
 TEST_F(ToolsRules, ACardsColumnsFollowFromItsWidthAloneAndANarrowCardShortensItsNameLast) {
     // The calls, cost, chevron, gaps and padding take 193 points; the name has half the rest, held to
-    // 72...220, while the bar keeps 24. Narrower, the bar gives way, then the cost (to 44), the calls
-    // (to 28) and the name (to 24).
+    // 72...220, while the bar keeps 24. Narrower, the bar goes and the name takes its room and gap;
+    // then the cost gives way (to 44), the calls (to 28) and the name (to 24).
     const std::vector<std::pair<int, ToolsTexts::ToolRowWidths>> cases = {
-        {900, {220, 52, 76}}, {633, {220, 52, 76}}, {631, {219, 52, 76}}, {400, {103, 52, 76}},
-        {337, {72, 52, 76}},  {289, {72, 52, 76}},  {265, {72, 52, 76}},  {250, {72, 52, 61}},
-        {233, {72, 52, 44}},  {209, {72, 28, 44}},  {186, {49, 28, 44}},  {161, {24, 28, 44}},
-        {100, {24, 28, 44}},
+        {900, {220, 52, 76, true}}, {633, {220, 52, 76, true}}, {631, {219, 52, 76, true}},
+        {400, {103, 52, 76, true}}, {337, {72, 52, 76, true}},  {289, {72, 52, 76, true}},
+        {288, {107, 52, 76, false}}, {265, {84, 52, 76, false}}, {250, {72, 52, 73, false}},
+        {221, {72, 52, 44, false}}, {197, {72, 28, 44, false}}, {186, {61, 28, 44, false}},
+        {149, {24, 28, 44, false}}, {100, {24, 28, 44, false}},
     };
     for (const auto& [row, widths] : cases) EXPECT_EQ(ToolsTexts::rowWidths(row), widths) << row;
 }

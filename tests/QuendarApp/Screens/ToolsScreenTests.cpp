@@ -226,8 +226,9 @@ TEST_F(ToolsScreenTest, TheSmallCardsSideBySideLineUpTheirColumnsWhateverTheirNa
     auto shown = content(data);
     const auto columns = [](ToolUsageCard* card, RowButton* row) {
         const QList<TextLine*> cells = row->findChildren<TextLine*>();
-        const QRect bar = row->findChild<ProportionBar*>()->geometry();
-        return std::vector<int>{cells[0]->width(), bar.left(), bar.right(), cells[1]->x(), cells[1]->width(),
+        const ProportionBar* bar = row->findChild<ProportionBar*>();
+        const QRect shown = bar->isVisibleTo(row) ? bar->geometry() : QRect();
+        return std::vector<int>{cells[0]->width(), shown.left(), shown.right(), cells[1]->x(), cells[1]->width(),
                                 cells[2]->x(), cells[2]->width(), row->mapTo(card, QPoint(0, 0)).x()};
     };
     for (const int width : {1400, 1040, 720}) {
