@@ -101,7 +101,8 @@ void ChartTooltipBubble::paintEvent(QPaintEvent*) {
     // taken at each paint, since whatever repaints under the box repaints the box too.
     const QRect area = geometry().adjusted(-Material::reach, -Material::reach, Material::reach, Material::reach) &
                        parentWidget()->rect();
-    const QImage material = area.isEmpty() ? QImage() : Material::regular(underneath(area), Palette::appearanceOf(source_->palette()));
+    const QImage material =
+        area.isEmpty() ? QImage() : Material::regular(underneath(area), Palette::appearanceOf(source_->palette()));
     tooltip_.content.paint(painter, box, source_->palette(), material, QPointF(area.topLeft() - pos()));
 }
 

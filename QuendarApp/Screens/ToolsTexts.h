@@ -46,8 +46,8 @@ std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking
 // keep their frames and the name takes half of what they, the chevron, gaps and padding leave, held
 // between 72 and 220 points, the bar the rest. Where that leaves the bar under 24 points it goes, and
 // the name takes its room and gap; then the figures narrow to 28 and 44 (cost first), room for
-// three-digit calls and costs under $100; then the name, down to 24. A figure wider than its column
-// still shows whole: the card's layout takes its room from the bar, then the name.
+// three-digit calls and costs under $100; then the name, down to 24. (A card whose figures are wider
+// than their columns widens those, so its figures show whole.)
 struct ToolRowWidths {
     int name = 72;
     int calls = 52;

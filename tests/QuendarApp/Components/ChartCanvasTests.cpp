@@ -171,7 +171,8 @@ double sharpness(const QImage& image, const QRectF& area) {
     const QRect pixels = QRectF(area.topLeft() * ratio, area.size() * ratio).toAlignedRect() & image.rect();
     double steps = 0;
     for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
-        for (int x = pixels.left(); x < pixels.right(); ++x) steps += std::abs(qGray(image.pixel(x + 1, y)) - qGray(image.pixel(x, y)));
+        for (int x = pixels.left(); x < pixels.right(); ++x)
+            steps += std::abs(qGray(image.pixel(x + 1, y)) - qGray(image.pixel(x, y)));
     }
     return steps / (static_cast<double>(pixels.width() - 1) * pixels.height());
 }

@@ -247,6 +247,15 @@ TEST_F(ToolsScreenTest, TheSmallCardsSideBySideLineUpTheirColumnsWhateverTheirNa
             }
         }
     }
+
+    // A cost wider than a narrow card's cost column widens it for the card's every row: whole figures.
+    data.skills[1].turnCost = 1234.5;
+    shown = content(data);
+    test::renderWidget(*shown, Appearance::light, QSize(720, 1400));
+    const std::vector<RowButton*>& skills = shown->skillsCard()->rowButtons();
+    const auto cost = [](RowButton* row) { return row->findChildren<TextLine*>()[2]; };
+    EXPECT_EQ(cost(skills[1])->displayedText(), QStringLiteral("$1,234.50"));
+    EXPECT_EQ(cost(skills[0])->geometry(), cost(skills[1])->geometry());
 }
 
 TEST_F(ToolsScreenTest, ARecentErrorOpensItsSessionAndLeavesTheToolSelected) {
