@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QTextDocument>
@@ -12,6 +13,7 @@
 
 #include "Components/ShownAnew.h"
 #include "Components/TextLine.h"
+#include "Style/Material.h"
 
 namespace quendar::app {
 
@@ -62,11 +64,46 @@ void ChartTooltipBubble::stack() {
     raise();
 }
 
+namespace {
+// Bubbles being painted into a capture: they lie above what they capture, so they paint nothing.
+int bubbleCapturesUnderWay = 0;
+}  // namespace
+
+QImage ChartTooltipBubble::underneath(QRect area) const {
+    QWidget* layer = parentWidget();
+    QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    ++bubbleCapturesUnderWay;
+    {
+        QPainter painter(&image);
+        // The layer's own background and drawing, then its children stacked below this bubble; those
+        // above it (the palette, a banner) cover the box anyway.
+        layer->render(&painter, QPoint(), QRegion(area), QWidget::DrawWindowBackground);
+        for (QObject* object : layer->children()) {
+            if (object == this) break;
+            auto* child = qobject_cast<QWidget*>(object);
+            if (!child || child->isWindow() || !child->isVisibleTo(layer)) continue;
+            const QRect part = area.intersected(child->geometry());
+            if (part.isEmpty()) continue;
+            child->render(&painter, part.topLeft() - area.topLeft(), QRegion(part.translated(-child->pos())),
+                          QWidget::DrawChildren);
+        }
+    }
+    --bubbleCapturesUnderWay;
+    return image;
+}
+
 void ChartTooltipBubble::paintEvent(QPaintEvent*) {
-    if (!source_) return;
+    if (!source_ || bubbleCapturesUnderWay > 0) return;
     QPainter painter(this);
     const QRectF box = tooltip_.box.translated(source_->mapTo(parentWidget(), QPointF(0, 0)) - QPointF(pos()));
-    tooltip_.content.paint(painter, box, source_->palette());
+    // What lies under the box now, with some of its surroundings so the blur's edge matches them;
+    // taken at each paint, since whatever repaints under the box repaints the box too.
+    const QRect area = geometry().adjusted(-Material::reach, -Material::reach, Material::reach, Material::reach) &
+                       parentWidget()->rect();
+    const QImage material =
+        area.isEmpty() ? QImage() : Material::regular(underneath(area), Palette::appearanceOf(source_->palette()));
+    tooltip_.content.paint(painter, box, source_->palette(), material, QPointF(area.topLeft() - pos()));
 }
 
 ChartCanvas::ChartCanvas(QWidget* parent) : QWidget(parent) {
@@ -217,6 +254,13 @@ void ChartCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (released && released == pressed_) emit regionClicked(*released);
     pressed_.reset();
     QWidget::mouseReleaseEvent(event);
+}
+
+void ChartCanvas::wheelEvent(QWheelEvent* event) {
+    // A scroll moves the chart under a resting pointer: the rule and box would stand for a point
+    // no longer under it. The next move of the pointer brings them back.
+    updateHover(std::nullopt);
+    event->ignore();
 }
 
 void ChartCanvas::leaveEvent(QEvent* event) {

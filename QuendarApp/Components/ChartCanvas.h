@@ -17,7 +17,8 @@ namespace quendar::app {
 // The hover box of one canvas as a small widget of its own, sized to the box and placed right above
 // the part that holds the canvas, so the box shows where its chart places it: over the card's
 // header or a neighbouring card. In a scrolling page it lies in the page's viewport and is cut at
-// the page's visible edge; elsewhere it lies in the window's content.
+// the page's visible edge; elsewhere it lies in the window's content. Its fill is what lies under
+// it, blurred and tinted (`Material`).
 class ChartTooltipBubble : public QWidget {
     Q_OBJECT
 
@@ -36,6 +37,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the layer shows in `area` (its coordinates) below this bubble.
+    QImage underneath(QRect area) const;
     // Just above the layer's child that holds the source, below whatever lies above that child
     // (the command palette, the notice banner, the welcome card).
     void stack();
@@ -86,6 +89,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

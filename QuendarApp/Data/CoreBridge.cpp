@@ -39,14 +39,6 @@ bool isVersionPiece(std::string_view piece) {
     }
 }
 
-// An eight-digit (or longer) date stamp: the same model, so no part of its label.
-bool isDateStamp(std::string_view piece) {
-    if (piece.size() < 8) return false;
-    for (const char character : piece)
-        if (character < '0' || character > '9') return false;
-    return true;
-}
-
 }  // namespace
 
 std::string ModelNaming::displayName(std::string_view modelId) {
@@ -56,18 +48,13 @@ std::string ModelNaming::displayName(std::string_view modelId) {
 
     std::string_view rest = lowered;
     if (rest.starts_with("claude-")) rest.remove_prefix(7);
+    // Only the version's numbers stay: words (a variant's "thinking" among them) and date stamps
+    // drop out, and ids that then read alike are told apart by the catalog.
     std::vector<std::string_view> versions;
-    std::vector<std::string_view> words;
     while (!rest.empty()) {
         const size_t dash = rest.find('-');
         const std::string_view piece = rest.substr(0, dash);
-        if (isVersionPiece(piece)) {
-            versions.push_back(piece);
-        } else if (!piece.empty() && piece != *family && !isDateStamp(piece) &&
-                   piece.find("claude") == std::string_view::npos) {
-            // A variant's word ("thinking") keeps two different models apart.
-            words.push_back(piece);
-        }
+        if (isVersionPiece(piece)) versions.push_back(piece);
         if (dash == std::string_view::npos) break;
         rest.remove_prefix(dash + 1);
     }
@@ -77,10 +64,6 @@ std::string ModelNaming::displayName(std::string_view modelId) {
     for (size_t i = 0; i < versions.size(); ++i) {
         label += i == 0 ? " " : ".";
         label += versions[i];
-    }
-    for (const std::string_view word : words) {
-        label += ' ';
-        label += word;
     }
     return label;
 }

@@ -24,26 +24,26 @@ namespace quendar::app {
 
 namespace {
 
-// One cell of a column that every row of the card shares, asking for the column's width. A name may
-// give way to 24 points when squeezed; a figure keeps its whole text.
+// One cell of a column that every row of the card shares, asking for the column's width and giving
+// way, when squeezed, down to the column's least: 24 points for a name, the card's widest text for a
+// figure, so every row of the card gives way alike and no figure is cut.
 class ColumnLine final : public TextLine {
 public:
-    ColumnLine(const QString& text, const QFont& font, Ink tone, int width, bool keepsText)
-        : TextLine(text, font, tone), columnWidth_(width), keepsText_(keepsText) {}
-    void setColumnWidth(int width) {
-        if (width == columnWidth_) return;
+    ColumnLine(const QString& text, const QFont& font, Ink tone, int width, int least)
+        : TextLine(text, font, tone), columnWidth_(width), leastWidth_(least) {}
+    void setColumnWidth(int width, int least) {
+        if (width == columnWidth_ && least == leastWidth_) return;
         columnWidth_ = width;
+        leastWidth_ = least;
         updateGeometry();
     }
     int textWidth() const { return static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1; }
     QSize sizeHint() const override { return {columnWidth_, TextLine::sizeHint().height()}; }
-    QSize minimumSizeHint() const override {
-        return {std::min(columnWidth_, keepsText_ ? textWidth() : 24), TextLine::sizeHint().height()};
-    }
+    QSize minimumSizeHint() const override { return {std::min(columnWidth_, leastWidth_), TextLine::sizeHint().height()}; }
 
 private:
     int columnWidth_;
-    bool keepsText_;
+    int leastWidth_;
 };
 
 int widestText(const std::vector<QWidget*>& cells) {
@@ -91,6 +91,7 @@ void ToolUsageCard::rebuild() {
     }
     buttons_.clear();
     names_.clear();
+    bars_.clear();
     calls_.clear();
     costs_.clear();
     shown_ = ToolsTexts::shownRows(items_, ranking_, setup_.limit);
@@ -107,7 +108,7 @@ void ToolUsageCard::rebuild() {
         row->row()->setContentsMargins(4, 4, 4, 4);
         row->row()->setSpacing(12);
         const QString name = qtText(ToolName::display(tool.name));
-        auto* nameLine = new ColumnLine(name, Typo::body(), Ink(Palette::primaryText), standard.name, false);
+        auto* nameLine = new ColumnLine(name, Typo::body(), Ink(Palette::primaryText), standard.name, 24);
         nameLine->setElideMode(Qt::ElideMiddle);
         nameLine->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(nameLine, 0, Qt::AlignVCenter);
@@ -116,12 +117,15 @@ void ToolUsageCard::rebuild() {
         auto* bar = new ProportionBar(fractions[index], Palette::accent);
         bar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         row->addWidget(bar, 1, Qt::AlignVCenter);
-        auto* calls = new ColumnLine(qtText(Fmt::integer(tool.calls)), Typo::label(), Ink(Palette::primaryText), standard.calls, true);
+        bars_.push_back(bar);
+        auto* calls = new ColumnLine(qtText(Fmt::integer(tool.calls)), Typo::label(), Ink(Palette::primaryText),
+                                     standard.calls, standard.calls);
         calls->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         calls->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(calls, 0, Qt::AlignVCenter);
         calls_.push_back(calls);
-        auto* cost = new ColumnLine(qtText(Fmt::currency(tool.turnCost)), Typo::label(), Ink(Palette::secondaryText), standard.cost, true);
+        auto* cost = new ColumnLine(qtText(Fmt::currency(tool.turnCost)), Typo::label(), Ink(Palette::secondaryText),
+                                    standard.cost, standard.cost);
         cost->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         cost->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(cost, 0, Qt::AlignVCenter);
@@ -141,14 +145,18 @@ void ToolUsageCard::rebuild() {
 }
 
 void ToolUsageCard::fitColumns() {
-    const ToolsTexts::ToolRowWidths widths =
-        ToolsTexts::rowWidths(body_->width(), widestText(names_), widestText(calls_), widestText(costs_));
-    const auto fit = [](const std::vector<QWidget*>& cells, int width) {
-        for (QWidget* cell : cells) static_cast<ColumnLine*>(cell)->setColumnWidth(width);
+    const ToolsTexts::ToolRowWidths widths = ToolsTexts::rowWidths(body_->width());
+    const auto fit = [](const std::vector<QWidget*>& cells, int width, int least) {
+        for (QWidget* cell : cells) static_cast<ColumnLine*>(cell)->setColumnWidth(width, least);
     };
-    fit(names_, widths.name);
-    fit(calls_, widths.calls);
-    fit(costs_, widths.cost);
+    fit(names_, widths.name, 24);
+    // A figure wider than its column (a cost of $100 or more in a narrow card) widens it for every
+    // row of the card, so the figure shows whole; the bar, then the name, give way.
+    const int widestCalls = widestText(calls_);
+    const int widestCost = widestText(costs_);
+    fit(calls_, std::max(widths.calls, widestCalls), widestCalls);
+    fit(costs_, std::max(widths.cost, widestCost), widestCost);
+    for (QWidget* bar : bars_) bar->setVisible(widths.bar);
 }
 
 bool ToolUsageCard::eventFilter(QObject* watched, QEvent* event) {

@@ -58,6 +58,7 @@ private:
     std::vector<ToolUsage> shown_;
     std::vector<RowButton*> buttons_;
     std::vector<QWidget*> names_;
+    std::vector<QWidget*> bars_;
     std::vector<QWidget*> calls_;
     std::vector<QWidget*> costs_;
     ExportMenu* export_ = nullptr;

@@ -112,34 +112,39 @@ std::vector<ToolUsage> shownRows(const std::vector<ToolUsage>& items, ToolRankin
 namespace {
 
 // The chevron 9, four gaps of 12 and 4 of padding either side.
-constexpr int kRowFrame = 9 + 4 * 12 + 2 * 4;
+constexpr int kBarGap = 12;
+constexpr int kRowFrame = 9 + 4 * kBarGap + 2 * 4;
 // The columns' own widths: the name's least, the calls' and the cost's.
 constexpr ToolRowWidths kStandard;
+// What each column narrows to before the next gives way.
+constexpr int kLeastBar = 24;
+constexpr ToolRowWidths kNarrow{24, 28, 44, false};
 
 }  // namespace
 
-int nameColumnWidth(int rowWidth, int widestName) {
-    constexpr int kLeastBar = 24;
-    const int room = rowWidth - kRowFrame - kStandard.calls - kStandard.cost;
-    // In a narrow card half the room would cut short names ("rele…otes") beside a long bar.
-    return std::clamp(std::max(room / 2, std::min(widestName, room - kLeastBar)), kStandard.name, 220);
-}
-
-ToolRowWidths rowWidths(int rowWidth, int widestName, int widestCalls, int widestCost) {
-    ToolRowWidths widths;
-    widths.name = nameColumnWidth(rowWidth, widestName);
+ToolRowWidths rowWidths(int rowWidth) {
     const int inner = rowWidth - kRowFrame;
-    int shortfall = kStandard.name - (inner - kStandard.calls - kStandard.cost);
-    if (shortfall <= 0) return widths;
-    const auto giveUp = [&shortfall](int& column, int widestText) {
-        const int spare = std::max(0, column - std::max(widestText, 0));
-        const int taken = std::min(spare, shortfall);
+    ToolRowWidths widths;
+    const int room = inner - kStandard.calls - kStandard.cost;
+    if (room >= kStandard.name + kLeastBar) {
+        widths.name = std::clamp(room / 2, kStandard.name, 220);
+        return widths;
+    }
+    // Too narrow for a bar worth reading: it goes, and the name has its room and gap.
+    widths.bar = false;
+    const int pool = inner + kBarGap;
+    widths.name = pool - kStandard.calls - kStandard.cost;
+    // Less than a name's least: the cost gives way, then the calls and the name in turn.
+    int shortfall = kStandard.name - widths.name;
+    widths.name = std::max(widths.name, kStandard.name);
+    const auto giveWay = [&shortfall](int& column, int least) {
+        const int taken = std::clamp(shortfall, 0, column - least);
         column -= taken;
         shortfall -= taken;
     };
-    giveUp(widths.cost, widestCost);
-    giveUp(widths.calls, widestCalls);
-    widths.name = std::max(24, std::min(kStandard.name, inner - widths.calls - widths.cost));
+    giveWay(widths.cost, kNarrow.cost);
+    giveWay(widths.calls, kNarrow.calls);
+    giveWay(widths.name, kNarrow.name);
     return widths;
 }
 

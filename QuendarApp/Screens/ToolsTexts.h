@@ -41,22 +41,21 @@ std::vector<StatTileContent> depthTiles(const ToolsData& data);
 std::vector<ToolUsage> shownRows(const std::vector<ToolUsage>& items, ToolRanking ranking, int64_t limit);
 // Each row's cost (or calls) against the largest among them; 0 throughout when that is not above 0.
 std::vector<double> barFractions(const std::vector<ToolUsage>& rows, ToolRanking ranking);
-// The width of a tool card's name column for a row of a width: every row of the card has it, so the
-// bars start together. The name and the bar share what the calls, cost, chevron, spacing and
-// padding leave, the name taking half, or as much as the widest name needs while the bar keeps 24
-// points, held between 72 and 220 points.
-int nameColumnWidth(int rowWidth, int widestName = 0);
-// The name, calls and cost columns of a tool card's rows at a row width, given the widest name,
-// calls and cost texts of the card. Where the calls (52), the cost (76) and a name of 72 points do
-// not fit beside one another (three cards side by side in a narrow window), the figure columns give
-// up their spare room first and the name then gives way, down to 24 points; the figures stay whole.
+// The columns of a tool card's rows at a row width, whatever the names and figures: the cards of one
+// width lay out their columns alike, so the three side by side line up. The calls (52) and cost (76)
+// keep their frames and the name takes half of what they, the chevron, gaps and padding leave, held
+// between 72 and 220 points, the bar the rest. Where that leaves the bar under 24 points it goes, and
+// the name takes its room and gap; then the figures narrow to 28 and 44 (cost first), room for
+// three-digit calls and costs under $100; then the name, down to 24. (A card whose figures are wider
+// than their columns widens those, so its figures show whole.)
 struct ToolRowWidths {
     int name = 72;
     int calls = 52;
     int cost = 76;
+    bool bar = true;
     bool operator==(const ToolRowWidths&) const = default;
 };
-ToolRowWidths rowWidths(int rowWidth, int widestName, int widestCalls, int widestCost);
+ToolRowWidths rowWidths(int rowWidth);
 // "Estimated cost of the <turns> turns that called it".
 std::string costHelp(const ToolUsage& tool);
 

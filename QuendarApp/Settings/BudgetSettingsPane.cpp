@@ -319,7 +319,19 @@ void BudgetSettingsPane::refresh() {
         testSymbol_->setTone(Ink(testResult_->sent ? Palette::accent : Palette::secondaryText));
         testText_->setText(qtText(testResult_->message));
     }
-    testButton_->setEnabled(!isTesting_ && !model_.isSnapshot());
+    // A button disabled while it has the keys hands them on to the next control, the plan picker,
+    // where the next Space would change the plan: the pane holds them while the test runs and hands
+    // them back to the button, unless they went elsewhere meanwhile.
+    const bool testable = !isTesting_ && !model_.isSnapshot();
+    if (!testable && window()->focusWidget() == testButton_) {
+        setFocus(Qt::OtherFocusReason);
+        keysHeldForTest_ = true;
+    }
+    testButton_->setEnabled(testable);
+    if (testable && keysHeldForTest_) {
+        keysHeldForTest_ = false;
+        if (window()->focusWidget() == this) testButton_->setFocus(Qt::OtherFocusReason);
+    }
 
     planSection_->setVisible(plan_.has_value());
     if (plan_) {

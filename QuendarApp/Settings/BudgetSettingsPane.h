@@ -72,6 +72,7 @@ private:
     std::optional<QString> message_;
     std::optional<NotificationTestResult> testResult_;
     bool isTesting_ = false;
+    bool keysHeldForTest_ = false;  // the pane holds the test button's keys while it is disabled
     uint64_t generation_ = 0;  // a newer load drops what an older one brings
     uint64_t showing_ = 0;     // answers to a save, test or request of an earlier showing are dropped
 

@@ -40,28 +40,39 @@ void ScanRing::paintEvent(QPaintEvent*) {
 
 ScanControl::ScanControl(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // The toolbar's buttons hold their contents a padding in from their edges; the status has no
+    // inset of its own, so it takes that padding twice to stand as far from the search field.
+    row->setContentsMargins(2 * ToolbarButton::padding, 0, 0, 0);
     row->setSpacing(8);
 
-    running_ = new QWidget(this);
+    // The status keeps one room whatever it says, beside the button: a longer text is shortened
+    // inside it rather than pushing the search field and the title aside.
+    statusRoom_ = new QWidget(this);
+    statusRoom_->setFixedWidth(statusRoomWidth);
+    auto* room = new QHBoxLayout(statusRoom_);
+    room->setContentsMargins(0, 0, 0, 0);
+    room->setSpacing(0);
+    room->addStretch(1);
+    row->addWidget(statusRoom_);
+
+    running_ = new QWidget(statusRoom_);
     auto* runningRow = new QHBoxLayout(running_);
     runningRow->setContentsMargins(0, 0, 0, 0);
     runningRow->setSpacing(6);
     ring_ = new ScanRing(running_);
     runningRow->addWidget(ring_);
-    // As wide as the widest percentage, so the toolbar beside it stays put while the figure climbs.
+    // As wide as the widest percentage, so the ring stays put while the figure climbs.
     runningText_ = new TextLine(qtText(ScanStatusText::running(ScanProgress{1, 1, 1, 1})), Typo::caption(),
                                 Ink(Palette::secondaryText), running_);
     runningText_->setMinimumWidth(runningText_->sizeHint().width());
     runningRow->addWidget(runningText_);
-    runningRow->addStretch(1);
-    runningWidth_ = running_->minimumSizeHint().width();
-    row->addWidget(running_);
+    room->addWidget(running_);
 
-    finished_ = new TextLine({}, Typo::caption(), Ink(Palette::secondaryText), this);
-    row->addWidget(finished_);
+    finished_ = new TextLine({}, Typo::caption(), Ink(Palette::secondaryText), statusRoom_);
+    finished_->setElideMode(Qt::ElideMiddle);
+    room->addWidget(finished_);
 
-    failed_ = new QWidget(this);
+    failed_ = new QWidget(statusRoom_);
     auto* failedRow = new QHBoxLayout(failed_);
     failedRow->setContentsMargins(0, 0, 0, 0);
     failedRow->setSpacing(4);
@@ -69,7 +80,7 @@ ScanControl::ScanControl(AppModel& model, QWidget* parent) : QWidget(parent), mo
     failedText_ = new TextLine(QStringLiteral("Scan failed"), Typo::caption(), Ink(Palette::primaryText), failed_);
     failedRow->addWidget(failedText_);
     failed_->setAccessibleName(QStringLiteral("Scan failed"));
-    row->addWidget(failed_);
+    room->addWidget(failed_);
 
     button_ = new ToolbarButton(QStringLiteral("Scan now"), QStringLiteral("arrow.clockwise"), 14, this);
     const QString shortcut = QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText);
@@ -102,13 +113,6 @@ QString ScanControl::statusHelp() const {
 void ScanControl::refresh() {
     const ScanState& scan = model_.scan();
     const auto* running = std::get_if<ScanState::Running>(&scan.value);
-    // A scan keeps the room of the status it replaces: the scan of each appended line would
-    // otherwise move the toolbar twice, redrawing the whole of it.
-    int shownWidth = 0;
-    for (const QWidget* status : {running_, static_cast<QWidget*>(finished_), failed_})
-        if (status->isVisibleTo(this)) shownWidth = status->sizeHint().width();
-    if (running && !running_->isVisibleTo(this)) running_->setMinimumWidth(std::max(runningWidth_, shownWidth));
-    if (!running) running_->setMinimumWidth(runningWidth_);
     // Hidden first: showing a widget lays out its window at once, with the old status still there.
     const std::pair<QWidget*, bool> statuses[] = {
         {running_, running != nullptr}, {finished_, scan.summary() != nullptr}, {failed_, scan.failure() != nullptr}};
@@ -116,10 +120,6 @@ void ScanControl::refresh() {
         if (!shown) status->setVisible(false);
     for (const auto& [status, shown] : statuses)
         if (shown) status->setVisible(true);
-    // The toolbar's buttons hold their contents a padding in from their edges; a status has no
-    // inset of its own, so it takes that padding twice to stand as far from the search field.
-    const bool status = running != nullptr || scan.summary() != nullptr || scan.failure() != nullptr;
-    layout()->setContentsMargins(status ? 2 * ToolbarButton::padding : ToolbarButton::padding, 0, 0, 0);
     button_->setEnabled(running == nullptr);
     if (running) {
         ring_->setFraction(ScanStatusText::fraction(running->progress));

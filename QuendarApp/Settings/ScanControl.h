@@ -33,6 +33,10 @@ class ScanControl : public QWidget {
     Q_OBJECT
 
 public:
+    // The status's room: the usual summary with its time ("52 new files, 992 turns · Updated
+    // 11:31:39 AM") fits whole; a longer one is shortened in the middle.
+    static constexpr int statusRoomWidth = 264;
+
     explicit ScanControl(AppModel& model, QWidget* parent = nullptr);
 
     QToolButton* scanButton() const { return button_; }
@@ -45,6 +49,7 @@ private:
     void refresh();
 
     AppModel& model_;
+    QWidget* statusRoom_;
     QWidget* running_;
     ScanRing* ring_;
     TextLine* runningText_;
@@ -52,7 +57,6 @@ private:
     QWidget* failed_;
     TextLine* failedText_;
     QToolButton* button_;
-    int runningWidth_ = 0;  // the running status's own least width
 };
 
 }  // namespace quendar::app

@@ -1,5 +1,6 @@
 #include "Style/ChartTooltip.h"
 
+#include "Style/Material.h"
 #include "Style/Typography.h"
 
 #include <QFontMetricsF>
@@ -57,17 +58,25 @@ QSizeF ChartTooltip::size() const {
     return {width, std::ceil(height)};
 }
 
-void ChartTooltip::paint(QPainter& painter, const QRectF& box, const QPalette& palette) const {
+void ChartTooltip::paint(QPainter& painter, const QRectF& box, const QPalette& palette, const QImage& material,
+                         QPointF materialAt) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = Palette::appearanceOf(palette);
 
-    // A translucent panel stands in for the blurred material.
     QPainterPath outline;
     outline.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
-    QColor fill = Palette::cardFill.resolve(appearance);
-    fill.setAlphaF(0.94f);
-    painter.fillPath(outline, fill);
+    if (material.isNull()) {
+        QColor fill = Material::tint(appearance);
+        fill.setAlpha(255);
+        painter.fillPath(outline, fill);
+    } else {
+        // A texture brush keeps the rounded corners antialiased, as a clip path would not.
+        QBrush brush(material);
+        brush.setTransform(QTransform::fromTranslate(materialAt.x(), materialAt.y()));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.fillPath(outline, brush);
+    }
     painter.setPen(QPen(Palette::hairline.resolve(appearance), 1));
     painter.drawPath(outline);
 

@@ -4,6 +4,7 @@
 
 #include "Style/Palette.h"
 
+#include <QImage>
 #include <QPalette>
 #include <QRectF>
 #include <QSizeF>
@@ -40,7 +41,10 @@ struct ChartTooltip {
     static constexpr double cornerRadius = 8;
 
     QSizeF size() const;
-    void paint(QPainter& painter, const QRectF& box, const QPalette& palette) const;
+    // `material` is the box's background (what lies under it, blurred and tinted), drawn with its
+    // top-left at `materialAt`; without one the box is filled with the material's tint, opaque.
+    void paint(QPainter& painter, const QRectF& box, const QPalette& palette, const QImage& material = {},
+               QPointF materialAt = {}) const;
 
     friend bool operator==(const ChartTooltip&, const ChartTooltip&) = default;
 };

@@ -71,12 +71,13 @@ TEST(ModelNaming, ShortensModelIds) {
         {"GPT-4o", "GPT-4o"},
         {"opus--7", "Opus 7"},
         {"", ""},
-        // A dotted version reads like a dashed one; a variant keeps its word.
+        // A dotted version reads like a dashed one; a variant's words drop out.
         {"claude-opus-4.8", "Opus 4.8"},
         {"claude-3.5-sonnet-20241022", "Sonnet 3.5"},
-        {"claude-opus-4-6-thinking", "Opus 4.6 thinking"},
-        {"anthropic.claude-3-5-sonnet-20241022-v2", "Sonnet 3.5 v2"},
-        {"claude-opus-4.", "Opus 4."},
+        {"claude-opus-4-6-thinking", "Opus 4.6"},
+        {"claude-sonnet-4-5-thinking-32k", "Sonnet 4.5"},
+        {"anthropic.claude-3-5-sonnet-20241022-v2", "Sonnet 3.5"},
+        {"claude-opus-4.", "Opus"},
     };
     for (const auto& [id, label] : cases) EXPECT_EQ(ModelNaming::displayName(id), label) << id;
 }
@@ -88,8 +89,8 @@ TEST(ModelNaming, DifferentIdsOfOneListNeverShareALabel) {
     ModelNaming::keepNamesApart(models);
     std::vector<std::string> labels;
     for (const ModelInfo& model : models) labels.push_back(model.displayName);
-    EXPECT_EQ(labels, (std::vector<std::string>{"claude-opus-4-6", "Opus 4.6 thinking", "claude-opus-4-6-20260101",
-                                                "Haiku 4.5"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"claude-opus-4-6", "claude-opus-4-6-thinking",
+                                                "claude-opus-4-6-20260101", "Haiku 4.5"}));
 }
 
 TEST(ModelNames, IdsGoByTheCatalogsNamesAndNewOnesNeverTakeOneOfThem) {

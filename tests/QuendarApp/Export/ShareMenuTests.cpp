@@ -148,9 +148,9 @@ QImage cropped(const QImage& render, const QRectF& logical) {
 
 }  // namespace
 
-// Search, Scan now, Share and Filters stand as far apart as each other, each symbol as far from its
-// title, and every symbol of the toolbar is drawn at the render's pixel ratio (2 here), not
-// enlarged from one drawn for the screen.
+// Search (with the scan status's room after it), Scan now, Share and Filters stand as far apart as
+// each other, each symbol as far from its title, and every symbol of the toolbar is drawn at the
+// render's pixel ratio (2 here), not enlarged from one drawn for the screen.
 TEST(ShareMenu, TheToolbarsControlsStandEvenlyApartWithSharpSymbols) {
     registerApplicationParts();
     ModelHarness harness;
@@ -171,9 +171,9 @@ TEST(ShareMenu, TheToolbarsControlsStandEvenlyApartWithSharpSymbols) {
     };
     const SearchField* search = toolbar.searchField();
     const double searchRight = leftOf(search) + search->width();
-    const double gap = contentLeft(buttons[0]) - searchRight;
-    EXPECT_NEAR(contentLeft(buttons[1]) - contentRight(buttons[0]), gap, 1.0);
+    const double gap = contentLeft(buttons[1]) - contentRight(buttons[0]);
     EXPECT_NEAR(contentLeft(buttons[2]) - contentRight(buttons[1]), gap, 1.0);
+    EXPECT_NEAR(contentLeft(buttons[0]) - searchRight, gap + ScanControl::statusRoomWidth + 8 + ToolbarButton::padding, 1.0);
 
     const QColor bar = Palette::paneBackground.resolve(Appearance::light);
     for (const ToolbarButton* button : buttons) {
@@ -192,7 +192,8 @@ TEST(ShareMenu, TheToolbarsControlsStandEvenlyApartWithSharpSymbols) {
     // The search prompt is secondary text too.
     EXPECT_EQ(search->palette().color(QPalette::PlaceholderText), Palette::secondaryText.resolve(Appearance::light));
 
-    // A scan's status, which has no padding of its own, stands as far from the search field.
+    // A scan's status keeps a room of its own, which stands as far from the search field as the
+    // buttons stand apart; the status ends 8 points before the "Scan now" button.
     ScanSummary summary;
     summary.newFiles = 1;
     summary.finishedAt = kTestNow;
@@ -205,7 +206,8 @@ TEST(ShareMenu, TheToolbarsControlsStandEvenlyApartWithSharpSymbols) {
     for (const TextLine* line : scan->findChildren<TextLine*>())
         if (line->isVisibleTo(scan) && line->text() == scan->statusText()) status = line;
     ASSERT_NE(status, nullptr);
-    EXPECT_NEAR(leftOf(status) - (leftOf(search) + search->width()), gap, 1.0);
+    EXPECT_NEAR(leftOf(status->parentWidget()) - (leftOf(search) + search->width()), gap, 1.0);
+    EXPECT_EQ(leftOf(buttons[0]) - (leftOf(status) + status->width()), 8);
 }
 
 // The toolbar's Share button and a card's Export button paint themselves: a keyboard user must

@@ -132,33 +132,18 @@ TEST_F(ToolsRules, CardsKeepTheFirstRowsInRankingOrderWithBarsAgainstTheTop) {
     EXPECT_EQ(ToolsTexts::costHelp(tool("a", 1)), "Estimated cost of the 1 turns that called it");
 }
 
-TEST_F(ToolsRules, EveryRowOfACardSharesOneNameColumnAndANarrowCardSqueezesItsFiguresBeforeItsNames) {
-    // Half of what the calls, cost, chevron, gaps and padding (193) leave, held to 72...220.
-    for (const auto& [row, name] : std::vector<std::pair<int, int>>{{900, 220}, {633, 220}, {631, 219}, {400, 103}, {337, 72}, {100, 72}})
-        EXPECT_EQ(ToolsTexts::nameColumnWidth(row), name) << row;
-    // In a narrow card a longer name takes more than half, while the bar keeps 24 points.
-    EXPECT_EQ(ToolsTexts::nameColumnWidth(337, 90), 90);
-    EXPECT_EQ(ToolsTexts::nameColumnWidth(337, 200), 120);
-    EXPECT_EQ(ToolsTexts::nameColumnWidth(337, 40), 72);
-    EXPECT_EQ(ToolsTexts::nameColumnWidth(900, 400), 220);
-
-    // Calls 52, cost 76 and a name of 72 need a row of 265; a narrower one takes the figures' spare
-    // room (cost first), then the name's, down to 24; a figure column never goes below its widest text.
-    struct Case {
-        int row, calls, cost;
-        ToolsTexts::ToolRowWidths widths;
+TEST_F(ToolsRules, ACardsColumnsFollowFromItsWidthAloneAndANarrowCardShortensItsNameLast) {
+    // The calls, cost, chevron, gaps and padding take 193 points; the name has half the rest, held to
+    // 72...220, while the bar keeps 24. Narrower, the bar goes and the name takes its room and gap;
+    // then the cost gives way (to 44), the calls (to 28) and the name (to 24).
+    const std::vector<std::pair<int, ToolsTexts::ToolRowWidths>> cases = {
+        {900, {220, 52, 76, true}}, {633, {220, 52, 76, true}}, {631, {219, 52, 76, true}},
+        {400, {103, 52, 76, true}}, {337, {72, 52, 76, true}},  {289, {72, 52, 76, true}},
+        {288, {107, 52, 76, false}}, {265, {84, 52, 76, false}}, {250, {72, 52, 73, false}},
+        {221, {72, 52, 44, false}}, {197, {72, 28, 44, false}}, {186, {61, 28, 44, false}},
+        {149, {24, 28, 44, false}}, {100, {24, 28, 44, false}},
     };
-    const std::vector<Case> cases = {
-        {265, 23, 45, {72, 52, 76}},
-        {264, 23, 45, {72, 52, 75}},
-        {234, 23, 45, {72, 52, 45}},
-        {204, 23, 45, {71, 23, 45}},
-        {182, 23, 45, {49, 23, 45}},
-        {150, 23, 45, {24, 23, 45}},
-        {182, 60, 90, {24, 52, 76}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ToolsTexts::rowWidths(c.row, 40, c.calls, c.cost), c.widths) << c.row;
-    EXPECT_EQ(ToolsTexts::rowWidths(900, 90, 30, 50), (ToolsTexts::ToolRowWidths{220, 52, 76}));
+    for (const auto& [row, widths] : cases) EXPECT_EQ(ToolsTexts::rowWidths(row), widths) << row;
 }
 
 TEST_F(ToolsRules, TheToolDetailAsksForABuiltInToolByItsExportNameAndDetail) {

@@ -215,6 +215,49 @@ TEST_F(ToolsScreenTest, BesideTheFiltersColumnTheScreenNarrowsLikeTheOthers) {
     for (RowButton* row : builtIn->rowButtons()) EXPECT_EQ(barLeft(row), barLeft(builtIn->rowButtons()[0]));
 }
 
+// Names of every length and figures of every size: the three small cards still lay out their
+// columns alike, so bars, calls and costs stand at one place from card to card.
+TEST_F(ToolsScreenTest, TheSmallCardsSideBySideLineUpTheirColumnsWhateverTheirNames) {
+    ToolsData data = sampleTools();
+    data.mcpServers = {screenTool("gh", 120, 14.2, ToolKind::mcp), screenTool("linear", 4, 0.5, ToolKind::mcp)};
+    data.skills = {screenTool("release-notes-writer-for-everything", 12, 1.5, ToolKind::skill),
+                   screenTool("pdf", 9, 91.25, ToolKind::skill)};
+    data.plugins = {screenTool("frontend-design", 999, 3.1, ToolKind::plugin)};
+    auto shown = content(data);
+    const auto columns = [](ToolUsageCard* card, RowButton* row) {
+        const QList<TextLine*> cells = row->findChildren<TextLine*>();
+        const ProportionBar* bar = row->findChild<ProportionBar*>();
+        const QRect shown = bar->isVisibleTo(row) ? bar->geometry() : QRect();
+        return std::vector<int>{cells[0]->width(), shown.left(), shown.right(), cells[1]->x(), cells[1]->width(),
+                                cells[2]->x(), cells[2]->width(), row->mapTo(card, QPoint(0, 0)).x()};
+    };
+    for (const int width : {1400, 1040, 720}) {
+        test::renderWidget(*shown, Appearance::light, QSize(width, 1400));
+        ASSERT_FALSE(shown->smallCards()->isStacked());
+        const std::vector<int> first = columns(shown->mcpCard(), shown->mcpCard()->rowButtons()[0]);
+        EXPECT_EQ(first[0], ToolsTexts::rowWidths(shown->mcpCard()->rowButtons()[0]->width()).name) << width;
+        for (ToolUsageCard* card : {shown->mcpCard(), shown->skillsCard(), shown->pluginsCard()}) {
+            // The row of cards may give one of them the odd point: its columns may differ by that.
+            const int odd = std::abs(card->width() - shown->mcpCard()->width());
+            ASSERT_LE(odd, 1) << width;
+            for (RowButton* row : card->rowButtons()) {
+                const std::vector<int> found = columns(card, row);
+                for (size_t index = 0; index < found.size(); ++index)
+                    EXPECT_LE(std::abs(found[index] - first[index]), odd) << width << " column " << index;
+            }
+        }
+    }
+
+    // A cost wider than a narrow card's cost column widens it for the card's every row: whole figures.
+    data.skills[1].turnCost = 1234.5;
+    shown = content(data);
+    test::renderWidget(*shown, Appearance::light, QSize(720, 1400));
+    const std::vector<RowButton*>& skills = shown->skillsCard()->rowButtons();
+    const auto cost = [](RowButton* row) { return row->findChildren<TextLine*>()[2]; };
+    EXPECT_EQ(cost(skills[1])->displayedText(), QStringLiteral("$1,234.50"));
+    EXPECT_EQ(cost(skills[0])->geometry(), cost(skills[1])->geometry());
+}
+
 TEST_F(ToolsScreenTest, ARecentErrorOpensItsSessionAndLeavesTheToolSelected) {
     auto shown = content(sampleTools());
     model->setSelectedTool(sampleTools().tools[0]);

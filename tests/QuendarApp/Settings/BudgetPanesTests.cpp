@@ -1,5 +1,6 @@
 // The Budgets and About panes of the settings window.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -132,6 +133,27 @@ TEST_F(BudgetPaneTest, TestNotificationWithoutAService) {
     shown.testButton()->click();
     ASSERT_TRUE(waitUntil([&] { return shown.testResult()->sent; }));
     EXPECT_EQ(shown.permission(), NotificationPermission::allowed());
+}
+
+// Pressed with the keyboard, the test button keeps the keys: they never pass to the plan picker, where
+// the next Space would change the plan, and are the button's again once the test is done.
+TEST_F(BudgetPaneTest, TheTestButtonKeepsTheKeysItWasPressedWith) {
+    BudgetSettingsPane& shown = open();
+    shown.activateWindow();
+    QApplication::setActiveWindow(&shown);
+    shown.testButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(shown.testButton()->hasFocus());
+    QTest::keyClick(shown.testButton(), Qt::Key_Space);
+    EXPECT_TRUE(shown.isTesting());
+    EXPECT_FALSE(shown.planEditor()->isAncestorOf(QApplication::focusWidget()));
+    ASSERT_TRUE(waitUntil([&] { return shown.testResult().has_value() && !shown.isTesting(); }));
+    EXPECT_TRUE(shown.testButton()->hasFocus());
+
+    // Keys moved elsewhere during a test stay there.
+    shown.testButton()->click();
+    shown.dailyField()->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return !shown.isTesting(); }));
+    EXPECT_TRUE(shown.dailyField()->hasFocus());
 }
 
 TEST_F(BudgetPaneTest, SnapshotModeNeitherReadsThePermissionNorTests) {

@@ -58,57 +58,58 @@ TEST(ScanControlTest, ShowsEachStateOfTheScan) {
     EXPECT_TRUE(control.scanButton()->isEnabled());
 }
 
-TEST(ScanControlTest, KeepsItsWidthWhileThePercentageClimbs) {
+// Whatever the status says, the control keeps one width, so the search field beside it never moves:
+// a longer summary is shortened inside its room and stays whole in its help.
+TEST(ScanControlTest, KeepsOneWidthWhateverItsStatusSays) {
     PaneHarness harness;
     ScanControl control(*harness.model);
     control.setAttribute(Qt::WA_DontShowOnScreen);
     control.show();
+    ScanSummary usual;
+    usual.newFiles = 52;
+    usual.turnsAdded = 992;
+    usual.finishedAt = kPaneNow + 7000;
+    ScanSummary long_ = usual;
+    long_.newFiles = 123456;
+    long_.turnsAdded = 123'456'789;
+    Catalog later = paneCatalog();
+    later.now = kPaneNow + 2 * 86'400'000LL;  // dated: the longest form of the time
     std::vector<int> widths;
-    for (int done : {0, 1, 42, 100}) {
-        harness.model->setScan(ScanState::running(ScanProgress{done, 100, done, 100}));
+    const auto measure = [&] {
         QCoreApplication::sendPostedEvents();  // the layout takes the new text's width
         widths.push_back(control.sizeHint().width());
+    };
+    measure();
+    for (int done : {0, 1, 42, 100}) {
+        harness.model->setScan(ScanState::running(ScanProgress{done, 100, done, 100}));
+        measure();
     }
-    harness.model->setScan(ScanState::running());
+    harness.model->setScan(ScanState::finished(usual));
+    measure();
+    const TextLine* finished = nullptr;
+    for (const TextLine* line : control.findChildren<TextLine*>())
+        if (line->isVisibleTo(&control) && line->text() == control.statusText()) finished = line;
+    ASSERT_NE(finished, nullptr);
+    control.resize(control.sizeHint());
     QCoreApplication::sendPostedEvents();
-    widths.push_back(control.sizeHint().width());
-    EXPECT_EQ(std::count(widths.begin(), widths.end(), widths.front()), static_cast<long>(widths.size()))
-        << "the search field beside the control would move at each report";
-}
+    EXPECT_EQ(finished->displayedText(), finished->text());  // the usual summary fits whole
 
-TEST(ScanControlTest, AScanKeepsTheWidthOfTheStatusItReplaces) {
-    PaneHarness harness;
-    ScanControl control(*harness.model);
-    control.setAttribute(Qt::WA_DontShowOnScreen);
-    control.show();
-    ScanSummary summary;
-    summary.updatedFiles = 1;
-    summary.turnsAdded = 1;
-    summary.finishedAt = kPaneNow;
-    harness.model->setScan(ScanState::finished(summary));
+    harness.model->setCatalog(later);
+    harness.model->setScan(ScanState::finished(long_));
+    measure();
+    control.resize(control.sizeHint());
     QCoreApplication::sendPostedEvents();
-    const int finished = control.sizeHint().width();
-    // The scan of the next appended line: the toolbar around the control stays where it is.
-    std::vector<int> widths;
-    for (const ScanState& state : {ScanState::running(), ScanState::running(ScanProgress{1, 1, 10, 10})}) {
-        harness.model->setScan(state);
-        QCoreApplication::sendPostedEvents();
-        widths.push_back(control.sizeHint().width());
-    }
-    summary.finishedAt = kPaneNow + 2000;
-    harness.model->setScan(ScanState::finished(summary));
-    QCoreApplication::sendPostedEvents();
-    widths.push_back(control.sizeHint().width());
-    EXPECT_EQ(widths, std::vector<int>(3, finished));
-
-    // Without a status before it, the running status is as wide as it needs.
+    EXPECT_NE(finished->displayedText(), finished->text());
+    EXPECT_TRUE(finished->displayedText().contains(QChar(0x2026)));
+    EXPECT_TRUE(finished->displayedText().endsWith(QStringLiteral("PM")));  // shortened in the middle
+    EXPECT_EQ(control.statusHelp(), plainToolTip(QStringLiteral("123456 new, 0 updated, 0 unchanged files · 123456789 turns "
+                                                                "added, 0 updated · 0 sessions · 0.0 s")));
+    harness.model->setScan(ScanState::failed("gone"));
+    measure();
     harness.model->setScan(ScanState::idle());
-    QCoreApplication::sendPostedEvents();
-    const int idle = control.sizeHint().width();
-    harness.model->setScan(ScanState::running());
-    QCoreApplication::sendPostedEvents();
-    EXPECT_LT(control.sizeHint().width(), finished);
-    EXPECT_GT(control.sizeHint().width(), idle);
+    measure();
+    EXPECT_EQ(std::count(widths.begin(), widths.end(), widths.front()), static_cast<long>(widths.size()))
+        << "the search field beside the control would move";
 }
 
 TEST(ScanControlTest, ScanNowAsksForAnIncrementalScan) {

@@ -5,11 +5,14 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <utility>
 
+#include "Settings/ScanControl.h"
+#include "Shell/PartRegistry.h"
 #include "Shell/ShellParts.h"
 #include "Shell/CommandPalette.h"
 #include "Shell/ShellTestSupport.h"
@@ -120,6 +123,36 @@ TEST_F(MainWindowTest, TheToolbarShowsTheScreenOverTheFilter) {
     model().setScreen(Screen::models);
     EXPECT_EQ(window.toolbar()->title(), "Models");
     EXPECT_EQ(window.toolbar()->subtitle(), QString::fromStdString(model().filterDescription()));
+}
+
+// A scan's summary of any length leaves the search field and the buttons where they stand, at the
+// smallest width and the usual one.
+TEST_F(MainWindowTest, TheToolbarsControlsStayPutWhateverTheScanStatusSays) {
+    registerApplicationParts();  // the scan control, share menu and filter button
+    MainToolbar toolbar(model());
+    ASSERT_NE(toolbar.findChild<ScanControl*>(), nullptr);
+    ScanSummary summary;
+    summary.finishedAt = 1'773'144'000'000;
+    std::vector<ScanState> states = {ScanState::idle(), ScanState::finished(summary), ScanState::running()};
+    summary.updatedFiles = 1;
+    summary.turnsAdded = 200;
+    states.push_back(ScanState::finished(summary));
+    summary.newFiles = 123456;
+    summary.turnsAdded = 123'456'789;
+    states.push_back(ScanState::finished(summary));
+    states.push_back(ScanState::failed("gone"));
+    for (const int width : {MainWindow::minimumContentWidth, MainWindow::defaultWidth}) {
+        std::vector<std::vector<QRect>> places;
+        for (const ScanState& state : states) {
+            model().setScan(state);
+            renderWidget(toolbar, Appearance::light, QSize(width, MainToolbar::barHeight));
+            std::vector<QRect> controls = {toolbar.searchField()->geometry()};
+            for (const QToolButton* button : toolbar.findChildren<QToolButton*>())
+                controls.emplace_back(button->mapTo(&toolbar, QPoint(0, 0)), button->size());
+            places.push_back(controls);
+        }
+        for (size_t index = 1; index < places.size(); ++index) EXPECT_EQ(places[index], places[0]) << width << " " << index;
+    }
 }
 
 TEST_F(MainWindowTest, TheMinimumSizeIsTheContentsSoAMenuBarAddsToIt) {
