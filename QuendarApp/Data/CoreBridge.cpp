@@ -29,16 +29,6 @@ bool isNumber(std::string_view piece) {
     return true;
 }
 
-// "4", or a dotted version such as "4.8", which reads like the dashed "4-8".
-bool isVersionPiece(std::string_view piece) {
-    while (true) {
-        const size_t dot = piece.find('.');
-        if (!isNumber(piece.substr(0, dot))) return false;
-        if (dot == std::string_view::npos) return true;
-        piece.remove_prefix(dot + 1);
-    }
-}
-
 }  // namespace
 
 std::string ModelNaming::displayName(std::string_view modelId) {
@@ -54,7 +44,7 @@ std::string ModelNaming::displayName(std::string_view modelId) {
     while (!rest.empty()) {
         const size_t dash = rest.find('-');
         const std::string_view piece = rest.substr(0, dash);
-        if (isVersionPiece(piece)) versions.push_back(piece);
+        if (isNumber(piece)) versions.push_back(piece);
         if (dash == std::string_view::npos) break;
         rest.remove_prefix(dash + 1);
     }

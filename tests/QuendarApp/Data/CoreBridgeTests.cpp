@@ -71,9 +71,9 @@ TEST(ModelNaming, ShortensModelIds) {
         {"GPT-4o", "GPT-4o"},
         {"opus--7", "Opus 7"},
         {"", ""},
-        // A dotted version reads like a dashed one; a variant's words drop out.
-        {"claude-opus-4.8", "Opus 4.8"},
-        {"claude-3.5-sonnet-20241022", "Sonnet 3.5"},
+        // Only pieces of digits stay: a dotted version and a variant's words drop out.
+        {"claude-opus-4.8", "Opus"},
+        {"claude-3.5-sonnet-20241022", "Sonnet"},
         {"claude-opus-4-6-thinking", "Opus 4.6"},
         {"claude-sonnet-4-5-thinking-32k", "Sonnet 4.5"},
         {"anthropic.claude-3-5-sonnet-20241022-v2", "Sonnet 3.5"},
@@ -95,7 +95,7 @@ TEST(ModelNaming, DifferentIdsOfOneListNeverShareALabel) {
 
 TEST(ModelNames, IdsGoByTheCatalogsNamesAndNewOnesNeverTakeOneOfThem) {
     std::vector<ModelInfo> catalog;
-    for (const char* id : {"claude-opus-4-8", "claude-opus-4.8", "claude-sonnet-5"})
+    for (const char* id : {"claude-opus-4-8", "claude-opus-4-8-thinking", "claude-sonnet-5"})
         catalog.push_back(ModelInfo{id, ModelNaming::displayName(id), ModelProvider::anthropic, true});
     ModelNaming::keepNamesApart(catalog);
     const ModelNames names(catalog);
@@ -108,7 +108,7 @@ TEST(ModelNames, IdsGoByTheCatalogsNamesAndNewOnesNeverTakeOneOfThem) {
         {"mystery", "mystery"},
     };
     for (const auto& [id, label] : cases) EXPECT_EQ(names.label(id), label) << id;
-    EXPECT_EQ(ModelNames().label("claude-opus-4.8"), "Opus 4.8");
+    EXPECT_EQ(ModelNames().label("claude-opus-4-8-thinking"), "Opus 4.8");
 
     // A catalog that adds a model of a free name renames nothing; one that takes a name does.
     EXPECT_FALSE(names.renamedIn(catalog));

@@ -138,8 +138,8 @@ TEST_F(LiveScreensTest, CacheAgainstThePreviousPeriod) {
 TEST_F(LiveScreensTest, RecordsNameModelsAsTheCatalogDoes) {
     LiveProvider& live = start();
     add({.ts = utcMillis(2026, 3, 10, 9), .session = "s1", .model = "claude-opus-4-8", .output = 3});
-    add({.ts = utcMillis(2026, 3, 11, 9), .session = "s2", .model = "claude-opus-4.8", .output = 2});
-    add({.ts = utcMillis(2026, 3, 11, 10), .session = "s2", .model = "claude-opus-4.8", .output = 1,
+    add({.ts = utcMillis(2026, 3, 11, 9), .session = "s2", .model = "claude-opus-4-8-thinking", .output = 2});
+    add({.ts = utcMillis(2026, 3, 11, 10), .session = "s2", .model = "claude-opus-4-8-thinking", .output = 1,
          .subagent = true, .agentId = "agent-1"});
     add({.ts = utcMillis(2026, 3, 12, 9), .session = "s3", .model = "claude-sonnet-5", .output = 1});
 
@@ -150,7 +150,7 @@ TEST_F(LiveScreensTest, RecordsNameModelsAsTheCatalogDoes) {
     std::map<std::string, std::string> named;
     for (const ModelInfo& model : catalog.models) named[model.id] = model.displayName;
     EXPECT_EQ(named, (std::map<std::string, std::string>{{"claude-opus-4-8", "claude-opus-4-8"},
-                                                          {"claude-opus-4.8", "claude-opus-4.8"},
+                                                          {"claude-opus-4-8-thinking", "claude-opus-4-8-thinking"},
                                                           {"claude-sonnet-5", "Sonnet 5"}}));
     const auto expectNamed = [&](const ModelInfo& model) { EXPECT_EQ(model.displayName, named.at(model.id)) << model.id; };
 
