@@ -45,10 +45,15 @@ ScanControl::ScanControl(AppModel& model, QWidget* parent) : QWidget(parent), mo
     row->setContentsMargins(2 * ToolbarButton::padding, 0, 0, 0);
     row->setSpacing(8);
 
-    // The status keeps one room whatever it says, beside the button: a longer text is shortened
-    // inside it rather than pushing the search field and the title aside.
+    // The status's room is what the toolbar gives the control, never what the status asks for: a
+    // longer text is shortened inside it rather than pushing the search field and the title aside.
+    // The control takes two shares of the toolbar's spare width to the title's one, up to a room
+    // that holds a first scan's summary, so its room follows the window's width alone.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHorizontalStretch(2);
+    setSizePolicy(policy);
     statusRoom_ = new QWidget(this);
-    statusRoom_->setFixedWidth(statusRoomWidth);
+    statusRoom_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* room = new QHBoxLayout(statusRoom_);
     room->setContentsMargins(0, 0, 0, 0);
     room->setSpacing(0);
@@ -90,6 +95,7 @@ ScanControl::ScanControl(AppModel& model, QWidget* parent) : QWidget(parent), mo
         model_.requestScan(false);
     });
     row->addWidget(button_);
+    setMaximumWidth(row->contentsMargins().left() + widestStatusRoom + row->spacing() + button_->sizeHint().width());
 
     connect(&model_, &AppModel::scanChanged, this, &ScanControl::refresh);
     // The catalog's moment says which day it is: a scan of yesterday shows its date.

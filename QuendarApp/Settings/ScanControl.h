@@ -33,9 +33,8 @@ class ScanControl : public QWidget {
     Q_OBJECT
 
 public:
-    // The status's room: the usual summary with its time ("52 new files, 992 turns · Updated
-    // 11:31:39 AM") fits whole; a longer one is shortened in the middle.
-    static constexpr int statusRoomWidth = 264;
+    // The most room the status takes: "12345 new files, 1,234,567 turns · Updated 12:34:56 PM".
+    static constexpr int widestStatusRoom = 340;
 
     explicit ScanControl(AppModel& model, QWidget* parent = nullptr);
 

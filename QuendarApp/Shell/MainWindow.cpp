@@ -284,16 +284,22 @@ MainToolbar::MainToolbar(AppModel& model, QWidget* parent) : QWidget(parent), mo
     row->setContentsMargins(20, 6, 14, 6);
     row->setSpacing(10);
 
-    auto* titles = new QVBoxLayout;
+    // The titles and the scan control share the spare width evenly, whatever their texts ask for,
+    // so the search field stands where the window's width alone puts it.
+    auto* titleBlock = new QWidget(this);
+    titleBlock->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* titles = new QVBoxLayout(titleBlock);
+    titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(1);
-    title_ = new TextLine({}, Typo::weighted(Typo::system(15), QFont::DemiBold));
-    subtitle_ = new TextLine({}, Typo::caption(), Ink(Palette::secondaryText));
+    title_ = new TextLine({}, Typo::weighted(Typo::system(15), QFont::DemiBold), Ink(Palette::primaryText), titleBlock);
+    title_->setElideMode(Qt::ElideRight);
+    subtitle_ = new TextLine({}, Typo::caption(), Ink(Palette::secondaryText), titleBlock);
     subtitle_->setElideMode(Qt::ElideRight);
     titles->addStretch();
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     titles->addStretch();
-    row->addLayout(titles, 1);
+    row->addWidget(titleBlock, 1);
 
     search_ = new SearchField(this);
     row->addWidget(search_);

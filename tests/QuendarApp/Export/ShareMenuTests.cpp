@@ -173,7 +173,13 @@ TEST(ShareMenu, TheToolbarsControlsStandEvenlyApartWithSharpSymbols) {
     const double searchRight = leftOf(search) + search->width();
     const double gap = contentLeft(buttons[1]) - contentRight(buttons[0]);
     EXPECT_NEAR(contentLeft(buttons[2]) - contentRight(buttons[1]), gap, 1.0);
-    EXPECT_NEAR(contentLeft(buttons[0]) - searchRight, gap + ScanControl::statusRoomWidth + 8 + ToolbarButton::padding, 1.0);
+    // The scan control (its status's room and its button) takes two shares of the spare width to
+    // the titles' one, whatever their texts say.
+    const ScanControl* scan = toolbar.findChild<ScanControl*>();
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(leftOf(scan), searchRight + 10);
+    EXPECT_NEAR(scan->width(), 2 * (leftOf(search) - 20 - 10), 2);
+    EXPECT_GT(contentLeft(buttons[0]) - searchRight, gap);
 
     const QColor bar = Palette::paneBackground.resolve(Appearance::light);
     for (const ToolbarButton* button : buttons) {
@@ -199,8 +205,6 @@ TEST(ShareMenu, TheToolbarsControlsStandEvenlyApartWithSharpSymbols) {
     summary.finishedAt = kTestNow;
     harness.model->setScan(ScanState::finished(summary));
     renderWidget(toolbar, Appearance::light, QSize(1000, MainToolbar::barHeight));
-    const ScanControl* scan = toolbar.findChild<ScanControl*>();
-    ASSERT_NE(scan, nullptr);
     ASSERT_FALSE(scan->statusText().isEmpty());
     const TextLine* status = nullptr;
     for (const TextLine* line : scan->findChildren<TextLine*>())

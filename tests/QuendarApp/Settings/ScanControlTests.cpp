@@ -58,8 +58,9 @@ TEST(ScanControlTest, ShowsEachStateOfTheScan) {
     EXPECT_TRUE(control.scanButton()->isEnabled());
 }
 
-// Whatever the status says, the control keeps one width, so the search field beside it never moves:
-// a longer summary is shortened inside its room and stays whole in its help.
+// Whatever the status says, the control asks for one width, so the search field beside it never
+// moves: a summary longer than the room the toolbar gives is shortened inside it and stays whole in
+// its help.
 TEST(ScanControlTest, KeepsOneWidthWhateverItsStatusSays) {
     PaneHarness harness;
     ScanControl control(*harness.model);
@@ -90,14 +91,24 @@ TEST(ScanControlTest, KeepsOneWidthWhateverItsStatusSays) {
     for (const TextLine* line : control.findChildren<TextLine*>())
         if (line->isVisibleTo(&control) && line->text() == control.statusText()) finished = line;
     ASSERT_NE(finished, nullptr);
-    control.resize(control.sizeHint());
+    control.resize(control.sizeHint() + QSize(300, 0));  // the room at the usual width
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(finished->displayedText(), finished->text());  // the usual summary fits whole
+
+    // A large first scan's summary fits whole in the widest room the toolbar gives.
+    ScanSummary first = usual;
+    first.newFiles = 12345;
+    first.turnsAdded = 1'234'567;
+    harness.model->setScan(ScanState::finished(first));
+    measure();
+    control.resize(control.maximumWidth(), control.sizeHint().height());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(finished->displayedText(), finished->text());
 
     harness.model->setCatalog(later);
     harness.model->setScan(ScanState::finished(long_));
     measure();
-    control.resize(control.sizeHint());
+    control.resize(control.sizeHint() + QSize(300, 0));  // the room at the usual width
     QCoreApplication::sendPostedEvents();
     EXPECT_NE(finished->displayedText(), finished->text());
     EXPECT_TRUE(finished->displayedText().contains(QChar(0x2026)));
