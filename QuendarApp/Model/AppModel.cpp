@@ -94,19 +94,27 @@ AppModel::AppModel(Setup setup, QObject* parent)
 }
 
 void AppModel::releaseHeldAtRest() {
+    if (closing_) return;
     screens_->keepShownOnly();
     if (provider_) provider_->releaseHeldAtRest();
 }
 
 AppModel::~AppModel() {
-    // Every wait and provider call sees the stop; the worker pool then waits for them to return.
+    // A chain's next step runs at once when the future it follows ends, and members going end
+    // such futures: every chain ends here, while each member still stands, and no step it reaches
+    // starts anything new. Every wait and provider call sees the stop.
+    closing_ = true;
     lifetime_.request_stop();
     background_.cancel();
     stagedCommit_.cancel();
     watcherThrottle_.cancel();
     referenceRefresh_.cancel();
     watcher_.reset();
+    screens_.reset();
     workers_.waitForDone();
+    endWaitsOf(this);
+    // Children (the settings' write queue, say) end their own waits, whose steps run on the model.
+    while (!children().isEmpty()) delete children().constLast();
 }
 
 // --- Property writes
@@ -304,7 +312,7 @@ std::vector<std::string> AppModel::narrowingParts(FilterSummary::Naming naming) 
 // --- Demo mode and the first run
 
 QFuture<void> AppModel::setDemoMode(bool on) {
-    if (on == isDemo_ || !makeProvider_) return readyFuture();
+    if (on == isDemo_ || !makeProvider_ || closing_) return readyFuture();
     std::shared_ptr<DashboardProviding> replacement = makeProvider_(on);
     if (!replacement) return readyFuture();
     defaults_.setBool(kDemoModeKey, on);
@@ -330,7 +338,7 @@ void AppModel::replaceProvider(std::shared_ptr<DashboardProviding> replacement) 
 }
 
 bool AppModel::reopenIfReplaced(const std::exception_ptr& error) {
-    if (!error || isDemo_ || !makeProvider_) return false;
+    if (!error || isDemo_ || !makeProvider_ || closing_) return false;
     try {
         std::rethrow_exception(error);
     } catch (const ProviderError& failure) {

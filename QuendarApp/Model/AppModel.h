@@ -85,7 +85,8 @@ public:
     // Restores the saved view state and decides the first-run sheet; calls nothing on the provider
     // and starts no work: the shell's start-up calls activateProvider() once.
     explicit AppModel(Setup setup, QObject* parent = nullptr);
-    // Stops the background work, the watcher and every provider call still running.
+    // Stops the background work, the watcher and every provider call still running, and ends every
+    // chain of work before any member goes.
     ~AppModel() override;
 
     // --- Construction choices and owned parts
@@ -378,6 +379,8 @@ private:
     GuiTask background_;
     QFuture<void> alertDeliveries_;  // the end of the latest budget-alert delivery
 
+    // Set first when the model goes: from then on nothing starts, whichever step asks.
+    bool closing_ = false;
     // Stopped when the model goes, so no provider call or wait outlives it for long.
     std::stop_source lifetime_;
     TrailingThrottle watcherThrottle_;

@@ -36,6 +36,7 @@ struct AppModel::Loop {
 };
 
 QFuture<void> AppModel::activateProvider() {
+    if (closing_) return readyFuture();
     const uint64_t activation = ++activation_;
     background_.cancel();
     watcher_.reset();
@@ -62,7 +63,7 @@ QFuture<void> AppModel::activateProvider() {
 void AppModel::cancelBackground() { background_.cancel(); }
 
 void AppModel::tellOfPriceProblem() {
-    if (isSnapshot_) return;
+    if (isSnapshot_ || closing_) return;
     const uint64_t epoch = providerEpoch_;
     std::shared_ptr<DashboardProviding> provider = provider_;
     ask(this, {}, lifetime_.get_token(), [provider](std::stop_token stop) { return provider->priceBook(stop); })
@@ -109,6 +110,7 @@ void AppModel::awaitChange(std::shared_ptr<ChangeStream> changes, std::shared_pt
 }
 
 void AppModel::changeArrived() {
+    if (closing_) return;
     MemoryUpkeep::noteActivity();
     raiseDataVersion();
     traceLazily([this] { return "data changed: version=" + std::to_string(dataVersion_); });
@@ -126,7 +128,7 @@ QFuture<void> AppModel::refreshPeriodically(std::stop_token token) {
 }
 
 void AppModel::safetyCycle(std::shared_ptr<Loop> loop) {
-    if (loop->token.stop_requested()) {
+    if (loop->token.stop_requested() || closing_) {
         loop->end.finish();
         return;
     }
@@ -150,6 +152,7 @@ void AppModel::safetyCycle(std::shared_ptr<Loop> loop) {
 // --- Reference data
 
 QFuture<void> AppModel::refreshReferenceDataAfterScreen(std::stop_token token) {
+    if (closing_) return readyFuture();
     // After a change both ask for views of the same new cube: asked at once, each would make them
     // from the cube, where one after the other the second finds them made.
     QFuture<void> screen = shownScreen_ && isWindowShowingScreens_ ? screens_->status(*shownScreen_).fetchEnded()
@@ -158,6 +161,7 @@ QFuture<void> AppModel::refreshReferenceDataAfterScreen(std::stop_token token) {
 }
 
 QFuture<void> AppModel::refreshReferenceData(std::stop_token token) {
+    if (closing_) return readyFuture();
     // A switch of provider while this runs makes its results belong to the old one: dropped.
     const uint64_t epoch = providerEpoch_;
     std::shared_ptr<DashboardProviding> provider = provider_;
@@ -216,6 +220,10 @@ QFuture<Answer<std::vector<std::string>>> AppModel::deliverBudgetAlerts(std::sto
     auto result = std::make_shared<QPromise<Answer<Texts>>>();
     result->start();
     QFuture<Answer<Texts>> delivered = result->future();
+    if (closing_) {
+        result->finish();
+        return delivered;
+    }
 
     // One delivery at a time: this one starts when the one before has ended, so the provider
     // already knows what that one recorded and the same alert is never posted twice.

@@ -19,6 +19,7 @@ namespace quendar::app {
 namespace fs = std::filesystem;
 
 QFuture<void> AppModel::startWatching() {
+    if (closing_) return readyFuture();
     const uint64_t watching = ++watching_;
     watcherThrottle_.cancel();
     watcher_.reset();
@@ -60,6 +61,7 @@ QFuture<void> AppModel::startWatching() {
 }
 
 void AppModel::logsChanged(const std::vector<fs::path>& files, bool everything) {
+    if (closing_) return;
     LogChanges changes {.files = files, .everything = everything};
     std::sort(changes.files.begin(), changes.files.end());
     changes.files.erase(std::unique(changes.files.begin(), changes.files.end()), changes.files.end());
@@ -82,6 +84,7 @@ QFuture<void> AppModel::requestScan(bool full, std::stop_token token) {
 }
 
 QFuture<void> AppModel::requestScanOf(bool full, std::optional<std::vector<fs::path>> files, std::stop_token token) {
+    if (closing_) return readyFuture();
     if (scan_.isRunning()) {
         pendingScan_ = true;
         if (full) pendingFullScan_ = true;
@@ -99,7 +102,7 @@ QFuture<void> AppModel::requestScanOf(bool full, std::optional<std::vector<fs::p
 
 QFuture<void> AppModel::runFollowUps(std::stop_token token, uint64_t epoch) {
     // After a provider switch the marks belong to the new provider's scans.
-    if (epoch != providerEpoch_ || !pendingScan_ || token.stop_requested()) return readyFuture();
+    if (epoch != providerEpoch_ || !pendingScan_ || token.stop_requested() || closing_) return readyFuture();
     const bool full = pendingFullScan_;
     LogChanges pending = std::exchange(pendingLogs_, {});
     std::optional<std::vector<fs::path>> files;
@@ -179,6 +182,7 @@ QFuture<void> AppModel::performScan(bool full, std::optional<std::vector<fs::pat
 }
 
 QFuture<void> AppModel::traceAllTimeTotals(std::stop_token token) {
+    if (closing_) return readyFuture();
     const Scheduler::Instant started = scheduler_.now();
     UsageFilter allTime = UsageFilter::standard();
     allTime.range = DateRangeSelection::preset(RangePreset::allTime);

@@ -24,7 +24,7 @@ void requestScreen(ScreenStore& screens, const LoadKey& key, int64_t version, Lo
 }  // namespace
 
 void AppModel::followToolFigures() {
-    if (!selectedTool_) return;
+    if (!selectedTool_ || closing_) return;
     ScreenLoader<ToolsData>& tools = screens_->tools();
     const std::shared_ptr<const ToolsData> value = tools.value();
     // Only figures for the filter in force: a value kept on screen while a new key loads is older.
@@ -50,6 +50,7 @@ LoadKey AppModel::loadKey(Screen screen) const {
 }
 
 void AppModel::show(Screen screen, std::optional<LoadTrigger> trigger) {
+    if (closing_) return;
     // The same screen again means its key changed; anything else is a move to it.
     const LoadTrigger chosen = trigger.value_or(shownScreen_ == screen ? LoadTrigger::filter : LoadTrigger::navigation);
     shownScreen_ = screen;

@@ -86,6 +86,8 @@ public:
     using Operation = std::function<Value(std::stop_token)>;
 
     explicit Loadable(QObject* parent = nullptr) : LoadableBase(parent) {}
+    // A load still running ends here as cancelled, while its continuation may still reach this.
+    ~Loadable() override { endWaitsOf(this); }
 
     const Phase& phase() const { return phase_; }
     void setPhase(Phase phase) {

@@ -260,7 +260,10 @@ void DataSettingsPane::reloadIfShown() {
     if (isVisible()) reload();
 }
 
-DataSettingsPane::~DataSettingsPane() { loading_.request_stop(); }
+DataSettingsPane::~DataSettingsPane() {
+    loading_.request_stop();
+    endWaitsOf(this);
+}
 
 QWidget* DataSettingsPane::statusLine() const { return status_; }
 

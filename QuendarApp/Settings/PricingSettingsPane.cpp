@@ -328,7 +328,10 @@ PricingSettingsPane::PricingSettingsPane(AppModel& model, QWidget* parent)
     });
 }
 
-PricingSettingsPane::~PricingSettingsPane() { loading_.request_stop(); }
+PricingSettingsPane::~PricingSettingsPane() {
+    loading_.request_stop();
+    endWaitsOf(this);
+}
 
 void PricingSettingsPane::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

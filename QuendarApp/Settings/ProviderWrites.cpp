@@ -9,7 +9,10 @@ ProviderWrites::ProviderWrites(QObject* parent) : QObject(parent) {
     pool_.setMaxThreadCount(1);
 }
 
-ProviderWrites::~ProviderWrites() { pool_.waitForDone(); }
+ProviderWrites::~ProviderWrites() {
+    pool_.waitForDone();
+    endWaitsOf(this);
+}
 
 ProviderWrites& ProviderWrites::of(AppModel& model) {
     if (auto* queue = model.findChild<ProviderWrites*>(QStringLiteral("qm.settings.writes"), Qt::FindDirectChildrenOnly))

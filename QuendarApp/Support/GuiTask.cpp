@@ -64,6 +64,12 @@ QFuture<void> GuiTask::finished() const {
 
 bool GuiTask::isFinished() const { return !state_ || state_->end.future().isFinished(); }
 
+void endWaitsOf(QObject* context) {
+    // Ending one wait may run a continuation that waits again: until none is left.
+    while (auto* watcher = context->findChild<QFutureWatcherBase*>(QString(), Qt::FindDirectChildrenOnly))
+        delete watcher;
+}
+
 namespace detail {
 
 std::exception_ptr failureOf(const QFuture<void>& future) {

@@ -115,6 +115,12 @@ QFuture<void> whenEnded(const QFuture<T>& future, QObject* context, F then) {
     return ended;
 }
 
+// Ends every wait of whenEnded (and so of ask and deliver) whose context is `context`, running
+// none of them. For the body of a destructor: Qt runs a then(context, …) continuation at once when
+// the future it follows ends, and members going one by one end such futures, so a class whose
+// continuations touch its members ends their waits while every member still stands.
+void endWaitsOf(QObject* context);
+
 // Runs `work(token)` on the global thread pool. A token already stopped when the pool reaches it
 // ends the call with OperationCancelled without running it. Every exception reaches the future as
 // it was thrown.

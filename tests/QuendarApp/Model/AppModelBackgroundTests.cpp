@@ -587,3 +587,99 @@ TEST(AppModelTrace, TheSwitchDecidesAndTheFirstLineStartsAtZero) {
         EXPECT_EQ(traceLines.filter(QRegularExpression("s\\] provider active: live$")).size(), 1);
     }
 }
+
+// The model goes while one kind of work waits on the provider: it goes at once, the waiting call
+// sees the stop, and nothing is asked of the provider after it. The members that such a chain's
+// next step reads go one by one, so a step run while they go reads freed memory (the sanitizer
+// build aborts then).
+TEST(AppModelBackground, GoingWhileAnyKindOfWorkWaitsEndsEveryChainFirst) {
+    struct Stage {
+        const char* name;
+        // Sets the provider up and starts the work; returns once the held call waits.
+        std::function<void(ModelHarness&)> start;
+        std::function<int(HandProvider&)> held;
+    };
+    const auto activateAnswering = [](ModelHarness& h) {
+        h.provider->scanCalls.answerAlways(ScanSummary{});
+        h.provider->alertCalls.answerAlways(std::vector<BudgetAlertNotice>{});
+        h.answerReferenceData(catalogAt(kTestNow), figuresAt(kTestNow));
+        ASSERT_TRUE(ended(h.model->activateProvider()));
+    };
+    const std::vector<Stage> stages = {
+        {"a screen's reload, with the reference refresh that waits for it",
+         [&](ModelHarness& h) {
+             activateAnswering(h);
+             h.model->setIsWindowShowingScreens(true);
+             h.model->show(Screen::overview);
+             ASSERT_TRUE(waitUntil([&] { return h.provider->overviewCalls.waiting() == 1; }));
+             h.provider->overviewCalls.answer(OverviewData{});
+             ASSERT_TRUE(waitUntil([&] { return h.model->screens().overview().hasValue(); }));
+             h.clock.advance(2s);
+             h.provider->changes()->signal();
+             ASSERT_TRUE(waitUntil([&] { return h.provider->overviewCalls.waiting() == 1; }));
+             h.clock.advance(2s);  // the reference refresh's throttle lets it run: it waits on the screen
+             settleFor(50);
+         },
+         [](HandProvider& p) { return p.overviewCalls.waiting(); }},
+        {"the catalog",
+         [](ModelHarness& h) {
+             h.model->activateProvider();
+             ASSERT_TRUE(waitUntil([&] { return h.provider->catalogCalls.waiting() == 1; }));
+         },
+         [](HandProvider& p) { return p.catalogCalls.waiting(); }},
+        {"the menu bar's figures",
+         [](ModelHarness& h) {
+             h.provider->catalogCalls.answerAlways(catalogAt(kTestNow));
+             h.model->refreshReferenceData();
+             ASSERT_TRUE(waitUntil([&] { return h.provider->menuBarCalls.waiting() == 1; }));
+         },
+         [](HandProvider& p) { return p.menuBarCalls.waiting(); }},
+        {"a budget alert delivery",
+         [](ModelHarness& h) {
+             h.answerReferenceData(catalogAt(kTestNow), figuresAt(kTestNow));
+             h.model->refreshReferenceData();
+             ASSERT_TRUE(waitUntil([&] { return h.provider->alertCalls.waiting() == 1; }));
+         },
+         [](HandProvider& p) { return p.alertCalls.waiting(); }},
+        {"a scan, with a follow-up marked",
+         [](ModelHarness& h) {
+             h.provider->alertCalls.answerAlways(std::vector<BudgetAlertNotice>{});
+             h.answerReferenceData(catalogAt(kTestNow), figuresAt(kTestNow));
+             h.model->activateProvider();
+             ASSERT_TRUE(waitUntil([&] { return h.provider->scanCalls.waiting() == 1; }));
+             h.model->requestScan(true);
+         },
+         [](HandProvider& p) { return p.scanCalls.waiting(); }},
+        {"the log folders to watch",
+         [](ModelHarness& h) {
+             h.model->startWatching();
+             ASSERT_TRUE(waitUntil([&] { return h.provider->dataLocationCalls.waiting() == 1; }));
+         },
+         [](HandProvider& p) { return p.dataLocationCalls.waiting(); }},
+    };
+    for (const Stage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        auto delivery = [](DashboardProviding& provider, TimeZoneChoice zone, std::stop_token stop) {
+            provider.budgetAlertsToDeliver(zone, stop);
+            return std::vector<std::string>{};
+        };
+        ModelHarness h({.showWelcome = false, .deliverBudgetAlerts = delivery});
+        stage.start(h);
+        if (testing::Test::HasFatalFailure()) return;
+        std::shared_ptr<HandProvider> provider = h.provider;
+        ASSERT_EQ(stage.held(*provider), 1);
+        const auto calls = [&provider] {
+            return provider->catalogCalls.calls() + provider->menuBarCalls.calls() + provider->scanCalls.calls() +
+                   provider->overviewCalls.calls() + provider->alertCalls.calls() +
+                   provider->dataLocationCalls.calls() + provider->watchedFolderCalls.calls();
+        };
+        const int before = calls();
+
+        const auto started = std::chrono::steady_clock::now();
+        h.model.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        EXPECT_TRUE(waitUntil([&] { return stage.held(*provider) == 0; }));
+        settleFor(100);
+        EXPECT_EQ(calls(), before);
+    }
+}
