@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "Cube/AgentRun.h"
+#include "Foundation/Cancellation.h"
 #include "Foundation/Unicode.h"
 #include "Live/ActivityMapping.h"
 #include "Live/LiveProvider.h"
@@ -124,7 +125,11 @@ std::vector<SessionRow> LiveProvider::sessions(const UsageFilter& filter, const 
     SessionsMapping::Names names(costed, *modelNames());
     std::vector<SessionRow> rows;
     rows.reserve(summaries.size());
-    for (const core::SessionSummary& summary : summaries) rows.push_back(SessionsMapping::row(summary, names));
+    for (const core::SessionSummary& summary : summaries) {
+        // Hundreds of thousands of rows take a while: a caller that gave up is not kept waiting.
+        if (rows.size() % 4096 == 0 && stop.stop_requested()) throw core::OperationCancelled();
+        rows.push_back(SessionsMapping::row(summary, names));
+    }
     return rows;
 }
 

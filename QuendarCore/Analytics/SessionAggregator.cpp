@@ -8,12 +8,16 @@
 #include "Cube/CostOrder.h"
 #include "Cube/FlatIndex.h"
 #include "Cube/ValueSupport.h"
+#include "Foundation/Cancellation.h"
 #include "Foundation/JSONExport.h"
 #include "Foundation/Saturating.h"
 
 namespace quendar::core {
 
 namespace {
+
+// Hundreds of thousands of sessions take a while: a caller that gives up is seen this often.
+constexpr size_t kRowsBetweenStopChecks = 4096;
 
 using Fact = SessionFactTable::Fact;
 using FactList = std::vector<const Fact*>;
@@ -382,6 +386,7 @@ std::vector<SessionSummary> SessionTable::sessions(const SessionTitleMap& titles
     // (a session's titles follow its id in the titles' text).
     constexpr size_t textsAhead = 8;
     for (size_t group = 0; group < groups.size(); ++group) {
+        if (group % kRowsBetweenStopChecks == 0) CallerStop::check();
         if (group + textsAhead < groups.size()) {
             const SessionOf& later = sessionOf[group + textsAhead];
             __builtin_prefetch(later.id.data());

@@ -48,9 +48,16 @@ QueryEngine::QueryEngine(const std::filesystem::path& database, StoreReader::Now
       connection_(Database::open(database, access)),
       reader_(*connection_, now),
       now_(std::move(now)),
-      executor_(std::string(executorName)) {}
+      executor_(std::string(executorName)) {
+    connection_->stopStatementsWhen(&CallerStop::givenUp);
+}
 
-QueryEngine::~QueryEngine() { stopCompleteLoad(); }
+QueryEngine::~QueryEngine() {
+    // Nobody waits for what the executor does now (the first recent-first read, say): its
+    // statement stops at once instead of reading on while the process quits.
+    connection_->interrupt();
+    stopCompleteLoad();
+}
 
 void QueryEngine::followWrites(std::shared_ptr<const WriteLedger> ledger) {
     executor_.run([&] { reader_.followWrites(std::move(ledger)); });
@@ -224,17 +231,10 @@ void QueryEngine::adoptCompleteLoad(bool mustHaveCube) {
     if (mustHaveCube && !cube_ && completeLoading_) throw CompleteCubeLoading{};
 }
 
-namespace {
-thread_local const std::stop_token* callerStop = nullptr;
-}  // namespace
-
-QueryEngine::CallerStop::CallerStop(std::stop_token stop) : stop_(std::move(stop)), outer_(callerStop) { callerStop = &stop_; }
-
-QueryEngine::CallerStop::~CallerStop() { callerStop = outer_; }
-
 void QueryEngine::awaitCompleteLoad() {
     std::unique_lock lock(completeMutex_);
     const auto ended = [&] { return !completeLoading_; };
+    const std::stop_token* callerStop = CallerStop::current();
     if (callerStop == nullptr) {
         completeEnded_.wait(lock, ended);
     } else if (!completeEnded_.wait(lock, *callerStop, ended)) {

@@ -4,9 +4,12 @@
 // costs one "PRAGMA data_version" per query; after a write only the recent part is reloaded,
 // unless the change log cannot vouch for what changed.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,12 +33,14 @@
 #include "Cube/UsageRows.h"
 #include "Cube/FactCube.h"
 #include "Cube/StoreReader.h"
+#include "Foundation/Cancellation.h"
 #include "Foundation/PriceBook.h"
 #include "Foundation/SerialExecutor.h"
 #include "Foundation/UsageFilter.h"
 #include "Foundation/ZoneClock.h"
 #include "Store/Database.h"
 #include "Store/SQLiteConnection.h"
+#include "Store/StoreError.h"
 
 namespace quendar::core {
 
@@ -97,20 +102,10 @@ public:
     // index the load still reads.
     void stopCompleteLoad();
 
-    // While one lives on a thread, that thread's wait for a complete load under way ends with
-    // OperationCancelled once `stop` is requested: a caller that is shutting down need not wait
-    // for a load it will not use.
-    class CallerStop {
-    public:
-        explicit CallerStop(std::stop_token stop);
-        ~CallerStop();
-        CallerStop(const CallerStop&) = delete;
-        CallerStop& operator=(const CallerStop&) = delete;
-
-    private:
-        std::stop_token stop_;
-        const std::stop_token* outer_;
-    };
+    // While one lives on the caller's thread, a caller that gives up leaves each operation with
+    // OperationCancelled: before its work starts (leaving the queue without waiting for the work
+    // before it), during its statements, and while it waits for a complete load it will not use.
+    using CallerStop = core::CallerStop;
 
     // The first and last local days with usage (FilterOptions' firstDate and lastDate), without
     // waiting for a complete load.
@@ -174,14 +169,45 @@ private:
     template <typename F>
     auto onExecutor(F&& work) {
         if (executor_.isCurrent()) return work();
+        const std::stop_token* stop = CallerStop::current();
         while (true) {
             try {
-                return executor_.run([&] { return work(); });
+                if (stop == nullptr || !stop->stop_possible()) return executor_.run([&] { return work(); });
+                return runForCaller(*stop, work);
             } catch (const CompleteCubeLoading&) {
                 awaitCompleteLoad();
             }
         }
     }
+
+    // `work` on the executor for a caller that may give up. Given up while the work still waits
+    // in the queue, the caller leaves at once and the work is skipped, never touching the
+    // caller's references; given up while it runs, the work sees the stop itself.
+    template <typename F>
+    auto runForCaller(const std::stop_token& stop, F& work) {
+        enum : int { queued, running, abandoned };
+        auto claim = std::make_shared<std::atomic<int>>(queued);
+        auto future = executor_.submit([&work, stop, claim] {
+            int expected = queued;
+            if (!claim->compare_exchange_strong(expected, running)) throw OperationCancelled();
+            const CallerStop scope(stop);
+            try {
+                return work();
+            } catch (const StoreError&) {
+                // A statement the stop interrupted.
+                if (stop.stop_requested()) throw OperationCancelled();
+                throw;
+            }
+        });
+        while (future.wait_for(kCallerPoll) != std::future_status::ready) {
+            if (!stop.stop_requested()) continue;
+            int expected = queued;
+            if (claim->compare_exchange_strong(expected, abandoned)) throw OperationCancelled();
+            break;  // running: it ends soon of itself
+        }
+        return future.get();
+    }
+    static constexpr std::chrono::milliseconds kCallerPoll {10};
 
     // Takes over a complete load that ended; throws CompleteCubeLoading while one runs.
     void adoptCompleteLoad(bool mustHaveCube);

@@ -10,6 +10,7 @@
 #include "Analytics/TextOrder.h"
 #include "Cube/CostOrder.h"
 #include "Cube/ValueSupport.h"
+#include "Foundation/Cancellation.h"
 #include "Foundation/JsonSupport.h"
 #include "Foundation/Pricer.h"
 #include "Foundation/Saturating.h"
@@ -161,8 +162,11 @@ SessionList sessions(const CubeAggregator& aggregator, std::string_view search, 
                        [&](const SessionSearch& kept) { return kept.list == list && kept.needle == needle; },
                        [&] {
                            std::vector<SessionSummary> found;
-                           for (const SessionSummary& session : *list->rows)
+                           size_t looked = 0;
+                           for (const SessionSummary& session : *list->rows) {
+                               if (++looked % 4096 == 0) CallerStop::check();
                                if (holdsNeedle(session, needle)) found.push_back(session);
+                           }
                            return SessionSearch{list, needle,
                                                 std::make_shared<const std::vector<SessionSummary>>(std::move(found))};
                        })

@@ -141,6 +141,18 @@ void SQLiteConnection::interrupt() noexcept {
     sqlite3_interrupt(handle_);
 }
 
+void SQLiteConnection::stopStatementsWhen(bool (*stopped)() noexcept) {
+    // Asked every thousand virtual machine steps: a few microseconds apart, at no measurable cost.
+    constexpr int kStepsBetweenChecks = 1000;
+    statementsStopped_ = stopped;
+    sqlite3_progress_handler(handle_, stopped ? kStepsBetweenChecks : 0, stopped ? &SQLiteConnection::progress : nullptr,
+                             this);
+}
+
+int SQLiteConnection::progress(void* connection) noexcept {
+    return static_cast<SQLiteConnection*>(connection)->statementsStopped_() ? 1 : 0;
+}
+
 void SQLiteConnection::clearInterrupt() noexcept { interrupted_->store(false, std::memory_order_release); }
 
 void SQLiteConnection::rollbackQuietly() noexcept {

@@ -69,6 +69,9 @@ public:
     // Lets statements run again; the owner calls it before work a stop may interrupt.
     void clearInterrupt() noexcept;
     bool isInterrupted() const noexcept { return interrupted_->load(std::memory_order_acquire); }
+    // A statement of this connection stops (StoreError with SQLITE_INTERRUPT) soon after
+    // `stopped`, asked on the statement's thread as it runs, says true. Null: never.
+    void stopStatementsWhen(bool (*stopped)() noexcept);
 
     // BEGIN IMMEDIATE, body, COMMIT; on any failure ROLLBACK (its own error ignored) and rethrow.
     template <typename Body>
@@ -98,7 +101,10 @@ private:
         size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
     };
 
+    static int progress(void* connection) noexcept;
+
     sqlite3* handle_ = nullptr;
+    bool (*statementsStopped_)() noexcept = nullptr;
     std::shared_ptr<std::atomic<bool>> interrupted_ = std::make_shared<std::atomic<bool>>(false);
     std::unordered_map<std::string, std::shared_ptr<detail::CompiledStatement>, TextHash, std::equal_to<>> statements_;
     std::string path_;

@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <functional>
 #include <fstream>
+#include <future>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "QuendarCore/Store/StoreTestSupport.h"
+#include "Foundation/Cancellation.h"
 #include "Service/DatabaseBackup.h"
 #include "Store/Database.h"
 #include "Store/StoreError.h"
@@ -255,6 +260,63 @@ TEST_F(QueryEngineTest, BackupIntoAMissingFolderLeavesNothing) {
     auto error = cannotOpenOf([&] { engine.backup(folder / "missing" / "b.sqlite"); });
     EXPECT_EQ(error.message, std::string(std::strerror(ENOENT)));
     EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+}
+
+// A caller that gives up leaves at once, whatever is ahead of it on the engine's one thread: work
+// still waiting is skipped, a statement running stops. The engine answers the next caller as ever.
+TEST_F(QueryEngineTest, ACallerThatGivesUpNeitherWaitsForTheQueueNorForItsOwnStatement) {
+    addTurn("a", kNow - kHour);
+    using namespace std::chrono_literals;
+    const auto stoppedAfter = [](std::stop_source& stop, std::chrono::milliseconds delay) {
+        return std::thread([&stop, delay] {
+            std::this_thread::sleep_for(delay);
+            stop.request_stop();
+        });
+    };
+
+    // Queued behind a long piece of work.
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::thread holder([&, released = release.get_future()] {
+        engine.withConnection([&](SQLiteConnection&) {
+            holding.set_value();
+            released.wait_for(5s);  // a caller that cannot leave fails the test instead of hanging it
+            return 0;
+        });
+    });
+    holding.get_future().wait();
+    bool ran = false;
+    {
+        std::stop_source stop;
+        const QueryEngine::CallerStop callerStop(stop.get_token());
+        std::thread stopper = stoppedAfter(stop, 20ms);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_THROW(engine.withConnection([&](SQLiteConnection&) { return ran = true; }), OperationCancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        stopper.join();
+    }
+    release.set_value();
+    holder.join();
+    EXPECT_FALSE(ran);
+
+    // Its own statement, which would run for seconds.
+    {
+        std::stop_source stop;
+        const QueryEngine::CallerStop callerStop(stop.get_token());
+        std::thread stopper = stoppedAfter(stop, 50ms);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_THROW(engine.withConnection([](SQLiteConnection& connection) {
+            Statement count = connection.prepare(
+                "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100000000) "
+                "SELECT count(*) FROM n");
+            count.step();
+            return count.int64(0);
+        }),
+                     OperationCancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+        stopper.join();
+    }
+    EXPECT_EQ(engine.currentCube().rows().size(), 1u);
 }
 
 TEST(DatabaseBackupTest, WithoutHardLinksTheCopyIsMovedButNeverOverAFile) {
