@@ -396,12 +396,14 @@ FactCube StoreReader::loadRecent(int64_t fromQuarter) {
             metadata.run(*beside.front());  // no thread to be had: slower, not wrong
         }
     }
-    const PendingChanges pending = pendingChanges(0);
     NameInterner interner;
     RowSelection selection{fromQuarter, std::nullopt, true, beside.empty(), true};
+    std::optional<PendingChanges> pending;
     std::optional<LoadedRows> loaded;
     std::exception_ptr failure;
+    // Any failure waits for the metadata thread before it leaves.
     try {
+        pending = pendingChanges(0);
         loaded = loadRows(interner, {}, selection);
     } catch (...) {
         failure = std::current_exception();
@@ -416,7 +418,7 @@ FactCube StoreReader::loadRecent(int64_t fromQuarter) {
     interner.settle();  // refreshes copy it
     const int64_t refreshFrom = FactCube::refreshStartOfTimeOrdered(loaded->rows, now_());
     return FactCube(std::move(loaded->rows), std::move(loaded->toolRows), std::move(interner), std::move(loaded->keys),
-                    std::move(*loaded->agents), std::move(*loaded->titles), refreshFrom, pending.latestSeq);
+                    std::move(*loaded->agents), std::move(*loaded->titles), refreshFrom, pending->latestSeq);
 }
 
 std::optional<FactCube> StoreReader::refresh(const FactCube& cube) {

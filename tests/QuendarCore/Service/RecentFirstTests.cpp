@@ -20,6 +20,7 @@
 #include "Service/ServiceReports.h"
 #include "Service/UsageService.h"
 #include "Store/Database.h"
+#include "Store/StoreError.h"
 
 namespace quendar::core {
 namespace {
@@ -166,6 +167,26 @@ TEST_F(RecentFirstTest, ACallerThatStopsDoesNotWaitForTheCompleteCube) {
     std::call_once(releasing, letGo);
     // Without a stop the same call waits and answers.
     EXPECT_EQ(early.filterOptions(zone), service()->filterOptions(zone));
+}
+
+}  // namespace
+}  // namespace quendar::core
+
+namespace quendar::core {
+namespace {
+
+// A read that fails under way (stopped as the engine closes, or a statement that fails) fails
+// as any failed read does, after the thread reading the titles beside it has ended.
+TEST_F(RecentFirstTest, ARecentReadThatFailsLeavesNoThreadBehind) {
+    testing::TempFolder folder;
+    const std::filesystem::path copy = folder / "usage.sqlite";
+    std::filesystem::copy_file(*database_, copy);
+    auto connection = Database::open(copy);
+    // The change log's number says there are changes to read, and their table is gone.
+    connection->execute("DROP TABLE changes");
+    connection->execute("INSERT INTO sqlite_sequence(name, seq) VALUES ('changes', 5)");
+    StoreReader reader(*connection, [] { return now; });
+    EXPECT_THROW(reader.loadRecent(QuarterHours::of(now - 7 * kMillisPerDay)), StoreError);
 }
 
 }  // namespace
