@@ -202,7 +202,7 @@ void ToolDetailView::setTool(const ToolUsage& tool) {
     tool_ = tool;
     auto* layout = static_cast<QVBoxLayout*>(column_->layout());
     QWidget* fresh = makeHeader();
-    layout->replaceWidget(header_, fresh);
+    delete layout->replaceWidget(header_, fresh);  // the old header's item is handed back to be freed
     header_->hide();
     header_->deleteLater();
     header_ = fresh;

@@ -55,6 +55,9 @@ void burn(std::chrono::nanoseconds duration) {
 }  // namespace
 
 TEST(MemoryUpkeep, TrimsWhenTheResidentSetGrewPastItsBoundAndCountsAgainFromTheTrim) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator holds freed blocks in quarantine: a trim returns none of them";
+#endif
     MemoryUpkeep upkeep;
     FreedInHeap small(MemoryUpkeep::trimAfterBytes / 4);
     EXPECT_FALSE(upkeep.check());
