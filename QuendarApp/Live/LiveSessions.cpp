@@ -127,7 +127,7 @@ std::vector<SessionRow> LiveProvider::sessions(const UsageFilter& filter, const 
     rows.reserve(summaries.size());
     for (const core::SessionSummary& summary : summaries) {
         // Hundreds of thousands of rows take a while: a caller that gave up is not kept waiting.
-        if (rows.size() % 4096 == 0 && stop.stop_requested()) throw core::OperationCancelled();
+        if (rows.size() % core::CallerStop::rowsBetweenChecks == 0 && stop.stop_requested()) throw core::OperationCancelled();
         rows.push_back(SessionsMapping::row(summary, names));
     }
     return rows;

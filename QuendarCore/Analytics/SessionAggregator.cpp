@@ -16,9 +16,6 @@ namespace quendar::core {
 
 namespace {
 
-// Hundreds of thousands of sessions take a while: a caller that gives up is seen this often.
-constexpr size_t kRowsBetweenStopChecks = 4096;
-
 using Fact = SessionFactTable::Fact;
 using FactList = std::vector<const Fact*>;
 
@@ -386,7 +383,7 @@ std::vector<SessionSummary> SessionTable::sessions(const SessionTitleMap& titles
     // (a session's titles follow its id in the titles' text).
     constexpr size_t textsAhead = 8;
     for (size_t group = 0; group < groups.size(); ++group) {
-        if (group % kRowsBetweenStopChecks == 0) CallerStop::check();
+        if (group % CallerStop::rowsBetweenChecks == 0) CallerStop::check();
         if (group + textsAhead < groups.size()) {
             const SessionOf& later = sessionOf[group + textsAhead];
             __builtin_prefetch(later.id.data());

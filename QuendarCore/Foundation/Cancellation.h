@@ -3,6 +3,7 @@
 // never a failure to report: error mappings pass it through unwrapped. And the stop of a caller
 // that may give up, which long work on the caller's behalf looks at as it goes.
 
+#include <cstddef>
 #include <exception>
 #include <stop_token>
 
@@ -29,6 +30,8 @@ public:
     static bool givenUp() noexcept;
     // Throws OperationCancelled once this thread's caller has given up.
     static void check();
+    // How often a loop over hundreds of thousands of rows looks at the stop.
+    static constexpr size_t rowsBetweenChecks = 4096;
 
 private:
     std::stop_token stop_;

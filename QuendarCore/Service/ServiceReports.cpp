@@ -164,7 +164,7 @@ SessionList sessions(const CubeAggregator& aggregator, std::string_view search, 
                            std::vector<SessionSummary> found;
                            size_t looked = 0;
                            for (const SessionSummary& session : *list->rows) {
-                               if (++looked % 4096 == 0) CallerStop::check();
+                               if (++looked % CallerStop::rowsBetweenChecks == 0) CallerStop::check();
                                if (holdsNeedle(session, needle)) found.push_back(session);
                            }
                            return SessionSearch{list, needle,
